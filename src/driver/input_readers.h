@@ -1,0 +1,17 @@
+// Readers of the three input files. Each fills its record or prints what is
+// wrong and returns how the run must stop.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "driver/run_records.h"
+
+RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console);
+RunStop readExpressionData(const std::string& path, const RunSettings& settings,
+                           ExpressionData& data, std::ostream& console);
+RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
+                     std::ostream& console);
+
+// Largest gene set size the calibration tables hold.
+constexpr int kLargestSetSize = 5000;

@@ -1,0 +1,31 @@
+#include "driver/storage.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <limits>
+
+std::uint64_t availableMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
+  if (pages > 0 && pageSize > 0)
+    bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < bytes)
+    bytes = limit.rlim_cur;
+  return bytes;
+}
+
+bool storageFits(std::uint64_t count, std::uint64_t elementBytes) {
+  if (elementBytes != 0 && count > std::numeric_limits<std::uint64_t>::max() / elementBytes)
+    return false;
+  return count * elementBytes <= availableMemoryBytes();
+}
+
+std::string outOfMemoryMessage(const std::string& what, std::uint64_t count,
+                               std::uint64_t elementBytes) {
+  return "out of memory: cannot hold " + what + " (" + std::to_string(count) + " values of " +
+         std::to_string(elementBytes) + " bytes)";
+}

@@ -1,0 +1,390 @@
+#include "genesets/null_sampler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <numeric>
+
+#include "driver/thread_count.h"
+#include "variance/numerical_library.h"
+
+namespace {
+
+constexpr std::uint64_t kModulus = 2147483647u;
+
+// What every draw needs of the p-values: LS scores, and for KS each gene's
+// place among the sorted p-values, so a draw sorts small integers.
+struct SamplerTables {
+  int nspot = 0;
+  std::vector<double> scores;
+  std::vector<double> sortedP;
+  std::vector<std::uint32_t> rankOf;
+};
+
+void buildTables(const NullSampleRequest& req, SamplerTables& t) {
+  t.nspot = req.nspot;
+  t.scores.resize(static_cast<std::size_t>(req.nspot));
+  computeLsScores(req.pValue, req.nspot, t.scores.data());
+  std::vector<std::uint32_t> order(static_cast<std::size_t>(req.nspot));
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return req.pValue[a] < req.pValue[b]; });
+  t.sortedP.resize(order.size());
+  t.rankOf.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    t.sortedP[i] = req.pValue[order[i]];
+    t.rankOf[order[i]] = static_cast<std::uint32_t>(i);
+  }
+}
+
+// Per-thread buffers, sized once: nothing is allocated per draw.
+struct DrawScratch {
+  int m = -1;
+  std::vector<std::uint32_t> ranks, sorted, bucketStart;
+  std::vector<double> jOverM;
+  int shift = 0;
+
+  void prepare(int size, int nspot) {
+    if (size == m) return;
+    m = size;
+    ranks.resize(static_cast<std::size_t>(m));
+    sorted.resize(static_cast<std::size_t>(m));
+    jOverM.resize(static_cast<std::size_t>(m) + 1);
+    for (int j = 1; j <= m; ++j) jOverM[static_cast<std::size_t>(j)] = static_cast<double>(j) / m;
+    int bucketBits = 0;
+    while ((1 << bucketBits) < m) ++bucketBits;
+    int rankBits = 0;
+    while (rankBits < 32 && (std::uint64_t{1} << rankBits) < static_cast<std::uint64_t>(nspot)) ++rankBits;
+    shift = rankBits > bucketBits ? rankBits - bucketBits : 0;
+    bucketStart.assign((std::size_t{1} << bucketBits) + 1, 0);
+  }
+};
+
+void insertionSort(std::uint32_t* v, int n) {
+  for (int i = 1; i < n; ++i) {
+    const std::uint32_t x = v[i];
+    int j = i - 1;
+    while (j >= 0 && v[j] > x) {
+      v[j + 1] = v[j];
+      --j;
+    }
+    v[j + 1] = x;
+  }
+}
+
+// Ascending ranks: a counting pass over m buckets of the rank range leaves a
+// nearly sorted array that an insertion sort finishes in about linear time.
+const std::uint32_t* sortRanks(DrawScratch& s) {
+  const int m = s.m;
+  if (m <= 24) {
+    std::copy(s.ranks.begin(), s.ranks.end(), s.sorted.begin());
+    insertionSort(s.sorted.data(), m);
+    return s.sorted.data();
+  }
+  std::uint32_t* start = s.bucketStart.data();
+  const std::size_t buckets = s.bucketStart.size() - 1;
+  std::fill(start, start + buckets + 1, 0u);
+  for (int k = 0; k < m; ++k) ++start[(s.ranks[static_cast<std::size_t>(k)] >> s.shift) + 1];
+  for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  for (int k = 0; k < m; ++k) {
+    const std::uint32_t r = s.ranks[static_cast<std::size_t>(k)];
+    s.sorted[start[r >> s.shift]++] = r;
+  }
+  insertionSort(s.sorted.data(), m);
+  return s.sorted.data();
+}
+
+struct DrawValues {
+  double ls = 0.0;
+  double ks = 0.0;
+};
+
+// Runs `count` draws of m indices starting after stream state `state`,
+// calling sink(k, values) for draw k = 0..count-1 of the block.
+template <class Sink>
+void drawBlock(const SamplerTables& t, const NullSampleRequest& req, int m, std::int64_t state,
+               int count, DrawScratch& s, Sink&& sink) {
+  s.prepare(m, t.nspot);
+  const double* scores = t.scores.data();
+  const std::uint32_t* rankOf = t.rankOf.data();
+  const int K = t.nspot;
+  const bool wantLs = req.lsSwitch == 1, wantKs = req.ksSwitch == 1;
+  for (int d = 0; d < count; ++d) {
+    DrawValues v;
+    double sum = 0.0;
+    for (int k = 0; k < m; ++k) {
+      state = nextRandomState(state);
+      const int g = fastUniformInteger(state, K) - 1;
+      sum += scores[g];
+      s.ranks[static_cast<std::size_t>(k)] = rankOf[g];
+    }
+    if (wantLs) v.ls = sum / m;
+    if (wantKs) {
+      const std::uint32_t* sorted = sortRanks(s);
+      const double* sortedP = t.sortedP.data();
+      double D = 0.0;
+      for (int j = 1; j <= m; ++j) {
+        const double diff = s.jOverM[static_cast<std::size_t>(j)] - sortedP[sorted[j - 1]];
+        if (diff > D) D = diff;
+      }
+      v.ks = D;
+    }
+    sink(d, v);
+  }
+}
+
+// Splits each sample into blocks of draws small enough to share out.
+int drawsPerUnit(int m, int nullDrawCount, int threads) {
+  if (threads <= 1) return nullDrawCount;
+  const int target = std::max(1000, 400000 / std::max(m, 1));
+  return std::min(nullDrawCount, target);
+}
+
+struct Unit {
+  int sample;
+  int firstDraw;
+  int drawCount;
+};
+
+std::vector<Unit> planUnits(const std::vector<int>& sizes, int nullDrawCount, int threads) {
+  std::vector<Unit> units;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] <= 0) continue;
+    const int per = drawsPerUnit(sizes[i], nullDrawCount, threads);
+    for (int t0 = 0; t0 < nullDrawCount; t0 += per)
+      units.push_back({static_cast<int>(i), t0, std::min(per, nullDrawCount - t0)});
+  }
+  return units;
+}
+
+// Stream state before the first draw of each sample; advances the global
+// stream past all of them.
+std::vector<std::int64_t> sampleStartStates(const std::vector<int>& sizes, int nullDrawCount) {
+  std::vector<std::int64_t> start(sizes.size());
+  std::int64_t state = randomState();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    start[i] = state;
+    if (sizes[i] > 0)
+      state = jumpRandomState(state, static_cast<std::uint64_t>(nullDrawCount) *
+                                         static_cast<std::uint64_t>(sizes[i]));
+  }
+  setRandomState(state);
+  return start;
+}
+
+// Calls progress(i) for samples in order as they complete, from any thread.
+class OrderedProgress {
+ public:
+  OrderedProgress(const std::vector<int>& unitsPerSample, const std::function<void(int)>& progress)
+      : remaining_(unitsPerSample.size()), progress_(progress) {
+    for (std::size_t i = 0; i < unitsPerSample.size(); ++i) remaining_[i] = unitsPerSample[i];
+    flush();
+  }
+  void unitDone(int sample) {
+    if (remaining_[static_cast<std::size_t>(sample)].fetch_sub(1) == 1) flush();
+  }
+
+ private:
+  void flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (next_ < remaining_.size() && remaining_[next_].load() == 0) {
+      if (progress_) progress_(static_cast<int>(next_));
+      ++next_;
+    }
+  }
+  std::vector<std::atomic<int>> remaining_;
+  const std::function<void(int)>& progress_;
+  std::mutex mutex_;
+  std::size_t next_ = 0;
+};
+
+std::vector<int> unitsPerSample(const std::vector<Unit>& units, std::size_t samples) {
+  std::vector<int> counts(samples, 0);
+  for (const Unit& u : units) ++counts[static_cast<std::size_t>(u.sample)];
+  return counts;
+}
+
+void criticalValuesFromNull(std::vector<double>& values, const int* ranks, double* out) {
+  DSVRGN(static_cast<int>(values.size()), values.data(), values.data());
+  for (int r = 0; r < kLevelCount; ++r) out[r] = values[static_cast<std::size_t>(ranks[r] - 1)];
+}
+
+}  // namespace
+
+int fastUniformInteger(std::int64_t state, int k) {
+  // floor(fl(fl(state / M) * k) + 1) is off floor(state * k / M) + 1 only
+  // when state * k / M lies within about 2^-20 of a whole number (the two
+  // roundings move it by less than that); there the double formula decides.
+  const std::uint64_t x = static_cast<std::uint64_t>(state) * static_cast<std::uint64_t>(k);
+  const std::uint64_t q = x / kModulus;
+  const std::uint64_t rem = x - q * kModulus;
+  if (rem > 4096u && rem < kModulus - 4096u) return static_cast<int>(q + 1);
+  return uniformIntegerFromState(state, k);
+}
+
+void criticalRanks(const double* levels, int nullDrawCount, int* ranks) {
+  for (int r = 0; r < kLevelCount; ++r) {
+    const double product = levels[r] * nullDrawCount;
+    int rank = nullDrawCount - static_cast<int>(product);
+    ranks[r] = rank < 1 ? 1 : rank;
+  }
+}
+
+void sampleNullStatisticsReference(int nspot, const double* pValue, const double* levels, int m,
+                                   int nullDrawCount, int lsSwitch, int ksSwitch, double* lsOut,
+                                   double* ksOut, int linearApproximation) {
+  std::vector<double> scores(static_cast<std::size_t>(nspot));
+  if (lsSwitch == 1) computeLsScores(pValue, nspot, scores.data());
+  std::vector<int> indices(static_cast<std::size_t>(m));
+  std::vector<double> work(static_cast<std::size_t>(m));
+  std::vector<double> lsNull(static_cast<std::size_t>(nullDrawCount));
+  std::vector<double> ksNull(static_cast<std::size_t>(nullDrawCount));
+  for (int t = 0; t < nullDrawCount; ++t) {
+    RNUND(m, nspot, indices.data());
+    if (lsSwitch == 1) lsNull[static_cast<std::size_t>(t)] = lsStatistic(scores.data(), indices.data(), m);
+    if (ksSwitch == 1)
+      ksNull[static_cast<std::size_t>(t)] = ksStatistic(pValue, indices.data(), m, work.data());
+  }
+  if (linearApproximation != 1) {
+    if (lsSwitch == 1) std::copy(lsNull.begin(), lsNull.end(), lsOut);
+    if (ksSwitch == 1) std::copy(ksNull.begin(), ksNull.end(), ksOut);
+    return;
+  }
+  int ranks[kLevelCount];
+  criticalRanks(levels, nullDrawCount, ranks);
+  if (lsSwitch == 1) criticalValuesFromNull(lsNull, ranks, lsOut);
+  if (ksSwitch == 1) criticalValuesFromNull(ksNull, ranks, ksOut);
+}
+
+void sampleNullStatistics(int nspot, const double* pValue, const double* levels, int m,
+                          int nullDrawCount, int lsSwitch, int ksSwitch, double* lsOut,
+                          double* ksOut, int linearApproximation, int threadCount) {
+  NullSampleRequest req{nspot, pValue, nullDrawCount, lsSwitch, ksSwitch};
+  GeneSetSamplingOptions options;
+  options.threadCount = threadCount;
+  if (linearApproximation == 1) {
+    sampleCriticalValues(req, {m}, levels, lsOut, ksOut, nullptr, options);
+    return;
+  }
+  SamplerTables tables;
+  buildTables(req, tables);
+  const std::vector<int> sizes{m};
+  const std::vector<std::int64_t> start = sampleStartStates(sizes, nullDrawCount);
+  const std::vector<Unit> units = planUnits(sizes, nullDrawCount, threadCount);
+  std::vector<DrawScratch> scratch(static_cast<std::size_t>(std::max(threadCount, 1)));
+  parallelUnits(static_cast<std::int64_t>(units.size()), threadCount, [&](std::int64_t u, int w) {
+    const Unit& unit = units[static_cast<std::size_t>(u)];
+    const std::int64_t state =
+        jumpRandomState(start[0], static_cast<std::uint64_t>(unit.firstDraw) * m);
+    drawBlock(tables, req, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
+              [&](int d, const DrawValues& v) {
+                const std::size_t t = static_cast<std::size_t>(unit.firstDraw + d);
+                if (lsSwitch == 1) lsOut[t] = v.ls;
+                if (ksSwitch == 1) ksOut[t] = v.ks;
+              });
+  });
+}
+
+void countNullExceedances(const NullSampleRequest& req, const std::vector<int>& sizes,
+                          const std::vector<double>& lsObserved,
+                          const std::vector<double>& ksObserved, std::vector<std::int64_t>& lsCount,
+                          std::vector<std::int64_t>& ksCount,
+                          const std::function<void(int)>& progress,
+                          const GeneSetSamplingOptions& options) {
+  const std::size_t N = sizes.size();
+  lsCount.assign(N, 0);
+  ksCount.assign(N, 0);
+  if (options.reference) {
+    std::vector<double> lsNull(static_cast<std::size_t>(req.nullDrawCount));
+    std::vector<double> ksNull(lsNull.size());
+    for (std::size_t i = 0; i < N; ++i) {
+      if (sizes[i] > 0) {
+        sampleNullStatisticsReference(req.nspot, req.pValue, nullptr, sizes[i], req.nullDrawCount,
+                                      req.lsSwitch, req.ksSwitch, lsNull.data(), ksNull.data(), 0);
+        for (int t = 0; t < req.nullDrawCount; ++t) {
+          if (req.lsSwitch == 1 && lsNull[static_cast<std::size_t>(t)] >= lsObserved[i]) ++lsCount[i];
+          if (req.ksSwitch == 1 && ksNull[static_cast<std::size_t>(t)] >= ksObserved[i]) ++ksCount[i];
+        }
+      }
+      if (progress) progress(static_cast<int>(i));
+    }
+    return;
+  }
+  SamplerTables tables;
+  buildTables(req, tables);
+  const int threads = std::max(options.threadCount, 1);
+  const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount);
+  const std::vector<Unit> units = planUnits(sizes, req.nullDrawCount, threads);
+  std::vector<std::int64_t> unitLs(units.size(), 0), unitKs(units.size(), 0);
+  std::vector<DrawScratch> scratch(static_cast<std::size_t>(threads));
+  OrderedProgress ordered(unitsPerSample(units, N), progress);
+  parallelUnits(static_cast<std::int64_t>(units.size()), threads, [&](std::int64_t u, int w) {
+    const Unit& unit = units[static_cast<std::size_t>(u)];
+    const std::size_t i = static_cast<std::size_t>(unit.sample);
+    const int m = sizes[i];
+    const std::int64_t state =
+        jumpRandomState(start[i], static_cast<std::uint64_t>(unit.firstDraw) * static_cast<std::uint64_t>(m));
+    std::int64_t ls = 0, ks = 0;
+    const double lsObs = lsObserved[i], ksObs = ksObserved[i];
+    drawBlock(tables, req, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
+              [&](int, const DrawValues& v) {
+                ls += v.ls >= lsObs;
+                ks += v.ks >= ksObs;
+              });
+    unitLs[static_cast<std::size_t>(u)] = ls;
+    unitKs[static_cast<std::size_t>(u)] = ks;
+    // Counts of a set are complete once its last unit is; sum them before
+    // the set is reported done.
+    ordered.unitDone(unit.sample);
+  });
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const std::size_t i = static_cast<std::size_t>(units[u].sample);
+    if (req.lsSwitch == 1) lsCount[i] += unitLs[u];
+    if (req.ksSwitch == 1) ksCount[i] += unitKs[u];
+  }
+}
+
+void sampleCriticalValues(const NullSampleRequest& req, const std::vector<int>& sizes,
+                          const double* levels, double* lsOut, double* ksOut,
+                          const std::function<void(int)>& progress,
+                          const GeneSetSamplingOptions& options) {
+  int ranks[kLevelCount];
+  criticalRanks(levels, req.nullDrawCount, ranks);
+  const std::size_t n = sizes.size();
+  if (options.reference) {
+    for (std::size_t i = 0; i < n; ++i) {
+      sampleNullStatisticsReference(req.nspot, req.pValue, levels, sizes[i], req.nullDrawCount,
+                                    req.lsSwitch, req.ksSwitch, lsOut + i * kLevelCount,
+                                    ksOut + i * kLevelCount, 1);
+      if (progress) progress(static_cast<int>(i));
+    }
+    return;
+  }
+  SamplerTables tables;
+  buildTables(req, tables);
+  const int threads = std::max(options.threadCount, 1);
+  const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount);
+  std::vector<DrawScratch> scratch(static_cast<std::size_t>(threads));
+  std::vector<double> lsNull(static_cast<std::size_t>(req.nullDrawCount));
+  std::vector<double> ksNull(lsNull.size());
+  // One size at a time, its draws shared out in blocks: the null values land
+  // at their draw's place whichever thread drew them.
+  for (std::size_t i = 0; i < n; ++i) {
+    const int m = sizes[i];
+    const std::vector<Unit> units = planUnits({m}, req.nullDrawCount, threads);
+    parallelUnits(static_cast<std::int64_t>(units.size()), threads, [&](std::int64_t u, int w) {
+      const Unit& unit = units[static_cast<std::size_t>(u)];
+      const std::int64_t state = jumpRandomState(
+          start[i], static_cast<std::uint64_t>(unit.firstDraw) * static_cast<std::uint64_t>(m));
+      drawBlock(tables, req, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
+                [&](int d, const DrawValues& v) {
+                  const std::size_t t = static_cast<std::size_t>(unit.firstDraw + d);
+                  lsNull[t] = v.ls;
+                  ksNull[t] = v.ks;
+                });
+    });
+    if (req.lsSwitch == 1) criticalValuesFromNull(lsNull, ranks, lsOut + i * kLevelCount);
+    if (req.ksSwitch == 1) criticalValuesFromNull(ksNull, ranks, ksOut + i * kLevelCount);
+    if (progress) progress(static_cast<int>(i));
+  }
+}

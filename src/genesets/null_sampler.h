@@ -1,0 +1,54 @@
+// Null distributions of the LS and KS statistics from random gene sets drawn
+// with replacement. The order of the random stream is fixed: samples in the
+// order given, draws t = 1..nullDrawCount, within a draw the m indices. The
+// fast path starts every block of draws at its own offset in that one stream
+// (jump-ahead), so its numbers are the same for every thread count.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "genesets/gene_set_statistics.h"
+
+struct NullSampleRequest {
+  int nspot = 0;
+  const double* pValue = nullptr;
+  int nullDrawCount = kNullDrawCount;
+  int lsSwitch = 1;
+  int ksSwitch = 1;
+};
+
+// The literal sampler on the global stream: raw form (the null values in
+// drawing order) unless linearApproximation = 1 (the 46 critical values).
+void sampleNullStatisticsReference(int nspot, const double* pValue, const double* levels, int m,
+                                   int nullDrawCount, int lsSwitch, int ksSwitch, double* lsOut,
+                                   double* ksOut, int linearApproximation);
+
+// The same outputs and the same use of the global stream, fast and parallel.
+void sampleNullStatistics(int nspot, const double* pValue, const double* levels, int m,
+                          int nullDrawCount, int lsSwitch, int ksSwitch, double* lsOut,
+                          double* ksOut, int linearApproximation, int threadCount = 1);
+
+// Rank of each level: nullDrawCount - trunc(level * nullDrawCount), at least 1.
+void criticalRanks(const double* levels, int nullDrawCount, int* ranks);
+
+// Direct mode: for each set i (in order) of sizes[i] > 0 genes, how many null
+// LS and KS values reach the observed ones. progress(i) is called for every
+// set in ascending order once the set is done.
+void countNullExceedances(const NullSampleRequest& request, const std::vector<int>& sizes,
+                          const std::vector<double>& lsObserved,
+                          const std::vector<double>& ksObserved, std::vector<std::int64_t>& lsCount,
+                          std::vector<std::int64_t>& ksCount,
+                          const std::function<void(int)>& progress,
+                          const GeneSetSamplingOptions& options);
+
+// Calibration: the 46 critical values of each size in order, into
+// lsOut/ksOut at i * kLevelCount; progress(i) after size i in order.
+void sampleCriticalValues(const NullSampleRequest& request, const std::vector<int>& sizes,
+                          const double* levels, double* lsOut, double* ksOut,
+                          const std::function<void(int)>& progress,
+                          const GeneSetSamplingOptions& options);
+
+// The index that uniformIntegerFromState gives, mostly by integer arithmetic.
+int fastUniformInteger(std::int64_t state, int k);

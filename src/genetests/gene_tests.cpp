@@ -1,0 +1,189 @@
+#include "genetests/gene_tests.h"
+
+#include <cmath>
+#include <vector>
+
+#include "driver/run_records.h"
+#include "driver/thread_count.h"
+#include "genetests/special_functions.h"
+#include "genetests/survival_model.h"
+#include "variance/numerical_library.h"
+
+namespace {
+
+constexpr double kZeroVariance = 1e-14;
+constexpr double kZeroEffect = 1e-5;
+constexpr double kHugeStatistic = 1e7;
+
+struct Result {
+  double statistic = 0.0;
+  double p = 1.0;
+};
+
+// A variance too small to divide by: the sign of the effect decides.
+Result degenerate(double effect) {
+  if (std::fabs(effect) <= kZeroEffect) return {};
+  return {effect < 0 ? -kHugeStatistic : kHugeStatistic, 0.0};
+}
+
+Result twoClassGene(const double* x, int c1, int c2, const GeneTestInput& in) {
+  double sum1 = 0, sq1 = 0, sum2 = 0, sq2 = 0;
+  int m1 = 0, m2 = 0;
+  for (int j = 0; j < c1; ++j)
+    if (x[j] > kPresentAbove) {
+      sum1 += x[j];
+      sq1 += x[j] * x[j];
+      ++m1;
+    }
+  for (int j = c1; j < c1 + c2; ++j)
+    if (x[j] > kPresentAbove) {
+      sum2 += x[j];
+      sq2 += x[j] * x[j];
+      ++m2;
+    }
+  if (static_cast<long long>(m1) * m2 <= 1) return {};
+  const double df = m1 + m2 - 2;
+  const double mean1 = sum1 / m1, mean2 = sum2 / m2;
+  const double ss1 = sq1 - sum1 * sum1 / m1;
+  const double ss2 = sq2 - sum2 * sum2 / m2;
+  const double s2 = (ss1 + ss2) / df;
+  const double d = mean1 - mean2;
+  const double scale = 1.0 / m1 + 1.0 / m2;
+  double t, nu;
+  if (in.KScond != 1) {
+    if (s2 <= kZeroVariance) return degenerate(d);
+    t = d / std::sqrt(s2 * scale);
+    nu = df;
+  } else {
+    const double V = (s2 + 2.0 / (df * in.b)) * scale / (1.0 + 2.0 * in.a / df);
+    t = d / std::sqrt(V);
+    nu = df + 2.0 * in.a;
+  }
+  return {t, studentTwoSidedP(t, nu)};
+}
+
+struct ClassScratch {
+  std::vector<int> count;
+  std::vector<double> sum, ss;
+};
+
+Result multiClassGene(const double* x, const GeneTestInput& in, ClassScratch& w) {
+  const int K = in.ngroup;
+  const int A = in.arrayCount;
+  w.count.assign(static_cast<std::size_t>(K), 0);
+  w.sum.assign(static_cast<std::size_t>(K), 0.0);
+  w.ss.assign(static_cast<std::size_t>(K), 0.0);
+  double total = 0;
+  int present = 0;
+  for (int j = 0; j < A; ++j) {
+    const int k = in.classLabels[j] - 1;
+    if (k < 0 || k >= K || !(x[j] > kPresentAbove)) continue;
+    ++w.count[static_cast<std::size_t>(k)];
+    w.sum[static_cast<std::size_t>(k)] += x[j];
+    total += x[j];
+    ++present;
+  }
+  int z0 = 0, z1 = 0;
+  for (int k = 0; k < K; ++k) {
+    if (w.count[static_cast<std::size_t>(k)] == 0) ++z0;
+    if (w.count[static_cast<std::size_t>(k)] == 1) ++z1;
+  }
+  if (!(z0 < K - 1 && z0 + z1 < K)) return {};
+  const double grand = total / present;
+  double sst = 0;
+  for (int j = 0; j < A; ++j) {
+    const int k = in.classLabels[j] - 1;
+    if (k < 0 || k >= K || !(x[j] > kPresentAbove)) continue;
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if (w.count[kk] >= 2) {
+      const double dev = x[j] - w.sum[kk] / w.count[kk];
+      w.ss[kk] += dev * dev;
+    }
+    sst += (x[j] - grand) * (x[j] - grand);
+  }
+  double ssw = 0;
+  for (int k = 0; k < K; ++k) ssw += w.ss[static_cast<std::size_t>(k)];
+  const double ssb = sst - ssw;
+  const double df1 = K - z0 - 1;
+  const double df2 = present - K + z0;
+  if (in.KScond != 1) {
+    if (ssw <= kZeroVariance) {
+      if (std::fabs(ssb) <= kZeroEffect) return {};
+      return {ssb >= 0 ? kHugeStatistic : -kHugeStatistic, 0.0};
+    }
+    const double F = (ssb * df2) / (ssw * df1);
+    return {F, upperTailFDF(F, df1, df2)};
+  }
+  const double nu2 = df2 + 2.0 * in.a;
+  const double F = ssb / (df1 * (ssw + 2.0 / in.b) / nu2);
+  return {F, upperTailFDF(F, df1, nu2)};
+}
+
+Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {
+  double sum = 0, sq = 0;
+  int n = 0;
+  for (int j = 0; j < pairs; ++j)
+    if (std::fabs(x[j]) < kPairedPresentBelow) {
+      sum += x[j];
+      sq += x[j] * x[j];
+      ++n;
+    }
+  if (n < 2) return {};
+  const double df = n - 1;
+  const double mean = sum / n;
+  const double s2 = (n * sq - sum * sum) / (static_cast<double>(n) * (n - 1));
+  double t, nu;
+  if (in.KScond != 1) {
+    if (s2 <= kZeroVariance) return degenerate(mean);
+    t = mean / std::sqrt(s2 / n);
+    nu = df;
+  } else {
+    const double V = (s2 + 2.0 / (df * in.b)) / (n * (1.0 + 2.0 * in.a / df));
+    t = mean / std::sqrt(V);
+    nu = df + 2.0 * in.a;
+  }
+  return {t, studentTwoSidedP(t, nu)};
+}
+
+}  // namespace
+
+double studentTwoSidedP(double t, double nu) { return betaii(nu / 2.0, 0.5, nu / (nu + t * t)); }
+
+void testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
+  const int G = in.nspot;
+  for (int g = 0; g < G; ++g) {
+    statistic[g] = 0.0;
+    pValue[g] = 1.0;
+  }
+  if (G <= 0) return;
+  const std::size_t A = static_cast<std::size_t>(in.arrayCount);
+  auto column = [&](std::int64_t g) { return in.logRatios + static_cast<std::size_t>(g) * A; };
+  auto store = [&](std::int64_t g, Result r) {
+    statistic[g] = r.statistic;
+    pValue[g] = r.p;
+  };
+
+  if (in.ngroup == 2 && in.survivalAnalysis + in.paired == 0) {
+    const int c1 = in.classSizes[0], c2 = in.classSizes[1];
+    if (static_cast<long long>(c1) * c2 > 0) {
+      parallelFor(G, threadCount, [&](std::int64_t begin, std::int64_t end, int) {
+        for (std::int64_t g = begin; g < end; ++g) store(g, twoClassGene(column(g), c1, c2, in));
+      });
+    }
+  }
+  if (in.ngroup >= 3 && in.paired == 0) {
+    parallelFor(G, threadCount, [&](std::int64_t begin, std::int64_t end, int) {
+      ClassScratch scratch;
+      for (std::int64_t g = begin; g < end; ++g) store(g, multiClassGene(column(g), in, scratch));
+    });
+  }
+  if (in.paired == 1) {
+    const int pairs = in.classSizes[0];
+    if (pairs > 1) {
+      parallelFor(G, threadCount, [&](std::int64_t begin, std::int64_t end, int) {
+        for (std::int64_t g = begin; g < end; ++g) store(g, pairedGene(column(g), pairs, in));
+      });
+    }
+  }
+  if (in.survivalAnalysis == 1) testSurvivalGenes(in, statistic, pValue, threadCount);
+}

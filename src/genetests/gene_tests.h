@@ -1,0 +1,28 @@
+// Per-gene tests: two-sample t, one-way ANOVA F, paired t, or the Cox model
+// for survival designs. Optionally with the variance model's posterior
+// variances (KScond = 1) and degrees of freedom grown by 2a.
+#pragma once
+
+struct GeneTestInput {
+  const int* classSizes = nullptr;
+  int ngroup = 0;
+  const int* classLabels = nullptr;
+  int paired = 0;
+  int nspot = 0;       // genes analysed (columns of the matrix)
+  int arrayCount = 0;  // values per column
+  const double* logRatios = nullptr;
+  const double* survivalTimes = nullptr;
+  int survivalAnalysis = 0;
+  int KScond = 0;
+  double a = 1.0;
+  double b = 1.0;
+  int singleClassEvent = 0;
+};
+
+// Fills statistic and pValue (nspot entries each); a gene that cannot be
+// tested gets (0, 1). Genes are independent, so any thread count gives the
+// same numbers.
+void testGenes(const GeneTestInput& input, double* statistic, double* pValue, int threadCount = 1);
+
+// Two-sided Student t p-value with nu degrees of freedom.
+double studentTwoSidedP(double t, double nu);

@@ -1,0 +1,35 @@
+// Cox proportional hazards model with the gene as the single covariate,
+// fitted by Newton-Raphson under a step control, Efron's handling of tied
+// event times, and the Wald z with its two-sided normal p-value.
+#pragma once
+
+#include <vector>
+
+#include "genetests/gene_tests.h"
+
+struct CoxScratch {
+  std::vector<double> S0, S1, S2;
+  std::vector<int> tieStart;     // tie set k holds tieMembers[tieStart[k] .. tieStart[k+1])
+  std::vector<int> tieMembers;   // 0-based positions, ascending within a set
+};
+
+struct CoxResult {
+  double z = 0.0;
+  double p = 1.0;
+};
+
+// X, T, D of n present values in survival order; events lists the m event
+// positions (0-based, ascending). R holds the r tied event times.
+CoxResult fitCoxModel(const double* X, const double* T, const int* D, int n, const int* events,
+                      int m, const double* R, int r, CoxScratch& scratch);
+
+// Distinct event times that carry two or more events, ascending; returns r.
+int findTiedEventTimes(const double* T, const int* D, int n, double* R);
+
+// Replaces S0, S1, S2 of each tie set by their mean over the set (Efron).
+void averageTiedEvents(double* S0, double* S1, double* S2, const double* T, const int* D, int n,
+                       const double* R, int r);
+
+// The survival block of testGenes.
+void testSurvivalGenes(const GeneTestInput& input, double* statistic, double* pValue,
+                       int threadCount);

@@ -1,0 +1,214 @@
+#include "variance/variance_model_fit.h"
+
+#include <cmath>
+#include <vector>
+
+#include "driver/partial_rank.h"
+#include "driver/thread_count.h"
+#include "genetests/special_functions.h"
+#include "variance/minimiser.h"
+#include "variance/numerical_library.h"
+
+namespace {
+
+constexpr double kPresentAbove = -1000000.0;
+constexpr double kPairedPresentBelow = 10000000.0;
+constexpr double kTiny = 1e-16;
+// -ln of the density 2^-52: the cost of a density that underflows to 0.
+constexpr double kZeroDensityCost = 36.04365338911715;
+// Objective sums run over fixed blocks added in order, so the value is the
+// same for every thread count.
+constexpr std::int64_t kObjectiveBlock = 8192;
+
+void multiClassVariance(const double* x, int A, int K, const int* labels, std::vector<int>& cnt,
+                        std::vector<double>& sum, std::vector<double>& ss, double& s2, double& d) {
+  cnt.assign(static_cast<std::size_t>(K), 0);
+  sum.assign(static_cast<std::size_t>(K), 0.0);
+  ss.assign(static_cast<std::size_t>(K), 0.0);
+  int present = 0;
+  for (int j = 0; j < A; ++j) {
+    if (!(x[j] > kPresentAbove)) continue;
+    ++present;
+    const int k = labels[j] - 1;
+    if (k < 0 || k >= K) continue;
+    ++cnt[static_cast<std::size_t>(k)];
+    sum[static_cast<std::size_t>(k)] += x[j];
+  }
+  for (int k = 0; k < K; ++k)
+    if (cnt[static_cast<std::size_t>(k)] <= 1) return;
+  for (int j = 0; j < A; ++j) {
+    const int k = labels[j] - 1;
+    if (!(x[j] > kPresentAbove) || k < 0 || k >= K) continue;
+    const double dev = x[j] - sum[static_cast<std::size_t>(k)] / cnt[static_cast<std::size_t>(k)];
+    ss[static_cast<std::size_t>(k)] += dev * dev;
+  }
+  double ssw = 0.0;
+  for (int k = 0; k < K; ++k) ssw += ss[static_cast<std::size_t>(k)];
+  const double df = present - K;
+  if (ssw > kTiny) {
+    s2 = ssw / df;
+    d = df;
+  }
+}
+
+// (m * sum y^2 - (sum y)^2) / ((m - 1) * m) over the values `present` accepts.
+template <class Present>
+double sampleVariance(const double* x, int from, int to, Present present, int& m) {
+  double sum = 0.0, sq = 0.0;
+  m = 0;
+  for (int j = from; j < to; ++j)
+    if (present(x[j])) {
+      sum += x[j];
+      sq += x[j] * x[j];
+      ++m;
+    }
+  if (m < 2) return 0.0;
+  return (m * sq - sum * sum) / (static_cast<double>(m - 1) * m);
+}
+
+}  // namespace
+
+void computeGeneVariances(const int* classSizes, int ngroup, const int* classLabels,
+                          int arrayCount, int nspot, const double* logRatios, double* s2,
+                          double* d) {
+  for (int i = 0; i < nspot; ++i) s2[i] = d[i] = 0.0;
+  const std::size_t A = static_cast<std::size_t>(arrayCount);
+  auto classPresent = [](double v) { return v > kPresentAbove; };
+  auto pairPresent = [](double v) { return std::fabs(v) < kPairedPresentBelow; };
+  if (ngroup >= 3) {
+    std::vector<int> cnt;
+    std::vector<double> sum, ss;
+    for (int i = 0; i < nspot; ++i)
+      multiClassVariance(logRatios + static_cast<std::size_t>(i) * A, arrayCount, ngroup,
+                         classLabels, cnt, sum, ss, s2[i], d[i]);
+  } else if (ngroup == 2) {
+    const int c1 = classSizes[0], c2 = classSizes[1];
+    if (c1 < 2 || c2 < 2) return;
+    for (int i = 0; i < nspot; ++i) {
+      const double* x = logRatios + static_cast<std::size_t>(i) * A;
+      int m1 = 0, m2 = 0;
+      const double v1 = sampleVariance(x, 0, c1, classPresent, m1);
+      const double v2 = sampleVariance(x, c1, c1 + c2, classPresent, m2);
+      if (m1 < 2 || m2 < 2) continue;
+      if (v1 >= kTiny && v2 >= kTiny) {
+        s2[i] = ((m1 - 1) * v1 + (m2 - 1) * v2) / (m1 + m2 - 2);
+        d[i] = m1 + m2 - 2;
+      }
+    }
+  } else if (ngroup == 1) {
+    const int c1 = classSizes[0];
+    if (c1 < 2) return;
+    for (int i = 0; i < nspot; ++i) {
+      const double* x = logRatios + static_cast<std::size_t>(i) * A;
+      int m = 0;
+      const double v = sampleVariance(x, 0, c1, pairPresent, m);
+      if (m < 2) continue;
+      if (v > kTiny) {
+        s2[i] = v;
+        d[i] = m - 1;
+      }
+    }
+  }
+}
+
+double fDensity(double x, double d1, double d2) {
+  const double lnf = logGamma((d1 + d2) / 2.0) - logGamma(d1 / 2.0) - logGamma(d2 / 2.0) +
+                     (d1 / 2.0) * std::log(d1 / d2) + ((d1 - 2.0) / 2.0) * std::log(x) -
+                     ((d1 + d2) / 2.0) * std::log(1.0 + d1 * x / d2);
+  return std::exp(lnf);
+}
+
+double varianceModelObjective(const VarianceSample& sample, const double* X) {
+  const double a = std::fabs(X[0]), b = std::fabs(X[1]);
+  const std::int64_t n = sample.n;
+  const std::int64_t blocks = (n + kObjectiveBlock - 1) / kObjectiveBlock;
+  std::vector<double> blockSum(static_cast<std::size_t>(blocks), 0.0);
+  parallelFor(blocks, sample.threadCount, [&](std::int64_t first, std::int64_t last, int) {
+    for (std::int64_t k = first; k < last; ++k) {
+      double F = 0.0;
+      const std::int64_t end = std::min(n, (k + 1) * kObjectiveBlock);
+      for (std::int64_t i = k * kObjectiveBlock; i < end; ++i) {
+        const double f = fDensity(a * b * sample.s2[i], sample.d[i], 2.0 * a);
+        if (f == 0.0) F += kZeroDensityCost;
+        else F -= std::log(f);
+      }
+      blockSum[static_cast<std::size_t>(k)] = F;
+    }
+  });
+  double F = 0.0;
+  for (double s : blockSum) F += s;
+  return F - static_cast<double>(n) * std::log(a * b);
+}
+
+void fitVarianceModel(const int* classSizes, int ngroup, const int* classLabels, int arrayCount,
+                      int nspot, const double* logRatios, VarianceModelFit& fit,
+                      int threadCount) {
+  fit.fitFailed = 0;
+  std::vector<double> s2(static_cast<std::size_t>(nspot)), d(static_cast<std::size_t>(nspot));
+  computeGeneVariances(classSizes, ngroup, classLabels, arrayCount, nspot, logRatios, s2.data(),
+                       d.data());
+  std::int64_t n = 0;
+  for (int i = 0; i < nspot; ++i) {
+    if (d[static_cast<std::size_t>(i)] > kTiny && s2[static_cast<std::size_t>(i)] > kTiny) {
+      s2[static_cast<std::size_t>(n)] = s2[static_cast<std::size_t>(i)];
+      d[static_cast<std::size_t>(n)] = d[static_cast<std::size_t>(i)];
+      ++n;
+    }
+  }
+
+  // Moment estimates from the genes with more than 4 degrees of freedom.
+  double a0 = 1.0, b0 = 1.0;
+  std::int64_t m4 = 0;
+  double sum1 = 0.0, sum2 = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double di = d[static_cast<std::size_t>(i)], si = s2[static_cast<std::size_t>(i)];
+    if (!(di > 4.0)) continue;
+    ++m4;
+    sum1 += (di - 2.0) / (di * si);
+    sum2 += (di - 2.0) * (di - 4.0) / ((di * si) * (di * si));
+  }
+  if (m4 > 0) {
+    const double M1 = (1.0 / static_cast<double>(m4)) * sum1;
+    const double M2 = (1.0 / static_cast<double>(m4)) * sum2;
+    b0 = std::fabs(M2 / M1 - M1);
+    a0 = std::fabs(M1 * M1 / (M2 - M1 * M1));
+  }
+  if (!(std::fabs(a0) <= 10.0)) {
+    a0 = 1.0;
+    b0 = 1.0;
+  }
+
+  VarianceSample sample{s2.data(), d.data(), n, threadCount};
+  ERSET(0, 0, 0);
+  const double start[2] = {a0, b0};
+  const double xscale[2] = {1.0, 1.0};
+  int iparam[kMinimiserIntegerSettings] = {0, 0, 0, 0};
+  double rparam[kMinimiserRealSettings] = {};
+  double X[2] = {a0, b0};
+  double F = 0.0;
+  DUMINF([&](int, const double* x, double& f) { f = varianceModelObjective(sample, x); }, 2, start,
+         xscale, 1.0, iparam, rparam, X, F);
+  const int errorType = N1RTY(1);
+  if (X[0] <= 0.0 || X[1] <= 0.0 || errorType == 4 || !std::isfinite(X[0]) || !std::isfinite(X[1])) {
+    fit.fitFailed = 1;
+    return;
+  }
+  fit.a = X[0];
+  fit.b = X[1];
+
+  std::vector<double> u(static_cast<std::size_t>(n));
+  parallelFor(n, threadCount, [&](std::int64_t first, std::int64_t last, int) {
+    for (std::int64_t i = first; i < last; ++i)
+      u[static_cast<std::size_t>(i)] =
+          DFDF(fit.a * fit.b * s2[static_cast<std::size_t>(i)], d[static_cast<std::size_t>(i)], 2.0 * fit.a);
+  });
+  std::vector<int> order(static_cast<std::size_t>(n));
+  partialRank(u.data(), static_cast<int>(n), order.data(), static_cast<int>(n));
+  double ks = 0.0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double expected = (static_cast<double>(i + 1) - 0.5) / static_cast<double>(n);
+    const double gap = std::fabs(u[static_cast<std::size_t>(order[static_cast<std::size_t>(i)] - 1)] - expected);
+    if (gap > ks) ks = gap;
+  }
+  fit.KSstat = ks;
+}

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "driver/partial_rank.h"
+TEST(PartialRank, Placeholder) { SUCCEED(); }

@@ -111,7 +111,7 @@ void FreeFormReader::beginRead(std::string what) {
   readLine_ = line_;
 }
 
-bool FreeFormReader::nextToken(const char*& token, std::size_t& length) {
+bool FreeFormReader::nextToken(const char*& token, std::size_t& length, const char* expected) {
   for (;;) {
     if (pos_ == end_ && !fill(pos_)) {
       failEnd();
@@ -126,7 +126,7 @@ bool FreeFormReader::nextToken(const char*& token, std::size_t& length) {
         ++line_;
       } else if (cls == kComma) {
         if (!afterValue_) {
-          failValue(buf + pos_, 0, "a number");
+          failValue(buf + pos_, 0, expected);
           return false;
         }
         afterValue_ = false;
@@ -168,7 +168,7 @@ void FreeFormReader::failEnd() { error_ = fileName_ + ": the file ends in " + wh
 bool FreeFormReader::readInt(std::int32_t& value) {
   const char* token;
   std::size_t length;
-  if (!nextToken(token, length)) return false;
+  if (!nextToken(token, length, "an integer")) return false;
   const char* first = token;
   const char* last = token + length;
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
@@ -185,7 +185,7 @@ bool FreeFormReader::readInt(std::int32_t& value) {
 bool FreeFormReader::readDouble(double& value) {
   const char* token;
   std::size_t length;
-  if (!nextToken(token, length)) return false;
+  if (!nextToken(token, length, "a number")) return false;
   const char* first = token;
   const char* last = token + length;
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')

@@ -40,7 +40,7 @@ class FreeFormReader {
 
  private:
   bool fill(std::size_t keepFrom);
-  bool nextToken(const char*& token, std::size_t& length);
+  bool nextToken(const char*& token, std::size_t& length, const char* expected);
   void failValue(const char* token, std::size_t length, const char* expected);
   void failEnd();
 

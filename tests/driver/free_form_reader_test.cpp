@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/free_form_reader.h"
+
+namespace {
+
+// Reads the five settings values from `text`, or returns the error message.
+std::string readFive(const std::string& text, double& alpha, std::vector<int>& ints) {
+  FreeFormReader r;
+  r.openText(text, "class_perm_params.txt");
+  r.beginRead("the five settings");
+  ints.assign(4, 0);
+  if (!r.readDouble(alpha)) return r.error();
+  for (int& v : ints)
+    if (!r.readInt(v)) return r.error();
+  return "";
+}
+
+TEST(FreeFormReader, SeparatorsLineEndsAndTrailingText) {
+  const char* same[] = {
+      "0.05 1 0 1 1\n",
+      "0.05\n1\n0\n1\n1\n",
+      "0.05,1,0,1,1",
+      "0.05 , 1\t0,\n\n 1 1 a comment\nmore ignored\n",
+      "\xEF\xBB\xBF" "5E-2 1 0 1 1 6\r\n",
+      ".05 +1 0 1 1",
+  };
+  for (const char* text : same) {
+    double alpha = 0;
+    std::vector<int> v;
+    ASSERT_EQ(readFive(text, alpha, v), "") << text;
+    EXPECT_DOUBLE_EQ(alpha, 0.05);
+    EXPECT_EQ(v, (std::vector<int>{1, 0, 1, 1})) << text;
+  }
+}
+
+TEST(FreeFormReader, RefusedValuesNameLineAndText) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0.05 1 0 1", "class_perm_params.txt: the file ends in the five settings"},
+      {"0.05 1.5 0 1 1", "class_perm_params.txt: line 1: expected an integer, found '1.5'"},
+      {"0.05\n1 0\nx 1", "class_perm_params.txt: line 3: expected an integer, found 'x'"},
+      {"NA 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found 'NA'"},
+      {"1.5x 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found '1.5x'"},
+      {"nan 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found 'nan'"},
+      {"inf 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found 'inf'"},
+      {"1e999 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found '1e999'"},
+      {"0.05,,1 0 1 1", "class_perm_params.txt: line 1: expected an integer, found an empty value"},
+      {"0.05 3*0 1 1 1", "class_perm_params.txt: line 1: expected an integer, found '3*0'"},
+      {"0.05 1 0 1 /", "class_perm_params.txt: line 1: expected an integer, found '/'"},
+      {"0.05 99999999999 0 1 1", "class_perm_params.txt: line 1: expected an integer, found '99999999999'"},
+  };
+  for (const Case& c : cases) {
+    double alpha = 0;
+    std::vector<int> v;
+    EXPECT_EQ(readFive(c.text, alpha, v), c.message) << c.text;
+  }
+}
+
+TEST(FreeFormReader, EachReadStartsOnAFreshLine) {
+  FreeFormReader r;
+  r.openText("1 2 3 extra\n4\n5 6\n", "f.txt");
+  int a = 0, b = 0, c = 0;
+  r.beginRead("first");
+  ASSERT_TRUE(r.readInt(a) && r.readInt(b));
+  r.endRead();  // the 3 and "extra" are discarded
+  r.beginRead("second");
+  ASSERT_TRUE(r.readInt(c));
+  r.endRead();
+  EXPECT_EQ(a + b, 3);
+  EXPECT_EQ(c, 4);
+  r.beginRead("third");
+  double d[3];
+  EXPECT_FALSE(r.readDoubles(d, 3));
+  EXPECT_EQ(r.error(), "f.txt: the file ends in third");
+}
+
+}  // namespace

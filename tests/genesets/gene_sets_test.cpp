@@ -1,0 +1,200 @@
+// Gene set statistics, the null sampler (fast against straightforward) and
+// the calibration of the approximate mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "genesets/calibration.h"
+#include "genesets/gene_set_statistics.h"
+#include "genesets/null_sampler.h"
+#include "variance/numerical_library.h"
+
+namespace {
+
+TEST(GeneSetStatistics, LsAndKs) {
+  const double p[] = {0.001, 0.2, 0.5, 0.9, 0.0, 1e-9, 1.0};
+  double scores[7];
+  computeLsScores(p, 7, scores);
+  const int four[] = {1, 2, 3, 4};
+  double work[8];
+  EXPECT_NEAR(lsStatistic(scores, four, 4), -(std::log(0.001) + std::log(0.2) + std::log(0.5) + std::log(0.9)) / 4, 1e-15);
+  EXPECT_NEAR(ksStatistic(p, four, 4, work), 0.3, 1e-15);
+  const int floored[] = {5, 6};
+  EXPECT_EQ(lsStatistic(scores, floored, 2), -std::log(1e-8));
+  EXPECT_EQ(ksStatistic(p, floored, 2, work), 1.0 - 1e-9);  // unfloored p-values
+  const int ones[] = {7, 7, 7};
+  EXPECT_EQ(lsStatistic(scores, ones, 3), 0.0);
+  EXPECT_EQ(ksStatistic(p, ones, 3, work), 0.0);
+  const int twice[] = {1, 1};
+  EXPECT_EQ(lsStatistic(scores, twice, 2), -std::log(0.001));
+}
+
+TEST(GeneSetStatistics, InterpolationAndLookup) {
+  const double X[] = {1, 2, 2, 3}, Y[] = {10, 20, 30, 40};
+  struct Case {
+    double x, expected;
+  };
+  for (const Case& c : {Case{2, 20}, Case{2.5, 35}, Case{0, 10}, Case{4, 40}, Case{1.5, 15}}) {
+    double r = -1;
+    interpolateLinear(c.x, 4, X, Y, r);
+    EXPECT_EQ(r, c.expected) << c.x;
+  }
+  double keep = 7;
+  interpolateLinear(std::nan(""), 4, X, Y, keep);
+  EXPECT_EQ(keep, 7);
+  const double flat[] = {5, 5};
+  interpolateLinear(9, 2, flat, Y, keep);
+  EXPECT_EQ(keep, 1.0);
+
+  double levels[kLevelCount];
+  fillLevels(levels);
+  double column[kLevelCount];
+  for (int r = 0; r < kLevelCount; ++r) column[r] = 10.0 - r * 0.2;
+  EXPECT_EQ(lookupPValue(100, column, levels), 1e-5);
+  EXPECT_EQ(lookupPValue(column[45] - 1, column, levels), 1.0);
+  EXPECT_NEAR(lookupPValue((column[3] + column[4]) / 2, column, levels), (levels[3] + levels[4]) / 2, 1e-15);
+  double same[kLevelCount];
+  std::fill(same, same + kLevelCount, 2.0);
+  EXPECT_EQ(lookupPValue(5, same, levels), 1.0);
+}
+
+TEST(Calibration, SizesLevelsAndRanks) {
+  const int a[] = {10, 12, 50};
+  EXPECT_EQ(chooseCalibrationSizes(3, 50, a), (std::vector<int>{10, 11, 14, 17, 20, 25, 30, 40, 50}));
+  const int b[] = {5, 5000};
+  EXPECT_EQ(chooseCalibrationSizes(2, 5000, b).size(), 35u);
+  const int c[] = {7, 7};
+  EXPECT_EQ(chooseCalibrationSizes(2, 7, c), (std::vector<int>{7, 7}));
+  const int d[] = {3, 4, 0};
+  EXPECT_EQ(chooseCalibrationSizes(3, 4, d), (std::vector<int>{3, 4}));
+
+  double levels[kLevelCount];
+  fillLevels(levels);
+  EXPECT_EQ(levels[0], 1e-5);
+  EXPECT_EQ(levels[44], 0.9);
+  EXPECT_EQ(levels[45], 1.0);
+  int ranks[kLevelCount];
+  criticalRanks(levels, 100000, ranks);
+  // The four levels whose double product falls below the whole number.
+  for (int r = 0; r < kLevelCount; ++r) {
+    const long exact = 100000 - std::lround(levels[r] * 100000);
+    const bool shifted = r == 6 || r == 11 || r == 14 || r == 26;  // 7e-5, 3e-4, 6e-4, 9e-3
+    EXPECT_EQ(ranks[r], std::max(1L, exact + (shifted ? 1 : 0))) << "level " << levels[r];
+  }
+  EXPECT_EQ(ranks[5], ranks[6]);
+  EXPECT_EQ(ranks[45], 1);
+}
+
+std::vector<double> randomPValues(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> p(static_cast<std::size_t>(n));
+  for (double& v : p) v = u(gen);
+  // Ties, zeros and ones.
+  for (int i = 0; i < n; i += 17) p[static_cast<std::size_t>(i)] = 0.25;
+  p[1] = 0.0;
+  p[2] = 1.0;
+  p[3] = 1e-12;
+  return p;
+}
+
+// The fast sampler gives exactly the numbers of the straightforward one and
+// leaves the stream in the same state.
+TEST(NullSampler, FastMatchesStraightforward) {
+  const std::vector<double> p = randomPValues(3000, 3);
+  double levels[kLevelCount];
+  fillLevels(levels);
+  for (int m : {1, 2, 5, 37, 500, 5000}) {
+    const int draws = m >= 500 ? 300 : 3000;
+    std::vector<double> ls1(draws), ks1(draws), ls2(draws), ks2(draws);
+    setRandomState(987654321);
+    sampleNullStatisticsReference(3000, p.data(), levels, m, draws, 1, 1, ls1.data(), ks1.data(), 0);
+    const std::int64_t after = randomState();
+    for (int threads : {1, 3}) {
+      setRandomState(987654321);
+      sampleNullStatistics(3000, p.data(), levels, m, draws, 1, 1, ls2.data(), ks2.data(), 0, threads);
+      EXPECT_EQ(randomState(), after);
+      EXPECT_EQ(ls1, ls2) << "m=" << m;
+      EXPECT_EQ(ks1, ks2) << "m=" << m;
+    }
+  }
+}
+
+TEST(NullSampler, ScoringIsTheSameEveryWay) {
+  const int G = 2000;
+  const std::vector<double> p = randomPValues(G, 9);
+  std::mt19937 gen(1);
+  std::vector<int> sizes, members;
+  std::vector<std::size_t> offsets{0};
+  for (int m : {1, 3, 12, 0, 40, 12, 250}) {
+    sizes.push_back(m);
+    for (int k = 0; k < m; ++k) members.push_back(1 + static_cast<int>(gen() % G));
+    offsets.push_back(members.size());
+  }
+  const int N = static_cast<int>(sizes.size());
+  CalibrationTables tables;
+  std::ostringstream console;
+  std::vector<std::vector<double>> results;
+  for (int mode : {0, 1}) {
+    for (int way = 0; way < 3; ++way) {
+      GeneSetSamplingOptions options;
+      options.reference = way == 0;
+      options.threadCount = way == 2 ? 4 : 1;
+      setRandomState(123456789);
+      const int draws = 4000;
+      if (mode == 1) calibrateNullTables(G, p.data(), N, 250, sizes.data(), draws, 1, 1, tables, console, options);
+      std::vector<int> index(N);
+      std::vector<double> pLS(N), sLS(N), pKS(N), sKS(N);
+      scoreGeneSets(N, sizes.data(), offsets.data(), members.data(), G, p.data(), index.data(), draws, 1,
+                    tables.lsCritical.data(), pLS.data(), sLS.data(), 1, tables.ksCritical.data(), pKS.data(),
+                    sKS.data(), tables.levels.data(), mode, console, options);
+      std::vector<double> all;
+      for (auto* v : {&pLS, &sLS, &pKS, &sKS}) all.insert(all.end(), v->begin(), v->end());
+      if (way == 0) results.push_back(all);
+      else EXPECT_EQ(all, results.back()) << "mode " << mode << " way " << way;
+      EXPECT_EQ(pLS[3], 1.0);  // the empty set is not sampled
+      EXPECT_EQ(sLS[3], 0.0);
+    }
+  }
+  // Direct mode: progress lines in set order.
+  EXPECT_NE(console.str().find(" computation for list           7 \tout of           7 \tcompleted"), std::string::npos);
+}
+
+// With uniform gene p-values, direct-mode pLS and pKS are themselves close to
+// uniform: a Kolmogorov-Smirnov test of 300 sets, with a fixed seed.
+TEST(NullSampler, DirectPValuesAreUniformUnderTheNull) {
+  const int G = 5000;
+  std::mt19937 gen(21);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> p(G);
+  for (double& v : p) v = u(gen);
+  std::vector<int> sizes, members;
+  std::vector<std::size_t> offsets{0};
+  for (int s = 0; s < 300; ++s) {
+    sizes.push_back(20);
+    for (int k = 0; k < 20; ++k) members.push_back(1 + static_cast<int>(gen() % G));
+    offsets.push_back(members.size());
+  }
+  std::vector<int> index(300);
+  std::vector<double> pLS(300), sLS(300), pKS(300), sKS(300);
+  std::ostringstream console;
+  CalibrationTables tables;
+  setRandomState(123456789);
+  GeneSetSamplingOptions options;
+  options.threadCount = 4;
+  scoreGeneSets(300, sizes.data(), offsets.data(), members.data(), G, p.data(), index.data(), 2000, 1,
+                tables.lsCritical.data(), pLS.data(), sLS.data(), 1, tables.ksCritical.data(), pKS.data(),
+                sKS.data(), tables.levels.data(), 0, console, options);
+  for (std::vector<double>* v : {&pLS, &pKS}) {
+    std::sort(v->begin(), v->end());
+    double D = 0;
+    for (int i = 0; i < 300; ++i) D = std::max({D, std::fabs((*v)[i] - (i + 1) / 300.0), std::fabs((*v)[i] - i / 300.0)});
+    EXPECT_LT(D, 1.63 / std::sqrt(300.0)) << "KS distance at the 1% level";  // 1% critical value
+  }
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Benchmarks of the expensive stages, on workloads made with a fixed seed.
+// Prints a table: stage, threads, wall time, throughput, and for the gene set
+// sampler the ratio against the straightforward sequential sampler.
+//
+//   build/bench/gsengine_bench [all|ranking|sampling|study]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/partial_rank.h"
+#include "driver/thread_count.h"
+#include "genesets/calibration.h"
+#include "genesets/gene_set_statistics.h"
+#include "genetests/gene_tests.h"
+#include "variance/numerical_library.h"
+#include "variance/variance_model_fit.h"
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+long peakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+void row(const char* stage, int threads, double wall, const std::string& throughput,
+         const std::string& note = "") {
+  std::printf("| %-34s | %7d | %9.3f s | %-26s | %6ld MB | %s\n", stage, threads, wall,
+              throughput.c_str(), peakResidentMegabytes(), note.c_str());
+  std::fflush(stdout);
+}
+
+std::string perSecond(double count, double wall, const char* unit) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3g %s/s", count / wall, unit);
+  return buf;
+}
+
+void benchRanking() {
+  std::mt19937_64 gen(1);
+  std::uniform_real_distribution<double> u(0, 1);
+  const int n = 700000;
+  std::vector<double> x(n);
+  for (double& v : x) v = u(gen);
+  std::vector<int> r(n);
+  auto t0 = std::chrono::steady_clock::now();
+  partialRank(x.data(), n, r.data(), n);
+  row("partialRank n = k = 700000", 1, seconds(t0), perSecond(n, seconds(t0), "values"));
+}
+
+struct SetWorkload {
+  std::vector<double> p;
+  std::vector<int> sizes, members;
+  std::vector<std::size_t> offsets{0};
+};
+
+// 20000 genes, 1000 gene sets with sizes log-uniform between lo and hi.
+SetWorkload makeSets(int lo, int hi) {
+  SetWorkload w;
+  std::mt19937_64 gen(20261220);
+  std::uniform_real_distribution<double> u(0, 1);
+  w.p.resize(20000);
+  for (double& v : w.p) v = u(gen);
+  for (int s = 0; s < 1000; ++s) {
+    const int m = static_cast<int>(std::exp(std::log(lo) + u(gen) * (std::log(hi) - std::log(lo))));
+    w.sizes.push_back(m);
+    for (int k = 0; k < m; ++k) w.members.push_back(1 + static_cast<int>(gen() % 20000));
+    w.offsets.push_back(w.members.size());
+  }
+  return w;
+}
+
+// Seconds to score the first `sets` gene sets in direct mode.
+double timeDirect(const SetWorkload& w, int sets, int threads, bool reference, double& draws) {
+  std::vector<int> index(sets);
+  std::vector<double> pLS(sets), sLS(sets), pKS(sets), sKS(sets);
+  CalibrationTables tables;
+  std::ostringstream console;
+  GeneSetSamplingOptions options;
+  options.threadCount = threads;
+  options.reference = reference;
+  setRandomState(123456789);
+  draws = 0;
+  for (int i = 0; i < sets; ++i) draws += 100000.0 * w.sizes[static_cast<std::size_t>(i)];
+  auto t0 = std::chrono::steady_clock::now();
+  scoreGeneSets(sets, w.sizes.data(), w.offsets.data(), w.members.data(), 20000, w.p.data(), index.data(),
+                100000, 1, tables.lsCritical.data(), pLS.data(), sLS.data(), 1, tables.ksCritical.data(),
+                pKS.data(), sKS.data(), tables.levels.data(), 0, console, options);
+  return seconds(t0);
+}
+
+void benchSampling() {
+  const int all = hardwareThreadCount();
+  const SetWorkload direct = makeSets(5, 500);
+  // The straightforward sampler is timed on the first 20 sets and scaled by
+  // the number of random indices, which its cost is proportional to.
+  double refDraws = 0, draws = 0;
+  const double refWall = timeDirect(direct, 20, 1, true, refDraws);
+  double total = 0;
+  for (int m : direct.sizes) total += 100000.0 * m;
+  const double refRate = refDraws / refWall;
+  row("direct, straightforward (20 sets)", 1, refWall, perSecond(refDraws, refWall, "indices"));
+  for (int threads : {1, all}) {
+    const double wall = timeDirect(direct, 1000, threads, false, draws);
+    char note[64];
+    std::snprintf(note, sizeof note, "%.1fx the straightforward sampler", (draws / wall) / refRate);
+    row("direct, 1000 sets of 5..500", threads, wall, perSecond(draws, wall, "indices"), note);
+  }
+  const SetWorkload approx = makeSets(5, 5000);
+  for (int threads : {1, all}) {
+    CalibrationTables tables;
+    std::ostringstream console;
+    GeneSetSamplingOptions options;
+    options.threadCount = threads;
+    setRandomState(123456789);
+    auto t0 = std::chrono::steady_clock::now();
+    calibrateNullTables(20000, approx.p.data(), 1000, 5000, approx.sizes.data(), 100000, 1, 1, tables, console,
+                        options);
+    const std::vector<int> L = chooseCalibrationSizes(1000, 5000, approx.sizes.data());
+    double indices = 0;
+    for (int m : L) indices += 100000.0 * m;
+    row("approximate, calibration 5..5000", threads, seconds(t0), perSecond(indices, seconds(t0), "indices"));
+  }
+}
+
+// A large two-class study with the variance model, and a survival study.
+void benchStudy() {
+  const int all = hardwareThreadCount();
+  const int genes = 50000, arrays = 200;
+  std::mt19937_64 gen(7);
+  std::normal_distribution<double> z(0, 1);
+  // Gene precisions drawn from the model itself (shape 4, scale 0.5).
+  std::gamma_distribution<double> precision(4.0, 0.5);
+  std::vector<double> matrix(static_cast<std::size_t>(genes) * arrays);
+  for (int g = 0; g < genes; ++g) {
+    const double sd = 1.0 / std::sqrt(precision(gen));
+    for (int j = 0; j < arrays; ++j) matrix[static_cast<std::size_t>(g) * arrays + j] = sd * z(gen);
+  }
+  int sizes[2] = {arrays / 2, arrays / 2};
+  std::vector<int> labels(arrays);
+  for (int j = 0; j < arrays; ++j) labels[static_cast<std::size_t>(j)] = j < arrays / 2 ? 1 : 2;
+  for (int threads : {1, all}) {
+    VarianceModelFit fit;
+    auto t0 = std::chrono::steady_clock::now();
+    fitVarianceModel(sizes, 2, labels.data(), arrays, genes, matrix.data(), fit, threads);
+    char note[96];
+    std::snprintf(note, sizeof note, "a=%.6g b=%.6g KSstat=%.6g", fit.a, fit.b, fit.KSstat);
+    row("variance model fit, 50000 genes", threads, seconds(t0), perSecond(genes, seconds(t0), "genes"), note);
+    GeneTestInput in;
+    in.classSizes = sizes;
+    in.ngroup = 2;
+    in.classLabels = labels.data();
+    in.nspot = genes;
+    in.arrayCount = arrays;
+    in.logRatios = matrix.data();
+    in.KScond = 1;
+    in.a = fit.a;
+    in.b = fit.b;
+    std::vector<double> stat(genes), p(genes);
+    t0 = std::chrono::steady_clock::now();
+    testGenes(in, stat.data(), p.data(), threads);
+    row("two-class t tests, 50000 x 200", threads, seconds(t0), perSecond(genes, seconds(t0), "genes"));
+  }
+  const int survivalGenes = 20000, survivalArrays = 500;
+  std::vector<double> sm(static_cast<std::size_t>(survivalGenes) * survivalArrays);
+  for (double& v : sm) v = z(gen);
+  std::vector<double> times(survivalArrays);
+  std::uniform_int_distribution<int> day(1, 400);
+  for (double& t : times) t = day(gen);
+  int ssizes[2] = {150, 350};
+  std::vector<int> slabels(survivalArrays, 1);
+  for (int threads : {1, all}) {
+    GeneTestInput in;
+    in.classSizes = ssizes;
+    in.ngroup = 2;
+    in.classLabels = slabels.data();
+    in.nspot = survivalGenes;
+    in.arrayCount = survivalArrays;
+    in.logRatios = sm.data();
+    in.survivalTimes = times.data();
+    in.survivalAnalysis = 1;
+    std::vector<double> stat(survivalGenes), p(survivalGenes);
+    auto t0 = std::chrono::steady_clock::now();
+    testGenes(in, stat.data(), p.data(), threads);
+    row("Cox model, 20000 genes x 500", threads, seconds(t0), perSecond(survivalGenes, seconds(t0), "genes"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "all";
+  std::printf("cores: %d\n", hardwareThreadCount());
+  std::printf("| %-34s | %7s | %11s | %-26s | %9s | note\n", "stage", "threads", "wall", "throughput", "peak RSS");
+  if (what == "all" || what == "ranking") benchRanking();
+  if (what == "all" || what == "study") benchStudy();
+  if (what == "all" || what == "sampling") benchSampling();
+  return 0;
+}

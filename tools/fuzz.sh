@@ -11,7 +11,7 @@ sources=$(ls src/driver/*.cpp | grep -v main.cpp)
 i=0
 for reader in settings expression genesets; do
   i=$((i + 1))
-  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc -DFUZZ_READER=$i \
+  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc -DFUZZ_READER=$i -DGSENGINE_VERSION=\"fuzz\" \
     tests/fuzz/fuzz_reader.cpp $sources src/genesets/*.cpp src/genetests/*.cpp src/variance/*.cpp \
     -o build-fuzz/fuzz_$reader -lpthread
   corpus="build-fuzz/corpus_$reader"

@@ -87,9 +87,7 @@ void mapMembersToAnalysedGenes(const GeneSetList& sets, const std::vector<int>& 
   }
 }
 
-int runStages(Run& run, const char* const* argv, int argc) {
-  (void)argv;
-  (void)argc;
+int runStages(Run& run) {
   std::ostream& console = run.console;
   std::string error;
   if (!run.written(writeRunStatus(run.folder, 0, error), error)) return 1;
@@ -273,7 +271,7 @@ int runEngine(int argc, const char* const* argv, std::ostream& console) {
   }
   Run run{console, folder, threads};
   try {
-    const int status = runStages(run, argv, argc);
+    const int status = runStages(run);
     console.flush();
     return status;
   } catch (const std::bad_alloc&) {

@@ -5,7 +5,7 @@
 
 #include "driver/run_records.h"
 #include "driver/thread_count.h"
-#include "genetests/special_functions.h"
+#include "genetests/beta_gamma_functions.h"
 #include "genetests/survival_model.h"
 #include "variance/numerical_library.h"
 

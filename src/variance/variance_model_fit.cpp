@@ -5,7 +5,7 @@
 
 #include "driver/partial_rank.h"
 #include "driver/thread_count.h"
-#include "genetests/special_functions.h"
+#include "genetests/beta_gamma_functions.h"
 #include "variance/minimiser.h"
 #include "variance/numerical_library.h"
 

@@ -2,12 +2,13 @@
 // Prints a table: stage, threads, wall time, throughput, and for the gene set
 // sampler the ratio against the straightforward sequential sampler.
 //
-//   build/bench/gsengine_bench [all|ranking|sampling|study]
+//   build/bench/gsengine_bench [all|ranking|sampling|study|scaling [SETS]]
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -134,6 +135,22 @@ void benchSampling() {
   }
 }
 
+// Speed-up of direct sampling against thread count, on the first `sets`
+// sets of the standard workload.
+void benchScaling(int sets, int most) {
+  const SetWorkload direct = makeSets(5, 500);
+  double draws = 0, single = 0;
+  for (int threads = 1; threads <= most; threads = threads < 8 ? threads * 2 : threads + 7) {
+    if (threads > most) threads = most;
+    const double wall = timeDirect(direct, sets, threads, false, draws);
+    if (threads == 1) single = wall;
+    char note[64];
+    std::snprintf(note, sizeof note, "%.2fx one thread", single / wall);
+    row("direct, scaling", threads, wall, perSecond(draws, wall, "indices"), note);
+    if (threads == most) break;
+  }
+}
+
 // A large two-class study with the variance model, and a survival study.
 void benchStudy() {
   const int all = hardwareThreadCount();
@@ -206,5 +223,6 @@ int main(int argc, char** argv) {
   if (what == "all" || what == "ranking") benchRanking();
   if (what == "all" || what == "study") benchStudy();
   if (what == "all" || what == "sampling") benchSampling();
+  if (what == "scaling") benchScaling(argc > 2 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : hardwareThreadCount());
   return 0;
 }

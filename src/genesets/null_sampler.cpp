@@ -365,26 +365,38 @@ void sampleCriticalValues(const NullSampleRequest& req, const std::vector<int>& 
   const int threads = std::max(options.threadCount, 1);
   const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount);
   std::vector<DrawScratch> scratch(static_cast<std::size_t>(threads));
-  std::vector<double> lsNull(static_cast<std::size_t>(req.nullDrawCount));
-  std::vector<double> ksNull(lsNull.size());
-  // One size at a time, its draws shared out in blocks: the null values land
-  // at their draw's place whichever thread drew them.
-  for (std::size_t i = 0; i < n; ++i) {
-    const int m = sizes[i];
-    const std::vector<Unit> units = planUnits({m}, req.nullDrawCount, threads);
-    parallelUnits(static_cast<std::int64_t>(units.size()), threads, [&](std::int64_t u, int w) {
-      const Unit& unit = units[static_cast<std::size_t>(u)];
+  // Two buffers per statistic: while the draws of size i fill one, the null
+  // values of size i - 1 in the other are sorted, so the sorts do not leave
+  // the other threads idle.
+  std::vector<double> lsNull[2], ksNull[2];
+  for (int b = 0; b < 2; ++b) {
+    lsNull[b].resize(static_cast<std::size_t>(req.nullDrawCount));
+    ksNull[b].resize(static_cast<std::size_t>(req.nullDrawCount));
+  }
+  for (std::size_t i = 0; i <= n; ++i) {
+    const std::size_t fill = i % 2, sort = 1 - fill;
+    const int sortUnits = i > 0 ? 2 : 0;
+    // The draws of a size are shared out in blocks: the null values land at
+    // their draw's place whichever thread drew them.
+    const int m = i < n ? sizes[i] : 0;
+    const std::vector<Unit> units = i < n ? planUnits({m}, req.nullDrawCount, threads) : std::vector<Unit>{};
+    parallelUnits(sortUnits + static_cast<std::int64_t>(units.size()), threads, [&](std::int64_t u, int w) {
+      if (u < sortUnits) {
+        double* out = (u == 0 ? lsOut : ksOut) + (i - 1) * kLevelCount;
+        if ((u == 0 ? req.lsSwitch : req.ksSwitch) == 1)
+          criticalValuesFromNull(u == 0 ? lsNull[sort] : ksNull[sort], ranks, out);
+        return;
+      }
+      const Unit& unit = units[static_cast<std::size_t>(u - sortUnits)];
       const std::int64_t state = jumpRandomState(
           start[i], static_cast<std::uint64_t>(unit.firstDraw) * static_cast<std::uint64_t>(m));
       drawBlock(tables, req, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
                 [&](int d, const DrawValues& v) {
                   const std::size_t t = static_cast<std::size_t>(unit.firstDraw + d);
-                  lsNull[t] = v.ls;
-                  ksNull[t] = v.ks;
+                  lsNull[fill][t] = v.ls;
+                  ksNull[fill][t] = v.ks;
                 });
     });
-    if (req.lsSwitch == 1) criticalValuesFromNull(lsNull, ranks, lsOut + i * kLevelCount);
-    if (req.ksSwitch == 1) criticalValuesFromNull(ksNull, ranks, ksOut + i * kLevelCount);
-    if (progress) progress(static_cast<int>(i));
+    if (i > 0 && progress) progress(static_cast<int>(i - 1));
   }
 }

@@ -52,7 +52,9 @@ struct DrawScratch {
     jOverM.resize(static_cast<std::size_t>(m) + 1);
     for (int j = 1; j <= m; ++j) jOverM[static_cast<std::size_t>(j)] = static_cast<double>(j) / m;
     int bucketBits = 0;
-    while ((1 << bucketBits) < m) ++bucketBits;
+    // About two buckets per value: few values share a bucket, so the final
+    // insertion sort rarely moves anything.
+    while ((1 << bucketBits) < 2 * m) ++bucketBits;
     int rankBits = 0;
     while (rankBits < 32 && (std::uint64_t{1} << rankBits) < static_cast<std::uint64_t>(nspot)) ++rankBits;
     shift = rankBits > bucketBits ? rankBits - bucketBits : 0;

@@ -43,6 +43,45 @@ std::string shownToken(const char* token, std::size_t length) {
   return out;
 }
 
+// Exact powers of ten as doubles: 10^k is exact for k <= 22.
+constexpr double kExactPowerOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals ("-0.123456") with at most 15 digits: the digits form an
+// integer w < 2^53 and the value is w / 10^f, both exact as doubles, so the
+// one correctly rounded division gives the same double as from_chars.
+// Returns false for anything else, which from_chars then decides.
+bool parsePlainDecimal(const char* first, const char* last, double& value) {
+  const char* p = first;
+  const bool negative = p < last && *p == '-';
+  if (negative) ++p;
+  std::uint64_t w = 0;
+  int digits = 0, fraction = 0;
+  const char* wholeStart = p;
+  while (p < last && static_cast<unsigned>(*p - '0') < 10u) {
+    w = w * 10 + static_cast<unsigned>(*p - '0');
+    ++digits;
+    ++p;
+  }
+  if (p == wholeStart) return false;
+  if (p < last && *p == '.') {
+    ++p;
+    const char* fractionStart = p;
+    while (p < last && static_cast<unsigned>(*p - '0') < 10u) {
+      w = w * 10 + static_cast<unsigned>(*p - '0');
+      ++digits;
+      ++p;
+    }
+    fraction = static_cast<int>(p - fractionStart);
+    if (fraction == 0) return false;
+  }
+  if (p != last || digits > 15) return false;
+  const double magnitude = static_cast<double>(w) / kExactPowerOfTen[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 FreeFormReader::~FreeFormReader() { close(); }
@@ -190,6 +229,7 @@ bool FreeFormReader::readDouble(double& value) {
   const char* last = token + length;
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
     ++first;
+  if (parsePlainDecimal(first, last, value)) return true;
   double parsed = 0.0;
   auto [ptr, ec] = std::from_chars(first, last, parsed, std::chars_format::general);
   if (ec == std::errc::result_out_of_range && ptr == last) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,38 @@ TEST(FreeFormReader, EachReadStartsOnAFreshLine) {
   double d[3];
   EXPECT_FALSE(r.readDoubles(d, 3));
   EXPECT_EQ(r.error(), "f.txt: the file ends in third");
+}
+
+// Plain decimals take a shortcut past from_chars; it must give the same
+// double, bit for bit, on every digit count, sign and length it accepts and
+// on the forms just beyond it.
+TEST(FreeFormReader, DecimalsReadAsFromCharsReadsThem) {
+  std::mt19937_64 gen(5);
+  std::vector<std::string> tokens{"0", "-0", "-0.0", "0.1", "0.3", "123456789012345", "1234567890123456",
+                                  "9007199254740993", "0.000000000000001", "-1.5", "1e5", "1.", ".5",
+                                  "00012.50", "4.35", "2.675", "999999999999999.9"};
+  for (int i = 0; i < 20000; ++i) {
+    const int whole = static_cast<int>(gen() % 10), fraction = static_cast<int>(gen() % 18);
+    std::string t = gen() % 2 ? "-" : "";
+    for (int k = 0; k <= whole; ++k) t += static_cast<char>('0' + gen() % 10);
+    if (fraction > 0) t += '.';
+    for (int k = 0; k < fraction; ++k) t += static_cast<char>('0' + gen() % 10);
+    tokens.push_back(t);
+  }
+  std::string text;
+  for (const std::string& t : tokens) text += t + "\t";
+  FreeFormReader r;
+  r.openText(text, "LR_data.txt");
+  r.beginRead("the values");
+  for (const std::string& t : tokens) {
+    double got = 0, want = 0;
+    ASSERT_TRUE(r.readDouble(got)) << t << ": " << r.error();
+    std::from_chars(t.data(), t.data() + t.size(), want);
+    std::uint64_t gotBits, wantBits;
+    std::memcpy(&gotBits, &got, 8);
+    std::memcpy(&wantBits, &want, 8);
+    ASSERT_EQ(gotBits, wantBits) << t;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "driver/free_form_reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -43,6 +45,9 @@ std::string shownToken(const char* token, std::size_t length) {
   return out;
 }
 
+// Sign, 15 digits and a point.
+constexpr std::size_t kLongestPlainDecimal = 17;
+
 // Exact powers of ten as doubles: 10^k is exact for k <= 22.
 constexpr double kExactPowerOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -51,35 +56,31 @@ constexpr double kExactPowerOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 
 // Plain decimals ("-0.123456") with at most 15 digits: the digits form an
 // integer w < 2^53 and the value is w / 10^f, both exact as doubles, so the
 // one correctly rounded division gives the same double as from_chars.
-// Returns false for anything else, which from_chars then decides.
-bool parsePlainDecimal(const char* first, const char* last, double& value) {
+// Parses from `first` up to the first character that is not part of such a
+// decimal and returns where it stopped, or nullptr for anything else, which
+// from_chars then decides.
+const char* parsePlainDecimal(const char* first, const char* end, double& value) {
   const char* p = first;
-  const bool negative = p < last && *p == '-';
-  if (negative) ++p;
+  // Signs come at random in real data: no branch on them.
+  const std::uint64_t negative = p < end && *p == '-';
+  p += negative;
   std::uint64_t w = 0;
-  int digits = 0, fraction = 0;
   const char* wholeStart = p;
-  while (p < last && static_cast<unsigned>(*p - '0') < 10u) {
-    w = w * 10 + static_cast<unsigned>(*p - '0');
-    ++digits;
-    ++p;
-  }
-  if (p == wholeStart) return false;
-  if (p < last && *p == '.') {
-    ++p;
-    const char* fractionStart = p;
-    while (p < last && static_cast<unsigned>(*p - '0') < 10u) {
-      w = w * 10 + static_cast<unsigned>(*p - '0');
-      ++digits;
-      ++p;
-    }
+  while (p < end && static_cast<unsigned>(*p - '0') < 10u) w = w * 10 + static_cast<unsigned>(*p++ - '0');
+  std::ptrdiff_t digits = p - wholeStart;
+  if (digits == 0) return nullptr;
+  int fraction = 0;
+  if (p < end && *p == '.') {
+    const char* fractionStart = ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10u) w = w * 10 + static_cast<unsigned>(*p++ - '0');
     fraction = static_cast<int>(p - fractionStart);
-    if (fraction == 0) return false;
+    if (fraction == 0) return nullptr;
+    digits += fraction;
   }
-  if (p != last || digits > 15) return false;
+  if (digits > 15) return nullptr;
   const double magnitude = static_cast<double>(w) / kExactPowerOfTen[fraction];
-  value = negative ? -magnitude : magnitude;
-  return true;
+  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ (negative << 63));
+  return p;
 }
 
 }  // namespace
@@ -150,7 +151,7 @@ void FreeFormReader::beginRead(std::string what) {
   readLine_ = line_;
 }
 
-bool FreeFormReader::nextToken(const char*& token, std::size_t& length, const char* expected) {
+bool FreeFormReader::skipToValue(const char* expected) {
   for (;;) {
     if (pos_ == end_ && !fill(pos_)) {
       failEnd();
@@ -160,7 +161,7 @@ bool FreeFormReader::nextToken(const char*& token, std::size_t& length, const ch
     while (pos_ < end_) {
       const unsigned char c = static_cast<unsigned char>(buf[pos_]);
       const unsigned char cls = kTable.cls[c];
-      if (cls == kValueChar) break;
+      if (cls == kValueChar) return true;
       if (cls == kLineEnd) {
         ++line_;
       } else if (cls == kComma) {
@@ -172,8 +173,11 @@ bool FreeFormReader::nextToken(const char*& token, std::size_t& length, const ch
       }
       ++pos_;
     }
-    if (pos_ < end_) break;
   }
+}
+
+bool FreeFormReader::nextToken(const char*& token, std::size_t& length, const char* expected) {
+  if (!skipToValue(expected)) return false;
   std::size_t start = pos_;
   for (;;) {
     const char* buf = buffer_.get();
@@ -222,6 +226,23 @@ bool FreeFormReader::readInt(std::int32_t& value) {
 }
 
 bool FreeFormReader::readDouble(double& value) {
+  if (!skipToValue("a number")) return false;
+  // Most values are plain decimals wholly inside the block: parse them where
+  // they stand, in one pass, when the character after them ends the value.
+  if (end_ - pos_ > kLongestPlainDecimal || eof_ || file_ == nullptr) {
+    const char* buf = buffer_.get();
+    const char* end = buf + end_;
+    double parsed;
+    const char* stop = parsePlainDecimal(buf + pos_, end, parsed);
+    if (stop != nullptr && stop - (buf + pos_) <= static_cast<std::ptrdiff_t>(kLongestPlainDecimal) &&
+        (stop == end ? eof_ || file_ == nullptr
+                     : kTable.cls[static_cast<unsigned char>(*stop)] != kValueChar)) {
+      value = parsed;
+      pos_ = static_cast<std::size_t>(stop - buf);
+      afterValue_ = true;
+      return true;
+    }
+  }
   const char* token;
   std::size_t length;
   if (!nextToken(token, length, "a number")) return false;
@@ -229,7 +250,7 @@ bool FreeFormReader::readDouble(double& value) {
   const char* last = token + length;
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
     ++first;
-  if (parsePlainDecimal(first, last, value)) return true;
+  if (parsePlainDecimal(first, last, value) == last) return true;
   double parsed = 0.0;
   auto [ptr, ec] = std::from_chars(first, last, parsed, std::chars_format::general);
   if (ec == std::errc::result_out_of_range && ptr == last) {

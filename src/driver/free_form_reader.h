@@ -40,6 +40,8 @@ class FreeFormReader {
 
  private:
   bool fill(std::size_t keepFrom);
+  // Skips separators up to the next value; false at the end of the file.
+  bool skipToValue(const char* expected);
   bool nextToken(const char*& token, std::size_t& length, const char* expected);
   void failValue(const char* token, std::size_t length, const char* expected);
   void failEnd();

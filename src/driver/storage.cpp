@@ -1,5 +1,6 @@
 #include "driver/storage.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,4 +29,11 @@ std::string outOfMemoryMessage(const std::string& what, std::uint64_t count,
                                std::uint64_t elementBytes) {
   return "out of memory: cannot hold " + what + " (" + std::to_string(count) + " values of " +
          std::to_string(elementBytes) + " bytes)";
+}
+
+void adviseHugePages(void* data, std::uint64_t bytes) {
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "driver/partial_rank.h"
 #include "driver/thread_count.h"
 #include "genesets/calibration.h"
@@ -25,27 +26,11 @@
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long peakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
-
 void row(const char* stage, int threads, double wall, const std::string& throughput,
          const std::string& note = "") {
   std::printf("| %-34s | %7d | %9.3f s | %-26s | %6ld MB | %s\n", stage, threads, wall,
               throughput.c_str(), peakResidentMegabytes(), note.c_str());
   std::fflush(stdout);
-}
-
-std::string perSecond(double count, double wall, const char* unit) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3g %s/s", count / wall, unit);
-  return buf;
 }
 
 void benchRanking() {
@@ -57,7 +42,7 @@ void benchRanking() {
   std::vector<int> r(n);
   auto t0 = std::chrono::steady_clock::now();
   partialRank(x.data(), n, r.data(), n);
-  row("partialRank n = k = 700000", 1, seconds(t0), perSecond(n, seconds(t0), "values"));
+  row("partialRank n = k = 700000", 1, secondsSince(t0), perSecond(n, secondsSince(t0), "values"));
 }
 
 struct SetWorkload {
@@ -98,7 +83,7 @@ double timeDirect(const SetWorkload& w, int sets, int threads, bool reference, d
   scoreGeneSets(sets, w.sizes.data(), w.offsets.data(), w.members.data(), 20000, w.p.data(), index.data(),
                 100000, 1, tables.lsCritical.data(), pLS.data(), sLS.data(), 1, tables.ksCritical.data(),
                 pKS.data(), sKS.data(), tables.levels.data(), 0, console, options);
-  return seconds(t0);
+  return secondsSince(t0);
 }
 
 void benchSampling() {
@@ -131,7 +116,7 @@ void benchSampling() {
     const std::vector<int> L = chooseCalibrationSizes(1000, 5000, approx.sizes.data());
     double indices = 0;
     for (int m : L) indices += 100000.0 * m;
-    row("approximate, calibration 5..5000", threads, seconds(t0), perSecond(indices, seconds(t0), "indices"));
+    row("approximate, calibration 5..5000", threads, secondsSince(t0), perSecond(indices, secondsSince(t0), "indices"));
   }
 }
 
@@ -173,7 +158,7 @@ void benchStudy() {
     fitVarianceModel(sizes, 2, labels.data(), arrays, genes, matrix.data(), fit, threads);
     char note[96];
     std::snprintf(note, sizeof note, "a=%.6g b=%.6g KSstat=%.6g", fit.a, fit.b, fit.KSstat);
-    row("variance model fit, 50000 genes", threads, seconds(t0), perSecond(genes, seconds(t0), "genes"), note);
+    row("variance model fit, 50000 genes", threads, secondsSince(t0), perSecond(genes, secondsSince(t0), "genes"), note);
     GeneTestInput in;
     in.classSizes = sizes;
     in.ngroup = 2;
@@ -187,7 +172,7 @@ void benchStudy() {
     std::vector<double> stat(genes), p(genes);
     t0 = std::chrono::steady_clock::now();
     testGenes(in, stat.data(), p.data(), threads);
-    row("two-class t tests, 50000 x 200", threads, seconds(t0), perSecond(genes, seconds(t0), "genes"));
+    row("two-class t tests, 50000 x 200", threads, secondsSince(t0), perSecond(genes, secondsSince(t0), "genes"));
   }
   const int survivalGenes = 20000, survivalArrays = 500;
   std::vector<double> sm(static_cast<std::size_t>(survivalGenes) * survivalArrays);
@@ -210,7 +195,7 @@ void benchStudy() {
     std::vector<double> stat(survivalGenes), p(survivalGenes);
     auto t0 = std::chrono::steady_clock::now();
     testGenes(in, stat.data(), p.data(), threads);
-    row("Cox model, 20000 genes x 500", threads, seconds(t0), perSecond(survivalGenes, seconds(t0), "genes"));
+    row("Cox model, 20000 genes x 500", threads, secondsSince(t0), perSecond(survivalGenes, secondsSince(t0), "genes"));
   }
 }
 

@@ -30,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "driver/input_readers.h"
+#include "driver/run_driver.h"
 #include "driver/thread_count.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_statistics.h"
@@ -50,27 +52,11 @@ struct Study {
   int smallestSet = 5, largestSet = 500;
 };
 
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long peakMegabytesSelf() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
-}
-
 void row(const std::string& stage, int threads, double wall, const std::string& throughput, long peakMb,
          const std::string& note = "") {
   std::printf("| %-56s | %7d | %9.3f s | %-22s | %6ld MB | %s\n", stage.c_str(), threads, wall,
               throughput.c_str(), peakMb, note.c_str());
   std::fflush(stdout);
-}
-
-std::string rate(double count, double wall, const char* unit) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3g %s/s", count / wall, unit);
-  return buf;
 }
 
 // Buffered writer of text with to_chars: generating 500 MB must not take
@@ -249,7 +235,7 @@ void timeStages(const std::string& folder, const Study& study, int threads) {
     _exit(1);
   }
   const double mb = fileBytes(folder + "/LR_data.txt") / 1e6;
-  row(study.name + ": read LR_data.txt", 1, seconds(t0), rate(mb, seconds(t0), "MB"), peakMegabytesSelf());
+  row(study.name + ": read LR_data.txt", 1, secondsSince(t0), perSecond(mb, secondsSince(t0), "MB"), peakResidentMegabytes());
   GeneSetList sets;
   readGeneSets(folder + "/GeneSet_data.txt", data.nspot, sets, console);
   const int G = data.nspot;
@@ -260,27 +246,16 @@ void timeStages(const std::string& folder, const Study& study, int threads) {
                      data.logRatios.get(), fit, threads);
     char note[96];
     std::snprintf(note, sizeof note, "a=%.6g b=%.6g KSstat=%.3g", fit.a, fit.b, fit.KSstat);
-    row(study.name + ": variance model fit", threads, seconds(t0), rate(G, seconds(t0), "genes"),
-        peakMegabytesSelf(), note);
+    row(study.name + ": variance model fit", threads, secondsSince(t0), perSecond(G, secondsSince(t0), "genes"),
+        peakResidentMegabytes(), note);
     fit.KScond = 1;
   }
-  GeneTestInput in;
-  in.classSizes = data.classSizes.data();
-  in.ngroup = data.ngroup;
-  in.classLabels = data.classLabels.data();
-  in.nspot = G;
-  in.arrayCount = data.arrayCount;
-  in.logRatios = data.logRatios.get();
-  in.survivalTimes = data.survivalTimes.data();
-  in.survivalAnalysis = settings.survivalAnalysis;
-  in.KScond = fit.KScond;
-  in.a = fit.a;
-  in.b = fit.b;
+  const GeneTestInput in = geneTestInputOf(data, settings.survivalAnalysis, fit);
   std::vector<double> stat(static_cast<std::size_t>(G)), p(static_cast<std::size_t>(G));
   t0 = std::chrono::steady_clock::now();
   testGenes(in, stat.data(), p.data(), threads);
-  row(study.name + (study.survival ? ": Cox model per gene" : ": t tests per gene"), threads, seconds(t0),
-      rate(G, seconds(t0), "genes"), peakMegabytesSelf());
+  row(study.name + (study.survival ? ": Cox model per gene" : ": t tests per gene"), threads, secondsSince(t0),
+      perSecond(G, secondsSince(t0), "genes"), peakResidentMegabytes());
   data.logRatios.reset();
 
   const int N = sets.setCount;
@@ -304,7 +279,7 @@ void timeStages(const std::string& folder, const Study& study, int threads) {
                 tables.ksCritical.data(), pKS.data(), sKS.data(), tables.levels.data(),
                 study.approximate ? 1 : 0, console, options);
   row(study.name + (study.approximate ? ": gene sets, calibration" : ": gene sets, direct"), threads,
-      seconds(t0), rate(indices, seconds(t0), "indices"), peakMegabytesSelf());
+      secondsSince(t0), perSecond(indices, secondsSince(t0), "indices"), peakResidentMegabytes());
   _exit(0);
 }
 
@@ -326,7 +301,7 @@ bool runEngine(const std::string& folder, int threads, double& wall, long& peakM
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  wall = seconds(t0);
+  wall = secondsSince(t0);
   peakMb = usage.ru_maxrss / 1024;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -389,7 +364,7 @@ int main(int argc, char** argv) {
   }
   if (!reuse) {
     std::ofstream(root + "/study.txt") << description;
-    std::printf("studies written in %.1f s\n", seconds(t0));
+    std::printf("studies written in %.1f s\n", secondsSince(t0));
   }
 
   std::printf("| %-56s | %7s | %11s | %-22s | %9s | note\n", "stage", "threads", "wall", "throughput",

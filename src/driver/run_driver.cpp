@@ -166,21 +166,7 @@ int runStages(Run& run) {
   }
   if (!run.written(writeRegpar(run.folder, fit, error), error)) return 1;
 
-  GeneTestInput input;
-  input.classSizes = data.classSizes.data();
-  input.ngroup = data.ngroup;
-  input.classLabels = data.classLabels.data();
-  input.paired = data.paired;
-  input.nspot = G;
-  input.arrayCount = data.arrayCount;
-  input.logRatios = data.logRatios.get();
-  input.survivalTimes = data.survivalTimes.data();
-  input.survivalAnalysis = settings.survivalAnalysis;
-  input.KScond = fit.KScond;
-  input.a = fit.a;
-  input.b = fit.b;
-  input.singleClassEvent = data.singleClassEvent;
-  testGenes(input, results.statistic.data(), results.pValue.data(), run.threads);
+  testGenes(geneTestInputOf(data, settings.survivalAnalysis, fit), results.statistic.data(), results.pValue.data(), run.threads);
   data.logRatios.reset();
 
   say(console, "writing p-values into file");
@@ -233,6 +219,25 @@ int runStages(Run& run) {
 }
 
 }  // namespace
+
+GeneTestInput geneTestInputOf(const ExpressionData& data, int survivalAnalysis,
+                              const VarianceModelFit& fit) {
+  GeneTestInput input;
+  input.classSizes = data.classSizes.data();
+  input.ngroup = data.ngroup;
+  input.classLabels = data.classLabels.data();
+  input.paired = data.paired;
+  input.nspot = data.nspot;
+  input.arrayCount = data.arrayCount;
+  input.logRatios = data.logRatios.get();
+  input.survivalTimes = data.survivalTimes.data();
+  input.survivalAnalysis = survivalAnalysis;
+  input.KScond = fit.KScond;
+  input.a = fit.a;
+  input.b = fit.b;
+  input.singleClassEvent = data.singleClassEvent;
+  return input;
+}
 
 int runEngine(int argc, const char* const* argv, std::ostream& console) {
   if (argc < 2) {

@@ -99,6 +99,7 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
   }
   data.logRatios = std::make_unique_for_overwrite<double[]>(matrixValues);
   adviseHugePages(data.logRatios.get(), matrixValues * sizeof(double));
+  const BackgroundPageFaulter faulter(data.logRatios.get(), matrixValues * sizeof(double));
   data.classLabels.assign(static_cast<std::size_t>(A), 1);
   data.survivalTimes.assign(static_cast<std::size_t>(A), 0.0);
   if (withFlags) data.keptGenes.reserve(static_cast<std::size_t>(genes));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <system_error>
 
 std::uint64_t availableMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -36,4 +37,33 @@ void adviseHugePages(void* data, std::uint64_t bytes) {
   const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+BackgroundPageFaulter::BackgroundPageFaulter(void* data, std::uint64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kChunk = std::uintptr_t{32} << 20;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end <= begin || end - begin < 4 * kChunk) return;
+  try {
+    worker_ = std::thread([this, begin, end] {
+      for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += kChunk) {
+        const std::uintptr_t length = end - at < kChunk ? end - at : kChunk;
+        // Older kernels refuse the advice; the pages then come at first write.
+        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the array is filled as before.
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+BackgroundPageFaulter::~BackgroundPageFaulter() {
+  stop_.store(true, std::memory_order_relaxed);
+  if (worker_.joinable()) worker_.join();
 }

@@ -23,19 +23,22 @@ void groupTieSets(const double* T, const int* D, int n, const double* R, int r,
   scratch.tieStart.assign(static_cast<std::size_t>(r) + 1, 0);
   scratch.tieMembers.clear();
   if (r == 0) return;
-  std::vector<int> setOf(static_cast<std::size_t>(n), -1);
-  std::vector<int> counts(static_cast<std::size_t>(r), 0);
+  // Sizes only grow: after the first gene nothing is allocated here.
+  std::vector<int>& setOf = scratch.setOf;
+  std::vector<int>& fill = scratch.fill;
+  setOf.assign(static_cast<std::size_t>(n), -1);
+  fill.assign(static_cast<std::size_t>(r), 0);  // counts first, then fill positions
   for (int j = 0; j < n; ++j) {
     if (D[j] != 1) continue;
     const double* hit = std::lower_bound(R, R + r, T[j]);
     if (hit != R + r && *hit == T[j]) {
       setOf[static_cast<std::size_t>(j)] = static_cast<int>(hit - R);
-      ++counts[static_cast<std::size_t>(hit - R)];
+      ++fill[static_cast<std::size_t>(hit - R)];
     }
   }
-  for (int k = 0; k < r; ++k) scratch.tieStart[k + 1] = scratch.tieStart[k] + counts[k];
+  for (int k = 0; k < r; ++k) scratch.tieStart[k + 1] = scratch.tieStart[k] + fill[k];
   scratch.tieMembers.resize(static_cast<std::size_t>(scratch.tieStart[r]));
-  std::vector<int> fill(scratch.tieStart.begin(), scratch.tieStart.end() - 1);
+  std::copy(scratch.tieStart.begin(), scratch.tieStart.end() - 1, fill.begin());
   for (int j = 0; j < n; ++j) {
     const int k = setOf[static_cast<std::size_t>(j)];
     if (k >= 0) scratch.tieMembers[static_cast<std::size_t>(fill[k]++)] = j;

@@ -11,6 +11,7 @@ struct CoxScratch {
   std::vector<double> S0, S1, S2;
   std::vector<int> tieStart;     // tie set k holds tieMembers[tieStart[k] .. tieStart[k+1])
   std::vector<int> tieMembers;   // 0-based positions, ascending within a set
+  std::vector<int> setOf, fill;  // work space of the grouping, kept between genes
 };
 
 struct CoxResult {

@@ -138,8 +138,11 @@ void drawBlock(const SamplerTables& t, const NullSampleRequest& req, int m, std:
 // Splits each sample into blocks of draws small enough to share out.
 int drawsPerUnit(int m, int nullDrawCount, int threads) {
   if (threads <= 1) return nullDrawCount;
+  // Blocks of about 400000 indices, but at least four per thread for a small
+  // size, whose draws are then shared by every thread too.
   const int target = std::max(1000, 400000 / std::max(m, 1));
-  return std::min(nullDrawCount, target);
+  const int shared = std::max(250, nullDrawCount / (4 * threads));
+  return std::min({nullDrawCount, target, shared});
 }
 
 struct Unit {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/free_form_reader.h"
+#include "test_support.h"
 
 namespace {
 
@@ -113,6 +114,55 @@ TEST(FreeFormReader, DecimalsReadAsFromCharsReadsThem) {
     std::memcpy(&gotBits, &got, 8);
     std::memcpy(&wantBits, &want, 8);
     ASSERT_EQ(gotBits, wantBits) << t;
+  }
+}
+
+// Files are read in blocks of 1 MiB: values that straddle a block's end,
+// at every offset, must read as they do in one piece, and the line count
+// must stay right for the message at the end.
+TEST(FreeFormReader, ValuesAcrossBlockEnds) {
+  std::mt19937_64 gen(11);
+  std::vector<std::string> tokens;
+  std::string body;
+  int lines = 1;
+  while (body.size() < (std::size_t{1} << 20) + 4096) {
+    std::string t = gen() % 2 ? "-" : "";
+    t += std::to_string(gen() % 1000);
+    if (gen() % 4 != 0) {
+      t += '.';
+      t += std::to_string(gen() % 100000000);
+    }
+    if (gen() % 16 == 0) {
+      t += "e-";
+      t += std::to_string(gen() % 30);
+    }
+    tokens.push_back(t);
+    body += t;
+    if (gen() % 10 == 0) {
+      body += "\r\n";
+      ++lines;
+    } else {
+      body += gen() % 3 == 0 ? ", " : "\t";
+    }
+  }
+  body += "\n";
+  ++lines;
+  ScratchFolder folder;
+  for (int shift = 0; shift < 18; ++shift) {
+    const std::string path = folder.file("LR_data.txt");
+    writeWholeFile(path, std::string(static_cast<std::size_t>(shift), ' ') + body + "NA\n");
+    FreeFormReader r;
+    ASSERT_TRUE(r.open(path, "LR_data.txt"));
+    r.beginRead("the values");
+    for (const std::string& t : tokens) {
+      double got = 0, want = 0;
+      ASSERT_TRUE(r.readDouble(got)) << "shift " << shift << ", " << t << ": " << r.error();
+      std::from_chars(t.data(), t.data() + t.size(), want);
+      ASSERT_EQ(got, want) << "shift " << shift << ", " << t;
+    }
+    double last = 0;
+    EXPECT_FALSE(r.readDouble(last));
+    EXPECT_EQ(r.error(), "LR_data.txt: line " + std::to_string(lines) + ": expected a number, found 'NA'");
   }
 }
 

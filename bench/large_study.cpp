@@ -232,6 +232,7 @@ void timeStages(const std::string& folder, const Study& study, int threads) {
   auto t0 = std::chrono::steady_clock::now();
   if (readExpressionData(folder + "/LR_data.txt", settings, data, console) != RunStop::none) {
     std::printf("%s", console.str().c_str());
+    std::fflush(stdout);
     _exit(1);
   }
   const double mb = fileBytes(folder + "/LR_data.txt") / 1e6;

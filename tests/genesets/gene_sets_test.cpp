@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "driver/thread_count.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_statistics.h"
 #include "genesets/null_sampler.h"
@@ -130,7 +131,7 @@ TEST(NullSampler, ScoringIsTheSameEveryWay) {
   std::mt19937 gen(1);
   std::vector<int> sizes, members;
   std::vector<std::size_t> offsets{0};
-  for (int m : {1, 3, 12, 0, 40, 12, 250}) {
+  for (int m : {1, 3, 12, 0, 40, 12, 250, 5000}) {
     sizes.push_back(m);
     for (int k = 0; k < m; ++k) members.push_back(1 + static_cast<int>(gen() % G));
     offsets.push_back(members.size());
@@ -140,13 +141,15 @@ TEST(NullSampler, ScoringIsTheSameEveryWay) {
   std::ostringstream console;
   std::vector<std::vector<double>> results;
   for (int mode : {0, 1}) {
-    for (int way = 0; way < 3; ++way) {
+    // The straightforward sampler, then the fast one on 1, 2, 3 and all threads.
+    const int threadCounts[] = {1, 1, 2, 3, std::max(4, hardwareThreadCount())};
+    for (int way = 0; way < 5; ++way) {
       GeneSetSamplingOptions options;
       options.reference = way == 0;
-      options.threadCount = way == 2 ? 4 : 1;
+      options.threadCount = threadCounts[way];
       setRandomState(123456789);
-      const int draws = 4000;
-      if (mode == 1) calibrateNullTables(G, p.data(), N, 250, sizes.data(), draws, 1, 1, tables, console, options);
+      const int draws = 1000;  // blocks of 250 draws on more than one thread
+      if (mode == 1) calibrateNullTables(G, p.data(), N, 5000, sizes.data(), draws, 1, 1, tables, console, options);
       std::vector<int> index(N);
       std::vector<double> pLS(N), sLS(N), pKS(N), sKS(N);
       scoreGeneSets(N, sizes.data(), offsets.data(), members.data(), G, p.data(), index.data(), draws, 1,
@@ -161,7 +164,7 @@ TEST(NullSampler, ScoringIsTheSameEveryWay) {
     }
   }
   // Direct mode: progress lines in set order.
-  EXPECT_NE(console.str().find(" computation for list           7 \tout of           7 \tcompleted"), std::string::npos);
+  EXPECT_NE(console.str().find(" computation for list           8 \tout of           8 \tcompleted"), std::string::npos);
 }
 
 // With uniform gene p-values, direct-mode pLS and pKS are themselves close to

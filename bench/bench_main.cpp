@@ -20,6 +20,7 @@
 #include "driver/thread_count.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_statistics.h"
+#include "genesets/null_sampler.h"
 #include "genetests/gene_tests.h"
 #include "variance/numerical_library.h"
 #include "variance/variance_model_fit.h"
@@ -104,6 +105,22 @@ void benchSampling() {
     row("direct, 1000 sets of 5..500", threads, wall, perSecond(draws, wall, "indices"), note);
   }
   const SetWorkload approx = makeSets(5, 5000);
+  // The straightforward calibration, on three sizes across the ladder.
+  double refApproxRate = 0;
+  {
+    const std::vector<int> some{5, 100, 1000};
+    double levels[kLevelCount], ls[3 * kLevelCount], ks[3 * kLevelCount];
+    fillLevels(levels);
+    GeneSetSamplingOptions options;
+    options.reference = true;
+    const NullSampleRequest request{20000, approx.p.data(), 100000, 1, 1};
+    setRandomState(123456789);
+    auto t0 = std::chrono::steady_clock::now();
+    sampleCriticalValues(request, some, levels, ls, ks, nullptr, options);
+    const double wall = secondsSince(t0), indices = 100000.0 * (5 + 100 + 1000);
+    refApproxRate = indices / wall;
+    row("approximate, straightforward (3 sizes)", 1, wall, perSecond(indices, wall, "indices"));
+  }
   for (int threads : {1, all}) {
     CalibrationTables tables;
     std::ostringstream console;
@@ -116,7 +133,10 @@ void benchSampling() {
     const std::vector<int> L = chooseCalibrationSizes(1000, 5000, approx.sizes.data());
     double indices = 0;
     for (int m : L) indices += 100000.0 * m;
-    row("approximate, calibration 5..5000", threads, secondsSince(t0), perSecond(indices, secondsSince(t0), "indices"));
+    const double wall = secondsSince(t0);
+    char note[64];
+    std::snprintf(note, sizeof note, "%.1fx the straightforward sampler", (indices / wall) / refApproxRate);
+    row("approximate, calibration 5..5000", threads, wall, perSecond(indices, wall, "indices"), note);
   }
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 void row(const char* stage, int threads, double wall, const std::string& throughput,
          const std::string& note = "") {
-  std::printf("| %-34s | %7d | %9.3f s | %-26s | %6ld MB | %s\n", stage, threads, wall,
+  std::printf("| %-38s | %7d | %9.3f s | %-26s | %6ld MB | %s\n", stage, threads, wall,
               throughput.c_str(), peakResidentMegabytes(), note.c_str());
   std::fflush(stdout);
 }
@@ -224,7 +224,7 @@ void benchStudy() {
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "all";
   std::printf("cores: %d\n", hardwareThreadCount());
-  std::printf("| %-34s | %7s | %11s | %-26s | %9s | note\n", "stage", "threads", "wall", "throughput", "peak RSS");
+  std::printf("| %-38s | %7s | %11s | %-26s | %9s | note\n", "stage", "threads", "wall", "throughput", "peak RSS");
   if (what == "all" || what == "ranking") benchRanking();
   if (what == "all" || what == "study") benchStudy();
   if (what == "all" || what == "sampling") benchSampling();

@@ -230,13 +230,14 @@ void timeStages(const std::string& folder, const Study& study, int threads) {
   readSettings(folder + "/class_perm_params.txt", settings, console);
   ExpressionData data;
   auto t0 = std::chrono::steady_clock::now();
-  if (readExpressionData(folder + "/LR_data.txt", settings, data, console) != RunStop::none) {
+  if (readExpressionData(folder + "/LR_data.txt", settings, data, console, threads) != RunStop::none) {
     std::printf("%s", console.str().c_str());
     std::fflush(stdout);
     _exit(1);
   }
   const double mb = fileBytes(folder + "/LR_data.txt") / 1e6;
-  row(study.name + ": read LR_data.txt", 1, secondsSince(t0), perSecond(mb, secondsSince(t0), "MB"), peakResidentMegabytes());
+  row(study.name + ": read LR_data.txt", threads, secondsSince(t0), perSecond(mb, secondsSince(t0), "MB"),
+      peakResidentMegabytes(), "parsing on one thread");
   GeneSetList sets;
   readGeneSets(folder + "/GeneSet_data.txt", data.nspot, sets, console);
   const int G = data.nspot;

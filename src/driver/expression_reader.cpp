@@ -41,7 +41,7 @@ RunStop checkDesign(const ExpressionData& data, const RunSettings& settings,
 }  // namespace
 
 RunStop readExpressionData(const std::string& path, const RunSettings& settings,
-                           ExpressionData& data, std::ostream& console) {
+                           ExpressionData& data, std::ostream& console, int threadCount) {
   FreeFormReader reader;
   if (!reader.open(path, "LR_data.txt")) return readFailure(console, reader);
 
@@ -99,7 +99,8 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
   }
   data.logRatios = std::make_unique_for_overwrite<double[]>(matrixValues);
   adviseHugePages(data.logRatios.get(), matrixValues * sizeof(double));
-  const BackgroundPageFaulter faulter(data.logRatios.get(), matrixValues * sizeof(double));
+  const BackgroundPageFaulter faulter(threadCount > 1 ? data.logRatios.get() : nullptr,
+                                      matrixValues * sizeof(double));
   data.classLabels.assign(static_cast<std::size_t>(A), 1);
   data.survivalTimes.assign(static_cast<std::size_t>(A), 0.0);
   if (withFlags) data.keptGenes.reserve(static_cast<std::size_t>(genes));

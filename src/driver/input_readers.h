@@ -8,8 +8,10 @@
 #include "driver/run_records.h"
 
 RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console);
+// With threadCount > 1 a second thread gets the matrix pages from the
+// kernel while this one parses.
 RunStop readExpressionData(const std::string& path, const RunSettings& settings,
-                           ExpressionData& data, std::ostream& console);
+                           ExpressionData& data, std::ostream& console, int threadCount = 1);
 RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console);
 

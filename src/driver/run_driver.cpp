@@ -110,7 +110,7 @@ int runStages(Run& run) {
   if (settings.linearApproximation == 1) say(console, "Linear approximation will be used");
 
   ExpressionData data;
-  if (RunStop stop = readExpressionData(run.path("LR_data.txt"), settings, data, console);
+  if (RunStop stop = readExpressionData(run.path("LR_data.txt"), settings, data, console, run.threads);
       stop != RunStop::none)
     return exitStatusOf(stop);
   const int genesRead = data.nspot;

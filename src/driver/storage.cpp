@@ -43,6 +43,7 @@ BackgroundPageFaulter::BackgroundPageFaulter(void* data, std::uint64_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   constexpr std::uintptr_t kPage = 4096;
   constexpr std::uintptr_t kChunk = std::uintptr_t{32} << 20;
+  if (data == nullptr) return;
   const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
   if (end <= begin || end - begin < 4 * kChunk) return;

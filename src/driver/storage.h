@@ -26,7 +26,7 @@ void adviseHugePages(void* data, std::uint64_t bytes);
 // thread, front to back, while the caller fills the array: the kernel's
 // zeroing of new memory then overlaps the parsing instead of adding to it.
 // Pages are populated, never written, so the caller's values are safe.
-// Stops early when destroyed.
+// Stops early when destroyed; does nothing for a null array.
 class BackgroundPageFaulter {
  public:
   BackgroundPageFaulter(void* data, std::uint64_t bytes);

@@ -1,6 +1,5 @@
 #include "driver/free_form_reader.h"
 
-#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -229,14 +228,14 @@ bool FreeFormReader::readDouble(double& value) {
   if (!skipToValue("a number")) return false;
   // Most values are plain decimals wholly inside the block: parse them where
   // they stand, in one pass, when the character after them ends the value.
+  // A plain decimal is at most kLongestPlainDecimal characters, so unless
+  // the file has no more to give it cannot run into the block's end.
   if (end_ - pos_ > kLongestPlainDecimal || eof_ || file_ == nullptr) {
     const char* buf = buffer_.get();
     const char* end = buf + end_;
     double parsed;
     const char* stop = parsePlainDecimal(buf + pos_, end, parsed);
-    if (stop != nullptr && stop - (buf + pos_) <= static_cast<std::ptrdiff_t>(kLongestPlainDecimal) &&
-        (stop == end ? eof_ || file_ == nullptr
-                     : kTable.cls[static_cast<unsigned char>(*stop)] != kValueChar)) {
+    if (stop != nullptr && (stop == end || kTable.cls[static_cast<unsigned char>(*stop)] != kValueChar)) {
       value = parsed;
       pos_ = static_cast<std::size_t>(stop - buf);
       afterValue_ = true;
@@ -250,7 +249,6 @@ bool FreeFormReader::readDouble(double& value) {
   const char* last = token + length;
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
     ++first;
-  if (parsePlainDecimal(first, last, value) == last) return true;
   double parsed = 0.0;
   auto [ptr, ec] = std::from_chars(first, last, parsed, std::chars_format::general);
   if (ec == std::errc::result_out_of_range && ptr == last) {

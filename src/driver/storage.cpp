@@ -32,21 +32,31 @@ std::string outOfMemoryMessage(const std::string& what, std::uint64_t count,
          std::to_string(elementBytes) + " bytes)";
 }
 
-void adviseHugePages(void* data, std::uint64_t bytes) {
+namespace {
+
+// The whole pages inside [data, data + bytes): advice may only name those.
+void wholePagesWithin(const void* data, std::uint64_t bytes, std::uintptr_t& begin, std::uintptr_t& end) {
   constexpr std::uintptr_t kPage = 4096;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+  begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end < begin) end = begin;
+}
+
+}  // namespace
+
+void adviseHugePages(void* data, std::uint64_t bytes) {
+  std::uintptr_t begin, end;
+  wholePagesWithin(data, bytes, begin, end);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 BackgroundPageFaulter::BackgroundPageFaulter(void* data, std::uint64_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
   constexpr std::uintptr_t kChunk = std::uintptr_t{32} << 20;
   if (data == nullptr) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
-  if (end <= begin || end - begin < 4 * kChunk) return;
+  std::uintptr_t begin, end;
+  wholePagesWithin(data, bytes, begin, end);
+  if (end - begin < 4 * kChunk) return;
   try {
     worker_ = std::thread([this, begin, end] {
       for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += kChunk) {

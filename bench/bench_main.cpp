@@ -156,6 +156,17 @@ void benchScaling(int sets, int most) {
   }
 }
 
+GeneTestInput twoClassStudy(const int* sizes, const int* labels, int genes, int arrays, const double* matrix) {
+  GeneTestInput in;
+  in.classSizes = sizes;
+  in.ngroup = 2;
+  in.classLabels = labels;
+  in.nspot = genes;
+  in.arrayCount = arrays;
+  in.logRatios = matrix;
+  return in;
+}
+
 // A large two-class study with the variance model, and a survival study.
 void benchStudy() {
   const int all = hardwareThreadCount();
@@ -179,13 +190,7 @@ void benchStudy() {
     char note[96];
     std::snprintf(note, sizeof note, "a=%.6g b=%.6g KSstat=%.6g", fit.a, fit.b, fit.KSstat);
     row("variance model fit, 50000 genes", threads, secondsSince(t0), perSecond(genes, secondsSince(t0), "genes"), note);
-    GeneTestInput in;
-    in.classSizes = sizes;
-    in.ngroup = 2;
-    in.classLabels = labels.data();
-    in.nspot = genes;
-    in.arrayCount = arrays;
-    in.logRatios = matrix.data();
+    GeneTestInput in = twoClassStudy(sizes, labels.data(), genes, arrays, matrix.data());
     in.KScond = 1;
     in.a = fit.a;
     in.b = fit.b;
@@ -203,13 +208,7 @@ void benchStudy() {
   int ssizes[2] = {150, 350};
   std::vector<int> slabels(survivalArrays, 1);
   for (int threads : {1, all}) {
-    GeneTestInput in;
-    in.classSizes = ssizes;
-    in.ngroup = 2;
-    in.classLabels = slabels.data();
-    in.nspot = survivalGenes;
-    in.arrayCount = survivalArrays;
-    in.logRatios = sm.data();
+    GeneTestInput in = twoClassStudy(ssizes, slabels.data(), survivalGenes, survivalArrays, sm.data());
     in.survivalTimes = times.data();
     in.survivalAnalysis = 1;
     std::vector<double> stat(survivalGenes), p(survivalGenes);

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "driver/partial_rank.h"
-#include "driver/thread_count.h"
+#include "core/partial_rank.h"
+#include "core/parallel_loops.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_statistics.h"
 #include "genesets/null_sampler.h"
 #include "genetests/gene_tests.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 #include "variance/variance_model_fit.h"
 
 namespace {

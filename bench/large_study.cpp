@@ -31,13 +31,13 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "driver/input_readers.h"
-#include "driver/run_driver.h"
-#include "driver/thread_count.h"
+#include "engine/input_readers.h"
+#include "engine/run_driver.h"
+#include "core/parallel_loops.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_statistics.h"
 #include "genetests/gene_tests.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 #include "variance/variance_model_fit.h"
 
 extern char** environ;

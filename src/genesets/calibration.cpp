@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/output_format.h"
+#include "engine/output_format.h"
 #include "genesets/null_sampler.h"
 
 namespace {

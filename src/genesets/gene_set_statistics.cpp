@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/output_format.h"
+#include "engine/output_format.h"
 #include "genesets/null_sampler.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 
 void computeLsScores(const double* pValue, int nspot, double* scores) {
   for (int g = 0; g < nspot; ++g) {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <numeric>
 
-#include "driver/thread_count.h"
-#include "variance/numerical_library.h"
+#include "core/parallel_loops.h"
+#include "numeric/numerical_library.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/thread_count.h"
+#include "core/parallel_loops.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_statistics.h"
 #include "genesets/null_sampler.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "driver/run_records.h"
+#include "core/study_records.h"
+#include "engine/run_stop.h"
 
 RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console);
 // With threadCount > 1 a second thread gets the matrix pages from the

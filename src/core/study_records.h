@@ -1,10 +1,12 @@
-// The records the run driver owns for the length of a run.
+// The records of a study that the run driver owns and the statistics read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "core/missing_values.h"
 
 struct RunSettings {
   double alpha = 0.0;
@@ -13,12 +15,6 @@ struct RunSettings {
   int internalRandomSeed = 0;
   int linearApproximation = 0;
 };
-
-// Missing-value conventions shared by the readers and the tests.
-constexpr double kPresentAbove = -1000000.0;     // a log-ratio is present when > this
-constexpr double kPairedMissing = -100000000.0;  // stored for a pair with a missing member
-constexpr double kPairedPresentBelow = 10000000.0;  // |difference| < this is present
-constexpr double kPairMemberMissingBelow = -999.0;
 
 struct ExpressionData {
   int ngroup = 0;
@@ -54,14 +50,3 @@ struct GeneSetResults {
   std::vector<int> Index;
   std::vector<double> statLS, pLS, statKS, pKS;
 };
-
-// How a stage that refused its input ends the run.
-enum class RunStop {
-  none,
-  inputError,        // the engine's own checks: exit 2, Success.txt 0
-  noGeneSets,        // a gene set file declaring 0 sets: exit 0, Success.txt 1
-  readFailure,       // malformed or truncated file, write failure: exit 1
-  outOfMemory,       // storage for a declared count cannot be had: exit 1
-};
-
-int exitStatusOf(RunStop stop);

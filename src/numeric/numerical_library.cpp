@@ -1,4 +1,4 @@
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 
 #include <algorithm>
 #include <cmath>

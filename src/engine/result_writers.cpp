@@ -1,4 +1,4 @@
-#include "driver/result_writers.h"
+#include "engine/result_writers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/output_format.h"
+#include "engine/output_format.h"
 
 namespace {
 

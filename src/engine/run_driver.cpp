@@ -1,4 +1,4 @@
-#include "driver/run_driver.h"
+#include "engine/run_driver.h"
 
 #include <sys/stat.h>
 
@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/input_readers.h"
-#include "driver/output_format.h"
-#include "driver/partial_rank.h"
-#include "driver/result_writers.h"
-#include "driver/run_records.h"
-#include "driver/thread_count.h"
+#include "engine/input_readers.h"
+#include "engine/output_format.h"
+#include "core/partial_rank.h"
+#include "engine/result_writers.h"
+#include "core/study_records.h"
+#include "core/parallel_loops.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_statistics.h"
 #include "genetests/gene_tests.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 #include "variance/variance_model_fit.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "driver/output_format.h"
-#include "driver/result_writers.h"
+#include "engine/output_format.h"
+#include "engine/result_writers.h"
 
 namespace {
 

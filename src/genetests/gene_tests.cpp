@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/run_records.h"
-#include "driver/thread_count.h"
-#include "genetests/beta_gamma_functions.h"
+#include "core/missing_values.h"
+#include "core/parallel_loops.h"
+#include "numeric/special_functions.h"
 #include "genetests/survival_model.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/partial_rank.h"
-#include "driver/run_records.h"
-#include "driver/thread_count.h"
-#include "variance/numerical_library.h"
+#include "core/partial_rank.h"
+#include "core/missing_values.h"
+#include "core/parallel_loops.h"
+#include "numeric/numerical_library.h"
 
 namespace {
 

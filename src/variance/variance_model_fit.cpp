@@ -3,16 +3,15 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/partial_rank.h"
-#include "driver/thread_count.h"
-#include "genetests/beta_gamma_functions.h"
-#include "variance/minimiser.h"
-#include "variance/numerical_library.h"
+#include "core/missing_values.h"
+#include "core/partial_rank.h"
+#include "core/parallel_loops.h"
+#include "numeric/special_functions.h"
+#include "numeric/minimiser.h"
+#include "numeric/numerical_library.h"
 
 namespace {
 
-constexpr double kPresentAbove = -1000000.0;
-constexpr double kPairedPresentBelow = 10000000.0;
 constexpr double kTiny = 1e-16;
 // -ln of the density 2^-52: the cost of a density that underflows to 0.
 constexpr double kZeroDensityCost = 36.04365338911715;

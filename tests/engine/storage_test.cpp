@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/storage.h"
+#include "engine/storage.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
-#include "driver/free_form_reader.h"
-#include "driver/input_readers.h"
-#include "driver/output_format.h"
+#include "engine/free_form_reader.h"
+#include "engine/input_readers.h"
+#include "engine/output_format.h"
 
 int exitStatusOf(RunStop stop) {
   switch (stop) {

@@ -1,11 +1,11 @@
-#include "variance/minimiser.h"
+#include "numeric/minimiser.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
 
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 
 namespace {
 

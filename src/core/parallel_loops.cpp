@@ -1,4 +1,4 @@
-#include "driver/thread_count.h"
+#include "core/parallel_loops.h"
 
 #include <algorithm>
 #include <atomic>

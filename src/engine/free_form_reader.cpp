@@ -1,4 +1,4 @@
-#include "driver/free_form_reader.h"
+#include "engine/free_form_reader.h"
 
 #include <bit>
 #include <cerrno>

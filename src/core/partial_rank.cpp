@@ -1,4 +1,4 @@
-#include "driver/partial_rank.h"
+#include "core/partial_rank.h"
 
 #include <algorithm>
 #include <vector>

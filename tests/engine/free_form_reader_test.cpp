@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/free_form_reader.h"
+#include "engine/free_form_reader.h"
 #include "test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "genetests/beta_gamma_functions.h"
+#include "numeric/special_functions.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "driver/storage.h"
+#include "engine/storage.h"
 
 #include <sys/mman.h>
 #include <sys/resource.h>

@@ -1,10 +1,12 @@
-// The records the run driver owns for the length of a run.
+// The records of a study that the run driver owns and the statistics read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "core/missing_values.h"
 
 struct RunSettings {
   double alpha = 0.0;
@@ -13,12 +15,6 @@ struct RunSettings {
   int internalRandomSeed = 0;
   int linearApproximation = 0;
 };
-
-// Missing-value conventions shared by the readers and the tests.
-constexpr double kPresentAbove = -1000000.0;     // a log-ratio is present when > this
-constexpr double kPairedMissing = -100000000.0;  // stored for a pair with a missing member
-constexpr double kPairedPresentBelow = 10000000.0;  // |difference| < this is present
-constexpr double kPairMemberMissingBelow = -999.0;
 
 struct ExpressionData {
   int ngroup = 0;
@@ -35,12 +31,14 @@ struct ExpressionData {
   std::vector<int> keptGenes;  // 1-based gene numbers whose use flag is 1
 };
 
+// Largest gene set size the engine takes (and its calibration tables hold).
+constexpr int kLargestSetSize = 5000;
+
 // Gene sets held as one list of members with an offset per set: the same
 // content as a set x position matrix, without N x M storage.
 struct GeneSetList {
   int setCount = 0;    // N
-  int maxSetSize = 0;  // M, as declared
-  std::vector<int> setSizes;
+  int maxSetSize = 0;  // M, as declared, at most kLargestSetSize
   std::vector<std::size_t> setOffsets;  // N + 1 entries into setMembers
   std::vector<int> setMembers;          // 1-based gene numbers, set by set
 };
@@ -50,18 +48,7 @@ struct GeneTestResults {
   std::vector<double> pValue;
 };
 
+// Per gene set, in the sets' input order.
 struct GeneSetResults {
-  std::vector<int> Index;
   std::vector<double> statLS, pLS, statKS, pKS;
 };
-
-// How a stage that refused its input ends the run.
-enum class RunStop {
-  none,
-  inputError,        // the engine's own checks: exit 2, Success.txt 0
-  noGeneSets,        // a gene set file declaring 0 sets: exit 0, Success.txt 1
-  readFailure,       // malformed or truncated file, write failure: exit 1
-  outOfMemory,       // storage for a declared count cannot be had: exit 1
-};
-
-int exitStatusOf(RunStop stop);

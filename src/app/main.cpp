@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "driver/run_driver.h"
+#include "engine/run_driver.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);

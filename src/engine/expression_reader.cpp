@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/free_form_reader.h"
-#include "driver/input_readers.h"
-#include "driver/output_format.h"
-#include "driver/storage.h"
+#include "engine/free_form_reader.h"
+#include "engine/input_readers.h"
+#include "engine/output_format.h"
+#include "engine/storage.h"
 
 namespace {
 

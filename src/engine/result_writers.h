@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_records.h"
+#include "core/study_records.h"
 #include "variance/variance_model_fit.h"
 
 // Replaces folder/name with content. On failure returns false and sets error.

@@ -5,7 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "driver/run_records.h"
+#include "core/study_records.h"
+#include "engine/run_stop.h"
 
 RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console);
 // With threadCount > 1 a second thread gets the matrix pages from the
@@ -14,6 +15,3 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
                            ExpressionData& data, std::ostream& console, int threadCount = 1);
 RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console);
-
-// Largest gene set size the calibration tables hold.
-constexpr int kLargestSetSize = 5000;

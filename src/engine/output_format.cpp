@@ -1,4 +1,4 @@
-#include "driver/output_format.h"
+#include "engine/output_format.h"
 
 #include <cmath>
 #include <cstdio>

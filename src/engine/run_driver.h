@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "driver/run_records.h"
+#include "core/study_records.h"
 #include "genetests/gene_tests.h"
 #include "variance/variance_model_fit.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/partial_rank.h"
+#include "core/partial_rank.h"
 
 namespace {
 

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/checksum.h"
+#include "engine/folder_lock.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
 #include "core/partial_rank.h"
 #include "engine/result_writers.h"
+#include "engine/shard_part.h"
 #include "core/study_records.h"
 #include "core/parallel_loops.h"
 #include "genesets/calibration.h"
@@ -29,7 +32,8 @@ constexpr int kFixedSeed = 123456789;
 constexpr double kKsBound = static_cast<double>(0.05f);
 
 const char* const kUsage =
-    "usage: gsengine FOLDER [--threads N]\n"
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO]\n"
+    "       gsengine merge FOLDER\n"
     "\n"
     "Tests every gene of a study and scores every gene set, reading and writing\n"
     "text files in FOLDER.\n"
@@ -43,6 +47,10 @@ const char* const kUsage =
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
     "\n"
     "--threads N  threads to use (default: all cores, or GSENGINE_THREADS)\n"
+    "--sets FROM:TO  a shard: score only gene sets FROM..TO (1-based, inclusive)\n"
+    "             and write only DEGs.part-FROM-TO.txt; shards of one folder may\n"
+    "             run at the same time. `gsengine merge FOLDER` then joins all\n"
+    "             parts into the DEGs.txt, Pvalues.txt and Regpar.txt of one run.\n"
     "\n"
     "exit status: 0 the run finished (or the gene set file declares no sets),\n"
     "             2 the input was refused by the engine's checks,\n"
@@ -56,6 +64,10 @@ struct Run {
   std::ostream& console;
   std::string folder;
   int threads = 1;
+  // A shard's gene sets, 1-based and inclusive; 0 for a whole run.
+  int firstSet = 0, lastSet = 0;
+
+  bool shard() const { return firstSet > 0; }
 
   std::string path(const char* name) const { return folder + "/" + name; }
 
@@ -66,8 +78,29 @@ struct Run {
   }
 };
 
-// The console lines of the gene set stages.
-GeneSetProgress consoleProgress(std::ostream& console) {
+// "FROM:TO" with 1 <= FROM <= TO, both plain decimal numbers.
+bool parseSetRange(const char* text, int& first, int& last) {
+  const std::string range = text;
+  const std::size_t colon = range.find(':');
+  if (colon == std::string::npos) return false;
+  auto number = [](const std::string& digits, int& value) {
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    value = std::stoi(digits);
+    return true;
+  };
+  return number(range.substr(0, colon), first) && number(range.substr(colon + 1), last) && first >= 1 &&
+         last >= first;
+}
+
+bool isFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The console lines of the gene set stages; a shard counts its sets among
+// all sets of the study.
+GeneSetProgress consoleProgress(std::ostream& console, int setsBefore, int setCount) {
   GeneSetProgress progress;
   progress.calibrationStarted = [&console] {
     say(console, "Startimg permutations to calibrate p-values...");
@@ -75,12 +108,12 @@ GeneSetProgress consoleProgress(std::ostream& console) {
   progress.sizeCalibrated = [&console](int done, int total) {
     console << FreeFormLine().integer((100 * done) / total).text(" percents completed").str() << '\n';
   };
-  progress.setScored = [&console](int done, int total) {
+  progress.setScored = [&console, setsBefore, setCount](int done, int) {
     console << FreeFormLine()
                    .text("computation for list")
-                   .integer(done)
+                   .integer(setsBefore + done)
                    .text("\tout of")
-                   .integer(total)
+                   .integer(setCount)
                    .text("\tcompleted")
                    .str()
             << '\n';
@@ -112,15 +145,33 @@ void mapMembersToAnalysedGenes(const GeneSetList& sets, const std::vector<int>& 
 int runStages(Run& run) {
   std::ostream& console = run.console;
   std::string error;
-  if (!run.written(writeRunStatus(run.folder, 0, error), error)) return 1;
+  // A shard shares the folder with other shards: it writes only its part.
+  if (!run.shard() && !run.written(writeRunStatus(run.folder, 0, error), error)) return 1;
+  ShardPart part;
+  if (run.shard()) {
+    for (int f = 0; f < kInputFileCount; ++f)
+      if (isFile(run.path(kInputFileNames[f])) &&
+          !sha256OfFile(run.path(kInputFileNames[f]), part.inputChecksums[f], error)) {
+        say(console, error);
+        return 1;
+      }
+  }
 
   RunSettings settings;
   if (RunStop stop = readSettings(run.path("class_perm_params.txt"), settings, console);
       stop != RunStop::none)
     return exitStatusOf(stop);
 
+  if (run.shard() && settings.internalRandomSeed == 0) {
+    say(console, run.path("class_perm_params.txt") +
+                     ": shards need the fixed seed (a non-zero seed setting): with the clock's "
+                     "seed each shard would draw from another stream");
+    return 2;
+  }
+  part.settings = settings;
   if (settings.internalRandomSeed != 0) {
     settings.internalRandomSeed = kFixedSeed;
+    part.settings.internalRandomSeed = kFixedSeed;
     say(console, "Internal random seed = 123456789 will be used");
     RNSET(kFixedSeed);
   } else {
@@ -140,9 +191,16 @@ int runStages(Run& run) {
   GeneSetList sets;
   if (RunStop stop = readGeneSets(run.path("GeneSet_data.txt"), genesRead, sets, console);
       stop != RunStop::none) {
-    if (stop == RunStop::noGeneSets && !run.written(writeRunStatus(run.folder, 1, error), error))
+    if (stop == RunStop::noGeneSets && !run.shard() &&
+        !run.written(writeRunStatus(run.folder, 1, error), error))
       return 1;
     return exitStatusOf(stop);
+  }
+  if (run.shard() && run.lastSet > sets.setCount) {
+    say(console, "--sets " + std::to_string(run.firstSet) + ":" + std::to_string(run.lastSet) + ": " +
+                     run.path("GeneSet_data.txt") + " has " + std::to_string(sets.setCount) +
+                     " gene sets");
+    return 2;
   }
 
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
@@ -186,13 +244,15 @@ int runStages(Run& run) {
   } else {
     fit.KScond = 0;
   }
-  if (!run.written(writeRegpar(run.folder, fit, error), error)) return 1;
+  if (!run.shard() && !run.written(writeRegpar(run.folder, fit, error), error)) return 1;
 
   testGenes(geneTestInputOf(data, settings.survivalAnalysis, fit), results.statistic.data(), results.pValue.data(), run.threads);
   data.logRatios.reset();
 
-  say(console, "writing p-values into file");
-  if (!run.written(writePvalues(run.folder, results.pValue.data(), G, error), error)) return 1;
+  if (!run.shard()) {
+    say(console, "writing p-values into file");
+    if (!run.written(writePvalues(run.folder, results.pValue.data(), G, error), error)) return 1;
+  }
 
   std::vector<int> positionOfGene(static_cast<std::size_t>(genesRead), 0);
   if (narrowed) {
@@ -209,37 +269,55 @@ int runStages(Run& run) {
   sets.setMembers.shrink_to_fit();
 
   const int N = sets.setCount;
+  // The sets this run scores: all, or the shard's; their draws start where
+  // one run's would, after the stream numbers of every set before them.
+  const int first = run.shard() ? run.firstSet - 1 : 0;
+  const int scored = run.shard() ? run.lastSet - run.firstSet + 1 : N;
   CalibrationTables tables;
   GeneSetResults sr;
-  sr.statLS.assign(static_cast<std::size_t>(N), 0.0);
-  sr.pLS.assign(static_cast<std::size_t>(N), 1.0);
-  sr.statKS.assign(static_cast<std::size_t>(N), 0.0);
-  sr.pKS.assign(static_cast<std::size_t>(N), 1.0);
+  sr.statLS.assign(static_cast<std::size_t>(scored), 0.0);
+  sr.pLS.assign(static_cast<std::size_t>(scored), 1.0);
+  sr.statKS.assign(static_cast<std::size_t>(scored), 0.0);
+  sr.pKS.assign(static_cast<std::size_t>(scored), 1.0);
   GeneSetSamplingOptions sampling;
   sampling.threadCount = run.threads;
-  const GeneSetProgress progress = consoleProgress(console);
+  const GeneSetProgress progress = consoleProgress(console, first, N);
   const NullSampleRequest genes{G, results.pValue.data(), kNullDrawCount};
   RandomStream& stream = libraryRandomStream();
   if (settings.linearApproximation == 1)
     calibrateNullTables(genes, N, sets.maxSetSize, sizes.data(), stream, tables, progress, sampling);
+  if (settings.linearApproximation == 0)
+    skipRandomStream(stream, streamNumbersFor(sizes.data(), static_cast<std::size_t>(first), kNullDrawCount));
   GeneSetScoringInput scoring;
-  scoring.setCount = N;
-  scoring.setSizes = sizes.data();
-  scoring.setOffsets = offsets.data();
+  scoring.setCount = scored;
+  scoring.setSizes = sizes.data() + first;
+  scoring.setOffsets = offsets.data() + first;
   scoring.members = members.data();
   scoring.genes = genes;
   scoring.linearApproximation = settings.linearApproximation;
   scoring.tables = &tables;
   scoreGeneSets(scoring, stream, sr, progress, sampling);
 
-  std::vector<int> rank(static_cast<std::size_t>(N));
-  partialRank(sr.pLS.data(), N, rank.data(), N);
-  for (int& r : rank) --r;
-  const int nDeg = N;
-  console << FreeFormLine().text("alpha = ").real(settings.alpha).text("     nDeg=").integer(nDeg).str()
-          << '\n';
-  say(console, "Writing DEGs.txt file...");
-  if (!run.written(writeGeneSetTable(run.folder, sr, rank, sizes, nDeg, console, error), error))
+  if (run.shard()) {
+    part.engineVersion = GSENGINE_VERSION;
+    part.firstSet = run.firstSet;
+    part.lastSet = run.lastSet;
+    part.setCount = N;
+    part.nullDrawCount = kNullDrawCount;
+    part.fit = fit;
+    part.geneCount = G;
+    part.pValueChecksum = pValueChecksumOf(results.pValue.data(), G);
+    if (run.firstSet == 1) part.pValues = results.pValue;
+    part.setSizes.assign(sizes.begin() + first, sizes.begin() + first + scored);
+    part.results = std::move(sr);
+    const std::string name = shardPartName(run.firstSet, run.lastSet);
+    say(console, "Writing " + name + " file...");
+    if (!run.written(replaceFile(run.folder, name, shardPartText(part), error), error)) return 1;
+    say(console, "Finished writing output files");
+    return 0;
+  }
+
+  if (!run.written(rankAndWriteGeneSetTable(run.folder, settings.alpha, sr, sizes, console, error), error))
     return 1;
   if (!run.written(writeRunStatus(run.folder, 1, error), error)) return 1;
   say(console, "Finished writing output files");
@@ -247,6 +325,18 @@ int runStages(Run& run) {
 }
 
 }  // namespace
+
+bool rankAndWriteGeneSetTable(const std::string& folder, double alpha, const GeneSetResults& results,
+                              const std::vector<int>& setSizes, std::ostream& console, std::string& error) {
+  const int N = static_cast<int>(results.pLS.size());
+  std::vector<int> rank(static_cast<std::size_t>(N));
+  partialRank(results.pLS.data(), N, rank.data(), N);
+  for (int& r : rank) --r;
+  const int nDeg = N;
+  console << FreeFormLine().text("alpha = ").real(alpha).text("     nDeg=").integer(nDeg).str() << '\n';
+  say(console, "Writing DEGs.txt file...");
+  return writeGeneSetTable(folder, results, rank, setSizes, nDeg, console, error);
+}
 
 GeneTestInput geneTestInputOf(const ExpressionData& data, int survivalAnalysis,
                               const VarianceModelFit& fit) {
@@ -294,8 +384,11 @@ int runEngine(int argc, const char* const* argv, std::ostream& console) {
     return 2;
   }
   const char* threadOption = nullptr;
-  for (int i = 2; i + 1 < argc; ++i)
+  const char* setsOption = nullptr;
+  for (int i = 2; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0) threadOption = argv[i + 1];
+    if (std::strcmp(argv[i], "--sets") == 0) setsOption = argv[i + 1];
+  }
   std::string error;
   const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), error);
   if (threads == 0) {
@@ -303,6 +396,20 @@ int runEngine(int argc, const char* const* argv, std::ostream& console) {
     return 2;
   }
   Run run{console, folder, threads};
+  if (setsOption != nullptr && !parseSetRange(setsOption, run.firstSet, run.lastSet)) {
+    say(console, std::string("--sets ") + setsOption +
+                     ": give FROM:TO, the 1-based numbers of the first and last gene set, "
+                     "with 1 <= FROM <= TO (for example --sets 1:500)");
+    return 2;
+  }
+  // Shards of one folder run side by side; a whole run holds it alone.
+  FolderLock lock;
+  bool busy = false;
+  if (!lock.acquire(folder, run.shard() ? FolderLockMode::shared : FolderLockMode::exclusive, busy,
+                    error)) {
+    say(console, error);
+    return busy ? 2 : 1;
+  }
   try {
     const int status = runStages(run);
     console.flush();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "core/study_records.h"
 #include "genetests/gene_tests.h"
@@ -12,6 +14,12 @@
 // designed, 2 when the engine's own checks refused it, 1 on a read, write
 // or memory failure.
 int runEngine(int argc, const char* const* argv, std::ostream& console);
+
+// Ranks the gene sets by pLS (all N of `results`, in input order) and
+// writes DEGs.txt, with the console lines of a run; a whole run and the
+// merge of shards share it, so both write the same bytes.
+bool rankAndWriteGeneSetTable(const std::string& folder, double alpha, const GeneSetResults& results,
+                              const std::vector<int>& setSizes, std::ostream& console, std::string& error);
 
 // The per-gene tests of the study read into `data` (its first data.nspot
 // columns), with the variance model `fit` when fit.KScond is 1.

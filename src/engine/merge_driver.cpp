@@ -1,0 +1,228 @@
+#include "engine/merge_driver.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <vector>
+
+#include "engine/checksum.h"
+#include "engine/folder_lock.h"
+#include "engine/output_format.h"
+#include "engine/result_writers.h"
+#include "engine/run_driver.h"
+#include "engine/shard_part.h"
+
+namespace {
+
+struct FoundPart {
+  std::string name;
+  int nameFirst = 0, nameLast = 0;  // the range its file name gives
+  ShardPart part;
+};
+
+void say(std::ostream& console, const std::string& text) {
+  console << FreeFormLine().text(text).str() << '\n';
+}
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  if (in) content << in.rdbuf();
+  if (!in || in.bad()) {
+    error = path + ": cannot read";
+    return false;
+  }
+  text = content.str();
+  return true;
+}
+
+std::string exactText(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", value);
+  return text;
+}
+
+// What a part was made with, field by field, as the merge compares it: two
+// parts join only when every field is the same.
+std::vector<std::pair<std::string, std::string>> madeWith(const ShardPart& p) {
+  const RunSettings& s = p.settings;
+  return {
+      {"engine version", p.engineVersion},
+      {"number of gene sets", std::to_string(p.setCount)},
+      {"settings (alpha, variance model, survival, seed, linear approximation)",
+       exactText(s.alpha) + " " + std::to_string(s.randomizedVarianceModel) + " " +
+           std::to_string(s.survivalAnalysis) + " " + std::to_string(s.internalRandomSeed) + " " +
+           std::to_string(s.linearApproximation)},
+      {"random sets per null distribution", std::to_string(p.nullDrawCount)},
+      {"variance model (KScond, a, b, KSstat)", std::to_string(p.fit.KScond) + " " + exactText(p.fit.a) +
+                                                    " " + exactText(p.fit.b) + " " + exactText(p.fit.KSstat)},
+      {"number of analysed genes", std::to_string(p.geneCount)},
+      {"checksum of the per-gene p-values", p.pValueChecksum},
+  };
+}
+
+std::string rangeText(int first, int last) {
+  return first == last ? "set " + std::to_string(first)
+                       : "sets " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+}  // namespace
+
+int runMerge(const std::string& folder, std::ostream& console) {
+  struct stat info {};
+  if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    say(console, folder + " folder does not exist. Program terminated.");
+    return 2;
+  }
+  std::string error;
+  FolderLock lock;
+  bool busy = false;
+  if (!lock.acquire(folder, FolderLockMode::exclusive, busy, error)) {
+    say(console, error);
+    return busy ? 2 : 1;
+  }
+  try {
+    std::vector<std::string> refusals;
+    std::string current[kInputFileCount];
+    for (int f = 0; f < kInputFileCount; ++f) {
+      const std::string path = folder + "/" + kInputFileNames[f];
+      if (!sha256OfFile(path, current[f], error)) refusals.push_back(error);
+    }
+
+    std::vector<FoundPart> found;
+    std::error_code listing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, listing)) {
+      FoundPart p;
+      p.name = entry.path().filename().string();
+      if (rangeOfShardPartName(p.name, p.nameFirst, p.nameLast)) found.push_back(std::move(p));
+    }
+    if (listing) {
+      say(console, folder + ": cannot list the folder: " + listing.message());
+      return 1;
+    }
+    if (found.empty()) {
+      say(console, folder + ": no part files (DEGs.part-FROM-TO.txt) to merge; write them with "
+                            "gsengine FOLDER --sets FROM:TO");
+      return 2;
+    }
+    std::sort(found.begin(), found.end(), [](const FoundPart& a, const FoundPart& b) {
+      return a.nameFirst != b.nameFirst ? a.nameFirst < b.nameFirst : a.nameLast < b.nameLast;
+    });
+
+    // Each part alone: whole, named after its own range, made from the inputs
+    // the folder holds now.
+    std::vector<const FoundPart*> good;
+    for (FoundPart& p : found) {
+      std::string text, problem;
+      if (!readFile(folder + "/" + p.name, text, error)) {
+        say(console, error);
+        return 1;
+      }
+      if (!parseShardPart(text, p.part, problem)) {
+        refusals.push_back(p.name + " is torn or not a part: " + problem);
+        continue;
+      }
+      bool usable = true;
+      if (p.part.firstSet != p.nameFirst || p.part.lastSet != p.nameLast) {
+        refusals.push_back(p.name + " holds " + rangeText(p.part.firstSet, p.part.lastSet) +
+                           ", not the range its name gives");
+        usable = false;
+      }
+      for (int f = 0; f < kInputFileCount; ++f) {
+        if (!current[f].empty() && p.part.inputChecksums[f] != current[f]) {
+          refusals.push_back(p.name + " was made from another " + kInputFileNames[f] +
+                             " than the folder holds now (checksum " +
+                             p.part.inputChecksums[f].substr(0, 12) + "..., now " +
+                             current[f].substr(0, 12) + "...)");
+          usable = false;
+        }
+      }
+      if (p.part.firstSet == 1 && !usable) continue;
+      if (p.part.firstSet == 1 && pValueChecksumOf(p.part.pValues.data(), p.part.geneCount) !=
+                                      p.part.pValueChecksum) {
+        refusals.push_back(p.name + " is torn or not a part: its p-values do not match their checksum");
+        continue;
+      }
+      if (usable) good.push_back(&p);
+    }
+
+    // The parts together: made alike, covering 1..N once each.
+    if (!good.empty()) {
+      const FoundPart& reference = *good.front();
+      const auto expected = madeWith(reference.part);
+      for (const FoundPart* p : good) {
+        const auto fields = madeWith(p->part);
+        for (std::size_t k = 0; k < fields.size(); ++k)
+          if (fields[k].second != expected[k].second)
+            refusals.push_back(p->name + " was made with another " + fields[k].first + " than " +
+                               reference.name + " (" + fields[k].second + ", not " +
+                               expected[k].second + ")");
+      }
+      const int N = reference.part.setCount;
+      int next = 1;
+      const FoundPart* previous = nullptr;
+      for (const FoundPart* p : good) {
+        if (p->part.firstSet > next)
+          refusals.push_back(rangeText(next, p->part.firstSet - 1) + " are in no part (gap before " +
+                             p->name + ")");
+        else if (p->part.firstSet < next && previous != nullptr)
+          refusals.push_back(p->name + " and " + previous->name + " overlap: both hold " +
+                             rangeText(p->part.firstSet, std::min(p->part.lastSet, next - 1)));
+        if (p->part.lastSet + 1 > next) {
+          next = p->part.lastSet + 1;
+          previous = p;
+        }
+      }
+      if (next <= N) refusals.push_back(rangeText(next, N) + " are in no part (gap at the end)");
+      if (good.front()->part.firstSet == 1 && good.front()->part.pValues.empty() &&
+          good.front()->part.geneCount > 0)
+        refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene p-values");
+    }
+    if (!refusals.empty()) {
+      for (const std::string& r : refusals) say(console, "merge: " + r);
+      say(console, "merge refused: no result file was written");
+      return 2;
+    }
+
+    const ShardPart& first = good.front()->part;
+    const int N = first.setCount;
+    GeneSetResults all;
+    all.statLS.resize(static_cast<std::size_t>(N));
+    all.pLS.resize(static_cast<std::size_t>(N));
+    all.statKS.resize(static_cast<std::size_t>(N));
+    all.pKS.resize(static_cast<std::size_t>(N));
+    std::vector<int> sizes(static_cast<std::size_t>(N));
+    for (const FoundPart* p : good) {
+      for (std::size_t k = 0; k < p->part.setSizes.size(); ++k) {
+        const std::size_t at = static_cast<std::size_t>(p->part.firstSet - 1) + k;
+        sizes[at] = p->part.setSizes[k];
+        all.statLS[at] = p->part.results.statLS[k];
+        all.pLS[at] = p->part.results.pLS[k];
+        all.statKS[at] = p->part.results.statKS[k];
+        all.pKS[at] = p->part.results.pKS[k];
+      }
+    }
+    say(console, "Merging " + std::to_string(good.size()) + " parts of " + std::to_string(N) +
+                     " gene sets");
+    auto written = [&](bool ok) {
+      if (!ok) console << ' ' << error << '\n';
+      return ok;
+    };
+    if (!written(writeRunStatus(folder, 0, error))) return 1;
+    if (!written(writeRegpar(folder, first.fit, error))) return 1;
+    say(console, "writing p-values into file");
+    if (!written(writePvalues(folder, first.pValues.data(), first.geneCount, error))) return 1;
+    if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error)))
+      return 1;
+    if (!written(writeRunStatus(folder, 1, error))) return 1;
+    say(console, "Finished writing output files");
+    return 0;
+  } catch (const std::bad_alloc&) {
+    say(console, "out of memory: the parts could not be held");
+    return 1;
+  }
+}

@@ -1,0 +1,338 @@
+// Shards (`gsengine FOLDER --sets FROM:TO`) and their merge (`gsengine merge
+// FOLDER`): for every split the merged files are those of one run, byte for
+// byte; a merge that cannot be exact is refused and writes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/folder_lock.h"
+#include "engine/shard_part.h"
+#include "test_support.h"
+
+namespace {
+
+const char* const kResultFiles[] = {"Success.txt", "Regpar.txt", "Pvalues.txt", "DEGs.txt"};
+
+int setCountOf(const std::string& folder) {
+  int n = 0;
+  std::sscanf(readWholeFile(folder + "/GeneSet_data.txt").c_str(), "%d", &n);
+  return n;
+}
+
+std::vector<std::string> partNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    int first = 0, last = 0;
+    if (rangeOfShardPartName(e.path().filename().string(), first, last))
+      names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void removeParts(const std::string& folder) {
+  for (const std::string& name : partNames(folder)) std::filesystem::remove(folder + "/" + name);
+}
+
+// Runs the shards of `shardSize` sets over 1..N, several at once (they share
+// the folder) on a dozen threads in all, and expects each to succeed.
+void runShards(const std::string& folder, int shardSize, int atOnce = 6) {
+  const int N = setCountOf(folder);
+  std::vector<std::pair<int, int>> ranges;
+  for (int first = 1; first <= N; first += shardSize) ranges.push_back({first, std::min(N, first + shardSize - 1)});
+  std::vector<EngineRun> runs(ranges.size());
+  atOnce = std::min<int>(atOnce, static_cast<int>(ranges.size()));
+  const int threads = std::max(1, 12 / atOnce);
+  std::vector<std::thread> workers;
+  std::size_t next = 0;
+  std::mutex taking;
+  for (int w = 0; w < atOnce; ++w) {
+    workers.emplace_back([&] {
+      for (;;) {
+        std::size_t k;
+        {
+          std::lock_guard<std::mutex> hold(taking);
+          if (next == ranges.size()) return;
+          k = next++;
+        }
+        runs[k] = runEngineBinary({folder, "--sets",
+                                   std::to_string(ranges[k].first) + ":" + std::to_string(ranges[k].second),
+                                   "--threads", std::to_string(threads + static_cast<int>(k % 2))});
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (std::size_t k = 0; k < runs.size(); ++k)
+    ASSERT_EQ(runs[k].exitStatus, 0) << "shard " << ranges[k].first << ":" << ranges[k].second << "\n"
+                                     << runs[k].console;
+}
+
+// A study made here, larger than the example cases: `genes` genes on two
+// classes of five arrays, a fifth of them shifted between the classes, and
+// `sets` gene sets of 2 to 10 random members.
+void writeGeneratedStudy(const std::string& folder, int genes, int sets, int linearApproximation) {
+  std::uint64_t state = 20240611;
+  auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::string lr = "2 " + std::to_string(genes) + " 0 0\n5 5\n";
+  char value[32];
+  for (int g = 0; g < genes; ++g) {
+    const double shift = g % 5 == 0 ? 1.5 * uniform() : 0.0;
+    for (int a = 0; a < 10; ++a) {
+      const double noise = uniform() + uniform() + uniform() - 1.5;
+      std::snprintf(value, sizeof value, "%s%.6f", a ? "\t" : "", noise + (a >= 5 ? shift : 0.0));
+      lr += value;
+    }
+    lr += "\n";
+  }
+  std::string gs = std::to_string(sets) + " 10\n";
+  for (int s = 0; s < sets; ++s) {
+    const int m = 2 + static_cast<int>(uniform() * 9);
+    gs += std::to_string(m);
+    for (int k = 0; k < m; ++k) {
+      gs += ' ';
+      gs += std::to_string(1 + static_cast<int>(uniform() * genes));
+    }
+    gs += "\n";
+  }
+  writeWholeFile(folder + "/LR_data.txt", lr);
+  writeWholeFile(folder + "/GeneSet_data.txt", gs);
+  std::string settings = "0.05 0 0 1 ";
+  settings += std::to_string(linearApproximation);
+  settings += '\n';
+  writeWholeFile(folder + "/class_perm_params.txt", settings);
+}
+
+struct Study {
+  const char* name;
+  std::function<void(const std::string&)> write;
+  // Shards of one set: every shard of an approximate study calibrates in
+  // full, so 2000 of them would only repeat the calibration 2000 times.
+  bool singleSetShards = true;
+};
+
+std::vector<Study> studies() {
+  std::vector<Study> out;
+  for (const char* c : {"twoclass-direct", "multiclass-direct", "survival-direct", "rvm-paired-direct",
+                        "twoclass-approx", "paired-approx", "rvm-twoclass-approx"})
+    out.push_back({c, [c](const std::string& folder) {
+                     for (const auto& e : std::filesystem::directory_iterator(testDataPath(std::string("cases/") + c + "/input")))
+                       std::filesystem::copy_file(e.path(), folder + "/" + e.path().filename().string());
+                   }});
+  out.push_back({"generated-direct", [](const std::string& f) { writeGeneratedStudy(f, 20000, 2000, 0); }});
+  out.push_back({"generated-approx", [](const std::string& f) { writeGeneratedStudy(f, 20000, 2000, 1); }, false});
+  return out;
+}
+
+void PrintTo(const Study& study, std::ostream* out) { *out << study.name; }
+
+class ShardSplits : public ::testing::TestWithParam<Study> {};
+
+// Shards of 1, 7 and 500 sets and one shard of all sets, merged, give the
+// result files of one run.
+TEST_P(ShardSplits, MergedFilesAreThoseOfOneRun) {
+  ScratchFolder single, sharded;
+  GetParam().write(single.path());
+  GetParam().write(sharded.path());
+  const EngineRun run = runEngineBinary({single.path(), "--threads", "3"});
+  ASSERT_EQ(run.exitStatus, 0) << run.console;
+  const int N = setCountOf(single.path());
+  for (int size : {1, 7, 500, N}) {
+    if (size == 1 && !GetParam().singleSetShards) continue;
+    SCOPED_TRACE("shard size " + std::to_string(size));
+    removeParts(sharded.path());
+    runShards(sharded.path(), size);
+    if (HasFatalFailure()) return;
+    const EngineRun merge = runEngineBinary({"merge", sharded.path()});
+    ASSERT_EQ(merge.exitStatus, 0) << merge.console;
+    for (const char* f : kResultFiles)
+      ASSERT_EQ(readWholeFile(sharded.file(f)), readWholeFile(single.file(f))) << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Studies, ShardSplits, ::testing::ValuesIn(studies()),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+// The five parts of twoclass-direct in shards of 7 sets: 1-7, 8-14, 15-21,
+// 22-28, 29-30.
+class MergeRefusal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.copyFrom(testDataPath("cases/twoclass-direct/input"));
+    runShards(folder_.path(), 7);
+  }
+  void expectRefused(const std::vector<std::string>& mentioned) {
+    const EngineRun merge = runEngineBinary({"merge", folder_.path()});
+    EXPECT_EQ(merge.exitStatus, 2) << merge.console;
+    EXPECT_NE(merge.console.find("merge refused: no result file was written"), std::string::npos)
+        << merge.console;
+    for (const std::string& m : mentioned) EXPECT_NE(merge.console.find(m), std::string::npos) << m << "\n" << merge.console;
+    for (const char* f : kResultFiles) EXPECT_FALSE(fileExists(folder_.file(f))) << f;
+  }
+  std::string part(const std::string& range) { return folder_.file("DEGs.part-" + range + ".txt"); }
+  ScratchFolder folder_;
+};
+
+TEST_F(MergeRefusal, AGap) {
+  std::filesystem::remove(part("8-14"));
+  expectRefused({"sets 8 to 14 are in no part"});
+  std::filesystem::remove(part("29-30"));
+  expectRefused({"sets 29 to 30 are in no part (gap at the end)"});
+}
+
+TEST_F(MergeRefusal, AnOverlap) {
+  ASSERT_EQ(runEngineBinary({folder_.path(), "--sets", "5:9"}).exitStatus, 0);
+  expectRefused({"DEGs.part-5-9.txt and DEGs.part-1-7.txt overlap: both hold sets 5 to 7"});
+}
+
+TEST_F(MergeRefusal, InputsChangedSinceTheShards) {
+  std::string data = readWholeFile(folder_.file("LR_data.txt"));
+  data.replace(data.find("-0.31"), 5, "-0.32");
+  writeWholeFile(folder_.file("LR_data.txt"), data);
+  expectRefused({"DEGs.part-1-7.txt was made from another LR_data.txt", "DEGs.part-29-30.txt was made"});
+}
+
+TEST_F(MergeRefusal, APartOfOtherSettings) {
+  ScratchFolder other;
+  other.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  writeWholeFile(other.file("class_perm_params.txt"), "0.1 0 0 1 0\n");
+  ASSERT_EQ(runEngineBinary({other.path(), "--sets", "8:14"}).exitStatus, 0);
+  std::filesystem::copy_file(other.file("DEGs.part-8-14.txt"), part("8-14"),
+                             std::filesystem::copy_options::overwrite_existing);
+  expectRefused({"DEGs.part-8-14.txt was made from another class_perm_params.txt"});
+}
+
+TEST_F(MergeRefusal, ATornOrEditedPart) {
+  const std::string text = readWholeFile(part("15-21"));
+  writeWholeFile(part("15-21"), text.substr(0, text.size() / 2));
+  expectRefused({"DEGs.part-15-21.txt is torn"});
+
+  std::string edited = text;
+  const std::size_t row = edited.find("\nset 17 ");
+  char& digit = edited[edited.find("0x1.", row) + 4];  // a digit of statLS
+  digit = digit == '0' ? '1' : '0';
+  writeWholeFile(part("15-21"), edited);
+  expectRefused({"DEGs.part-15-21.txt is torn", "checksum does not match"});
+}
+
+TEST_F(MergeRefusal, APartUnderAnotherRangeName) {
+  std::filesystem::rename(part("29-30"), part("29-31"));
+  expectRefused({"DEGs.part-29-31.txt holds sets 29 to 30, not the range its name gives"});
+}
+
+TEST(Merge, RefusesAFolderWithoutParts) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  const EngineRun merge = runEngineBinary({"merge", folder.path()});
+  EXPECT_EQ(merge.exitStatus, 2);
+  EXPECT_NE(merge.console.find("no part files"), std::string::npos) << merge.console;
+}
+
+TEST(Shard, RefusesARangeItCannotScore) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--sets", "0:5"}, "give FROM:TO"},
+      {{"--sets", "5:3"}, "give FROM:TO"},
+      {{"--sets", "1-5"}, "give FROM:TO"},
+      {{"--sets", "1:31"}, "has 30 gene sets"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{folder.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const EngineRun run = runEngineBinary(args);
+    EXPECT_EQ(run.exitStatus, 2) << c.args[1];
+    EXPECT_NE(run.console.find(c.says), std::string::npos) << run.console;
+  }
+  writeWholeFile(folder.file("class_perm_params.txt"), "0.05 0 0 0 0\n");
+  const EngineRun clock = runEngineBinary({folder.path(), "--sets", "1:5"});
+  EXPECT_EQ(clock.exitStatus, 2);
+  EXPECT_NE(clock.console.find("shards need the fixed seed"), std::string::npos) << clock.console;
+  EXPECT_TRUE(partNames(folder.path()).empty());
+  EXPECT_FALSE(fileExists(folder.file("Success.txt")));
+}
+
+// Shards share the folder; a whole run and a merge need it alone.
+TEST(Shard, SharesTheFolderOnlyWithOtherShards) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  bool busy = false;
+  std::string error;
+  {
+    FolderLock shard;
+    ASSERT_TRUE(shard.acquire(folder.path(), FolderLockMode::shared, busy, error)) << error;
+    EXPECT_EQ(runEngineBinary({folder.path(), "--sets", "1:30"}).exitStatus, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{folder.path()},
+                                                 std::vector<std::string>{"merge", folder.path()}}) {
+      const EngineRun run = runEngineBinary(args);
+      EXPECT_EQ(run.exitStatus, 2) << args[0];
+      EXPECT_NE(run.console.find("in use"), std::string::npos) << run.console;
+    }
+  }
+  FolderLock whole;
+  ASSERT_TRUE(whole.acquire(folder.path(), FolderLockMode::exclusive, busy, error)) << error;
+  EXPECT_EQ(runEngineBinary({folder.path(), "--sets", "1:30"}).exitStatus, 2);
+}
+
+// The values a part carries come back exactly, the special ones too.
+TEST(ShardPartFile, KeepsEveryValueExactly) {
+  ShardPart part;
+  part.engineVersion = "9.9.9";
+  part.firstSet = 1;
+  part.lastSet = 3;
+  part.setCount = 5;
+  for (std::string& c : part.inputChecksums) c = std::string(64, 'a');
+  part.settings = {0.05, 1, 0, 123456789, 0};
+  part.nullDrawCount = 100000;
+  part.fit.KScond = 1;
+  part.fit.a = 0.1;
+  part.fit.b = -1e-300;
+  part.fit.KSstat = std::numeric_limits<double>::denorm_min();
+  part.pValues = {0.0, 1.0, 1.0 / 3.0, std::nextafter(1.0, 0.0)};
+  part.geneCount = 4;
+  part.pValueChecksum = pValueChecksumOf(part.pValues.data(), 4);
+  part.setSizes = {5, 0, 5000};
+  part.results.statLS = {18.420680743952367, 0.0, 1e-17};
+  part.results.pLS = {0.0, 1.0, 1e-5};
+  part.results.statKS = {0.3, 0.0, std::nextafter(0.5, 1.0)};
+  part.results.pKS = {0.00042, 1.0, 0.99999};
+  ShardPart back;
+  std::string problem;
+  const std::string text = shardPartText(part);
+  ASSERT_TRUE(parseShardPart(text, back, problem)) << problem << "\n" << text;
+  EXPECT_EQ(shardPartText(back), text);
+  EXPECT_EQ(back.pValues, part.pValues);
+  EXPECT_EQ(back.results.statKS, part.results.statKS);
+  EXPECT_EQ(back.fit.KSstat, part.fit.KSstat);
+  EXPECT_FALSE(parseShardPart(text.substr(0, text.size() - 1) + "0\n", back, problem));
+  EXPECT_FALSE(parseShardPart("Index nGenesInGeneSet\n", back, problem));
+
+  int first = 0, last = 0;
+  EXPECT_TRUE(rangeOfShardPartName("DEGs.part-12-345.txt", first, last));
+  EXPECT_EQ(first, 12);
+  EXPECT_EQ(last, 345);
+  for (const char* name : {"DEGs.part-1.txt", "DEGs.part--2-3.txt", "DEGs.part-1-2.txt.tmp", "DEGs.txt",
+                           ".DEGs.part-1-2.txt.Ab12Cd"})
+    EXPECT_FALSE(rangeOfShardPartName(name, first, last)) << name;
+}
+
+}  // namespace

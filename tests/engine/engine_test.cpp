@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/folder_lock.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -60,9 +61,11 @@ TEST(Engine, SmallStudyRunsToTheEnd) {
   EXPECT_EQ(readWholeFile(folder.file("Regpar.txt")), " a,  b,  KSstat,  KScond\n");
   EXPECT_TRUE(consoleHas(run, " Finished writing output files"));
   EXPECT_TRUE(consoleHas(run, " computation for list           2 \tout of           2 \tcompleted"));
-  // Nothing is left under a temporary name.
+  // Nothing is left under a temporary name (the lock file stays).
   for (const auto& e : fs::directory_iterator(folder.path()))
-    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    if (e.path().filename() != kFolderLockName) {
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
 }
 
 struct BadInput {

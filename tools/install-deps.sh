@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# The packages of the cluster test (label `cluster`: a local Slurm cluster and
+# Snakemake) are attempted too; when they cannot be had, that test says why
+# and is skipped, and the rest of the suite is not held up.
 set -euo pipefail
-packages=(g++ cmake make libboost-math-dev libgtest-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
+packages=(g++ cmake make libboost-math-dev libgtest-dev libssl-dev)
+# Without recommends Snakemake is about 60 MB instead of 1.2 GB.
+cluster_packages=(slurm-wlm munge snakemake)
+
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || echo "$p"
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t cluster_missing < <(missing_of "${cluster_packages[@]}")
+[ ${#missing[@]} -gt 0 ] || [ ${#cluster_missing[@]} -gt 0 ] || exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+$SUDO apt-get update -q
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+fi
+if [ ${#cluster_missing[@]} -gt 0 ]; then
+  echo "installing for the cluster test: ${cluster_missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends \
+    "${cluster_missing[@]}" ||
+    echo "install-deps: ${cluster_missing[*]} could not be installed; the cluster test will be skipped" >&2
 fi

@@ -135,6 +135,9 @@ cmd_up() {
   chmod 0755 "$dir"
   rm -f "$dir"/log/*
 
+  if ! setpriv --reuid=munge --regid=munge --clear-groups test -x "$dir"; then
+    fail "the user munge cannot reach $dir (munged runs as munge): make its parent folders searchable, e.g. chmod o+x"
+  fi
   # munge: its own key, socket and files, owned by munge, which munged checks.
   mungekey --create --keyfile="$dir/munge/munge.key" >/dev/null
   chown -R munge:munge "$dir/munge"

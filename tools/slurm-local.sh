@@ -55,7 +55,7 @@ start_daemon() {
       fail "$name ended at start; its log is above ($dir/log/)"
     fi
     tries=$((tries + 1))
-    [ "$tries" -le 100 ] || fail "$name did not become ready within 20 s; see $dir/log/"
+    [ "$tries" -le 300 ] || fail "$name did not become ready within 60 s; see $dir/log/"
     sleep 0.2
   done
 }

@@ -128,7 +128,7 @@ def shard_memory_mb(folder):
     return int(math.ceil(BASE_MEMORY_MB + MATRIX_COPIES * matrix_mb) * 1.25) + 64
 
 
-def shard_runtime_minutes(folder, first, last, threads):
+def shard_runtime_minutes(folder, first, last, threads, safety=SAFETY):
     """Wall time for one shard: reading and the per-gene tests, then the
     sampling of its sets (direct mode) or the calibration (approximate)."""
     design = read_design(folder)
@@ -138,7 +138,7 @@ def shard_runtime_minutes(folder, first, last, threads):
     else:
         indices = NULL_DRAWS * sum(sizes)
     seconds = design["bytes"] / READ_BYTES_PER_SECOND + indices / (INDICES_PER_THREAD_SECOND * threads)
-    return int(math.ceil(SAFETY * seconds / 60)) + 5
+    return int(math.ceil(safety * seconds / 60)) + 5
 
 
 def merge_memory_mb(folder):

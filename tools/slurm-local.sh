@@ -47,11 +47,16 @@ start_daemon() {
   shift 2
   say "starting $name: $*"
   setsid "$@" >"$dir/log/$name.out" 2>&1 </dev/null &
-  echo $! >"$dir/pids/$name.pid"
+  local pid=$!
+  echo "$pid" >"$dir/pids/$name.pid"
   local tries=0
   until eval "$check"; do
-    if ! running_pid "$name" >/dev/null; then
-      tail -n 20 "$dir/log/$name.out" "$dir/log/$name.log" 2>/dev/null >&2 || true
+    # Until it has exec'd the daemon the process still has its starter's
+    # name, so here only its end counts (a zombie has ended too).
+    local state
+    state="$(ps -o stat= -p "$pid" 2>/dev/null || true)"
+    if [ -z "$state" ] || [[ "$state" == Z* ]]; then
+      tail -n 20 "$dir/log/$name.out" "$dir/log/$name.log" >&2 2>/dev/null || true
       fail "$name ended at start; its log is above ($dir/log/)"
     fi
     tries=$((tries + 1))
@@ -62,7 +67,7 @@ start_daemon() {
 
 check_tools() {
   local missing=()
-  for tool in munged mungekey munge unmunge slurmctld slurmd sinfo sbatch scontrol setpriv; do
+  for tool in munged mungekey munge unmunge slurmctld slurmd sinfo sbatch scontrol setpriv ps; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   [ ${#missing[@]} -eq 0 ] ||

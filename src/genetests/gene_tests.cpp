@@ -149,13 +149,13 @@ Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {
 
 double studentTwoSidedP(double t, double nu) { return betaii(nu / 2.0, 0.5, nu / (nu + t * t)); }
 
-void testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
+int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
   const int G = in.nspot;
   for (int g = 0; g < G; ++g) {
     statistic[g] = 0.0;
     pValue[g] = 1.0;
   }
-  if (G <= 0) return;
+  if (G <= 0) return 0;
   const std::size_t A = static_cast<std::size_t>(in.arrayCount);
   auto column = [&](std::int64_t g) { return in.logRatios + static_cast<std::size_t>(g) * A; };
   auto store = [&](std::int64_t g, Result r) {
@@ -186,4 +186,12 @@ void testGenes(const GeneTestInput& in, double* statistic, double* pValue, int t
     }
   }
   if (in.survivalAnalysis == 1) testSurvivalGenes(in, statistic, pValue, threadCount);
+  int notFinite = 0;
+  for (int g = 0; g < G; ++g) {
+    if (std::isfinite(statistic[g]) && std::isfinite(pValue[g])) continue;
+    statistic[g] = 0.0;
+    pValue[g] = 1.0;
+    ++notFinite;
+  }
+  return notFinite;
 }

@@ -52,7 +52,6 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
             << '\n';
     return RunStop::outOfMemory;
   }
-  sets.setSizes.assign(static_cast<std::size_t>(N), 0);
   sets.setOffsets.assign(static_cast<std::size_t>(N) + 1, 0);
   sets.setMembers.clear();
 
@@ -80,12 +79,11 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
     if (outOfRange)
       return abortLines(console,
                         "Some gene index in a gene set is larger than the total number of genes.");
-    sets.setSizes[static_cast<std::size_t>(s)] = n;
     sets.setOffsets[static_cast<std::size_t>(s) + 1] = sets.setMembers.size();
   }
   reader.close();
   if (M > kLargestSetSize)
     return abortLines(console, "The maximum gene number in a gene set (" + std::to_string(M) +
-                                   ") is larger than the limit of the program (5000).");
+                                   ") is larger than the limit of the program (" + std::to_string(kLargestSetSize) + ").");
   return RunStop::none;
 }

@@ -15,6 +15,3 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
                            ExpressionData& data, std::ostream& console, int threadCount = 1);
 RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console);
-
-// Largest gene set size the calibration tables hold.
-constexpr int kLargestSetSize = 5000;

@@ -15,7 +15,7 @@
 #include "core/study_records.h"
 #include "core/parallel_loops.h"
 #include "genesets/calibration.h"
-#include "genesets/gene_set_statistics.h"
+#include "genesets/gene_set_scoring.h"
 #include "genetests/gene_tests.h"
 #include "numeric/numerical_library.h"
 #include "variance/variance_model_fit.h"
@@ -65,6 +65,28 @@ struct Run {
     return ok;
   }
 };
+
+// The console lines of the gene set stages.
+GeneSetProgress consoleProgress(std::ostream& console) {
+  GeneSetProgress progress;
+  progress.calibrationStarted = [&console] {
+    say(console, "Startimg permutations to calibrate p-values...");
+  };
+  progress.sizeCalibrated = [&console](int done, int total) {
+    console << FreeFormLine().integer((100 * done) / total).text(" percents completed").str() << '\n';
+  };
+  progress.setScored = [&console](int done, int total) {
+    console << FreeFormLine()
+                   .text("computation for list")
+                   .integer(done)
+                   .text("\tout of")
+                   .integer(total)
+                   .text("\tcompleted")
+                   .str()
+            << '\n';
+  };
+  return progress;
+}
 
 // Gene set members are gene numbers of LR_data.txt; the statistics need
 // positions among the analysed genes. A member whose gene is not analysed is
@@ -189,20 +211,26 @@ int runStages(Run& run) {
   const int N = sets.setCount;
   CalibrationTables tables;
   GeneSetResults sr;
-  sr.Index.assign(static_cast<std::size_t>(N), 0);
   sr.statLS.assign(static_cast<std::size_t>(N), 0.0);
   sr.pLS.assign(static_cast<std::size_t>(N), 1.0);
   sr.statKS.assign(static_cast<std::size_t>(N), 0.0);
   sr.pKS.assign(static_cast<std::size_t>(N), 1.0);
   GeneSetSamplingOptions sampling;
   sampling.threadCount = run.threads;
+  const GeneSetProgress progress = consoleProgress(console);
+  const NullSampleRequest genes{G, results.pValue.data(), kNullDrawCount};
+  RandomStream& stream = libraryRandomStream();
   if (settings.linearApproximation == 1)
-    calibrateNullTables(G, results.pValue.data(), N, sets.maxSetSize, sizes.data(), kNullDrawCount,
-                        1, 1, tables, console, sampling);
-  scoreGeneSets(N, sizes.data(), offsets.data(), members.data(), G, results.pValue.data(),
-                sr.Index.data(), kNullDrawCount, 1, tables.lsCritical.data(), sr.pLS.data(),
-                sr.statLS.data(), 1, tables.ksCritical.data(), sr.pKS.data(), sr.statKS.data(),
-                tables.levels.data(), settings.linearApproximation, console, sampling);
+    calibrateNullTables(genes, N, sets.maxSetSize, sizes.data(), stream, tables, progress, sampling);
+  GeneSetScoringInput scoring;
+  scoring.setCount = N;
+  scoring.setSizes = sizes.data();
+  scoring.setOffsets = offsets.data();
+  scoring.members = members.data();
+  scoring.genes = genes;
+  scoring.linearApproximation = settings.linearApproximation;
+  scoring.tables = &tables;
+  scoreGeneSets(scoring, stream, sr, progress, sampling);
 
   std::vector<int> rank(static_cast<std::size_t>(N));
   partialRank(sr.pLS.data(), N, rank.data(), N);

@@ -37,6 +37,8 @@ class FreeFormReader {
   bool atEnd();
 
   const std::string& error() const { return error_; }
+  // The line (from 1) of the value read last.
+  std::int64_t line() const { return line_; }
 
  private:
   bool fill(std::size_t keepFrom);

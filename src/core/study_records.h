@@ -38,12 +38,14 @@ struct ExpressionData {
   std::vector<int> keptGenes;  // 1-based gene numbers whose use flag is 1
 };
 
+// Largest gene set size the engine takes (and its calibration tables hold).
+constexpr int kLargestSetSize = 5000;
+
 // Gene sets held as one list of members with an offset per set: the same
 // content as a set x position matrix, without N x M storage.
 struct GeneSetList {
   int setCount = 0;    // N
-  int maxSetSize = 0;  // M, as declared
-  std::vector<int> setSizes;
+  int maxSetSize = 0;  // M, as declared, at most kLargestSetSize
   std::vector<std::size_t> setOffsets;  // N + 1 entries into setMembers
   std::vector<int> setMembers;          // 1-based gene numbers, set by set
 };
@@ -53,7 +55,7 @@ struct GeneTestResults {
   std::vector<double> pValue;
 };
 
+// Per gene set, in the sets' input order.
 struct GeneSetResults {
-  std::vector<int> Index;
   std::vector<double> statLS, pLS, statKS, pKS;
 };

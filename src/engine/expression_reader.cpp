@@ -116,11 +116,18 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
   if (!reader.open(path, "LR_data.txt")) return readFailure(console, reader);
 
   reader.beginRead("the design counts");
-  if (!reader.readInt(data.ngroup) || !reader.readInt(data.nspot) || !reader.readInt(data.paired) ||
-      !reader.readInt(data.singleClassEvent))
+  if (!reader.readInt(data.ngroup) || !reader.readInt(data.nspot) || !reader.readInt(data.paired))
     return readFailure(console, reader);
+  const std::int64_t pairedLine = reader.line();
+  if (!reader.readInt(data.singleClassEvent)) return readFailure(console, reader);
+  const std::int64_t singleClassEventLine = reader.line();
   reader.endRead();
   if (RunStop stop = checkDesign(data, settings, console); stop != RunStop::none) return stop;
+  // Any other value selects no test, and the run would end as if finished
+  // with every p-value 1.
+  if (data.paired != 0 && data.paired != 1)
+    return inputError(console, "LR_data.txt: line " + std::to_string(pairedLine) + ": paired is " +
+                                   std::to_string(data.paired) + ", it must be 0 or 1");
 
   // Every buffer is sized by what the rest of the file can hold, never by a
   // declared count alone: a short file that declares huge counts ends in a
@@ -151,6 +158,15 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
     return inputError(console, "the class sizes add up to " + std::to_string(arrays) +
                                    " arrays, more than 2147483647");
   if (arrays == 0) return inputError(console, "the number of arrays is 0");
+  // With every array in class 1 only singleClassEvent says which are events.
+  const bool singleClass = data.ngroup == 1 || data.classSizes[1] == 0;
+  if (settings.survivalAnalysis == 1 && singleClass && data.singleClassEvent != 0 &&
+      data.singleClassEvent != 1)
+    return inputError(console, "LR_data.txt: line " + std::to_string(singleClassEventLine) +
+                                   ": singleClassEvent is " +
+                                   std::to_string(data.singleClassEvent) +
+                                   ", it must be 0 (every array censored) or 1 (every array an "
+                                   "event) when all arrays are in class 1");
   data.arrayCount = static_cast<int>(arrays);
   const std::int64_t A = arrays;
   const std::int64_t genes = data.nspot;

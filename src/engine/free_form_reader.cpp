@@ -229,7 +229,6 @@ void FreeFormReader::beginRead(std::string what) {
     atFileStart_ = false;
     if (end_ - pos_ >= 3 && std::memcmp(buffer_.get() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
   }
-  readLine_ = line_;
 }
 
 bool FreeFormReader::skipToValue(const char* expected) {

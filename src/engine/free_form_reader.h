@@ -77,7 +77,6 @@ class FreeFormReader {
   bool atFileStart_ = true;
   bool afterValue_ = false;
   std::int64_t line_ = 1;
-  std::int64_t readLine_ = 1;
   std::string fileName_;
   std::string what_;
   std::string error_;

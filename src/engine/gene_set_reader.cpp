@@ -54,11 +54,8 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
   if (N < 0) return setError(console, "the number of gene sets is negative (" + std::to_string(N) + ")");
   // Sized by what the rest of the file can hold (a set takes at least a
   // value and a separator), and grown as the sets are read.
-  const std::size_t room = atMost(N, reader.valuesLeftAtMost());
-  sets.setSizes.clear();
-  sets.setSizes.reserve(room);
   sets.setOffsets.assign(1, 0);
-  sets.setOffsets.reserve(room + 1);
+  sets.setOffsets.reserve(atMost(N, reader.valuesLeftAtMost()) + 1);
   sets.setMembers.clear();
   std::int64_t membersAfterFirstLine = 0, membersAfterCount = 0;
 
@@ -87,7 +84,6 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
     if (outOfRange)
       return abortLines(console,
                         "Some gene index in a gene set is larger than the total number of genes.");
-    sets.setSizes.push_back(n);
     sets.setOffsets.push_back(sets.setMembers.size());
   }
   std::int64_t firstExtraLine = 0;
@@ -107,6 +103,6 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
   }
   if (M > kLargestSetSize)
     return abortLines(console, "The maximum gene number in a gene set (" + std::to_string(M) +
-                                   ") is larger than the limit of the program (5000).");
+                                   ") is larger than the limit of the program (" + std::to_string(kLargestSetSize) + ").");
   return RunStop::none;
 }

@@ -20,6 +20,3 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
 // Likewise sets after the last declared set and members after a set's size.
 RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console, std::vector<std::string>* warnings = nullptr);
-
-// Largest gene set size the calibration tables hold.
-constexpr int kLargestSetSize = 5000;

@@ -175,9 +175,9 @@ std::string geneSetTableText(const GeneSetResults& results, const std::vector<in
   for (int k = 0; k < nDeg; ++k) {
     const int i = ranked[static_cast<std::size_t>(k)];
     appendSkip(out, 1);
-    appendInteger(out, results.Index[i], 10);
+    appendInteger(out, static_cast<std::int64_t>(i) + 1, 10);
     appendSkip(out, 1);
-    appendInteger(out, setSizes[static_cast<std::size_t>(results.Index[i] - 1)], 10);
+    appendInteger(out, setSizes[i], 10);
     appendSkip(out, 3);
     appendFixed(out, results.statLS[i], 15, 8);
     appendSkip(out, 2);

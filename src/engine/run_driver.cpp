@@ -21,7 +21,7 @@
 #include "engine/run_folder.h"
 #include "engine/termination.h"
 #include "genesets/calibration.h"
-#include "genesets/gene_set_statistics.h"
+#include "genesets/gene_set_scoring.h"
 #include "genetests/gene_tests.h"
 #include "numeric/numerical_library.h"
 #include "variance/variance_model_fit.h"
@@ -82,6 +82,28 @@ struct Run {
     for (const std::string& line : lines) warnings << line << '\n';
   }
 };
+
+// The console lines of the gene set stages.
+GeneSetProgress consoleProgress(std::ostream& console) {
+  GeneSetProgress progress;
+  progress.calibrationStarted = [&console] {
+    say(console, "Startimg permutations to calibrate p-values...");
+  };
+  progress.sizeCalibrated = [&console](int done, int total) {
+    console << FreeFormLine().integer((100 * done) / total).text(" percents completed").str() << '\n';
+  };
+  progress.setScored = [&console](int done, int total) {
+    console << FreeFormLine()
+                   .text("computation for list")
+                   .integer(done)
+                   .text("\tout of")
+                   .integer(total)
+                   .text("\tcompleted")
+                   .str()
+            << '\n';
+  };
+  return progress;
+}
 
 // Everything a run holds, stage by stage.
 struct RunRecords {
@@ -232,11 +254,15 @@ GeneSetSamplingOptions samplingOf(const Run& run) {
   return sampling;
 }
 
+NullSampleRequest genesOf(const RunRecords& r) {
+  return NullSampleRequest{r.data.nspot, r.results.pValue.data(), kNullDrawCount};
+}
+
 // calibrate: the null tables of the approximate mode.
 void calibrate(Run& run, RunRecords& r) {
   if (r.settings.linearApproximation != 1) return;
-  calibrateNullTables(r.data.nspot, r.results.pValue.data(), r.sets.setCount, r.sets.maxSetSize,
-                      r.sizes.data(), kNullDrawCount, 1, 1, r.tables, run.console,
+  calibrateNullTables(genesOf(r), r.sets.setCount, r.sets.maxSetSize, r.sizes.data(),
+                      libraryRandomStream(), r.tables, consoleProgress(run.console),
                       samplingOf(run));
 }
 
@@ -244,17 +270,19 @@ void calibrate(Run& run, RunRecords& r) {
 void score(Run& run, RunRecords& r) {
   const std::size_t N = static_cast<std::size_t>(r.sets.setCount);
   GeneSetResults& sr = r.setResults;
-  sr.Index.assign(N, 0);
   sr.statLS.assign(N, 0.0);
   sr.pLS.assign(N, 1.0);
   sr.statKS.assign(N, 0.0);
   sr.pKS.assign(N, 1.0);
-  scoreGeneSets(r.sets.setCount, r.sizes.data(), r.offsets.data(), r.members.data(), r.data.nspot,
-                r.results.pValue.data(), sr.Index.data(), kNullDrawCount, 1,
-                r.tables.lsCritical.data(), sr.pLS.data(), sr.statLS.data(), 1,
-                r.tables.ksCritical.data(), sr.pKS.data(), sr.statKS.data(),
-                r.tables.levels.data(), r.settings.linearApproximation, run.console,
-                samplingOf(run));
+  GeneSetScoringInput scoring;
+  scoring.setCount = r.sets.setCount;
+  scoring.setSizes = r.sizes.data();
+  scoring.setOffsets = r.offsets.data();
+  scoring.members = r.members.data();
+  scoring.genes = genesOf(r);
+  scoring.linearApproximation = r.settings.linearApproximation;
+  scoring.tables = &r.tables;
+  scoreGeneSets(scoring, libraryRandomStream(), sr, consoleProgress(run.console), samplingOf(run));
 }
 
 // rank: the sets in ascending order of pLS.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,8 +20,6 @@ using QuietPolicy = boost::math::policies::policy<
     boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
     boost::math::policies::indeterminate_result_error<boost::math::policies::ignore_error>>;
 using FDistribution = boost::math::fisher_f_distribution<double, QuietPolicy>;
-
-std::int64_t generatorState = 123457;
 
 struct LibraryErrorState {
   bool silent = false;
@@ -54,45 +51,14 @@ void DSVRGN(int n, const double* ra, double* rb) {
   std::sort(rb, rb + n);
 }
 
-int clockSeed(int hour, int minute, int second) {
-  int seed = hour * 10000 + minute * 100 + second + 1;
-  return seed <= 1 ? 123457 : seed;
+RandomStream& libraryRandomStream() {
+  static RandomStream stream;
+  return stream;
 }
 
-void RNSET(int seed) {
-  if (seed >= 1 && seed <= 2147483646) {
-    generatorState = seed;
-    return;
-  }
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  generatorState = clockSeed(local.tm_hour, local.tm_min, local.tm_sec);
-}
+void RNSET(int seed) { seedRandomStream(libraryRandomStream(), seed); }
 
-std::int64_t randomState() { return generatorState; }
-void setRandomState(std::int64_t state) { generatorState = state; }
-
-void RNUND(int nr, int k, int* ir) {
-  std::int64_t s = generatorState;
-  for (int i = 0; i < nr; ++i) {
-    s = nextRandomState(s);
-    ir[i] = uniformIntegerFromState(s, k);
-  }
-  generatorState = s;
-}
-
-std::int64_t jumpRandomState(std::int64_t state, std::uint64_t n) {
-  std::uint64_t result = static_cast<std::uint64_t>(state);
-  std::uint64_t base = static_cast<std::uint64_t>(kRandomMultiplier);
-  const std::uint64_t m = static_cast<std::uint64_t>(kRandomModulus);
-  while (n > 0) {
-    if (n & 1u) result = (result * base) % m;
-    base = (base * base) % m;
-    n >>= 1;
-  }
-  return static_cast<std::int64_t>(result);
-}
+void RNUND(int nr, int k, int* ir) { drawUniformIntegers(libraryRandomStream(), nr, k, ir); }
 
 void ERSET(int iersvr, int ipact, int isact) {
   errorState.silent = (iersvr == 0 && ipact == 0 && isact == 0);

@@ -104,6 +104,30 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
        "           0\n"},
       {"nspot of 2000000000", [](Study& s) { s.data.replace(0, 7, "2 2000000000 0 0"); },
        {" input error: nspot x arrays = 12000000000 values, more than 2147483647"}, 2, "           0\n"},
+      {"survivalAnalysis 2", [](Study& s) { s.settings = "0.05 0 2 1 0\n"; },
+       {" input error: class_perm_params.txt: line 1: survivalAnalysis is 2, it must be 0 or 1"}, 2,
+       "           0\n"},
+      {"linearApproximation -1 on the fifth line", [](Study& s) { s.settings = "0.05\n0\n0\n1\n-1\n"; },
+       {" input error: class_perm_params.txt: line 5: linearApproximation is -1, it must be 0 or 1"},
+       2, "           0\n"},
+      {"paired 2", [](Study& s) { s.data.replace(0, 7, "2 6 2 0"); },
+       {" input error: LR_data.txt: line 1: paired is 2, it must be 0 or 1"}, 2, "           0\n"},
+      {"singleClassEvent 2 with one class",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(0, 12, "1 6 0 2\n6\n1 2 3 4 5 6\n");
+       },
+       {" input error: LR_data.txt: line 1: singleClassEvent is 2, it must be 0 (every array "
+        "censored) or 1 (every array an event) when all arrays are in class 1"},
+       2, "           0\n"},
+      {"singleClassEvent -1 with an empty second class",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(0, 12, "2 6 0 -1\n6 0\n1 2 3 4 5 6\n");
+       },
+       {" input error: LR_data.txt: line 1: singleClassEvent is -1, it must be 0 (every array "
+        "censored) or 1 (every array an event) when all arrays are in class 1"},
+       2, "           0\n"},
       {"member 0",
        [](Study& s) { s.sets = "2 3\n3 1 0 3\n2 4 6\n"; },
        {" Some gene index in a gene set is larger than the total number of genes.",

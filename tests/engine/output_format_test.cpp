@@ -70,14 +70,13 @@ TEST(FixedLayout, ResultFileLines) {
   EXPECT_EQ(geneSetTableTitle(100000), " Max Number of significant GeneSet categories: *****");
 
   GeneSetResults r;
-  r.Index = {2, 1};
-  r.statLS = {0.5, 4.0};
-  r.pLS = {0.25, 0.001};
-  r.statKS = {0.1, 0.3};
-  r.pKS = {0.5, 0.01};
+  r.statLS = {4.0, 0.5};
+  r.pLS = {0.001, 0.25};
+  r.statKS = {0.3, 0.1};
+  r.pKS = {0.01, 0.5};
   const std::vector<std::string> lines = [&] {
     std::vector<std::string> out;
-    std::string t = geneSetTableText(r, {1, 0}, {4, 7}, 2);
+    std::string t = geneSetTableText(r, {0, 1}, {4, 7}, 2);
     std::size_t start = 0, nl;
     while ((nl = t.find('\n', start)) != std::string::npos) {
       out.push_back(t.substr(start, nl - start));

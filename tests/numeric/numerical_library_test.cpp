@@ -6,16 +6,15 @@
 #include <random>
 #include <vector>
 
-#include "genesets/null_sampler.h"
 #include "numeric/minimiser.h"
 #include "numeric/numerical_library.h"
+#include "numeric/random_stream.h"
 
 namespace {
 
 TEST(RandomStream, MinimalStandardGenerator) {
   // The minimal standard generator's published check: from seed 1 the
   // 10000th state is 1043618065.
-  setRandomState(1);
   std::int64_t s = 1;
   for (int i = 0; i < 10000; ++i) s = nextRandomState(s);
   EXPECT_EQ(s, 1043618065);
@@ -24,7 +23,7 @@ TEST(RandomStream, MinimalStandardGenerator) {
   int first[3];
   RNUND(3, 100, first);
   EXPECT_EQ(first[0], static_cast<int>(16807 / 2147483647.0 * 100 + 1));
-  EXPECT_EQ(randomState(), jumpRandomState(1, 3));
+  EXPECT_EQ(libraryRandomStream().state, jumpRandomState(1, 3));
   EXPECT_EQ(clockSeed(0, 0, 0), 123457);
   EXPECT_EQ(clockSeed(13, 5, 9), 130510);
 }

@@ -236,8 +236,9 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
     if (valuesAfterRow.count > 0)
       warnings->push_back("warning: LR_data.txt: line " + std::to_string(valuesAfterRow.firstLine) +
                           ": " + std::to_string(valuesAfterRow.count) +
-                          (valuesAfterRow.count == 1 ? " gene row holds" : " gene rows hold") +
-                          " values after its last value; they are ignored");
+                          (valuesAfterRow.count == 1 ? " gene row holds values after its last value"
+                                                     : " gene rows hold values after their last value") +
+                          "; they are ignored");
     if (extraLines > 0)
       warnings->push_back("warning: LR_data.txt: line " + std::to_string(firstExtraLine) + ": " +
                           std::to_string(extraLines) + (extraLines == 1 ? " line" : " lines") +

@@ -93,8 +93,9 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
     if (membersAfterCount > 0)
       warnings->push_back("warning: GeneSet_data.txt: line " + std::to_string(membersAfterFirstLine) +
                           ": " + std::to_string(membersAfterCount) +
-                          (membersAfterCount == 1 ? " gene set holds" : " gene sets hold") +
-                          " members after its declared size; they are ignored");
+                          (membersAfterCount == 1 ? " gene set holds members after its declared size"
+                                                  : " gene sets hold members after their declared sizes") +
+                          "; they are ignored");
     if (extraLines > 0)
       warnings->push_back("warning: GeneSet_data.txt: line " + std::to_string(firstExtraLine) + ": " +
                           std::to_string(extraLines) + (extraLines == 1 ? " line" : " lines") +

@@ -1,6 +1,7 @@
 #include "genetests/gene_tests.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/missing_values.h"
@@ -130,7 +131,12 @@ Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {
 
 }  // namespace
 
-double studentTwoSidedP(double t, double nu) { return betaii(nu / 2.0, 0.5, nu / (nu + t * t)); }
+double studentTwoSidedP(double t, double nu) {
+  // A statistic that overflowed has no p-value; testGenes then gives its gene
+  // (0, 1), without the incomplete beta function's complaint about it.
+  if (std::isnan(t) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
+  return betaii(nu / 2.0, 0.5, nu / (nu + t * t));
+}
 
 int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
   const int G = in.nspot;

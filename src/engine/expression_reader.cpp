@@ -15,8 +15,9 @@ namespace {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 // Above this a value's square, summed over a study, leaves the doubles.
 constexpr double kLargestValue = 1e100;
-// The matrix starts at this many values and doubles as the rows come.
-constexpr std::int64_t kFirstMatrixValues = std::int64_t{1} << 22;
+// The matrix starts at this many values; then it takes the size the rest of
+// the file will fill at the rate of the rows so far.
+constexpr std::int64_t kFirstMatrixValues = std::int64_t{1} << 20;
 
 std::size_t atMost(std::int64_t count, std::uint64_t bound) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), bound));
@@ -32,15 +33,18 @@ struct IgnoredRows {
 };
 
 // The log-ratio matrix, grown by realloc as the rows are read: never beyond
-// the declared size, nor beyond what the rest of the file can hold.
+// the declared size, nor beyond what the rest of the file can hold. After
+// its first rows it is sized by the bytes the rows took so far, so that it
+// is moved once or twice (a move of pages advised as huge ones costs).
 struct MatrixGrowth {
   MatrixGrowth(ExpressionData& d, FreeFormReader& r, std::int64_t declaredValues, bool helper)
-      : data(d), reader(r), declared(declaredValues), withHelper(helper) {}
+      : data(d), reader(r), declared(declaredValues), withHelper(helper), startByte(r.bytesTaken()) {}
 
   ExpressionData& data;
   FreeFormReader& reader;
   std::int64_t declared;
   bool withHelper;
+  std::uint64_t startByte;
   std::int64_t capacity = 0;
   std::int64_t wanted = 0;
   std::uint64_t nextReport = 0;
@@ -50,11 +54,19 @@ struct MatrixGrowth {
   bool makeRoomFor(std::int64_t g, std::int64_t A) {
     const std::int64_t need = (g + 1) * A;
     if (need <= capacity) return true;
+    const std::int64_t read = g * A;
     const std::int64_t fileBound =
-        g * A + static_cast<std::int64_t>(std::min<std::uint64_t>(reader.valuesLeftAtMost(), kInt32Max));
+        read + static_cast<std::int64_t>(std::min<std::uint64_t>(reader.valuesLeftAtMost(), kInt32Max));
+    std::int64_t estimate = kFirstMatrixValues;
+    if (read > 0) {
+      const double bytesPerValue = static_cast<double>(reader.bytesTaken() - startByte) / static_cast<double>(read);
+      const double rest = static_cast<double>(reader.bytesLeft()) / std::max(bytesPerValue, 1.0);
+      estimate = std::max(read + static_cast<std::int64_t>(std::min(rest * 1.0625, 4e9)) + A,
+                          capacity + capacity / 2);
+    }
     // The file may end before the row is whole; a row it cannot hold is
     // refused by the read before it fills what it was given.
-    wanted = std::min({std::max({need, 2 * capacity, kFirstMatrixValues}), declared, fileBound});
+    wanted = std::min({std::max(need, estimate), declared, fileBound});
     if (wanted < 1) wanted = 1;
     const std::uint64_t bytes = static_cast<std::uint64_t>(wanted) * sizeof(double);
     faulter.stop();
@@ -64,7 +76,7 @@ struct MatrixGrowth {
     (void)data.logRatios.release();
     data.logRatios.reset(static_cast<double*>(grown));
     capacity = wanted;
-    const std::uint64_t filledBytes = static_cast<std::uint64_t>(g * A) * sizeof(double);
+    const std::uint64_t filledBytes = static_cast<std::uint64_t>(read) * sizeof(double);
     adviseHugePages(grown, bytes);
     if (withHelper) faulter.follow(grown, bytes, filledBytes);
     nextReport = filledBytes + BackgroundPageFaulter::kChunk;

@@ -215,10 +215,7 @@ bool FreeFormReader::fill(std::size_t keepFrom) {
   return got > 0;
 }
 
-std::uint64_t FreeFormReader::valuesLeftAtMost() const {
-  const std::uint64_t unread = file_ != nullptr ? sizeAtOpen_ - bytesFetched_ : 0;
-  return (unread + (end_ - pos_) + 1) / 2;
-}
+std::uint64_t FreeFormReader::valuesLeftAtMost() const { return (bytesLeft() + 1) / 2; }
 
 void FreeFormReader::beginRead(std::string what) {
   what_ = std::move(what);

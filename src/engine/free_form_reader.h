@@ -51,6 +51,9 @@ class FreeFormReader {
   std::int64_t line() const { return line_; }
   // The most values the rest of the file can hold.
   std::uint64_t valuesLeftAtMost() const;
+  // Bytes of the file taken so far, and those left before its end.
+  std::uint64_t bytesTaken() const { return bytesFetched_ - (end_ - pos_); }
+  std::uint64_t bytesLeft() const { return sizeAtOpen_ - bytesTaken(); }
 
   const std::string& error() const { return error_; }
   bool failedBySystem() const { return failedBySystem_; }

@@ -228,6 +228,8 @@ const std::vector<FaultCase>& faultCases() {
       }
       start.userId = user;
       start.processLimit = processLimit;
+      // The leak checker needs a thread of its own at exit, which the limit refuses.
+      if (processLimit > 0) start.environment = {"ASAN_OPTIONS=detect_leaks=0"};
       args = {f.path()};
       args.insert(args.end(), extra.begin(), extra.end());
       return f.path();

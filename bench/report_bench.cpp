@@ -32,7 +32,7 @@
 #include "app/report/report_study.h"
 #include "app/report/report_tables.h"
 #include "bench_support.h"
-#include "driver/thread_count.h"
+#include "core/parallel_loops.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "app/report/report_tables.h"
 #include "app/report/result_freshness.h"
 #include "app/report/run_record.h"
-#include "driver/result_writers.h"
-#include "driver/thread_count.h"
+#include "engine/result_writers.h"
+#include "core/parallel_loops.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/report/report.h"
-#include "driver/thread_count.h"
+#include "core/parallel_loops.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/report/engine_result_files.h"
 #include "app/report/study_annotations.h"
-#include "driver/run_records.h"
+#include "core/study_records.h"
 
 struct ReportStudy {
   std::string folder;

@@ -17,7 +17,7 @@ namespace {
 
 std::string findChromium() {
   if (const char* given = std::getenv("GSENGINE_CHROMIUM"); given != nullptr && *given != '\0')
-    return given;
+    return std::filesystem::exists(given) ? given : "";
   for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
     if (std::filesystem::exists(candidate)) return candidate;
   return "";

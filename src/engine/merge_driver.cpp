@@ -7,6 +7,7 @@
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "engine/checksum.h"
@@ -14,7 +15,9 @@
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
 #include "engine/run_driver.h"
+#include "engine/run_folder.h"
 #include "engine/shard_part.h"
+#include "engine/termination.h"
 
 namespace {
 
@@ -70,9 +73,7 @@ std::string rangeText(int first, int last) {
                        : "sets " + std::to_string(first) + " to " + std::to_string(last);
 }
 
-}  // namespace
-
-int runMerge(const std::string& folder, std::ostream& console) {
+int mergeParts(const std::string& folder, std::ostream& console) {
   struct stat info {};
   if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     say(console, folder + " folder does not exist. Program terminated.");
@@ -85,7 +86,17 @@ int runMerge(const std::string& folder, std::ostream& console) {
     say(console, error);
     return busy ? 2 : 1;
   }
-  try {
+  // As at the start of a whole run: nothing of an earlier run may stay to be
+  // taken for this merge's, even when the merge is refused.
+  guardRunStatus(folder + "/Success.txt");
+  const bool marked = markRunUnfinished(folder, error);
+  removeLeftoverTemporaries(folder);
+  std::string removal;
+  if (!marked || !removeEarlierResults(folder, removal)) {
+    say(console, !marked ? error : removal);
+    return 1;
+  }
+  {
     std::vector<std::string> refusals;
     std::string current[kInputFileCount];
     for (int f = 0; f < kInputFileCount; ++f) {
@@ -212,17 +223,32 @@ int runMerge(const std::string& folder, std::ostream& console) {
       if (!ok) console << ' ' << error << '\n';
       return ok;
     };
-    if (!written(writeRunStatus(folder, 0, error))) return 1;
     if (!written(writeRegpar(folder, first.fit, error))) return 1;
     say(console, "writing p-values into file");
     if (!written(writePvalues(folder, first.pValues.data(), first.geneCount, error))) return 1;
     if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error)))
       return 1;
     if (!written(writeRunStatus(folder, 1, error))) return 1;
+    stopGuardingRunStatus();
     say(console, "Finished writing output files");
     return 0;
+  }
+}
+}  // namespace
+
+int runMerge(const std::string& folder, std::ostream& console) {
+  const TerminationHandlers handlers;
+  int status = 1;
+  try {
+    status = mergeParts(folder, console);
   } catch (const std::bad_alloc&) {
     say(console, "out of memory: the parts could not be held");
-    return 1;
+  } catch (const std::system_error& e) {
+    say(console, std::string("the system refused the merge: ") + e.what());
+  } catch (const std::exception& e) {
+    say(console, std::string("the merge failed: ") + e.what());
   }
+  stopGuardingRunStatus();
+  console.flush();
+  return status;
 }

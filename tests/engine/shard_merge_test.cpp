@@ -183,7 +183,9 @@ class MergeRefusal : public ::testing::Test {
     EXPECT_NE(merge.console.find("merge refused: no result file was written"), std::string::npos)
         << merge.console;
     for (const std::string& m : mentioned) EXPECT_NE(merge.console.find(m), std::string::npos) << m << "\n" << merge.console;
-    for (const char* f : kResultFiles) EXPECT_FALSE(fileExists(folder_.file(f))) << f;
+    // Nothing claims a merged result: Success.txt 0, no result file.
+    EXPECT_EQ(readWholeFile(folder_.file("Success.txt")), "           0\n");
+    for (const char* f : {"Regpar.txt", "Pvalues.txt", "DEGs.txt"}) EXPECT_FALSE(fileExists(folder_.file(f))) << f;
   }
   std::string part(const std::string& range) { return folder_.file("DEGs.part-" + range + ".txt"); }
   ScratchFolder folder_;
@@ -201,7 +203,10 @@ TEST_F(MergeRefusal, AnOverlap) {
   expectRefused({"DEGs.part-5-9.txt and DEGs.part-1-7.txt overlap: both hold sets 5 to 7"});
 }
 
+// Also the results of an earlier merge go: they are no longer the inputs'.
 TEST_F(MergeRefusal, InputsChangedSinceTheShards) {
+  ASSERT_EQ(runEngineBinary({"merge", folder_.path()}).exitStatus, 0);
+  ASSERT_EQ(readWholeFile(folder_.file("Success.txt")), "           1\n");
   std::string data = readWholeFile(folder_.file("LR_data.txt"));
   data.replace(data.find("-0.31"), 5, "-0.32");
   writeWholeFile(folder_.file("LR_data.txt"), data);

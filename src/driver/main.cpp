@@ -1,10 +1,10 @@
 #include <iostream>
 
-#include "driver/run_driver.h"
+#include "app/command_line.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  const int status = runEngine(argc, argv, std::cout);
+  const int status = runCommandLine(argc, argv);
   std::cout.flush();
   return status;
 }

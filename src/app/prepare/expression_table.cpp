@@ -199,8 +199,9 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
   {
     std::vector<std::string> first = rows.front();
     dropTrailingEmptyFields(first, r.width + 1);
-    // R's write.table leaves out the header cell above the row names.
-    if (first.size() == r.width + 1 && !first.back().empty()) {
+    // R's write.table leaves out the header cell above the row names. (In a
+    // CSV file an extra field is more often a decimal comma.)
+    if (r.delimiter == Delimiter::tab && first.size() == r.width + 1 && !first.back().empty()) {
       t.columnNames.insert(t.columnNames.begin(), std::string());
       r.width += 1;
       t.notes.push_back(r.lines.name() + ": the header row has no cell above the identifiers (as R's write.table writes it); its cells name the samples");

@@ -137,19 +137,29 @@ bool readClassFile(TextLines& lines, const std::vector<std::string>& tableSample
   if (static_cast<std::size_t>(samples) != tableSamples.size())
     return refuse(contentLines[0], "the CLS file declares " + std::to_string(samples) + " samples, the expression table has " +
                                        std::to_string(tableSamples.size()) + " (its labels follow the table's columns in order)");
-  // Labels are the names when every one is a name, else 0-based numbers.
+  // Labels are 0-based numbers when every one is a number and not every
+  // one a name; otherwise names.
   const std::set<std::string> names(sheet.classOrder.begin(), sheet.classOrder.end());
-  bool allNames = true;
-  for (const std::string& l : labels) allNames = allNames && names.count(l) > 0;
+  bool allNames = true, allNumbers = true;
+  for (const std::string& l : labels) {
+    long long number = 0;
+    allNames = allNames && names.count(l) > 0;
+    allNumbers = allNumbers && parseCount(l, number);
+  }
+  const bool numbers = allNumbers && !allNames;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     std::string name = labels[i];
-    if (!allNames) {
+    if (numbers) {
       long long number = -1;
       if (!parseCount(labels[i], number) || number < 0 || number >= classes)
         return refuse(contentLines[2], "label " + std::to_string(i + 1) + ", " + shownValue(labels[i]) +
                                            ", is neither a class name of line " + std::to_string(contentLines[1]) +
                                            " nor a class number from 0 to " + std::to_string(classes - 1));
       name = sheet.classOrder[static_cast<std::size_t>(number)];
+    } else if (names.count(name) == 0) {
+      return refuse(contentLines[2], "label " + std::to_string(i + 1) + ", " + shownValue(labels[i]) +
+                                         ", is neither a class name of line " + std::to_string(contentLines[1]) +
+                                         " nor a class number from 0 to " + std::to_string(classes - 1));
     }
     sheet.rows.push_back({tableSamples[i], name});
     sheet.rowLines.push_back(contentLines[2]);

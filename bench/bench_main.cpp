@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "driver/partial_rank.h"
-#include "driver/thread_count.h"
+#include "core/partial_rank.h"
+#include "core/parallel_loops.h"
 #include "genesets/calibration.h"
+#include "genesets/gene_set_scoring.h"
 #include "genesets/gene_set_statistics.h"
 #include "genesets/null_sampler.h"
 #include "genetests/gene_tests.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 #include "variance/variance_model_fit.h"
 
 namespace {
@@ -70,20 +71,25 @@ SetWorkload makeSets(int lo, int hi) {
 
 // Seconds to score the first `sets` gene sets in direct mode.
 double timeDirect(const SetWorkload& w, int sets, int threads, bool reference, double& draws) {
-  std::vector<int> index(sets);
-  std::vector<double> pLS(sets), sLS(sets), pKS(sets), sKS(sets);
+  GeneSetResults results;
+  for (auto* v : {&results.statLS, &results.pLS, &results.statKS, &results.pKS})
+    v->assign(static_cast<std::size_t>(sets), 0.0);
   CalibrationTables tables;
-  std::ostringstream console;
   GeneSetSamplingOptions options;
   options.threadCount = threads;
   options.reference = reference;
-  setRandomState(123456789);
+  RandomStream stream{123456789};
+  GeneSetScoringInput input;
+  input.setCount = sets;
+  input.setSizes = w.sizes.data();
+  input.setOffsets = w.offsets.data();
+  input.members = w.members.data();
+  input.genes = {20000, w.p.data(), 100000};
+  input.tables = &tables;
   draws = 0;
   for (int i = 0; i < sets; ++i) draws += 100000.0 * w.sizes[static_cast<std::size_t>(i)];
   auto t0 = std::chrono::steady_clock::now();
-  scoreGeneSets(sets, w.sizes.data(), w.offsets.data(), w.members.data(), 20000, w.p.data(), index.data(),
-                100000, 1, tables.lsCritical.data(), pLS.data(), sLS.data(), 1, tables.ksCritical.data(),
-                pKS.data(), sKS.data(), tables.levels.data(), 0, console, options);
+  scoreGeneSets(input, stream, results, {}, options);
   return secondsSince(t0);
 }
 
@@ -113,22 +119,21 @@ void benchSampling() {
     fillLevels(levels);
     GeneSetSamplingOptions options;
     options.reference = true;
-    const NullSampleRequest request{20000, approx.p.data(), 100000, 1, 1};
-    setRandomState(123456789);
+    const NullSampleRequest request{20000, approx.p.data(), 100000};
+    RandomStream stream{123456789};
     auto t0 = std::chrono::steady_clock::now();
-    sampleCriticalValues(request, some, levels, ls, ks, nullptr, options);
+    sampleCriticalValues(request, some, levels, stream, ls, ks, nullptr, options);
     const double wall = secondsSince(t0), indices = 100000.0 * (5 + 100 + 1000);
     refApproxRate = indices / wall;
     row("approximate, straightforward (3 sizes)", 1, wall, perSecond(indices, wall, "indices"));
   }
   for (int threads : {1, all}) {
     CalibrationTables tables;
-    std::ostringstream console;
     GeneSetSamplingOptions options;
     options.threadCount = threads;
-    setRandomState(123456789);
+    RandomStream stream{123456789};
     auto t0 = std::chrono::steady_clock::now();
-    calibrateNullTables(20000, approx.p.data(), 1000, 5000, approx.sizes.data(), 100000, 1, 1, tables, console,
+    calibrateNullTables({20000, approx.p.data(), 100000}, 1000, 5000, approx.sizes.data(), stream, tables, {},
                         options);
     const std::vector<int> L = chooseCalibrationSizes(1000, 5000, approx.sizes.data());
     double indices = 0;

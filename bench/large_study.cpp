@@ -31,13 +31,14 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "driver/input_readers.h"
-#include "driver/run_driver.h"
-#include "driver/thread_count.h"
+#include "engine/input_readers.h"
+#include "engine/run_driver.h"
+#include "core/parallel_loops.h"
 #include "genesets/calibration.h"
+#include "genesets/gene_set_scoring.h"
 #include "genesets/gene_set_statistics.h"
 #include "genetests/gene_tests.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 #include "variance/variance_model_fit.h"
 
 extern char** environ;
@@ -261,25 +262,34 @@ void timeStages(const std::string& folder, const Study& study, int threads) {
   data.logRatios.reset();
 
   const int N = sets.setCount;
+  std::vector<int> sizes(static_cast<std::size_t>(N));
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    sizes[i] = static_cast<int>(sets.setOffsets[i + 1] - sets.setOffsets[i]);
   double indices = 0;
-  for (int m : sets.setSizes) indices += 100000.0 * m;
-  std::vector<int> index(static_cast<std::size_t>(N));
-  std::vector<double> pLS(index.size()), sLS(index.size()), pKS(index.size()), sKS(index.size());
+  for (int m : sizes) indices += 100000.0 * m;
+  GeneSetResults results;
+  for (auto* v : {&results.statLS, &results.pLS, &results.statKS, &results.pKS})
+    v->assign(static_cast<std::size_t>(N), 0.0);
   CalibrationTables tables;
   GeneSetSamplingOptions options;
   options.threadCount = threads;
-  setRandomState(123456789);
+  RandomStream stream{123456789};
+  const NullSampleRequest genes{G, p.data(), 100000};
   t0 = std::chrono::steady_clock::now();
   if (study.approximate) {
-    calibrateNullTables(G, p.data(), N, sets.maxSetSize, sets.setSizes.data(), 100000, 1, 1, tables, console,
-                        options);
+    calibrateNullTables(genes, N, sets.maxSetSize, sizes.data(), stream, tables, {}, options);
     indices = 0;
-    for (int m : chooseCalibrationSizes(N, sets.maxSetSize, sets.setSizes.data())) indices += 100000.0 * m;
+    for (int m : chooseCalibrationSizes(N, sets.maxSetSize, sizes.data())) indices += 100000.0 * m;
   }
-  scoreGeneSets(N, sets.setSizes.data(), sets.setOffsets.data(), sets.setMembers.data(), G, p.data(),
-                index.data(), 100000, 1, tables.lsCritical.data(), pLS.data(), sLS.data(), 1,
-                tables.ksCritical.data(), pKS.data(), sKS.data(), tables.levels.data(),
-                study.approximate ? 1 : 0, console, options);
+  GeneSetScoringInput input;
+  input.setCount = N;
+  input.setSizes = sizes.data();
+  input.setOffsets = sets.setOffsets.data();
+  input.members = sets.setMembers.data();
+  input.genes = genes;
+  input.linearApproximation = study.approximate ? 1 : 0;
+  input.tables = &tables;
+  scoreGeneSets(input, stream, results, {}, options);
   row(study.name + (study.approximate ? ": gene sets, calibration" : ": gene sets, direct"), threads,
       secondsSince(t0), perSecond(indices, secondsSince(t0), "indices"), peakResidentMegabytes());
   _exit(0);

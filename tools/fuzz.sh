@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 command -v clang++ >/dev/null || { apt-get update -q && apt-get install -y -q clang; }
 mkdir -p build-fuzz/findings
-sources=$(ls src/driver/*.cpp | grep -v main.cpp)
+sources=$(ls src/numeric/*.cpp src/core/*.cpp src/genetests/*.cpp src/variance/*.cpp src/genesets/*.cpp src/engine/*.cpp)
 i=0
 for reader in settings expression genesets; do
   i=$((i + 1))
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc -DFUZZ_READER=$i -DGSENGINE_VERSION=\"fuzz\" \
-    tests/fuzz/fuzz_reader.cpp $sources src/genesets/*.cpp src/genetests/*.cpp src/variance/*.cpp \
+    tests/fuzz/fuzz_reader.cpp $sources \
     -o build-fuzz/fuzz_$reader -lpthread
   corpus="build-fuzz/corpus_$reader"
   mkdir -p "$corpus"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(g++ cmake make libboost-math-dev libgtest-dev libbenchmark-dev
+packages=(g++ cmake make libboost-math-dev libgtest-dev
   libcli11-dev nlohmann-json3-dev libssl-dev zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/prepare/prepare_command.h"
-#include "driver/run_driver.h"
+#include "engine/run_driver.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "driver/output_format.h"
-#include "genesets/null_sampler.h"
-
 namespace {
 constexpr int kLadder[] = {5,   8,   11,  14,  17,   20,   25,   30,   40,   55,   70,   85,
                            100, 130, 160, 190, 220,  270,  320,  370,  420,  500,  600,  700,
@@ -39,31 +36,28 @@ void fillLevels(double* levels) {
   levels[45] = 1.0;
 }
 
-void calibrateNullTables(int nspot, const double* pValue, int N, int maxSetSize,
-                         const int* setSizes, int nullDrawCount, int lsSwitch, int ksSwitch,
-                         CalibrationTables& tables, std::ostream& console,
-                         const GeneSetSamplingOptions& options) {
+void calibrateNullTables(const NullSampleRequest& request, int N, int maxSetSize,
+                         const int* setSizes, RandomStream& stream, CalibrationTables& tables,
+                         const GeneSetProgress& progress, const GeneSetSamplingOptions& options) {
   fillLevels(tables.levels.data());
   const std::vector<int> L = chooseCalibrationSizes(N, maxSetSize, setSizes);
   std::fill(tables.lsCritical.begin(), tables.lsCritical.end(), 0.0);
   std::fill(tables.ksCritical.begin(), tables.ksCritical.end(), 0.0);
-  console << FreeFormLine().text("Startimg permutations to calibrate p-values...").str() << '\n';
+  if (progress.calibrationStarted) progress.calibrationStarted();
   const int n = static_cast<int>(L.size());
   std::vector<double> lsValues(static_cast<std::size_t>(n) * kLevelCount);
   std::vector<double> ksValues(lsValues.size());
-  if (n > 0 && nspot > 0) {
-    NullSampleRequest request{nspot, pValue, nullDrawCount, lsSwitch, ksSwitch};
+  if (n > 0 && request.nspot > 0) {
     sampleCriticalValues(
-        request, L, tables.levels.data(), lsValues.data(), ksValues.data(),
+        request, L, tables.levels.data(), stream, lsValues.data(), ksValues.data(),
         [&](int i) {
           const std::size_t column = static_cast<std::size_t>(L[static_cast<std::size_t>(i)] - 1) * kLevelCount;
           for (int r = 0; r < kLevelCount; ++r) {
             const std::size_t at = static_cast<std::size_t>(i) * kLevelCount + static_cast<std::size_t>(r);
-            if (lsSwitch == 1) tables.lsCritical[column + static_cast<std::size_t>(r)] = lsValues[at];
-            if (ksSwitch == 1) tables.ksCritical[column + static_cast<std::size_t>(r)] = ksValues[at];
+            tables.lsCritical[column + static_cast<std::size_t>(r)] = lsValues[at];
+            tables.ksCritical[column + static_cast<std::size_t>(r)] = ksValues[at];
           }
-          console << FreeFormLine().integer((100 * (i + 1)) / n).text(" percents completed").str()
-                  << '\n';
+          if (progress.sizeCalibrated) progress.sizeCalibrated(i + 1, n);
         },
         options);
   }
@@ -80,7 +74,6 @@ void calibrateNullTables(int nspot, const double* pValue, int N, int maxSetSize,
     for (int s = 1; s <= last; ++s) {
       if (tables.sizeInUse[static_cast<std::size_t>(s - 1)] <= 0) continue;
       for (std::vector<double>* table : {&tables.lsCritical, &tables.ksCritical}) {
-        if ((table == &tables.lsCritical ? lsSwitch : ksSwitch) != 1) continue;
         // Y is read now: entries rewritten for smaller sizes are what later sizes see.
         for (int j = 0; j < n; ++j)
           Y[static_cast<std::size_t>(j)] =

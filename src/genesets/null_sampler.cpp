@@ -5,12 +5,10 @@
 #include <mutex>
 #include <numeric>
 
-#include "driver/thread_count.h"
-#include "variance/numerical_library.h"
+#include "core/parallel_loops.h"
+#include "numeric/numerical_library.h"
 
 namespace {
-
-constexpr std::uint64_t kModulus = 2147483647u;
 
 // What every draw needs of the p-values: LS scores, and for KS each gene's
 // place among the sorted p-values, so a draw sorts small integers.
@@ -104,13 +102,12 @@ struct DrawValues {
 // Runs `count` draws of m indices starting after stream state `state`,
 // calling sink(k, values) for draw k = 0..count-1 of the block.
 template <class Sink>
-void drawBlock(const SamplerTables& t, const NullSampleRequest& req, int m, std::int64_t state,
+void drawBlock(const SamplerTables& t, int m, std::int64_t state,
                int count, DrawScratch& s, Sink&& sink) {
   s.prepare(m, t.nspot);
   const double* scores = t.scores.data();
   const std::uint32_t* rankOf = t.rankOf.data();
   const int K = t.nspot;
-  const bool wantLs = req.lsSwitch == 1, wantKs = req.ksSwitch == 1;
   for (int d = 0; d < count; ++d) {
     DrawValues v;
     double sum = 0.0;
@@ -120,8 +117,8 @@ void drawBlock(const SamplerTables& t, const NullSampleRequest& req, int m, std:
       sum += scores[g];
       s.ranks[static_cast<std::size_t>(k)] = rankOf[g];
     }
-    if (wantLs) v.ls = sum / m;
-    if (wantKs) {
+    v.ls = sum / m;
+    {
       const std::uint32_t* sorted = sortRanks(s);
       const double* sortedP = t.sortedP.data();
       double D = 0.0;
@@ -162,18 +159,19 @@ std::vector<Unit> planUnits(const std::vector<int>& sizes, int nullDrawCount, in
   return units;
 }
 
-// Stream state before the first draw of each sample; advances the global
-// stream past all of them.
-std::vector<std::int64_t> sampleStartStates(const std::vector<int>& sizes, int nullDrawCount) {
+// Stream state before the first draw of each sample; advances the stream
+// past all of them.
+std::vector<std::int64_t> sampleStartStates(const std::vector<int>& sizes, int nullDrawCount,
+                                            RandomStream& stream) {
   std::vector<std::int64_t> start(sizes.size());
-  std::int64_t state = randomState();
+  std::int64_t state = stream.state;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     start[i] = state;
     if (sizes[i] > 0)
       state = jumpRandomState(state, static_cast<std::uint64_t>(nullDrawCount) *
                                          static_cast<std::uint64_t>(sizes[i]));
   }
-  setRandomState(state);
+  stream.state = state;
   return start;
 }
 
@@ -216,15 +214,12 @@ void criticalValuesFromNull(std::vector<double>& values, const int* ranks, doubl
 
 }  // namespace
 
-int fastUniformInteger(std::int64_t state, int k) {
-  // floor(fl(fl(state / M) * k) + 1) is off floor(state * k / M) + 1 only
-  // when state * k / M lies within about 2^-20 of a whole number (the two
-  // roundings move it by less than that); there the double formula decides.
-  const std::uint64_t x = static_cast<std::uint64_t>(state) * static_cast<std::uint64_t>(k);
-  const std::uint64_t q = x / kModulus;
-  const std::uint64_t rem = x - q * kModulus;
-  if (rem > 4096u && rem < kModulus - 4096u) return static_cast<int>(q + 1);
-  return uniformIntegerFromState(state, k);
+std::uint64_t streamNumbersFor(const int* sizes, std::size_t count, int nullDrawCount) {
+  std::uint64_t numbers = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (sizes[i] > 0)
+      numbers += static_cast<std::uint64_t>(nullDrawCount) * static_cast<std::uint64_t>(sizes[i]);
+  return numbers;
 }
 
 void criticalRanks(const double* levels, int nullDrawCount, int* ranks) {
@@ -235,65 +230,64 @@ void criticalRanks(const double* levels, int nullDrawCount, int* ranks) {
   }
 }
 
-void sampleNullStatisticsReference(int nspot, const double* pValue, const double* levels, int m,
-                                   int nullDrawCount, int lsSwitch, int ksSwitch, double* lsOut,
-                                   double* ksOut, int linearApproximation) {
+void sampleNullStatisticsReference(const NullSampleRequest& req, const double* levels, int m,
+                                   RandomStream& stream, double* lsOut, double* ksOut,
+                                   int linearApproximation) {
+  const int nspot = req.nspot, nullDrawCount = req.nullDrawCount;
   std::vector<double> scores(static_cast<std::size_t>(nspot));
-  if (lsSwitch == 1) computeLsScores(pValue, nspot, scores.data());
+  computeLsScores(req.pValue, nspot, scores.data());
   std::vector<int> indices(static_cast<std::size_t>(m));
   std::vector<double> work(static_cast<std::size_t>(m));
   std::vector<double> lsNull(static_cast<std::size_t>(nullDrawCount));
   std::vector<double> ksNull(static_cast<std::size_t>(nullDrawCount));
   for (int t = 0; t < nullDrawCount; ++t) {
-    RNUND(m, nspot, indices.data());
-    if (lsSwitch == 1) lsNull[static_cast<std::size_t>(t)] = lsStatistic(scores.data(), indices.data(), m);
-    if (ksSwitch == 1)
-      ksNull[static_cast<std::size_t>(t)] = ksStatistic(pValue, indices.data(), m, work.data());
+    drawUniformIntegers(stream, m, nspot, indices.data());
+    lsNull[static_cast<std::size_t>(t)] = lsStatistic(scores.data(), indices.data(), m);
+    ksNull[static_cast<std::size_t>(t)] = ksStatistic(req.pValue, indices.data(), m, work.data());
   }
   if (linearApproximation != 1) {
-    if (lsSwitch == 1) std::copy(lsNull.begin(), lsNull.end(), lsOut);
-    if (ksSwitch == 1) std::copy(ksNull.begin(), ksNull.end(), ksOut);
+    std::copy(lsNull.begin(), lsNull.end(), lsOut);
+    std::copy(ksNull.begin(), ksNull.end(), ksOut);
     return;
   }
   int ranks[kLevelCount];
   criticalRanks(levels, nullDrawCount, ranks);
-  if (lsSwitch == 1) criticalValuesFromNull(lsNull, ranks, lsOut);
-  if (ksSwitch == 1) criticalValuesFromNull(ksNull, ranks, ksOut);
+  criticalValuesFromNull(lsNull, ranks, lsOut);
+  criticalValuesFromNull(ksNull, ranks, ksOut);
 }
 
-void sampleNullStatistics(int nspot, const double* pValue, const double* levels, int m,
-                          int nullDrawCount, int lsSwitch, int ksSwitch, double* lsOut,
-                          double* ksOut, int linearApproximation, int threadCount) {
-  NullSampleRequest req{nspot, pValue, nullDrawCount, lsSwitch, ksSwitch};
+void sampleNullStatistics(const NullSampleRequest& req, const double* levels, int m,
+                          RandomStream& stream, double* lsOut, double* ksOut,
+                          int linearApproximation, int threadCount) {
   GeneSetSamplingOptions options;
   options.threadCount = threadCount;
   if (linearApproximation == 1) {
-    sampleCriticalValues(req, {m}, levels, lsOut, ksOut, nullptr, options);
+    sampleCriticalValues(req, {m}, levels, stream, lsOut, ksOut, nullptr, options);
     return;
   }
   SamplerTables tables;
   buildTables(req, tables);
   const std::vector<int> sizes{m};
-  const std::vector<std::int64_t> start = sampleStartStates(sizes, nullDrawCount);
-  const std::vector<Unit> units = planUnits(sizes, nullDrawCount, threadCount);
+  const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount, stream);
+  const std::vector<Unit> units = planUnits(sizes, req.nullDrawCount, threadCount);
   std::vector<DrawScratch> scratch(static_cast<std::size_t>(std::max(threadCount, 1)));
   parallelUnits(static_cast<std::int64_t>(units.size()), threadCount, [&](std::int64_t u, int w) {
     const Unit& unit = units[static_cast<std::size_t>(u)];
     const std::int64_t state =
         jumpRandomState(start[0], static_cast<std::uint64_t>(unit.firstDraw) * m);
-    drawBlock(tables, req, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
+    drawBlock(tables, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
               [&](int d, const DrawValues& v) {
                 const std::size_t t = static_cast<std::size_t>(unit.firstDraw + d);
-                if (lsSwitch == 1) lsOut[t] = v.ls;
-                if (ksSwitch == 1) ksOut[t] = v.ks;
+                lsOut[t] = v.ls;
+                ksOut[t] = v.ks;
               });
   });
 }
 
 void countNullExceedances(const NullSampleRequest& req, const std::vector<int>& sizes,
                           const std::vector<double>& lsObserved,
-                          const std::vector<double>& ksObserved, std::vector<std::int64_t>& lsCount,
-                          std::vector<std::int64_t>& ksCount,
+                          const std::vector<double>& ksObserved, RandomStream& stream,
+                          std::vector<std::int64_t>& lsCount, std::vector<std::int64_t>& ksCount,
                           const std::function<void(int)>& progress,
                           const GeneSetSamplingOptions& options) {
   const std::size_t N = sizes.size();
@@ -304,11 +298,10 @@ void countNullExceedances(const NullSampleRequest& req, const std::vector<int>& 
     std::vector<double> ksNull(lsNull.size());
     for (std::size_t i = 0; i < N; ++i) {
       if (sizes[i] > 0) {
-        sampleNullStatisticsReference(req.nspot, req.pValue, nullptr, sizes[i], req.nullDrawCount,
-                                      req.lsSwitch, req.ksSwitch, lsNull.data(), ksNull.data(), 0);
+        sampleNullStatisticsReference(req, nullptr, sizes[i], stream, lsNull.data(), ksNull.data(), 0);
         for (int t = 0; t < req.nullDrawCount; ++t) {
-          if (req.lsSwitch == 1 && lsNull[static_cast<std::size_t>(t)] >= lsObserved[i]) ++lsCount[i];
-          if (req.ksSwitch == 1 && ksNull[static_cast<std::size_t>(t)] >= ksObserved[i]) ++ksCount[i];
+          if (lsNull[static_cast<std::size_t>(t)] >= lsObserved[i]) ++lsCount[i];
+          if (ksNull[static_cast<std::size_t>(t)] >= ksObserved[i]) ++ksCount[i];
         }
       }
       if (progress) progress(static_cast<int>(i));
@@ -318,7 +311,7 @@ void countNullExceedances(const NullSampleRequest& req, const std::vector<int>& 
   SamplerTables tables;
   buildTables(req, tables);
   const int threads = std::max(options.threadCount, 1);
-  const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount);
+  const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount, stream);
   const std::vector<Unit> units = planUnits(sizes, req.nullDrawCount, threads);
   std::vector<std::int64_t> unitLs(units.size(), 0), unitKs(units.size(), 0);
   std::vector<DrawScratch> scratch(static_cast<std::size_t>(threads));
@@ -331,7 +324,7 @@ void countNullExceedances(const NullSampleRequest& req, const std::vector<int>& 
         jumpRandomState(start[i], static_cast<std::uint64_t>(unit.firstDraw) * static_cast<std::uint64_t>(m));
     std::int64_t ls = 0, ks = 0;
     const double lsObs = lsObserved[i], ksObs = ksObserved[i];
-    drawBlock(tables, req, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
+    drawBlock(tables, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
               [&](int, const DrawValues& v) {
                 ls += v.ls >= lsObs;
                 ks += v.ks >= ksObs;
@@ -344,13 +337,13 @@ void countNullExceedances(const NullSampleRequest& req, const std::vector<int>& 
   });
   for (std::size_t u = 0; u < units.size(); ++u) {
     const std::size_t i = static_cast<std::size_t>(units[u].sample);
-    if (req.lsSwitch == 1) lsCount[i] += unitLs[u];
-    if (req.ksSwitch == 1) ksCount[i] += unitKs[u];
+    lsCount[i] += unitLs[u];
+    ksCount[i] += unitKs[u];
   }
 }
 
 void sampleCriticalValues(const NullSampleRequest& req, const std::vector<int>& sizes,
-                          const double* levels, double* lsOut, double* ksOut,
+                          const double* levels, RandomStream& stream, double* lsOut, double* ksOut,
                           const std::function<void(int)>& progress,
                           const GeneSetSamplingOptions& options) {
   int ranks[kLevelCount];
@@ -358,8 +351,7 @@ void sampleCriticalValues(const NullSampleRequest& req, const std::vector<int>& 
   const std::size_t n = sizes.size();
   if (options.reference) {
     for (std::size_t i = 0; i < n; ++i) {
-      sampleNullStatisticsReference(req.nspot, req.pValue, levels, sizes[i], req.nullDrawCount,
-                                    req.lsSwitch, req.ksSwitch, lsOut + i * kLevelCount,
+      sampleNullStatisticsReference(req, levels, sizes[i], stream, lsOut + i * kLevelCount,
                                     ksOut + i * kLevelCount, 1);
       if (progress) progress(static_cast<int>(i));
     }
@@ -368,7 +360,7 @@ void sampleCriticalValues(const NullSampleRequest& req, const std::vector<int>& 
   SamplerTables tables;
   buildTables(req, tables);
   const int threads = std::max(options.threadCount, 1);
-  const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount);
+  const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount, stream);
   std::vector<DrawScratch> scratch(static_cast<std::size_t>(threads));
   // Two buffers per statistic: while the draws of size i fill one, the null
   // values of size i - 1 in the other are sorted, so the sorts do not leave
@@ -388,14 +380,13 @@ void sampleCriticalValues(const NullSampleRequest& req, const std::vector<int>& 
     parallelUnits(sortUnits + static_cast<std::int64_t>(units.size()), threads, [&](std::int64_t u, int w) {
       if (u < sortUnits) {
         double* out = (u == 0 ? lsOut : ksOut) + (i - 1) * kLevelCount;
-        if ((u == 0 ? req.lsSwitch : req.ksSwitch) == 1)
-          criticalValuesFromNull(u == 0 ? lsNull[sort] : ksNull[sort], ranks, out);
+        criticalValuesFromNull(u == 0 ? lsNull[sort] : ksNull[sort], ranks, out);
         return;
       }
       const Unit& unit = units[static_cast<std::size_t>(u - sortUnits)];
       const std::int64_t state = jumpRandomState(
           start[i], static_cast<std::uint64_t>(unit.firstDraw) * static_cast<std::uint64_t>(m));
-      drawBlock(tables, req, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
+      drawBlock(tables, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
                 [&](int d, const DrawValues& v) {
                   const std::size_t t = static_cast<std::size_t>(unit.firstDraw + d);
                   lsNull[fill][t] = v.ls;

@@ -10,25 +10,33 @@
 #include <vector>
 
 #include "genesets/gene_set_statistics.h"
+#include "numeric/random_stream.h"
 
+// The p-values random sets are drawn from.
 struct NullSampleRequest {
   int nspot = 0;
   const double* pValue = nullptr;
   int nullDrawCount = kNullDrawCount;
-  int lsSwitch = 1;
-  int ksSwitch = 1;
 };
 
-// The literal sampler on the global stream: raw form (the null values in
-// drawing order) unless linearApproximation = 1 (the 46 critical values).
-void sampleNullStatisticsReference(int nspot, const double* pValue, const double* levels, int m,
-                                   int nullDrawCount, int lsSwitch, int ksSwitch, double* lsOut,
-                                   double* ksOut, int linearApproximation);
+struct GeneSetSamplingOptions {
+  int threadCount = 1;
+  bool reference = false;  // the straightforward sequential sampler (tests, benchmarks)
+};
 
-// The same outputs and the same use of the global stream, fast and parallel.
-void sampleNullStatistics(int nspot, const double* pValue, const double* levels, int m,
-                          int nullDrawCount, int lsSwitch, int ksSwitch, double* lsOut,
-                          double* ksOut, int linearApproximation, int threadCount = 1);
+// How many stream numbers the samples of these sizes take (empty sets none).
+std::uint64_t streamNumbersFor(const int* sizes, std::size_t count, int nullDrawCount);
+
+// The literal sampler: raw form (the null values in drawing order) unless
+// linearApproximation = 1 (the 46 critical values).
+void sampleNullStatisticsReference(const NullSampleRequest& request, const double* levels, int m,
+                                   RandomStream& stream, double* lsOut, double* ksOut,
+                                   int linearApproximation);
+
+// The same outputs and the same use of the stream, fast and parallel.
+void sampleNullStatistics(const NullSampleRequest& request, const double* levels, int m,
+                          RandomStream& stream, double* lsOut, double* ksOut,
+                          int linearApproximation, int threadCount = 1);
 
 // Rank of each level: nullDrawCount - trunc(level * nullDrawCount), at least 1.
 void criticalRanks(const double* levels, int nullDrawCount, int* ranks);
@@ -38,17 +46,14 @@ void criticalRanks(const double* levels, int nullDrawCount, int* ranks);
 // set in ascending order once the set is done.
 void countNullExceedances(const NullSampleRequest& request, const std::vector<int>& sizes,
                           const std::vector<double>& lsObserved,
-                          const std::vector<double>& ksObserved, std::vector<std::int64_t>& lsCount,
-                          std::vector<std::int64_t>& ksCount,
+                          const std::vector<double>& ksObserved, RandomStream& stream,
+                          std::vector<std::int64_t>& lsCount, std::vector<std::int64_t>& ksCount,
                           const std::function<void(int)>& progress,
                           const GeneSetSamplingOptions& options);
 
 // Calibration: the 46 critical values of each size in order, into
 // lsOut/ksOut at i * kLevelCount; progress(i) after size i in order.
 void sampleCriticalValues(const NullSampleRequest& request, const std::vector<int>& sizes,
-                          const double* levels, double* lsOut, double* ksOut,
+                          const double* levels, RandomStream& stream, double* lsOut, double* ksOut,
                           const std::function<void(int)>& progress,
                           const GeneSetSamplingOptions& options);
-
-// The index that uniformIntegerFromState gives, mostly by integer arithmetic.
-int fastUniformInteger(std::int64_t state, int k);

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/run_records.h"
-#include "driver/thread_count.h"
-#include "genetests/beta_gamma_functions.h"
+#include "core/missing_values.h"
+#include "core/parallel_loops.h"
+#include "core/sample_moments.h"
+#include "numeric/special_functions.h"
 #include "genetests/survival_model.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 
 namespace {
 
@@ -27,27 +28,14 @@ Result degenerate(double effect) {
 }
 
 Result twoClassGene(const double* x, int c1, int c2, const GeneTestInput& in) {
-  double sum1 = 0, sq1 = 0, sum2 = 0, sq2 = 0;
-  int m1 = 0, m2 = 0;
-  for (int j = 0; j < c1; ++j)
-    if (x[j] > kPresentAbove) {
-      sum1 += x[j];
-      sq1 += x[j] * x[j];
-      ++m1;
-    }
-  for (int j = c1; j < c1 + c2; ++j)
-    if (x[j] > kPresentAbove) {
-      sum2 += x[j];
-      sq2 += x[j] * x[j];
-      ++m2;
-    }
+  SampleMoments class1, class2;
+  measureSample(x, 0, c1, PresentValues::logRatio, class1);
+  measureSample(x, c1, c1 + c2, PresentValues::logRatio, class2);
+  const int m1 = class1.count, m2 = class2.count;
   if (static_cast<long long>(m1) * m2 <= 1) return {};
   const double df = m1 + m2 - 2;
-  const double mean1 = sum1 / m1, mean2 = sum2 / m2;
-  const double ss1 = sq1 - sum1 * sum1 / m1;
-  const double ss2 = sq2 - sum2 * sum2 / m2;
-  const double s2 = (ss1 + ss2) / df;
-  const double d = mean1 - mean2;
+  const double s2 = (class1.squaredDeviations + class2.squaredDeviations) / df;
+  const double d = meanDifference(class1, class2);
   const double scale = 1.0 / m1 + 1.0 / m2;
   double t, nu;
   if (in.KScond != 1) {
@@ -120,18 +108,13 @@ Result multiClassGene(const double* x, const GeneTestInput& in, ClassScratch& w)
 }
 
 Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {
-  double sum = 0, sq = 0;
-  int n = 0;
-  for (int j = 0; j < pairs; ++j)
-    if (std::fabs(x[j]) < kPairedPresentBelow) {
-      sum += x[j];
-      sq += x[j] * x[j];
-      ++n;
-    }
+  SampleMoments differences;
+  measureSample(x, 0, pairs, PresentValues::pairedDifference, differences);
+  const int n = differences.count;
   if (n < 2) return {};
   const double df = n - 1;
-  const double mean = sum / n;
-  const double s2 = (n * sq - sum * sum) / (static_cast<double>(n) * (n - 1));
+  const double mean = differences.mean;
+  const double s2 = differences.squaredDeviations / df;
   double t, nu;
   if (in.KScond != 1) {
     if (s2 <= kZeroVariance) return degenerate(mean);

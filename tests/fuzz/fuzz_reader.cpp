@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/input_readers.h"
+#include "engine/input_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = "/tmp/gsengine-fuzz-" + std::to_string(getpid()) + ".txt";

@@ -8,13 +8,34 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/thread_count.h"
+#include "core/parallel_loops.h"
 #include "genesets/calibration.h"
+#include "genesets/gene_set_scoring.h"
 #include "genesets/gene_set_statistics.h"
 #include "genesets/null_sampler.h"
-#include "variance/numerical_library.h"
+#include "numeric/numerical_library.h"
 
 namespace {
+
+GeneSetResults emptyResults(int N) {
+  GeneSetResults r;
+  for (auto* v : {&r.statLS, &r.pLS, &r.statKS, &r.pKS}) v->assign(static_cast<std::size_t>(N), -1.0);
+  return r;
+}
+
+GeneSetScoringInput scoringInput(const std::vector<int>& sizes, const std::vector<std::size_t>& offsets,
+                                 const std::vector<int>& members, const NullSampleRequest& genes,
+                                 int linearApproximation, const CalibrationTables& tables) {
+  GeneSetScoringInput in;
+  in.setCount = static_cast<int>(sizes.size());
+  in.setSizes = sizes.data();
+  in.setOffsets = offsets.data();
+  in.members = members.data();
+  in.genes = genes;
+  in.linearApproximation = linearApproximation;
+  in.tables = &tables;
+  return in;
+}
 
 TEST(GeneSetStatistics, LsAndKs) {
   const double p[] = {0.001, 0.2, 0.5, 0.9, 0.0, 1e-9, 1.0};
@@ -112,13 +133,14 @@ TEST(NullSampler, FastMatchesStraightforward) {
   for (int m : {1, 2, 5, 37, 500, 5000}) {
     const int draws = m >= 500 ? 300 : 3000;
     std::vector<double> ls1(draws), ks1(draws), ls2(draws), ks2(draws);
-    setRandomState(987654321);
-    sampleNullStatisticsReference(3000, p.data(), levels, m, draws, 1, 1, ls1.data(), ks1.data(), 0);
-    const std::int64_t after = randomState();
+    const NullSampleRequest genes{3000, p.data(), draws};
+    RandomStream stream{987654321};
+    sampleNullStatisticsReference(genes, levels, m, stream, ls1.data(), ks1.data(), 0);
+    const std::int64_t after = stream.state;
     for (int threads : {1, 3}) {
-      setRandomState(987654321);
-      sampleNullStatistics(3000, p.data(), levels, m, draws, 1, 1, ls2.data(), ks2.data(), 0, threads);
-      EXPECT_EQ(randomState(), after);
+      stream.state = 987654321;
+      sampleNullStatistics(genes, levels, m, stream, ls2.data(), ks2.data(), 0, threads);
+      EXPECT_EQ(stream.state, after);
       EXPECT_EQ(ls1, ls2) << "m=" << m;
       EXPECT_EQ(ks1, ks2) << "m=" << m;
     }
@@ -138,7 +160,12 @@ TEST(NullSampler, ScoringIsTheSameEveryWay) {
   }
   const int N = static_cast<int>(sizes.size());
   CalibrationTables tables;
-  std::ostringstream console;
+  std::vector<int> scored;
+  GeneSetProgress progress;
+  progress.setScored = [&](int done, int total) {
+    EXPECT_EQ(total, N);
+    scored.push_back(done);
+  };
   std::vector<std::vector<double>> results;
   for (int mode : {0, 1}) {
     // The straightforward sampler, then the fast one on 1, 2, 3 and all threads.
@@ -147,24 +174,27 @@ TEST(NullSampler, ScoringIsTheSameEveryWay) {
       GeneSetSamplingOptions options;
       options.reference = way == 0;
       options.threadCount = threadCounts[way];
-      setRandomState(123456789);
+      RandomStream stream{123456789};
       const int draws = 1000;  // blocks of 250 draws on more than one thread
-      if (mode == 1) calibrateNullTables(G, p.data(), N, 5000, sizes.data(), draws, 1, 1, tables, console, options);
-      std::vector<int> index(N);
-      std::vector<double> pLS(N), sLS(N), pKS(N), sKS(N);
-      scoreGeneSets(N, sizes.data(), offsets.data(), members.data(), G, p.data(), index.data(), draws, 1,
-                    tables.lsCritical.data(), pLS.data(), sLS.data(), 1, tables.ksCritical.data(), pKS.data(),
-                    sKS.data(), tables.levels.data(), mode, console, options);
+      const NullSampleRequest genes{G, p.data(), draws};
+      if (mode == 1) calibrateNullTables(genes, N, 5000, sizes.data(), stream, tables, progress, options);
+      GeneSetResults r = emptyResults(N);
+      scoreGeneSets(scoringInput(sizes, offsets, members, genes, mode, tables), stream, r, progress, options);
+      // Direct mode reports every set once, in set order, whichever thread finished it.
+      if (mode == 0) {
+        EXPECT_EQ(scored, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+      }
+      scored.clear();
+      const std::vector<double>& pLS = r.pLS;
+      const std::vector<double>& sLS = r.statLS;
       std::vector<double> all;
-      for (auto* v : {&pLS, &sLS, &pKS, &sKS}) all.insert(all.end(), v->begin(), v->end());
+      for (auto* v : {&r.pLS, &r.statLS, &r.pKS, &r.statKS}) all.insert(all.end(), v->begin(), v->end());
       if (way == 0) results.push_back(all);
       else EXPECT_EQ(all, results.back()) << "mode " << mode << " way " << way;
       EXPECT_EQ(pLS[3], 1.0);  // the empty set is not sampled
       EXPECT_EQ(sLS[3], 0.0);
     }
   }
-  // Direct mode: progress lines in set order.
-  EXPECT_NE(console.str().find(" computation for list           8 \tout of           8 \tcompleted"), std::string::npos);
 }
 
 // With uniform gene p-values, direct-mode pLS and pKS are themselves close to
@@ -182,17 +212,13 @@ TEST(NullSampler, DirectPValuesAreUniformUnderTheNull) {
     for (int k = 0; k < 20; ++k) members.push_back(1 + static_cast<int>(gen() % G));
     offsets.push_back(members.size());
   }
-  std::vector<int> index(300);
-  std::vector<double> pLS(300), sLS(300), pKS(300), sKS(300);
-  std::ostringstream console;
   CalibrationTables tables;
-  setRandomState(123456789);
+  RandomStream stream{123456789};
   GeneSetSamplingOptions options;
   options.threadCount = 4;
-  scoreGeneSets(300, sizes.data(), offsets.data(), members.data(), G, p.data(), index.data(), 2000, 1,
-                tables.lsCritical.data(), pLS.data(), sLS.data(), 1, tables.ksCritical.data(), pKS.data(),
-                sKS.data(), tables.levels.data(), 0, console, options);
-  for (std::vector<double>* v : {&pLS, &pKS}) {
+  GeneSetResults r = emptyResults(300);
+  scoreGeneSets(scoringInput(sizes, offsets, members, {G, p.data(), 2000}, 0, tables), stream, r, {}, options);
+  for (std::vector<double>* v : {&r.pLS, &r.pKS}) {
     std::sort(v->begin(), v->end());
     double D = 0;
     for (int i = 0; i < 300; ++i) D = std::max({D, std::fabs((*v)[i] - (i + 1) / 300.0), std::fabs((*v)[i] - i / 300.0)});

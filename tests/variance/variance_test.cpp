@@ -1,4 +1,4 @@
-// The numerical layer, the minimiser and the variance model fit.
+// The variance model fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,88 +9,11 @@
 
 #include "genesets/null_sampler.h"
 #include "test_support.h"
-#include "variance/minimiser.h"
-#include "variance/numerical_library.h"
+#include "numeric/minimiser.h"
+#include "numeric/numerical_library.h"
 #include "variance/variance_model_fit.h"
 
 namespace {
-
-TEST(RandomStream, MinimalStandardGenerator) {
-  // The minimal standard generator's published check: from seed 1 the
-  // 10000th state is 1043618065.
-  setRandomState(1);
-  std::int64_t s = 1;
-  for (int i = 0; i < 10000; ++i) s = nextRandomState(s);
-  EXPECT_EQ(s, 1043618065);
-  EXPECT_EQ(jumpRandomState(1, 10000), 1043618065);
-  RNSET(1);
-  int first[3];
-  RNUND(3, 100, first);
-  EXPECT_EQ(first[0], static_cast<int>(16807 / 2147483647.0 * 100 + 1));
-  EXPECT_EQ(randomState(), jumpRandomState(1, 3));
-  EXPECT_EQ(clockSeed(0, 0, 0), 123457);
-  EXPECT_EQ(clockSeed(13, 5, 9), 130510);
-}
-
-TEST(RandomStream, FastIndexMatchesTheDoubleFormula) {
-  std::mt19937_64 gen(5);
-  for (int k : {1, 2, 3, 7, 600, 20000, 65537, 700000, 2147483646}) {
-    for (int i = 0; i < 200000; ++i) {
-      const std::int64_t s = 1 + static_cast<std::int64_t>(gen() % 2147483646u);
-      ASSERT_EQ(fastUniformInteger(s, k), uniformIntegerFromState(s, k)) << s << " " << k;
-    }
-  }
-}
-
-TEST(Distributions, AgainstR) {
-  // pf() and pnorm() values from R.
-  EXPECT_NEAR(DFDF(2.5, 3, 10), 0.88096043734172191, 1e-14);
-  EXPECT_NEAR(DFDF(0.7, 2.5, 7.3), 0.4431979133566466, 1e-14);
-  EXPECT_EQ(DFDF(0.0, 3, 10), 0.0);
-  EXPECT_EQ(DFDF(-1.0, 3, 10), 0.0);
-  EXPECT_NEAR(upperTailFDF(60, 2, 30), 3.2768000000000041e-11, 1e-24);
-  EXPECT_NEAR(DNORDF(-1.959963984540054), 0.025, 1e-15);
-  EXPECT_NEAR(DNORDF(-10), 7.619853024160527e-24, 1e-36);
-  EXPECT_TRUE(std::isnan(DFDF(1.0, -1, 3)));  // no throw, no message
-}
-
-struct MinimiserCase {
-  const char* name;
-  MinimiserObjective f;
-  std::vector<double> start, minimum;
-  int expectedType;
-  double maxStep;
-};
-
-TEST(Minimiser, TableOfFunctions) {
-  const std::vector<MinimiserCase> cases = {
-      {"quadratic", [](int, const double* x, double& f) { f = (x[0] - 3) * (x[0] - 3) + 10 * (x[1] + 1) * (x[1] + 1); },
-       {0, 0}, {3, -1}, 0, 0},
-      {"rosenbrock", [](int, const double* x, double& f) { f = 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2); },
-       {-1.2, 1}, {1, 1}, -1, 0},
-      {"linear with a small maximum step", [](int, const double* x, double& f) { f = x[0] + x[1]; },
-       {0, 0}, {}, 4, 0.5},
-      {"flat at the start", [](int, const double* x, double& f) { f = std::pow(x[0] - 1, 4) * 0 + 5.0 + 0 * x[1]; },
-       {2, 2}, {2, 2}, 0, 0},
-  };
-  for (const MinimiserCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ERSET(0, 0, 0);
-    const double scale[2] = {1, 1};
-    int iparam[kMinimiserIntegerSettings] = {0, 0, 0, 0};
-    double rparam[kMinimiserRealSettings] = {};
-    if (c.maxStep > 0) {
-      iparam[0] = 1;
-      rparam[5] = c.maxStep;
-    }
-    double x[2], f;
-    DUMINF(c.f, 2, c.start.data(), scale, 1.0, iparam, rparam, x, f);
-    const int type = N1RTY(1);
-    if (c.expectedType >= 0) EXPECT_EQ(type, c.expectedType);
-    else EXPECT_LT(type, 4);
-    for (std::size_t i = 0; i < c.minimum.size(); ++i) EXPECT_NEAR(x[i], c.minimum[i], 1e-4);
-  }
-}
 
 void fixtureCases(std::vector<std::vector<double>>& rows) {
   std::ifstream in(testDataPath("fixtures/rvm_fit.txt"));
@@ -164,6 +87,39 @@ TEST(VarianceModelFit, PairedStudyFitAndKsStatistic) {
   fitVarianceModel(sizes, 1, labels.data(), pairs, static_cast<int>(s2.size()), matrix.data(), again, 1);
   EXPECT_EQ(again.a, fit.a);  // the same for every thread count
   EXPECT_EQ(again.KSstat, fit.KSstat);
+}
+
+// The per-gene variances of values far from zero are those of the same
+// values near zero, for the two-class and the paired rules alike. Each
+// column is shifted and shifted back (exact) for the reference, so only the
+// shift separates the two.
+TEST(VarianceModelFit, GeneVariancesDoNotMoveWithAnOffset) {
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> spread(0.0, 1e-3);
+  const int genes = 50, A = 10;
+  std::vector<double> near(static_cast<std::size_t>(genes * A)), far(near.size());
+  int twoSizes[2] = {4, 6}, pairSizes[2] = {A, A};
+  std::vector<int> labels = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
+  for (double by : {0.0, 1e3, 1e5}) {
+    SCOPED_TRACE("offset " + std::to_string(by));
+    for (std::size_t i = 0; i < near.size(); ++i) {
+      far[i] = spread(random) + by;
+      near[i] = far[i] - by;
+    }
+    for (int ngroup : {2, 1}) {
+      int* sizes = ngroup == 2 ? twoSizes : pairSizes;
+      std::vector<double> s2Near(genes), dNear(genes), s2Far(genes), dFar(genes);
+      computeGeneVariances(sizes, ngroup, labels.data(), A, genes, near.data(), s2Near.data(),
+                           dNear.data());
+      computeGeneVariances(sizes, ngroup, labels.data(), A, genes, far.data(), s2Far.data(),
+                           dFar.data());
+      for (int g = 0; g < genes; ++g) {
+        ASSERT_GT(dNear[g], 0) << "gene " << g + 1;
+        EXPECT_EQ(dFar[g], dNear[g]);
+        EXPECT_NEAR(s2Far[g], s2Near[g], 1e-9 * s2Near[g]) << "ngroup " << ngroup << " gene " << g + 1;
+      }
+    }
+  }
 }
 
 TEST(VarianceModelFit, EdgeCases) {

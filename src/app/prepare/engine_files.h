@@ -10,6 +10,7 @@
 
 #include "app/prepare/design_mapping.h"
 #include "app/prepare/expression_table.h"
+#include "core/missing_values.h"
 
 struct EngineSettings {
   double alpha = 0.05;
@@ -23,7 +24,7 @@ struct EngineSettings {
 // -999 for a member of a pair.
 inline constexpr const char* kEngineMissingCode = "-100000000";
 // A within-pair difference this large or larger is missing to the engine.
-constexpr double kLargestPairDifference = 10000000.0;
+constexpr double kLargestPairDifference = kPairedPresentBelow;
 
 std::string settingsFileText(const EngineSettings& settings);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/prepare/text_lines.h"
+#include "core/missing_values.h"
 
 struct ExpressionTableOptions {
   // The identifier column: a header name or a 1-based column number; empty
@@ -21,7 +22,7 @@ struct ExpressionTableOptions {
 // A missing value in `values`.
 constexpr double kMissingValue = std::numeric_limits<double>::quiet_NaN();
 // The lowest value taken as present: the engine reads lower ones as missing.
-constexpr double kLowestPresentValue = -999.0;
+constexpr double kLowestPresentValue = kPairMemberMissingBelow;
 
 struct ExpressionTable {
   std::string format;  // "TSV", "CSV" or "GCT"

@@ -1,0 +1,76 @@
+#include "core/parallel_loops.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+int hardwareThreadCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+namespace {
+int parseCount(const char* text, const char* source, std::string& error) {
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end || value < 1 || value > 4096) {
+    error = std::string(source) + " must be a whole number from 1 to 4096, not '" + text + "'";
+    return 0;
+  }
+  return value;
+}
+}  // namespace
+
+int chooseThreadCount(const char* optionValue, const char* environmentValue, std::string& error) {
+  if (optionValue != nullptr) return parseCount(optionValue, "--threads", error);
+  if (environmentValue != nullptr && *environmentValue != '\0')
+    return parseCount(environmentValue, "GSENGINE_THREADS", error);
+  return hardwareThreadCount();
+}
+
+void parallelFor(std::int64_t count, int threads,
+                 const std::function<void(std::int64_t, std::int64_t, int)>& body) {
+  if (count <= 0) return;
+  if (threads < 1) threads = 1;
+  if (threads > count) threads = static_cast<int>(count);
+  if (threads == 1) {
+    body(0, count, 0);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(threads) - 1);
+  const std::int64_t chunk = count / threads, extra = count % threads;
+  // Chunk w covers [start(w), start(w + 1)).
+  auto start = [&](int w) { return w * chunk + std::min<std::int64_t>(w, extra); };
+  for (int w = 1; w < threads; ++w)
+    pool.emplace_back([&, w] { body(start(w), start(w + 1), w); });
+  body(0, start(1), 0);
+  for (auto& t : pool) t.join();
+}
+
+void parallelUnits(std::int64_t count, int threads,
+                   const std::function<void(std::int64_t, int)>& body) {
+  if (count <= 0) return;
+  if (threads < 1) threads = 1;
+  if (threads > count) threads = static_cast<int>(count);
+  if (threads == 1) {
+    for (std::int64_t u = 0; u < count; ++u) body(u, 0);
+    return;
+  }
+  std::atomic<std::int64_t> next{0};
+  auto worker = [&](int w) {
+    for (;;) {
+      const std::int64_t u = next.fetch_add(1, std::memory_order_relaxed);
+      if (u >= count) return;
+      body(u, w);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int w = 1; w < threads; ++w) pool.emplace_back(worker, w);
+  worker(0);
+  for (auto& t : pool) t.join();
+}

@@ -1,0 +1,54 @@
+// The records of a study that the run driver owns and the statistics read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/missing_values.h"
+
+struct RunSettings {
+  double alpha = 0.0;
+  int randomizedVarianceModel = 0;
+  int survivalAnalysis = 0;
+  int internalRandomSeed = 0;
+  int linearApproximation = 0;
+};
+
+struct ExpressionData {
+  int ngroup = 0;
+  int nspot = 0;  // genes as read (G0); later the number analysed
+  int paired = 0;
+  int singleClassEvent = 0;
+  std::vector<int> classSizes;
+  int arrayCount = 0;  // A
+  std::vector<int> classLabels;
+  std::vector<double> survivalTimes;
+  // A x nspot doubles, one column of A values per gene. Not value-initialised,
+  // so that a huge declared count costs nothing until the rows are read.
+  std::unique_ptr<double[]> logRatios;
+  std::vector<int> keptGenes;  // 1-based gene numbers whose use flag is 1
+};
+
+// Largest gene set size the engine takes (and its calibration tables hold).
+constexpr int kLargestSetSize = 5000;
+
+// Gene sets held as one list of members with an offset per set: the same
+// content as a set x position matrix, without N x M storage.
+struct GeneSetList {
+  int setCount = 0;    // N
+  int maxSetSize = 0;  // M, as declared, at most kLargestSetSize
+  std::vector<std::size_t> setOffsets;  // N + 1 entries into setMembers
+  std::vector<int> setMembers;          // 1-based gene numbers, set by set
+};
+
+struct GeneTestResults {
+  std::vector<double> statistic;
+  std::vector<double> pValue;
+};
+
+// Per gene set, in the sets' input order.
+struct GeneSetResults {
+  std::vector<double> statLS, pLS, statKS, pKS;
+};

@@ -1,0 +1,298 @@
+#include "engine/free_form_reader.h"
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// A value longer than this is not a number of any kind; it is reported cut.
+constexpr std::size_t kLongestToken = 4096;
+
+enum CharClass : unsigned char { kValueChar = 0, kBlank = 1, kLineEnd = 2, kComma = 3 };
+
+struct CharTable {
+  unsigned char cls[256];
+  constexpr CharTable() : cls{} {
+    cls[static_cast<unsigned char>(' ')] = kBlank;
+    cls[static_cast<unsigned char>('\t')] = kBlank;
+    cls[static_cast<unsigned char>('\r')] = kBlank;  // CRLF line ends read as plain ones
+    cls[static_cast<unsigned char>('\n')] = kLineEnd;
+    cls[static_cast<unsigned char>(',')] = kComma;
+  }
+};
+constexpr CharTable kTable;
+
+std::string shownToken(const char* token, std::size_t length) {
+  std::string out;
+  const std::size_t shown = length > 40 ? 40 : length;
+  for (std::size_t i = 0; i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(token[i]);
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  if (shown < length) out += "...";
+  return out;
+}
+
+// Sign, 15 digits and a point.
+constexpr std::size_t kLongestPlainDecimal = 17;
+
+// Exact powers of ten as doubles: 10^k is exact for k <= 22.
+constexpr double kExactPowerOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals ("-0.123456") with at most 15 digits: the digits form an
+// integer w < 2^53 and the value is w / 10^f, both exact as doubles, so the
+// one correctly rounded division gives the same double as from_chars.
+// Parses from `first` up to the first character that is not part of such a
+// decimal and returns where it stopped, or nullptr for anything else, which
+// from_chars then decides.
+const char* parsePlainDecimal(const char* first, const char* end, double& value) {
+  const char* p = first;
+  // Signs come at random in real data: no branch on them.
+  const std::uint64_t negative = p < end && *p == '-';
+  p += negative;
+  std::uint64_t w = 0;
+  const char* wholeStart = p;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10u) w = w * 10 + static_cast<unsigned>(*p++ - '0');
+  std::ptrdiff_t digits = p - wholeStart;
+  if (digits == 0) return nullptr;
+  int fraction = 0;
+  if (p < end && *p == '.') {
+    const char* fractionStart = ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10u) w = w * 10 + static_cast<unsigned>(*p++ - '0');
+    fraction = static_cast<int>(p - fractionStart);
+    if (fraction == 0) return nullptr;
+    digits += fraction;
+  }
+  if (digits > 15) return nullptr;
+  const double magnitude = static_cast<double>(w) / kExactPowerOfTen[fraction];
+  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ (negative << 63));
+  return p;
+}
+
+}  // namespace
+
+FreeFormReader::~FreeFormReader() { close(); }
+
+bool FreeFormReader::open(const std::string& path, const std::string& fileName) {
+  close();
+  fileName_ = fileName;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) {
+    error_ = fileName_ + ": cannot open the file (" + std::strerror(errno) + ")";
+    return false;
+  }
+  capacity_ = kBlockSize + kLongestToken + 1;
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  pos_ = end_ = 0;
+  eof_ = false;
+  atFileStart_ = true;
+  line_ = 1;
+  return true;
+}
+
+void FreeFormReader::openText(std::string_view text, const std::string& fileName) {
+  close();
+  fileName_ = fileName;
+  memoryText_.assign(text);
+  capacity_ = memoryText_.size() + 1;
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  std::memcpy(buffer_.get(), memoryText_.data(), memoryText_.size());
+  pos_ = 0;
+  end_ = memoryText_.size();
+  eof_ = true;
+  atFileStart_ = true;
+  line_ = 1;
+}
+
+void FreeFormReader::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+// Moves the bytes from keepFrom on to the front and appends the next block.
+// Returns false when nothing more could be read.
+bool FreeFormReader::fill(std::size_t keepFrom) {
+  if (eof_ || file_ == nullptr) return false;
+  const std::size_t kept = end_ - keepFrom;
+  if (kept > 0 && keepFrom > 0) std::memmove(buffer_.get(), buffer_.get() + keepFrom, kept);
+  pos_ -= keepFrom;
+  end_ = kept;
+  std::size_t room = capacity_ - end_;
+  if (room > kBlockSize) room = kBlockSize;
+  const std::size_t got = std::fread(buffer_.get() + end_, 1, room, file_);
+  end_ += got;
+  if (got < room) eof_ = true;
+  return got > 0;
+}
+
+void FreeFormReader::beginRead(std::string what) {
+  what_ = std::move(what);
+  afterValue_ = false;
+  error_.clear();
+  if (atFileStart_ && end_ - pos_ < 3) fill(pos_);
+  if (atFileStart_) {
+    atFileStart_ = false;
+    if (end_ - pos_ >= 3 && std::memcmp(buffer_.get() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+  }
+}
+
+bool FreeFormReader::skipToValue(const char* expected) {
+  for (;;) {
+    if (pos_ == end_ && !fill(pos_)) {
+      failEnd();
+      return false;
+    }
+    const char* buf = buffer_.get();
+    while (pos_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(buf[pos_]);
+      const unsigned char cls = kTable.cls[c];
+      if (cls == kValueChar) return true;
+      if (cls == kLineEnd) {
+        ++line_;
+      } else if (cls == kComma) {
+        if (!afterValue_) {
+          failValue(buf + pos_, 0, expected);
+          return false;
+        }
+        afterValue_ = false;
+      }
+      ++pos_;
+    }
+  }
+}
+
+bool FreeFormReader::nextToken(const char*& token, std::size_t& length, const char* expected) {
+  if (!skipToValue(expected)) return false;
+  std::size_t start = pos_;
+  for (;;) {
+    const char* buf = buffer_.get();
+    std::size_t i = pos_;
+    while (i < end_ && kTable.cls[static_cast<unsigned char>(buf[i])] == kValueChar) ++i;
+    pos_ = i;
+    if (i < end_ || eof_ || file_ == nullptr) break;
+    if (pos_ - start > kLongestToken) break;
+    // The block ended inside the value: keep it and read on.
+    fill(start);
+    start = 0;
+  }
+  token = buffer_.get() + start;
+  length = pos_ - start;
+  afterValue_ = true;
+  return true;
+}
+
+void FreeFormReader::failValue(const char* token, std::size_t length, const char* expected) {
+  if (length == 0) {
+    error_ = fileName_ + ": line " + std::to_string(line_) + ": expected " + expected +
+             ", found an empty value";
+  } else {
+    error_ = fileName_ + ": line " + std::to_string(line_) + ": expected " + expected +
+             ", found '" + shownToken(token, length) + "'";
+  }
+}
+
+void FreeFormReader::failEnd() { error_ = fileName_ + ": the file ends in " + what_; }
+
+bool FreeFormReader::readInt(std::int32_t& value) {
+  const char* token;
+  std::size_t length;
+  if (!nextToken(token, length, "an integer")) return false;
+  const char* first = token;
+  const char* last = token + length;
+  if (first < last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  std::int64_t wide = 0;
+  auto [ptr, ec] = std::from_chars(first, last, wide);
+  if (ec != std::errc() || ptr != last || wide < INT32_MIN || wide > INT32_MAX) {
+    failValue(token, length, "an integer");
+    return false;
+  }
+  value = static_cast<std::int32_t>(wide);
+  return true;
+}
+
+bool FreeFormReader::readDouble(double& value) {
+  if (!skipToValue("a number")) return false;
+  // Most values are plain decimals wholly inside the block: parse them where
+  // they stand, in one pass, when the character after them ends the value.
+  // A plain decimal is at most kLongestPlainDecimal characters, so unless
+  // the file has no more to give it cannot run into the block's end.
+  if (end_ - pos_ > kLongestPlainDecimal || eof_ || file_ == nullptr) {
+    const char* buf = buffer_.get();
+    const char* end = buf + end_;
+    double parsed;
+    const char* stop = parsePlainDecimal(buf + pos_, end, parsed);
+    if (stop != nullptr && (stop == end || kTable.cls[static_cast<unsigned char>(*stop)] != kValueChar)) {
+      value = parsed;
+      pos_ = static_cast<std::size_t>(stop - buf);
+      afterValue_ = true;
+      return true;
+    }
+  }
+  const char* token;
+  std::size_t length;
+  if (!nextToken(token, length, "a number")) return false;
+  const char* first = token;
+  const char* last = token + length;
+  if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
+    ++first;
+  double parsed = 0.0;
+  auto [ptr, ec] = std::from_chars(first, last, parsed, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range && ptr == last) {
+    // Underflow is a value of (almost) zero; overflow is no finite number.
+    std::string copy(first, last);
+    parsed = std::strtod(copy.c_str(), nullptr);
+    if (std::isfinite(parsed) && std::fabs(parsed) < 1.0) ec = std::errc();
+  }
+  if (ec != std::errc() || ptr != last || !std::isfinite(parsed)) {
+    failValue(token, length, "a number");
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+bool FreeFormReader::readDoubles(double* values, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i)
+    if (!readDouble(values[i])) return false;
+  return true;
+}
+
+void FreeFormReader::endRead() {
+  for (;;) {
+    const char* buf = buffer_.get();
+    const void* nl = pos_ < end_ ? std::memchr(buf + pos_, '\n', end_ - pos_) : nullptr;
+    if (nl != nullptr) {
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buf) + 1;
+      ++line_;
+      return;
+    }
+    pos_ = end_;
+    if (!fill(pos_)) return;
+  }
+}
+
+bool FreeFormReader::atEnd() {
+  for (;;) {
+    const char* buf = buffer_.get();
+    while (pos_ < end_) {
+      const unsigned char cls = kTable.cls[static_cast<unsigned char>(buf[pos_])];
+      if (cls == kValueChar || cls == kComma) return false;
+      if (cls == kLineEnd) ++line_;
+      ++pos_;
+    }
+    if (!fill(pos_)) return true;
+  }
+}

@@ -1,0 +1,172 @@
+#include "engine/result_writers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/output_format.h"
+
+namespace {
+
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& folder, const std::string& name, const std::string& content,
+                 std::string& error) {
+  const std::string target = folder + "/" + name;
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  std::vector<char> tempPath(temp.begin(), temp.end());
+  tempPath.push_back('\0');
+  const int fd = mkstemp(tempPath.data());
+  if (fd < 0) {
+    error = name + ": cannot write the file in " + folder + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  // mkstemp makes the file private; give it the mode a plain create would.
+  (void)fchmod(fd, 0666 & ~processUmask());
+  bool ok = writeAll(fd, content.data(), content.size());
+  int savedErrno = errno;
+  if (ok && fsync(fd) != 0) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (ok && std::rename(tempPath.data(), target.c_str()) != 0) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (!ok) {
+    ::unlink(tempPath.data());
+    error = name + ": cannot write the file in " + folder + " (" + std::strerror(savedErrno) + ")";
+  }
+  return ok;
+}
+
+std::string runStatusText(int status) { return FreeFormLine().integer(status).str() + "\n"; }
+
+std::string pvaluesText(const double* pValue, int geneCount) {
+  std::string out = FreeFormLine().text("index  p").str() + "\n";
+  out.reserve(out.size() + static_cast<std::size_t>(geneCount > 0 ? geneCount : 0) * 32);
+  for (int g = 0; g < geneCount; ++g) {
+    appendSkip(out, 1);
+    appendInteger(out, g + 1, 10);
+    appendFixed(out, pValue[g], 20, 10);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string regparText(const VarianceModelFit& fit) {
+  std::string out = FreeFormLine().text("a,  b,  KSstat,  KScond").str() + "\n";
+  if (fit.KScond == 1) {
+    double a = fit.a, b = fit.b;
+    const double size = std::fabs(a) + std::fabs(b);
+    if (!(size <= 2000.0)) a = b = 1000.0;  // also when the sum is not a number
+    appendSkip(out, 1);
+    appendFixed(out, a, 15, 6);
+    out += " , ";
+    appendFixed(out, b, 15, 6);
+    out += " , ";
+    appendFixed(out, fit.KSstat, 15, 6);
+    out += " , ";
+    appendInteger(out, fit.KScond, 6);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string geneSetTableTitle(int nDeg) {
+  std::string line;
+  appendSkip(line, 1);
+  line += "Max Number of significant GeneSet categories: ";
+  appendInteger(line, nDeg, 5);
+  return line;
+}
+
+std::string geneSetTableText(const GeneSetResults& results, const std::vector<int>& ranked,
+                             const std::vector<int>& setSizes, int nDeg) {
+  std::string out = geneSetTableTitle(nDeg) + "\n";
+  std::string heading;
+  appendSkip(heading, 1);
+  heading += "Index";
+  appendSkip(heading, 4);
+  heading += "nGenesInGeneSet";
+  appendSkip(heading, 4);
+  heading += "statLS";
+  appendSkip(heading, 11);
+  heading += "pLS";
+  appendSkip(heading, 14);
+  heading += "statKS";
+  appendSkip(heading, 11);
+  heading += "pKS";
+  out += heading + "\n";
+  for (int k = 0; k < nDeg; ++k) {
+    const int i = ranked[static_cast<std::size_t>(k)];
+    appendSkip(out, 1);
+    appendInteger(out, static_cast<std::int64_t>(i) + 1, 10);
+    appendSkip(out, 1);
+    appendInteger(out, setSizes[i], 10);
+    appendSkip(out, 3);
+    appendFixed(out, results.statLS[i], 15, 8);
+    appendSkip(out, 2);
+    appendFixed(out, results.pLS[i], 15, 8);
+    appendSkip(out, 2);
+    appendFixed(out, results.statKS[i], 15, 8);
+    appendSkip(out, 2);
+    appendFixed(out, results.pKS[i], 15, 8);
+    out += '\n';
+  }
+  return out;
+}
+
+bool writeRunStatus(const std::string& folder, int status, std::string& error) {
+  return replaceFile(folder, "Success.txt", runStatusText(status), error);
+}
+
+bool writePvalues(const std::string& folder, const double* pValue, int geneCount,
+                  std::string& error) {
+  return replaceFile(folder, "Pvalues.txt", pvaluesText(pValue, geneCount), error);
+}
+
+bool writeRegpar(const std::string& folder, const VarianceModelFit& fit, std::string& error) {
+  return replaceFile(folder, "Regpar.txt", regparText(fit), error);
+}
+
+bool writeGeneSetTable(const std::string& folder, const GeneSetResults& results,
+                       const std::vector<int>& ranked, const std::vector<int>& setSizes, int nDeg,
+                       std::ostream& console, std::string& error) {
+  if (!replaceFile(folder, "DEGs.txt", geneSetTableText(results, ranked, setSizes, nDeg), error))
+    return false;
+  console << geneSetTableTitle(nDeg) << '\n';
+  return true;
+}

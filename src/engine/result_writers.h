@@ -1,0 +1,32 @@
+// The result files. Each is written under a temporary name in the working
+// folder and renamed over the old file only when complete, so a run that
+// dies while writing leaves the old file or the new one, never a torn one.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/study_records.h"
+#include "variance/variance_model_fit.h"
+
+// Replaces folder/name with content. On failure returns false and sets error.
+bool replaceFile(const std::string& folder, const std::string& name, const std::string& content,
+                 std::string& error);
+
+std::string runStatusText(int status);
+std::string pvaluesText(const double* pValue, int geneCount);
+std::string regparText(const VarianceModelFit& fit);
+// First line of the gene set table (also shown on the console).
+std::string geneSetTableTitle(int nDeg);
+// Rows in rank order: ranked[k] is the 0-based position of the set at rank k.
+std::string geneSetTableText(const GeneSetResults& results, const std::vector<int>& ranked,
+                             const std::vector<int>& setSizes, int nDeg);
+
+bool writeRunStatus(const std::string& folder, int status, std::string& error);
+bool writePvalues(const std::string& folder, const double* pValue, int geneCount,
+                  std::string& error);
+bool writeRegpar(const std::string& folder, const VarianceModelFit& fit, std::string& error);
+bool writeGeneSetTable(const std::string& folder, const GeneSetResults& results,
+                       const std::vector<int>& ranked, const std::vector<int>& setSizes, int nDeg,
+                       std::ostream& console, std::string& error);

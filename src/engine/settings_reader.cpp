@@ -1,0 +1,71 @@
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/free_form_reader.h"
+#include "engine/input_readers.h"
+#include "engine/output_format.h"
+
+int exitStatusOf(RunStop stop) {
+  switch (stop) {
+    case RunStop::none:
+    case RunStop::noGeneSets:
+      return 0;
+    case RunStop::inputError:
+      return 2;
+    case RunStop::readFailure:
+    case RunStop::outOfMemory:
+      return 1;
+  }
+  return 1;
+}
+
+namespace {
+
+bool isZeroOrOne(int value) { return value == 0 || value == 1; }
+
+RunStop refuseSetting(std::ostream& console, std::int64_t line, const char* name, int value) {
+  console << FreeFormLine()
+                 .text("input error: class_perm_params.txt: line " + std::to_string(line) + ": " +
+                       name + " is " + std::to_string(value) + ", it must be 0 or 1")
+                 .str()
+          << '\n';
+  return RunStop::inputError;
+}
+
+}  // namespace
+
+RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    console << FreeFormLine().text(path + " file does not exist and execution stop.").str()
+            << '\n';
+    return RunStop::inputError;
+  }
+  FreeFormReader reader;
+  if (!reader.open(path, "class_perm_params.txt")) {
+    console << ' ' << reader.error() << '\n';
+    return RunStop::readFailure;
+  }
+  reader.beginRead("the five settings");
+  auto failed = [&] {
+    console << ' ' << reader.error() << '\n';
+    return RunStop::readFailure;
+  };
+  if (!reader.readDouble(settings.alpha) || !reader.readInt(settings.randomizedVarianceModel) ||
+      !reader.readInt(settings.survivalAnalysis))
+    return failed();
+  const std::int64_t survivalLine = reader.line();
+  if (!reader.readInt(settings.internalRandomSeed) || !reader.readInt(settings.linearApproximation))
+    return failed();
+  const std::int64_t approximationLine = reader.line();
+  // Any other value selects no test (or no gene set mode), and the run would
+  // end as if finished with every p-value 1.
+  if (!isZeroOrOne(settings.survivalAnalysis))
+    return refuseSetting(console, survivalLine, "survivalAnalysis", settings.survivalAnalysis);
+  if (!isZeroOrOne(settings.linearApproximation))
+    return refuseSetting(console, approximationLine, "linearApproximation",
+                         settings.linearApproximation);
+  return RunStop::none;
+}

@@ -1,0 +1,48 @@
+// The engine's random stream as a value: the multiplicative congruential
+// generator with modulus 2^31 - 1 and multiplier 16807, and its jump-ahead.
+// A routine that draws takes the stream it draws from, so any block of
+// draws can start at its own offset (threads, shards) and give the numbers
+// one sequential pass would.
+#pragma once
+
+#include <cstdint>
+
+constexpr std::int64_t kRandomModulus = 2147483647;
+constexpr std::int64_t kRandomMultiplier = 16807;
+// The state a stream has before it is seeded.
+constexpr std::int64_t kUnseededRandomState = 123457;
+
+struct RandomStream {
+  std::int64_t state = kUnseededRandomState;
+};
+
+inline std::int64_t nextRandomState(std::int64_t state) {
+  // 16807 * state < 2^46: fold the product once by 2^31 = 1 (mod 2^31 - 1).
+  std::uint64_t x = static_cast<std::uint64_t>(state) * 16807u;
+  std::uint64_t r = (x & 0x7fffffffu) + (x >> 31);
+  if (r >= 2147483647u) r -= 2147483647u;
+  return static_cast<std::int64_t>(r);
+}
+
+// The integer uniform on 1..k that a state gives.
+inline int uniformIntegerFromState(std::int64_t state, int k) {
+  double u = static_cast<double>(state) / 2147483647.0;
+  return static_cast<int>(u * k + 1.0);
+}
+
+// The same index as uniformIntegerFromState, mostly by integer arithmetic.
+int fastUniformInteger(std::int64_t state, int k);
+
+// State after n further numbers: state * 16807^n mod (2^31 - 1).
+std::int64_t jumpRandomState(std::int64_t state, std::uint64_t n);
+inline void skipRandomStream(RandomStream& stream, std::uint64_t n) {
+  stream.state = jumpRandomState(stream.state, n);
+}
+
+// 1..2147483646 as given, anything else from the clock.
+void seedRandomStream(RandomStream& stream, int seed);
+// The seed the clock gives: hour*10000 + minute*100 + second + 1 (123457 if <= 1).
+int clockSeed(int hour, int minute, int second);
+
+// nr integers uniform on 1..k into ir(1..nr), advancing the stream.
+void drawUniformIntegers(RandomStream& stream, int nr, int k, int* ir);

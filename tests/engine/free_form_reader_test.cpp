@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/free_form_reader.h"
+#include "test_support.h"
+
+namespace {
+
+// Reads the five settings values from `text`, or returns the error message.
+std::string readFive(const std::string& text, double& alpha, std::vector<int>& ints) {
+  FreeFormReader r;
+  r.openText(text, "class_perm_params.txt");
+  r.beginRead("the five settings");
+  ints.assign(4, 0);
+  if (!r.readDouble(alpha)) return r.error();
+  for (int& v : ints)
+    if (!r.readInt(v)) return r.error();
+  return "";
+}
+
+TEST(FreeFormReader, SeparatorsLineEndsAndTrailingText) {
+  const char* same[] = {
+      "0.05 1 0 1 1\n",
+      "0.05\n1\n0\n1\n1\n",
+      "0.05,1,0,1,1",
+      "0.05 , 1\t0,\n\n 1 1 a comment\nmore ignored\n",
+      "\xEF\xBB\xBF" "5E-2 1 0 1 1 6\r\n",
+      ".05 +1 0 1 1",
+  };
+  for (const char* text : same) {
+    double alpha = 0;
+    std::vector<int> v;
+    ASSERT_EQ(readFive(text, alpha, v), "") << text;
+    EXPECT_DOUBLE_EQ(alpha, 0.05);
+    EXPECT_EQ(v, (std::vector<int>{1, 0, 1, 1})) << text;
+  }
+}
+
+TEST(FreeFormReader, RefusedValuesNameLineAndText) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0.05 1 0 1", "class_perm_params.txt: the file ends in the five settings"},
+      {"0.05 1.5 0 1 1", "class_perm_params.txt: line 1: expected an integer, found '1.5'"},
+      {"0.05\n1 0\nx 1", "class_perm_params.txt: line 3: expected an integer, found 'x'"},
+      {"NA 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found 'NA'"},
+      {"1.5x 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found '1.5x'"},
+      {"nan 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found 'nan'"},
+      {"inf 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found 'inf'"},
+      {"1e999 1 0 1 1", "class_perm_params.txt: line 1: expected a number, found '1e999'"},
+      {"0.05,,1 0 1 1", "class_perm_params.txt: line 1: expected an integer, found an empty value"},
+      {"0.05 3*0 1 1 1", "class_perm_params.txt: line 1: expected an integer, found '3*0'"},
+      {"0.05 1 0 1 /", "class_perm_params.txt: line 1: expected an integer, found '/'"},
+      {"0.05 99999999999 0 1 1", "class_perm_params.txt: line 1: expected an integer, found '99999999999'"},
+  };
+  for (const Case& c : cases) {
+    double alpha = 0;
+    std::vector<int> v;
+    EXPECT_EQ(readFive(c.text, alpha, v), c.message) << c.text;
+  }
+}
+
+TEST(FreeFormReader, EachReadStartsOnAFreshLine) {
+  FreeFormReader r;
+  r.openText("1 2 3 extra\n4\n5 6\n", "f.txt");
+  int a = 0, b = 0, c = 0;
+  r.beginRead("first");
+  ASSERT_TRUE(r.readInt(a) && r.readInt(b));
+  r.endRead();  // the 3 and "extra" are discarded
+  r.beginRead("second");
+  ASSERT_TRUE(r.readInt(c));
+  r.endRead();
+  EXPECT_EQ(a + b, 3);
+  EXPECT_EQ(c, 4);
+  r.beginRead("third");
+  double d[3];
+  EXPECT_FALSE(r.readDoubles(d, 3));
+  EXPECT_EQ(r.error(), "f.txt: the file ends in third");
+}
+
+// Plain decimals take a shortcut past from_chars; it must give the same
+// double, bit for bit, on every digit count, sign and length it accepts and
+// on the forms just beyond it.
+TEST(FreeFormReader, DecimalsReadAsFromCharsReadsThem) {
+  std::mt19937_64 gen(5);
+  std::vector<std::string> tokens{"0", "-0", "-0.0", "0.1", "0.3", "123456789012345", "1234567890123456",
+                                  "9007199254740993", "0.000000000000001", "-1.5", "1e5", "1.", ".5",
+                                  "00012.50", "4.35", "2.675", "999999999999999.9"};
+  for (int i = 0; i < 20000; ++i) {
+    const int whole = static_cast<int>(gen() % 10), fraction = static_cast<int>(gen() % 18);
+    std::string t = gen() % 2 ? "-" : "";
+    for (int k = 0; k <= whole; ++k) t += static_cast<char>('0' + gen() % 10);
+    if (fraction > 0) t += '.';
+    for (int k = 0; k < fraction; ++k) t += static_cast<char>('0' + gen() % 10);
+    tokens.push_back(t);
+  }
+  std::string text;
+  for (const std::string& t : tokens) text += t + "\t";
+  FreeFormReader r;
+  r.openText(text, "LR_data.txt");
+  r.beginRead("the values");
+  for (const std::string& t : tokens) {
+    double got = 0, want = 0;
+    ASSERT_TRUE(r.readDouble(got)) << t << ": " << r.error();
+    std::from_chars(t.data(), t.data() + t.size(), want);
+    std::uint64_t gotBits, wantBits;
+    std::memcpy(&gotBits, &got, 8);
+    std::memcpy(&wantBits, &want, 8);
+    ASSERT_EQ(gotBits, wantBits) << t;
+  }
+}
+
+// Files are read in blocks of 1 MiB: values that straddle a block's end,
+// at every offset, must read as they do in one piece, and the line count
+// must stay right for the message at the end.
+TEST(FreeFormReader, ValuesAcrossBlockEnds) {
+  std::mt19937_64 gen(11);
+  std::vector<std::string> tokens;
+  std::string body;
+  int lines = 1;
+  while (body.size() < (std::size_t{1} << 20) + 4096) {
+    std::string t = gen() % 2 ? "-" : "";
+    t += std::to_string(gen() % 1000);
+    if (gen() % 4 != 0) {
+      t += '.';
+      t += std::to_string(gen() % 100000000);
+    }
+    if (gen() % 16 == 0) {
+      t += "e-";
+      t += std::to_string(gen() % 30);
+    }
+    tokens.push_back(t);
+    body += t;
+    if (gen() % 10 == 0) {
+      body += "\r\n";
+      ++lines;
+    } else {
+      body += gen() % 3 == 0 ? ", " : "\t";
+    }
+  }
+  body += "\n";
+  ++lines;
+  ScratchFolder folder;
+  for (int shift = 0; shift < 18; ++shift) {
+    const std::string path = folder.file("LR_data.txt");
+    writeWholeFile(path, std::string(static_cast<std::size_t>(shift), ' ') + body + "NA\n");
+    FreeFormReader r;
+    ASSERT_TRUE(r.open(path, "LR_data.txt"));
+    r.beginRead("the values");
+    for (const std::string& t : tokens) {
+      double got = 0, want = 0;
+      ASSERT_TRUE(r.readDouble(got)) << "shift " << shift << ", " << t << ": " << r.error();
+      std::from_chars(t.data(), t.data() + t.size(), want);
+      ASSERT_EQ(got, want) << "shift " << shift << ", " << t;
+    }
+    double last = 0;
+    EXPECT_FALSE(r.readDouble(last));
+    EXPECT_EQ(r.error(), "LR_data.txt: line " + std::to_string(lines) + ": expected a number, found 'NA'");
+  }
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/analyze/analyze_command.h"
 #include "app/prepare/prepare_command.h"
+#include "app/report/report_command.h"
 #include "engine/run_driver.h"
 
 namespace {
@@ -23,6 +25,8 @@ int runCommandLine(int argc, const char* const* argv) {
   CLI::App app{"gsengine: gene set analysis of expression studies", "gsengine"};
   int exitStatus = 0;
   addPrepareCommand(app, exitStatus);
+  addReportCommand(app, exitStatus);
+  addAnalyzeCommand(app, exitStatus);
   bool isSubcommand = false;
   if (argc >= 2)
     for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))

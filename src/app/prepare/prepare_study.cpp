@@ -290,6 +290,8 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   record["created"] = utcNow();
   record["command_line"] = options.commandLine;
   record["working_folder"] = std::filesystem::current_path().string();
+  // The class names in class order (survival: censored, event), for the report.
+  record["classes"] = design.classNames;
   Json inputRecords = Json::array();
   bool ok = true;
   inputRecords.push_back(inputRecord("expression", options.expression, error, ok));

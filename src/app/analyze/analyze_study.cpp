@@ -37,7 +37,9 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   const auto start = std::chrono::steady_clock::now();
   if (mode != ProgressMode::quiet) messages << "prepare: " << options.out << '\n';
   std::ostringstream prepareMessages;
-  const int prepared = prepareStudy(options.prepare, options.out, prepareMessages);
+  PrepareOptions prepare = options.prepare;
+  prepare.threads = options.threads;
+  const int prepared = prepareStudy(prepare, options.out, prepareMessages);
   messages << (mode == ProgressMode::quiet ? warningsAndErrors(prepareMessages.str()) : prepareMessages.str());
   if (prepared != 0) return prepared;
   const double prepareSeconds = secondsSince(start);

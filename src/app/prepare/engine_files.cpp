@@ -1,10 +1,13 @@
 #include "app/prepare/engine_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <thread>
 
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/output_folder.h"
+#include "core/parallel_loops.h"
 
 void appendNumber(std::string& out, double value) {
   char text[32];
@@ -79,21 +82,47 @@ bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& des
 }
 
 bool writeExpressionFile(const std::string& folder, const ExpressionTable& table,
-                         const DesignMapping& design, const std::vector<char>& useFlags,
+                         const DesignMapping& design, const std::vector<char>& useFlags, int threads,
                          std::string& error) {
   FolderFileWriter file;
   if (!file.open(folder, "LR_data.txt", error)) return false;
-  std::string out;
-  out.reserve(std::size_t{1} << 21);
-  appendExpressionHead(out, design, table.geneCount());
-  for (std::size_t g = 0; g < table.geneCount(); ++g) {
-    appendGeneLine(out, table, g, design, useFlags.empty() ? -1 : useFlags[g]);
-    if (out.size() >= (std::size_t{1} << 20)) {
-      if (!file.write(out, error)) return false;
-      out.clear();
-    }
+  std::string head;
+  appendExpressionHead(head, design, table.geneCount());
+  if (!file.write(head, error)) return false;
+  constexpr std::size_t kBlockGenes = 256;
+  const std::size_t genes = table.geneCount();
+  const std::size_t blocks = (genes + kBlockGenes - 1) / kBlockGenes;
+  const std::size_t round = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
+  // Two rounds of texts: one is written on its own thread while the next is formatted.
+  std::vector<std::string> texts[2] = {std::vector<std::string>(round), std::vector<std::string>(round)};
+  std::thread writer;
+  bool written = true;
+  std::string writeError;
+  auto waitForWriter = [&] {
+    if (writer.joinable()) writer.join();
+    return written;
+  };
+  for (std::size_t first = 0, turn = 0; first < blocks; first += round, turn ^= 1) {
+    const std::size_t count = std::min(round, blocks - first);
+    std::vector<std::string>& now = texts[turn];
+    parallelFor(static_cast<std::int64_t>(count), threads, [&](std::int64_t begin, std::int64_t end, int) {
+      for (std::int64_t b = begin; b < end; ++b) {
+        std::string& out = now[static_cast<std::size_t>(b)];
+        out.clear();
+        const std::size_t from = (first + static_cast<std::size_t>(b)) * kBlockGenes;
+        const std::size_t to = std::min(genes, from + kBlockGenes);
+        for (std::size_t g = from; g < to; ++g) appendGeneLine(out, table, g, design, useFlags.empty() ? -1 : useFlags[g]);
+      }
+    });
+    if (!waitForWriter()) break;
+    writer = std::thread([&file, &now, count, &written, &writeError] {
+      for (std::size_t b = 0; b < count && written; ++b) written = file.write(now[b], writeError);
+    });
   }
-  if (!file.write(out, error)) return false;
+  if (!waitForWriter()) {
+    error = writeError;
+    return false;
+  }
   return file.commit(error);
 }
 
@@ -101,9 +130,13 @@ std::string geneSetFileText(const std::vector<const std::vector<int>*>& sets) {
   std::size_t largest = 0;
   for (const auto* s : sets) largest = s->size() > largest ? s->size() : largest;
   std::string out = std::to_string(sets.size()) + ' ' + std::to_string(largest) + '\n';
+  char number[16];
   for (const auto* s : sets) {
     out += std::to_string(s->size());
-    for (const int g : *s) out += ' ' + std::to_string(g);
+    for (const int g : *s) {
+      out += ' ';
+      out.append(number, std::to_chars(number, number + sizeof number, g).ptr);
+    }
     out += '\n';
   }
   return out;

@@ -40,8 +40,10 @@ void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t 
 bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& design,
                           const std::string& tableName, std::string& refusal);
 
+// Gene lines are formatted on `threads` threads, a block of genes each, and
+// written in gene order.
 bool writeExpressionFile(const std::string& folder, const ExpressionTable& table,
-                         const DesignMapping& design, const std::vector<char>& useFlags,
+                         const DesignMapping& design, const std::vector<char>& useFlags, int threads,
                          std::string& error);
 
 // `sets` holds the 1-based gene numbers of each set.

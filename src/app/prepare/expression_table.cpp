@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/prepare/delimited_text.h"
+#include "core/parallel_loops.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ struct Reading {
   std::string& refusal;
   Delimiter delimiter = Delimiter::tab;
   std::size_t width = 0;  // fields of a row
+  int threads = 1;
 
   bool refuse(std::int64_t line, const std::string& text) {
     refusal = lines.name() + ": line " + std::to_string(line) + ": " + text;
@@ -46,57 +48,143 @@ bool nextLine(TextLines& lines, std::string& line) {
   return false;
 }
 
-bool splitRow(Reading& r, const std::string& line, std::vector<std::string>& fields) {
+std::string raggedText(const Reading& r, std::size_t fields) {
+  std::string text = std::to_string(fields) + " fields where the header has " + std::to_string(r.width) +
+                     " (every row needs an identifier and one value per sample)";
+  if (r.delimiter == Delimiter::comma && fields > r.width)
+    text += "; a decimal comma splits values in a CSV file: write decimal points";
+  return text;
+}
+
+std::string cellRefusal(const ExpressionTable& t, std::size_t column, const std::string& cell) {
+  if (looksLikeDecimalComma(cell))
+    return columnLabel(t, column) + ": " + shownValue(cell) + " has a decimal comma; write numbers with a decimal point";
+  return columnLabel(t, column) + ": " + shownValue(cell) +
+         " is not a number (missing values are written as empty, NA, NaN, nan or null)";
+}
+
+struct RowSummary {
+  std::int64_t numeric = 0;
+  std::int64_t missing = 0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  std::string refusal;  // without the file and line
+};
+
+// Parses one row into its identifier and its values; the row's refusal,
+// if any, is kept in `summary`.
+void parseRow(const Reading& r, const std::string& line, std::vector<std::string>& fields, std::string& id,
+              double* values, RowSummary& summary) {
+  const ExpressionTable& t = r.table;
   std::string problem;
-  if (!splitFields(line, r.delimiter, fields, problem)) return r.refuse(r.lines.lineNumber(), problem);
+  if (!splitFields(line, r.delimiter, fields, problem)) {
+    summary.refusal = problem;
+    return;
+  }
   dropTrailingEmptyFields(fields, r.width);
   if (fields.size() != r.width) {
-    std::string text = std::to_string(fields.size()) + " fields where the header has " +
-                       std::to_string(r.width) +
-                       " (every row needs an identifier and one value per sample)";
-    if (r.delimiter == Delimiter::comma && fields.size() > r.width)
-      text += "; a decimal comma splits values in a CSV file: write decimal points";
-    return r.refuse(r.lines.lineNumber(), text);
+    summary.refusal = raggedText(r, fields.size());
+    return;
   }
-  return true;
-}
-
-bool refuseCell(Reading& r, std::int64_t line, std::size_t column, const std::string& cell) {
-  if (looksLikeDecimalComma(cell))
-    return r.refuse(line, columnLabel(r.table, column) + ": " + shownValue(cell) +
-                              " has a decimal comma; write numbers with a decimal point");
-  return r.refuse(line, columnLabel(r.table, column) + ": " + shownValue(cell) +
-                            " is not a number (missing values are written as empty, NA, NaN, nan or null)");
-}
-
-bool addRow(Reading& r, std::int64_t line, const std::vector<std::string>& fields) {
-  ExpressionTable& t = r.table;
-  const std::string& id = fields[static_cast<std::size_t>(t.idColumn)];
-  if (id.empty()) return r.refuse(line, "the gene identifier (" + columnLabel(t, static_cast<std::size_t>(t.idColumn)) + ") is empty");
-  t.geneIds.push_back(id);
-  t.geneLines.push_back(line);
+  id = fields[static_cast<std::size_t>(t.idColumn)];
+  if (id.empty()) {
+    summary.refusal = "the gene identifier (" + columnLabel(t, static_cast<std::size_t>(t.idColumn)) + ") is empty";
+    return;
+  }
+  std::size_t j = 0;
   for (const int column : t.sampleColumns) {
     const std::string& cell = fields[static_cast<std::size_t>(column)];
     double value = 0.0;
     switch (classifyCell(cell, value)) {
       case CellKind::missing:
-        t.values.push_back(kMissingValue);
-        ++t.missingCells;
+        values[j++] = kMissingValue;
+        ++summary.missing;
         break;
       case CellKind::text:
-        return refuseCell(r, line, static_cast<std::size_t>(column), cell);
+        summary.refusal = cellRefusal(t, static_cast<std::size_t>(column), cell);
+        return;
       case CellKind::number:
-        if (value < kLowestPresentValue)
-          return r.refuse(line, columnLabel(t, static_cast<std::size_t>(column)) + ": " + shownValue(cell) +
-                                    " is below -999, which the engine reads as a missing value; write missing values as NA or empty");
-        if (t.numericCells == 0 || value < t.minimum) t.minimum = value;
-        if (t.numericCells == 0 || value > t.maximum) t.maximum = value;
-        ++t.numericCells;
-        t.values.push_back(value);
+        if (value < kLowestPresentValue) {
+          summary.refusal = columnLabel(t, static_cast<std::size_t>(column)) + ": " + shownValue(cell) +
+                            " is below -999, which the engine reads as a missing value; write missing values as NA or empty";
+          return;
+        }
+        if (summary.numeric == 0 || value < summary.minimum) summary.minimum = value;
+        if (summary.numeric == 0 || value > summary.maximum) summary.maximum = value;
+        ++summary.numeric;
+        values[j++] = value;
         break;
     }
   }
+}
+
+// Rows parsed together: a batch is split among the threads, and its rows
+// are taken in file order, so the first bad row is the one refused.
+constexpr std::size_t kBatchRows = 4096;
+
+struct RowBatch {
+  std::vector<std::string> lines;
+  std::vector<std::int64_t> lineNumbers;
+  std::size_t size = 0;
+
+  void add(const std::string& line, std::int64_t number) {
+    if (size == lines.size()) {
+      lines.emplace_back();
+      lineNumbers.emplace_back();
+    }
+    lines[size] = line;
+    lineNumbers[size] = number;
+    ++size;
+  }
+};
+
+bool addRows(Reading& r, RowBatch& batch) {
+  ExpressionTable& t = r.table;
+  const std::size_t samples = t.sampleColumns.size();
+  const std::size_t firstGene = t.geneIds.size();
+  t.geneIds.resize(firstGene + batch.size);
+  t.values.resize((firstGene + batch.size) * samples);
+  std::vector<RowSummary> summaries(batch.size);
+  const int threads = batch.size >= 64 ? r.threads : 1;
+  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(threads));
+  parallelFor(static_cast<std::int64_t>(batch.size), threads, [&](std::int64_t begin, std::int64_t end, int worker) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const std::size_t row = static_cast<std::size_t>(i);
+      parseRow(r, batch.lines[row], fields[static_cast<std::size_t>(worker)], t.geneIds[firstGene + row],
+               t.values.data() + (firstGene + row) * samples, summaries[row]);
+    }
+  });
+  for (std::size_t row = 0; row < batch.size; ++row) {
+    const RowSummary& s = summaries[row];
+    if (!s.refusal.empty()) return r.refuse(batch.lineNumbers[row], s.refusal);
+    if (s.numeric > 0) {
+      if (t.numericCells == 0 || s.minimum < t.minimum) t.minimum = s.minimum;
+      if (t.numericCells == 0 || s.maximum > t.maximum) t.maximum = s.maximum;
+    }
+    t.numericCells += s.numeric;
+    t.missingCells += s.missing;
+    t.geneLines.push_back(batch.lineNumbers[row]);
+  }
+  batch.size = 0;
   return true;
+}
+
+// The rows after the header (and the ones already in `batch`), to the end.
+bool readRows(Reading& r, RowBatch& batch) {
+  for (;;) {
+    if (batch.size == batch.lines.size()) {
+      batch.lines.emplace_back();
+      batch.lineNumbers.emplace_back();
+    }
+    // Lines are read straight into the batch's strings, whose room is reused.
+    std::string& line = batch.lines[batch.size];
+    if (!r.lines.next(line)) break;
+    if (isBlankLine(line)) continue;
+    batch.lineNumbers[batch.size++] = r.lines.lineNumber();
+    if (batch.size == kBatchRows && !addRows(r, batch)) return false;
+  }
+  if (r.lines.failed()) return r.readFailed();
+  return addRows(r, batch);
 }
 
 bool checkSampleNames(Reading& r, std::int64_t headerLine) {
@@ -186,12 +274,14 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
   // The first rows decide the layout.
   std::vector<std::vector<std::string>> rows;
   std::vector<std::int64_t> rowLines;
+  RowBatch batch;
   std::string line;
   std::vector<std::string> fields;
   while (rows.size() < kLayoutRows && nextLine(r.lines, line)) {
     if (!splitFields(line, r.delimiter, fields, problem)) return r.refuse(r.lines.lineNumber(), problem);
     rows.push_back(fields);
     rowLines.push_back(r.lines.lineNumber());
+    batch.add(line, r.lines.lineNumber());
   }
   if (r.lines.failed()) return r.readFailed();
   if (rows.empty()) return r.refuse(headerNumber, "the table has a header row and no gene row");
@@ -211,13 +301,7 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
     return r.refuse(headerNumber, "the header has one column; a table of values has an identifier column and one column per sample, separated by tabs or commas");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     dropTrailingEmptyFields(rows[i], r.width);
-    if (rows[i].size() != r.width) {
-      std::string text = std::to_string(rows[i].size()) + " fields where the header has " + std::to_string(r.width) +
-                         " (every row needs an identifier and one value per sample)";
-      if (r.delimiter == Delimiter::comma && rows[i].size() > r.width)
-        text += "; a decimal comma splits values in a CSV file: write decimal points";
-      return r.refuse(rowLines[i], text);
-    }
+    if (rows[i].size() != r.width) return r.refuse(rowLines[i], raggedText(r, rows[i].size()));
   }
   t.textColumns.push_back(0);
   std::size_t column = 1;
@@ -227,15 +311,8 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
   if (!chooseIdColumn(r, options, headerNumber)) return false;
   noteTextColumns(t, r.lines.name());
 
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (!addRow(r, rowLines[i], rows[i])) return false;
   rows.clear();
-  while (nextLine(r.lines, line)) {
-    if (!splitRow(r, line, fields)) return false;
-    if (!addRow(r, r.lines.lineNumber(), fields)) return false;
-  }
-  if (r.lines.failed()) return r.readFailed();
-  return true;
+  return readRows(r, batch);
 }
 
 bool readGct(Reading& r, const ExpressionTableOptions& options) {
@@ -282,12 +359,8 @@ bool readGct(Reading& r, const ExpressionTableOptions& options) {
   for (std::size_t c = 2; c < r.width; ++c) t.sampleColumns.push_back(static_cast<int>(c));
   if (!checkSampleNames(r, headerNumber)) return false;
   if (!chooseIdColumn(r, options, headerNumber)) return false;
-  std::vector<std::string> fields;
-  while (nextLine(r.lines, line)) {
-    if (!splitRow(r, line, fields)) return false;
-    if (!addRow(r, r.lines.lineNumber(), fields)) return false;
-  }
-  if (r.lines.failed()) return r.readFailed();
+  RowBatch batch;
+  if (!readRows(r, batch)) return false;
   const std::int64_t rows = static_cast<std::int64_t>(t.geneIds.size());
   if (rows != declaredRows)
     return r.refuseFile("line 2 declares " + std::to_string(declaredRows) + " rows, the table has " + std::to_string(rows));
@@ -300,6 +373,7 @@ bool readExpressionTable(TextLines& lines, const ExpressionTableOptions& options
                          ExpressionTable& table, std::string& refusal) {
   table = ExpressionTable();
   Reading r{lines, table, refusal};
+  r.threads = options.threads < 1 ? 1 : options.threads;
   std::string line;
   if (!nextLine(lines, line)) {
     if (lines.failed()) return r.readFailed();

@@ -17,6 +17,8 @@ struct ExpressionTableOptions {
   // The identifier column: a header name or a 1-based column number; empty
   // for the first column.
   std::string idColumn;
+  // Threads that parse rows; the table is the same for every count.
+  int threads = 1;
 };
 
 // A missing value in `values`.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct FileDigest {
   std::uint64_t size = 0;
@@ -12,4 +13,8 @@ struct FileDigest {
 };
 
 bool digestFile(const std::string& path, FileDigest& digest, std::string& error);
+// Digests of several files, read side by side on up to `threads` threads.
+// False with the first error, in the order of `paths`.
+bool digestFiles(const std::vector<std::string>& paths, int threads, std::vector<FileDigest>& digests,
+                 std::string& error);
 std::string sha256Hex(std::string_view bytes);

@@ -11,8 +11,8 @@
 bool readGeneSetFile(TextLines& lines, std::vector<GeneSetEntry>& sets, std::string& refusal) {
   std::unordered_map<std::string, std::int64_t> lineOfName;
   std::string line;
-  std::vector<std::string> fields;
-  std::string problem;
+  std::vector<std::string_view> fields;
+  std::unordered_set<std::string_view> seen;
   std::size_t read = 0;
   while (lines.next(line)) {
     if (isBlankLine(line)) continue;
@@ -32,13 +32,13 @@ bool readGeneSetFile(TextLines& lines, std::vector<GeneSetEntry>& sets, std::str
       std::string_view f(line.data() + pos, (end == std::string::npos ? line.size() : end) - pos);
       while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
       while (!f.empty() && (f.back() == ' ' || f.back() == '\r')) f.remove_suffix(1);
-      fields.emplace_back(f);
+      fields.push_back(f);
       if (end == std::string::npos) break;
       pos = end + 1;
     }
     GeneSetEntry set;
-    set.name = fields[0];
-    set.description = fields[1];
+    set.name = std::string(fields[0]);
+    set.description = std::string(fields[1]);
     set.source = lines.name();
     set.line = at;
     if (set.name.empty()) return refuse("the set has no name (the line starts with a tab)");
@@ -46,9 +46,10 @@ bool readGeneSetFile(TextLines& lines, std::vector<GeneSetEntry>& sets, std::str
     if (!added)
       return refuse("the set name " + shownValue(set.name) + " is used again (first at line " + std::to_string(it->second) +
                     "); names within a file must differ");
-    std::unordered_set<std::string> seen;
+    seen.clear();
+    set.members.reserve(fields.size() - 2);
     for (std::size_t i = 2; i < fields.size(); ++i)
-      if (!fields[i].empty() && seen.insert(fields[i]).second) set.members.push_back(fields[i]);
+      if (!fields[i].empty() && seen.insert(fields[i]).second) set.members.emplace_back(fields[i]);
     sets.push_back(std::move(set));
     ++read;
   }

@@ -20,9 +20,10 @@ struct MatchedGeneSet {
 std::unordered_map<std::string, int> geneNumbersOf(const std::vector<std::string>& geneIds,
                                                    const IdentifierRules& rules);
 
+// Sets are matched on `threads` threads; the result is the same for every count.
 void matchGeneSets(const std::vector<GeneSetEntry>& sets,
                    const std::unordered_map<std::string, int>& geneNumberOfKey,
-                   const IdentifierRules& rules, std::vector<MatchedGeneSet>& matched);
+                   const IdentifierRules& rules, int threads, std::vector<MatchedGeneSet>& matched);
 
 struct SetSizeLimits {
   int minimum = 5;
@@ -47,6 +48,5 @@ struct MemberMatchCount {
   std::vector<std::string> unmatchedSample;  // a few members that did not match
 };
 
-void countMemberMatches(const std::vector<GeneSetEntry>& sets,
-                        const std::unordered_map<std::string, int>& geneNumberOfKey,
-                        const IdentifierRules& rules, std::vector<MemberMatchCount>& counts);
+void countMemberMatches(const std::vector<GeneSetEntry>& sets, const std::vector<MatchedGeneSet>& matched,
+                        std::size_t geneCount, const IdentifierRules& rules, std::vector<MemberMatchCount>& counts);

@@ -82,6 +82,8 @@ void addPrepareCommand(CLI::App& app, int& exitStatus) {
   auto outFolder = std::make_shared<std::string>();
   addPrepareOptions(*command, *options);
   command->add_option("OUT_FOLDER", *outFolder, "the study folder to write")->required();
+  command->add_option("--threads", options->threads, "threads that read and write (default: all cores, or GSENGINE_THREADS)")
+      ->check(CLI::PositiveNumber);
   command->callback([&exitStatus, options, outFolder]() {
     options->commandLine = typedCommandLine();
     exitStatus = prepareStudy(*options, *outFolder, std::cerr);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,7 @@
 #include "app/prepare/study_listings.h"
 #include "app/prepare/text_lines.h"
 #include "app/prepare/variance_use_filter.h"
+#include "core/parallel_loops.h"
 
 namespace {
 
@@ -160,14 +163,33 @@ void warnAboutMatching(Preparation& p, const std::vector<MemberMatchCount>& coun
   }
 }
 
-Json inputRecord(const std::string& role, const std::string& path, std::string& error, bool& ok) {
-  FileDigest digest;
-  ok = digestFile(path, digest, error);
+Json inputRecord(const std::string& role, const std::string& path, const FileDigest& digest) {
   return Json{{"role", role},
               {"path", path},
               {"absolute_path", std::filesystem::absolute(path).lexically_normal().string()},
               {"size", digest.size},
               {"sha256", digest.sha256}};
+}
+
+// The inputs' digests, made on a thread of their own while the study is read.
+struct InputDigests {
+  std::vector<FileDigest> digests;
+  std::string error;
+  bool ok = false;
+  std::thread thread;
+  void start(const std::vector<std::string>& paths) {
+    thread = std::thread([this, paths] { ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error); });
+  }
+  ~InputDigests() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+int threadCountOf(const PrepareOptions& o) {
+  std::string error;
+  const std::string given = std::to_string(o.threads);
+  const int threads = chooseThreadCount(o.threads > 0 ? given.c_str() : nullptr, std::getenv("GSENGINE_THREADS"), error);
+  return threads > 0 ? threads : 1;
 }
 
 }  // namespace
@@ -185,6 +207,9 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
     if (!std::filesystem::is_regular_file(input)) return p.refuse(input + ": no such file");
   std::string refusal;
   if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
+  const int threads = threadCountOf(options);
+  InputDigests inputDigests;
+  inputDigests.start(inputs);
 
   // The table.
   ExpressionTable table;
@@ -194,6 +219,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
     if (!openLines(p, lines, options.expression, status)) return status;
     ExpressionTableOptions tableOptions;
     tableOptions.idColumn = options.idColumn;
+    tableOptions.threads = threads;
     if (!readExpressionTable(lines, tableOptions, table, refusal))
       return p.refuse(refusal);
     if (lines.compressed()) table.format += " (gzip)";
@@ -246,9 +272,9 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   if (!prefixNote.empty()) p.warn(prefixNote);
   const auto geneNumbers = geneNumbersOf(table.geneIds, rules);
   std::vector<MatchedGeneSet> matched;
-  matchGeneSets(sets, geneNumbers, rules, matched);
+  matchGeneSets(sets, geneNumbers, rules, threads, matched);
   std::vector<MemberMatchCount> matchCounts;
-  countMemberMatches(sets, geneNumbers, rules, matchCounts);
+  countMemberMatches(sets, matched, table.geneCount(), rules, matchCounts);
   warnAboutMatching(p, matchCounts, table);
   KeptGeneSets kept;
   keepGeneSetsBySize(matched, {options.minSize, options.maxSize}, kept);
@@ -276,7 +302,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   std::vector<const std::vector<int>*> keptMembers;
   for (const std::size_t s : kept.kept) keptMembers.push_back(&matched[s].genes);
   if (!writeFolderFile(outFolder, "class_perm_params.txt", settingsFileText(settings), error) ||
-      !writeExpressionFile(outFolder, table, design, useFlags, error) ||
+      !writeExpressionFile(outFolder, table, design, useFlags, threads, error) ||
       !writeFolderFile(outFolder, "GeneSet_data.txt", geneSetFileText(keptMembers), error) ||
       !writeFolderFile(outFolder, "genes.tsv", geneListText(table), error) ||
       !writeFolderFile(outFolder, "sets.tsv", setListText(sets, matched, kept.kept), error) ||
@@ -293,15 +319,10 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   // The class names in class order (survival: censored, event), for the report.
   record["classes"] = design.classNames;
   Json inputRecords = Json::array();
-  bool ok = true;
-  inputRecords.push_back(inputRecord("expression", options.expression, error, ok));
-  if (!ok) return p.fail(error);
-  inputRecords.push_back(inputRecord("samples", options.samples, error, ok));
-  if (!ok) return p.fail(error);
-  for (const std::string& g : options.geneSets) {
-    inputRecords.push_back(inputRecord("gene_sets", g, error, ok));
-    if (!ok) return p.fail(error);
-  }
+  inputDigests.thread.join();
+  if (!inputDigests.ok) return p.fail(inputDigests.error);
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    inputRecords.push_back(inputRecord(i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], inputDigests.digests[i]));
   record["inputs"] = inputRecords;
   Json textColumns = Json::array();
   for (const int c : table.textColumns) textColumns.push_back(table.columnNames[static_cast<std::size_t>(c)]);
@@ -379,11 +400,14 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
                          {"left_out", leftOutSets}};
   record["warnings"] = p.warnings;
   Json outputs = Json::array();
-  for (const char* name : {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "genes.tsv", "sets.tsv", "samples.tsv"}) {
-    FileDigest digest;
-    if (!digestFile(outFolder + "/" + name, digest, error)) return p.fail(error);
-    outputs.push_back({{"name", name}, {"size", digest.size}, {"sha256", digest.sha256}});
-  }
+  const std::vector<std::string> outputNames = {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt",
+                                                "genes.tsv", "sets.tsv", "samples.tsv"};
+  std::vector<std::string> outputPaths;
+  for (const std::string& name : outputNames) outputPaths.push_back(outFolder + "/" + name);
+  std::vector<FileDigest> outputDigests;
+  if (!digestFiles(outputPaths, threads, outputDigests, error)) return p.fail(error);
+  for (std::size_t i = 0; i < outputNames.size(); ++i)
+    outputs.push_back({{"name", outputNames[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
   record["outputs"] = outputs;
   if (!writeFolderFile(outFolder, "prepare.json", record.dump(2) + "\n", error)) return p.fail(error);
 

@@ -30,6 +30,7 @@ struct PrepareOptions {
   bool varianceModel = false;
   double minPresent = 0.5;
   bool force = false;
+  int threads = 0;  // 0: GSENGINE_THREADS, or all cores
   // The command as typed, for prepare.json.
   std::vector<std::string> commandLine;
 };

@@ -82,13 +82,26 @@ bool TextLines::readText() {
     textPos_ = 0;
   }
   if (gzip_ == nullptr) {
-    if (rawPos_ == raw_.size() && !readRaw()) {
+    // Bytes the gzip check looked at first, then the file straight into the text.
+    if (rawPos_ < raw_.size()) {
+      text_.append(reinterpret_cast<const char*>(raw_.data() + rawPos_), raw_.size() - rawPos_);
+      rawPos_ = raw_.size();
+      return true;
+    }
+    if (fromMemory_ || rawEnd_) {
       textEnd_ = true;
       return false;
     }
-    text_.append(reinterpret_cast<const char*>(raw_.data() + rawPos_), raw_.size() - rawPos_);
-    rawPos_ = raw_.size();
-    return true;
+    const std::size_t old = text_.size();
+    text_.resize(old + kTextBlock);
+    const std::size_t got = std::fread(text_.data() + old, 1, kTextBlock, file_);
+    text_.resize(old + got);
+    if (got < kTextBlock) {
+      if (std::ferror(file_)) error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+      rawEnd_ = true;
+    }
+    if (got == 0) textEnd_ = error_.empty();
+    return got > 0;
   }
   const std::size_t old = text_.size();
   text_.resize(old + kTextBlock);

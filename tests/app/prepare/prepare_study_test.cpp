@@ -131,6 +131,35 @@ TEST(PrepareStudy, EveryDesignGivesAFolderTheEngineRunsOn) {
   }
 }
 
+TEST(PrepareStudy, TheSameFilesOnEveryThreadCountAndTheFirstBadRowRefused) {
+  // More rows than one parsing batch holds, and more gene blocks than a round.
+  Study study(expressionText(9000));
+  study.options.design = "multi-class";
+  study.options.varianceModel = true;
+  std::string first;
+  for (const int threads : {1, 3, 8}) {
+    study.options.threads = threads;
+    std::string messages;
+    ASSERT_EQ(study.prepare(messages), 0) << messages;
+    const std::string data = study.outFile("LR_data.txt");
+    if (threads == 1) first = data;
+    EXPECT_TRUE(data == first) << threads;
+  }
+  EXPECT_EQ(splitLines(first).size(), 9002u);
+  std::string expression = expressionText(9000);
+  for (const char* gene : {"\nG6000\t", "\nG2500\t", "\nG5000\t"}) {
+    const std::size_t at = expression.find(gene);
+    expression.replace(expression.find('\t', at + 1), 1, "\tbad\t");
+  }
+  writeWholeFile(study.folder.file("expression.tsv"), expression);
+  for (const int threads : {1, 4}) {
+    study.options.threads = threads;
+    std::string messages;
+    EXPECT_EQ(study.prepare(messages), 2);
+    EXPECT_EQ(messages, "error: " + study.options.expression + ": line 2501: 10 fields where the header has 9 (every row needs an identifier and one value per sample)\n");
+  }
+}
+
 TEST(PrepareStudy, WritesListingsThatNameEveryNumber) {
   Study study;
   study.options.design = "two-class";

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,12 +67,21 @@ TEST(EngineProgress, PlainLinesAtEachTenthTheBarOnATerminalNothingWhenQuiet) {
   std::vector<std::string> shownLines = splitLines(shown);
   ASSERT_EQ(shownLines.size(), 14u) << shown;
   EXPECT_EQ(shownLines[0], "engine: reading the study and testing the genes");
-  EXPECT_TRUE(std::regex_match(shownLines[1], std::regex(R"(engine: scoring the gene sets \(elapsed 0:0\d\))"))) << shownLines[1];
-  EXPECT_TRUE(std::regex_match(shownLines[2], std::regex(R"(engine: scoring the gene sets 3% \(elapsed 0:0\d, about 0:\d\d left\))")))
-      << shownLines[2];
-  EXPECT_TRUE(std::regex_match(shownLines[3], std::regex(R"(engine: scoring the gene sets 10% \(elapsed .*)"))) << shownLines[3];
-  EXPECT_TRUE(std::regex_match(shownLines[12], std::regex(R"(engine: scoring the gene sets 100% \(elapsed 0:0\d\))"))) << shownLines[12];
-  EXPECT_TRUE(std::regex_match(shownLines[13], std::regex(R"(engine: writing the results \(elapsed 0:0\d\))"))) << shownLines[13];
+  // Times vary: '#' in a pattern stands for a digit.
+  auto matches = [](const std::string& line, const std::string& pattern) {
+    if (line.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < line.size(); ++i)
+      if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != pattern[i]) return false;
+    return true;
+  };
+  const std::pair<std::size_t, std::string> expected[] = {
+      {1, "engine: scoring the gene sets (elapsed #:##)"},
+      {2, "engine: scoring the gene sets 3% (elapsed #:##, about #:## left)"},
+      {3, "engine: scoring the gene sets 10% (elapsed #:##, about #:## left)"},
+      {12, "engine: scoring the gene sets 100% (elapsed #:##)"},
+      {13, "engine: writing the results (elapsed #:##)"},
+  };
+  for (const auto& [line, pattern] : expected) EXPECT_TRUE(matches(shownLines[line], pattern)) << shownLines[line];
   // The engine's console is kept whole; its own messages apart.
   EXPECT_EQ(splitLines(kept).size(), lines.size() + 1);
   EXPECT_EQ(messages, " Internal random seed = 123456789 will be used\n Finished writing output files\n");

@@ -11,6 +11,7 @@
 //   build/bench/gsengine_report_bench [FOLDER] [GENES] [ARRAYS] [SETS]
 // FOLDER defaults to /tmp/gsengine-report-bench; the study is reused while
 // its description file matches.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,8 +143,16 @@ long fileBytes(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
-void row(const char* stage, double wall, const std::string& note) {
-  std::printf("| %-44s | %8.3f s | %6ld MB | %s\n", stage, wall, peakResidentMegabytes(), note.c_str());
+// Peak memory of the largest child process so far (the engine, chromium).
+long childPeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+void row(const char* stage, double wall, const std::string& note, long peakMb = peakResidentMegabytes()) {
+  const std::string peak = peakMb >= 0 ? std::to_string(peakMb) + " MB" : "-";
+  std::printf("| %-44s | %8.3f s | %9s | %s\n", stage, wall, peak.c_str(), note.c_str());
   std::fflush(stdout);
 }
 
@@ -164,6 +173,7 @@ int main(int argc, char** argv) {
   std::printf("%d genes x %d arrays, %d gene sets, %d threads, in %s\n", genes, arrays, sets, threads,
               folder.c_str());
   std::printf("| %-44s | %10s | %9s | %s\n", "stage", "wall", "peak RSS", "note");
+  std::printf("|---|---|---|---|\n");
   if (was.str() != description) {
     const auto t0 = std::chrono::steady_clock::now();
     writeStudy(folder, genes, arrays, sets);
@@ -176,7 +186,7 @@ int main(int argc, char** argv) {
   runCommand("cp '" + folder + "/genes.prepared.tsv' '" + folder + "/genes.tsv'");
   const double engine = runCommand(std::string(GSENGINE_BINARY) + " '" + folder + "' > '" + folder +
                                    "/console.txt'");
-  row("engine run, all cores (for comparison)", engine, "gsengine FOLDER");
+  row("engine run, all cores (for comparison)", engine, "gsengine FOLDER", childPeakMegabytes());
 
   ReportStudy study;
   std::ostringstream messages;
@@ -222,7 +232,7 @@ int main(int argc, char** argv) {
     runCommand(command);  // first start of the profile
     const double open = runCommand(command);
     row("chromium: open report.html (--dump-dom)", open,
-        std::to_string(fileBytes(folder + "/report.html") / 1000) + " kB page");
+        std::to_string(fileBytes(folder + "/report.html") / 1000) + " kB page", -1);
   } else {
     std::printf("chromium is not installed: the page's opening time is not measured\n");
   }

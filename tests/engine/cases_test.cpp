@@ -61,9 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Studies, ExactCase,
 
 class VarianceModelCase : public ::testing::TestWithParam<const char*> {};
 
-// a and b come from a minimiser and differ from the expected ones by about
-// 1e-6 relative (both stop on their own tolerances), which moves p-values by
-// up to a few 1e-7.
+// The expected a and b are the likelihood's exact maximum; ours come from a
+// forward-difference minimiser that stops on its gradient tolerance about
+// 1e-6 relative away, where the objective's rounding noise lets it land,
+// which moves p-values by up to a few 1e-7.
 TEST_P(VarianceModelCase, ResultsAgreeWithinTheFitsPrecision) {
   ScratchFolder folder;
   runCase(GetParam(), folder);

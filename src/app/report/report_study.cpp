@@ -15,6 +15,7 @@
 #include "app/report/leading_genes.h"
 #include "app/report/result_freshness.h"
 #include "engine/input_readers.h"
+#include "engine/run_stop.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
 #include "engine/run_driver.h"

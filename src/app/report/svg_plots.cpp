@@ -87,25 +87,37 @@ std::vector<double> countTicks(double top, double& axisTop) {
 
 std::vector<double> unitTicks() { return {0, 0.2, 0.4, 0.6, 0.8, 1.0}; }
 
+// Three significant digits; below 0.001 as "1.23e-5" (no padded exponent).
+std::string probabilityDigits(double p) {
+  char b[32];
+  if (p >= 0.001) {
+    std::snprintf(b, sizeof b, "%.3g", p);
+    return b;
+  }
+  std::snprintf(b, sizeof b, "%.2e", p);
+  std::string s(b);
+  const std::size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
+  while (mantissa.find('.') != std::string::npos && (mantissa.back() == '0' || mantissa.back() == '.'))
+    mantissa.pop_back();
+  const bool negative = exponent[0] == '-';
+  exponent.erase(0, 1);
+  while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+  return mantissa + "e" + (negative ? "-" : "") + exponent;
+}
+
 }  // namespace
 
 std::string pageProbabilityText(double p) {
   if (std::isnan(p)) return "NA";
   if (p == 0.0) return "< 1e-5";
-  char b[32];
-  if (p >= 0.001)
-    std::snprintf(b, sizeof b, "%.3g", p);
-  else
-    std::snprintf(b, sizeof b, "%.2e", p);
-  return b;
+  return probabilityDigits(p);
 }
 
 std::string geneProbabilityText(double p) {
   if (std::isnan(p)) return "NA";
   if (p == 0.0) return "0";
-  char b[32];
-  std::snprintf(b, sizeof b, p >= 0.001 ? "%.3g" : "%.2e", p);
-  return b;
+  return probabilityDigits(p);
 }
 
 std::string pValueHistogramSvg(const std::vector<double>& pValues) {

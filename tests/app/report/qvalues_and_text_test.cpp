@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/report/bh_qvalues.h"
+#include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"
 #include "test_support.h"
 
@@ -62,6 +63,23 @@ TEST(TextEscaping, HtmlAndTsv) {
   EXPECT_EQ(htmlEscaped("plain-ID_1.2"), "plain-ID_1.2");
   EXPECT_EQ(tsvField("a\tb\r\nc"), "a b  c");
   EXPECT_EQ(tsvField("no change"), "no change");
+}
+
+// A set p-value of 0 never shows as 0 on the page.
+TEST(PageNumbers, ProbabilitiesAsShown) {
+  struct Case {
+    double p;
+    const char* set;
+    const char* gene;
+  } cases[] = {
+      {0.0, "< 1e-5", "0"},          {1e-5, "1e-5", "1e-5"},     {0.00012, "1.2e-4", "1.2e-4"},
+      {2.346e-7, "2.35e-7", "2.35e-7"}, {0.0199, "0.0199", "0.0199"}, {1.0, "1", "1"},
+      {0.001, "0.001", "0.001"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pageProbabilityText(c.p), c.set) << c.p;
+    EXPECT_EQ(geneProbabilityText(c.p), c.gene) << c.p;
+  }
 }
 
 }  // namespace

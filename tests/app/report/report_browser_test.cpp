@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +17,7 @@ namespace {
 
 std::string findChromium() {
   if (const char* given = std::getenv("GSENGINE_CHROMIUM"); given != nullptr && *given != '\0')
-    return given;
+    return std::filesystem::exists(given) ? given : "";
   for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
     if (std::filesystem::exists(candidate)) return candidate;
   return "";
@@ -75,11 +74,21 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
   ASSERT_NE(table, std::string::npos);
   const std::string tableText = dom.substr(table, dom.find("</table>", table) - table);
   const std::vector<std::string> results = splitLines(readWholeFile(folder.file("results.tsv")));
-  const std::regex rowPattern("<tr><td class=\"n\">(\\d+)</td><td><a href=\"#(set-\\d+)\">([^<]*)</a>");
+  // Rows as the page writes them: rank, then the set's name linking to its panel.
+  const std::string rowStart = "<tr><td class=\"n\">", linkStart = "</td><td><a href=\"#";
   std::vector<std::string> anchors;
-  for (auto it = std::sregex_iterator(tableText.begin(), tableText.end(), rowPattern);
-       it != std::sregex_iterator(); ++it) {
-    const std::size_t rank = std::stoul((*it)[1]);
+  for (std::size_t at = tableText.find(rowStart); at != std::string::npos;
+       at = tableText.find(rowStart, at + 1)) {
+    const std::size_t rankEnd = tableText.find(linkStart, at);
+    ASSERT_NE(rankEnd, std::string::npos);
+    const std::size_t rank = std::stoul(tableText.substr(at + rowStart.size(), rankEnd - at - rowStart.size()));
+    const std::size_t anchorStart = rankEnd + linkStart.size();
+    const std::size_t anchorEnd = tableText.find("\">", anchorStart);
+    const std::size_t nameEnd = tableText.find("</a>", anchorEnd);
+    const std::string anchor = tableText.substr(anchorStart, anchorEnd - anchorStart);
+    std::string shown = tableText.substr(anchorEnd + 2, nameEnd - anchorEnd - 2);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}})
+      for (std::size_t k; (k = shown.find(from)) != std::string::npos;) shown.replace(k, from.size(), to);
     ASSERT_LT(rank, results.size());
     std::istringstream fields(results[rank]);
     std::string r, number, name;
@@ -87,12 +96,9 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
     std::getline(fields, number, '\t');
     std::getline(fields, name, '\t');
     EXPECT_EQ(rank, anchors.size() + 1);
-    EXPECT_EQ((*it)[2], "set-" + std::to_string(rank));
-    std::string shown = (*it)[3];
-    shown = std::regex_replace(shown, std::regex("&lt;"), "<");
-    shown = std::regex_replace(shown, std::regex("&gt;"), ">");
+    EXPECT_EQ(anchor, "set-" + std::to_string(rank));
     EXPECT_EQ(shown, name) << "rank " << rank;
-    anchors.push_back((*it)[2]);
+    anchors.push_back(anchor);
   }
   EXPECT_EQ(anchors.size(), 12u);
   EXPECT_NE(tableText.find(">UP_STRONG</a>"), std::string::npos);

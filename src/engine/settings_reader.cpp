@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -37,8 +38,10 @@ RunStop refuseSetting(std::ostream& console, std::int64_t line, const char* name
 }  // namespace
 
 RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console) {
+  // A missing file gets the engine's own line; one that is there but is no
+  // regular file (a folder, a FIFO) is refused by the reader.
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     console << FreeFormLine().text(path + " file does not exist and execution stop.").str()
             << '\n';
     return RunStop::inputError;
@@ -46,12 +49,12 @@ RunStop readSettings(const std::string& path, RunSettings& settings, std::ostrea
   FreeFormReader reader;
   if (!reader.open(path, "class_perm_params.txt")) {
     console << ' ' << reader.error() << '\n';
-    return RunStop::readFailure;
+    return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
   }
   reader.beginRead("the five settings");
   auto failed = [&] {
     console << ' ' << reader.error() << '\n';
-    return RunStop::readFailure;
+    return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
   };
   if (!reader.readDouble(settings.alpha) || !reader.readInt(settings.randomizedVarianceModel) ||
       !reader.readInt(settings.survivalAnalysis))

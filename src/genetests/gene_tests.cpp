@@ -1,6 +1,7 @@
 #include "genetests/gene_tests.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/missing_values.h"
@@ -130,15 +131,20 @@ Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {
 
 }  // namespace
 
-double studentTwoSidedP(double t, double nu) { return betaii(nu / 2.0, 0.5, nu / (nu + t * t)); }
+double studentTwoSidedP(double t, double nu) {
+  // A statistic that overflowed has no p-value; testGenes then gives its gene
+  // (0, 1), without the incomplete beta function's complaint about it.
+  if (std::isnan(t) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
+  return betaii(nu / 2.0, 0.5, nu / (nu + t * t));
+}
 
-void testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
+int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
   const int G = in.nspot;
   for (int g = 0; g < G; ++g) {
     statistic[g] = 0.0;
     pValue[g] = 1.0;
   }
-  if (G <= 0) return;
+  if (G <= 0) return 0;
   const std::size_t A = static_cast<std::size_t>(in.arrayCount);
   auto column = [&](std::int64_t g) { return in.logRatios + static_cast<std::size_t>(g) * A; };
   auto store = [&](std::int64_t g, Result r) {
@@ -169,4 +175,12 @@ void testGenes(const GeneTestInput& in, double* statistic, double* pValue, int t
     }
   }
   if (in.survivalAnalysis == 1) testSurvivalGenes(in, statistic, pValue, threadCount);
+  int notFinite = 0;
+  for (int g = 0; g < G; ++g) {
+    if (std::isfinite(statistic[g]) && std::isfinite(pValue[g])) continue;
+    statistic[g] = 0.0;
+    pValue[g] = 1.0;
+    ++notFinite;
+  }
+  return notFinite;
 }

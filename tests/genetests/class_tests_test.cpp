@@ -14,6 +14,9 @@
 
 namespace {
 
+// Genes whose test gave no finite number in the last run().
+int notFinite = 0;
+
 struct Block {
   std::string design;
   std::vector<int> sizes;
@@ -68,7 +71,7 @@ void run(const Block& b, const std::vector<std::vector<double>>& genes, std::vec
   in.b = bb;
   stat.assign(genes.size(), -1);
   p.assign(genes.size(), -1);
-  testGenes(in, stat.data(), p.data(), 2);
+  notFinite = testGenes(in, stat.data(), p.data(), 2);
 }
 
 TEST(ClassTests, AgreeWithR) {
@@ -194,6 +197,25 @@ TEST(ClassTests, DegenerateGenesAndTheVarianceModel) {
   EXPECT_EQ(p[0], 1);
   EXPECT_EQ(stat[1], 1e7);
   EXPECT_LT(p[2], 1);
+}
+
+// Values far beyond any the reader takes overflow the sums; such a gene is
+// given (0, 1) and counted, and its neighbours keep their results.
+TEST(ClassTests, NotFiniteResultsBecomeZeroAndOne) {
+  std::vector<double> stat, p;
+  Block two{"twoclass", {2, 3}, {}, {}, {}};
+  run(two, {{1, 2, 3, 4, 5}, {1e308, 1e308, 1, 2, 3}, {1e200, 1e200, 1e200, 1e200, 3e200}}, stat, p);
+  EXPECT_EQ(notFinite, 2);
+  EXPECT_LT(p[0], 1);
+  for (int g : {1, 2}) {
+    EXPECT_EQ(stat[g], 0) << g;
+    EXPECT_EQ(p[g], 1) << g;
+  }
+  Block three{"multiclass", {2, 2, 2}, {}, {}, {}};
+  run(three, {{1e308, 1e308, 1, 2, 3, 4}}, stat, p);
+  EXPECT_EQ(notFinite, 1);
+  EXPECT_EQ(stat[0], 0);
+  EXPECT_EQ(p[0], 1);
 }
 
 TEST(SpecialFunctions, KnownValues) {

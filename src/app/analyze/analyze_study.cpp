@@ -55,15 +55,19 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   for (const std::string& w : words) argv.push_back(w.c_str());
   int engineStatus = 0;
   std::string engineConsole, engineMessages;
+  // The engine's warnings about its input wait until the progress display ends.
+  std::ostringstream engineWarnings;
   {
     EngineProgress progress(mode, messages);
     std::ostream console(&progress);
-    engineStatus = runEngine(static_cast<int>(argv.size()), argv.data(), console);
+    engineStatus = runEngine(static_cast<int>(argv.size()), argv.data(), console, engineWarnings);
     console.flush();
     progress.finish();
     engineConsole = progress.console();
     engineMessages = progress.messages();
   }
+  messages << engineWarnings.str();
+  engineConsole += engineWarnings.str();
   const double engineSeconds = secondsSince(engineStart);
   std::string error;
   if (!writeFolderFile(options.out, "engine.log", engineConsole, error)) messages << "warning: " << error << '\n';

@@ -56,7 +56,8 @@ void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t 
     out += '\t';
     out += static_cast<char>('0' + flag);
   }
-  out += '\t';
+  // After a "#", so that no identifier (7157, say) passes for a surplus value.
+  out += "\t# ";
   out += tsvSafe(table.geneIds[gene]);
   out += '\n';
 }

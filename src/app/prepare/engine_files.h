@@ -1,6 +1,6 @@
 // The three files the engine reads, written from the prepared study:
 // class_perm_params.txt, LR_data.txt (each gene's identifier after its
-// values, where the engine discards the rest of the line) and
+// values and a "#", where the engine discards the rest of the line) and
 // GeneSet_data.txt.
 #pragma once
 
@@ -31,7 +31,7 @@ std::string settingsFileText(const EngineSettings& settings);
 // The head of LR_data.txt: the design counts, the class sizes, the times.
 void appendExpressionHead(std::string& out, const DesignMapping& design, std::size_t genes);
 // One gene's line: its values in read order, its use flag when `flag` is 0
-// or 1, then a tab and its identifier.
+// or 1, then a tab, "# " and its identifier.
 void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t gene,
                     const DesignMapping& design, int flag);
 

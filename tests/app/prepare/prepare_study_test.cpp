@@ -119,13 +119,14 @@ TEST(PrepareStudy, EveryDesignGivesAFolderTheEngineRunsOn) {
     }
     const std::vector<std::string> lines = splitLines(data);
     // Each gene's identifier follows its values (and its use flag).
-    EXPECT_TRUE(lines.back().ends_with("\tG40")) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with("\t# G40")) << lines.back();
     EXPECT_EQ(study.outFile("class_perm_params.txt"),
               std::string("0.05 ") + (c.varianceModel ? "1" : "0") + (c.design == "survival" ? " 1" : " 0") + " 123456789 0\n");
     // SMALL matches 2 genes: left out at --min-size 3.
     EXPECT_EQ(study.outFile("GeneSet_data.txt"), "3 8\n6 1 2 3 4 5 6\n6 3 6 9 12 15 18\n8 20 21 22 23 24 25 26 27\n");
     const EngineRun run = runEngineBinary({study.out, "--threads", "2"});
     EXPECT_EQ(run.exitStatus, 0) << run.console;
+    EXPECT_EQ(run.console.find("warning"), std::string::npos) << run.console;
     EXPECT_EQ(readWholeFile(study.out + "/Success.txt"), "           1\n");
     EXPECT_EQ(splitLines(readWholeFile(study.out + "/DEGs.txt")).size(), 5u);
   }
@@ -158,6 +159,21 @@ TEST(PrepareStudy, TheSameFilesOnEveryThreadCountAndTheFirstBadRowRefused) {
     EXPECT_EQ(study.prepare(messages), 2);
     EXPECT_EQ(messages, "error: " + study.options.expression + ": line 2501: 10 fields where the header has 9 (every row needs an identifier and one value per sample)\n");
   }
+}
+
+TEST(PrepareStudy, NumericIdentifiersPassForNoValueOfTheEngine) {
+  // Entrez gene numbers as identifiers: after the "#" they are no surplus value.
+  std::string expression = expressionText(), sets = kSets;
+  for (std::size_t at; (at = expression.find("\nG")) != std::string::npos;) expression.replace(at, 2, "\n100");
+  for (std::size_t at; (at = sets.find("\tG")) != std::string::npos;) sets.replace(at, 2, "\t100");
+  Study study(expression, kSheet, sets);
+  study.options.design = "multi-class";
+  std::string messages;
+  ASSERT_EQ(study.prepare(messages), 0) << messages;
+  EXPECT_TRUE(study.outFile("LR_data.txt").ends_with("\t# 10040\n"));
+  const EngineRun run = runEngineBinary({study.out});
+  EXPECT_EQ(run.exitStatus, 0) << run.console;
+  EXPECT_EQ(run.console.find("warning"), std::string::npos) << run.console;
 }
 
 TEST(PrepareStudy, WritesListingsThatNameEveryNumber) {

@@ -117,10 +117,11 @@ TEST(Analyze, TheBundledStudyRoundTripsFromItsGmtFilesToResults) {
   ScratchFolder folder;
   const std::string out = folder.file("flu");
   const EngineRun run = runEngineBinary(analyzeArguments(example, out));
-  ASSERT_EQ(run.exitStatus, 0) << run.console;
-  // Standard error is no terminal here: plain progress lines.
-  EXPECT_NE(run.console.find("engine: calibrating the null tables"), std::string::npos) << run.console;
-  EXPECT_NE(run.console.find("/report.html (results.tsv, genes.tsv beside it)"), std::string::npos) << run.console;
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  // Standard error is no terminal here: plain progress lines; standard output stays empty.
+  EXPECT_EQ(run.console, "");
+  EXPECT_NE(run.errors.find("engine: calibrating the null tables"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("/report.html (results.tsv, genes.tsv beside it)"), std::string::npos) << run.errors;
   for (const char* name : {"report.html", "results.tsv", "run.json", "engine.log", "DEGs.txt", "prepare.json"})
     EXPECT_TRUE(fileExists(out + "/" + name)) << name;
 
@@ -181,16 +182,17 @@ TEST(Analyze, QuietShowsOnlyWarningsAndRefusalsStopBeforeTheEngine) {
   std::vector<std::string> args = analyzeArguments(example, folder.file("flu"));
   args.push_back("--quiet");
   const EngineRun quiet = runEngineBinary(args);
-  ASSERT_EQ(quiet.exitStatus, 0) << quiet.console;
-  for (const std::string& line : splitLines(quiet.console)) EXPECT_TRUE(line.starts_with("warning: ")) << line;
+  ASSERT_EQ(quiet.exitStatus, 0) << quiet.errors;
+  EXPECT_EQ(quiet.console, "");
+  for (const std::string& line : splitLines(quiet.errors)) EXPECT_TRUE(line.starts_with("warning: ")) << line;
 
   args = analyzeArguments(example, folder.file("flu2"));
   *std::find(args.begin(), args.end(), "77,0") = "77,5";  // no sample of class 5
   const EngineRun refused = runEngineBinary(args);
   EXPECT_EQ(refused.exitStatus, 2);
-  EXPECT_NE(refused.console.find("error: " + example + "/samples.tsv: line 3: pair 'flu001' (column subject) has 0 samples in class '5'"),
+  EXPECT_NE(refused.errors.find("error: " + example + "/samples.tsv: line 3: pair 'flu001' (column subject) has 0 samples in class '5'"),
             std::string::npos)
-      << refused.console;
+      << refused.errors;
   EXPECT_FALSE(fileExists(folder.file("flu2")));
 }
 

@@ -126,7 +126,7 @@ TEST(PrepareStudy, EveryDesignGivesAFolderTheEngineRunsOn) {
     EXPECT_EQ(study.outFile("GeneSet_data.txt"), "3 8\n6 1 2 3 4 5 6\n6 3 6 9 12 15 18\n8 20 21 22 23 24 25 26 27\n");
     const EngineRun run = runEngineBinary({study.out, "--threads", "2"});
     EXPECT_EQ(run.exitStatus, 0) << run.console;
-    EXPECT_EQ(run.console.find("warning"), std::string::npos) << run.console;
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(readWholeFile(study.out + "/Success.txt"), "           1\n");
     EXPECT_EQ(splitLines(readWholeFile(study.out + "/DEGs.txt")).size(), 5u);
   }
@@ -173,7 +173,7 @@ TEST(PrepareStudy, NumericIdentifiersPassForNoValueOfTheEngine) {
   EXPECT_TRUE(study.outFile("LR_data.txt").ends_with("\t# 10040\n"));
   const EngineRun run = runEngineBinary({study.out});
   EXPECT_EQ(run.exitStatus, 0) << run.console;
-  EXPECT_EQ(run.console.find("warning"), std::string::npos) << run.console;
+  EXPECT_EQ(run.errors, "");
 }
 
 TEST(PrepareStudy, WritesListingsThatNameEveryNumber) {
@@ -328,13 +328,13 @@ TEST(PrepareCommand, CommandLineErrorsHelpAndTheEnginesOwnForm) {
   const EngineRun unknown =
       runEngineBinary({"prepare", "--expression=a", "--samples", "b", "--gene-sets", "c", "--design", "paired", "--pairs", "x", "out"});
   EXPECT_EQ(unknown.exitStatus, 2);
-  EXPECT_NE(unknown.console.find("--pairs"), std::string::npos) << unknown.console;
+  EXPECT_NE(unknown.errors.find("--pairs"), std::string::npos) << unknown.errors;
   const EngineRun missing = runEngineBinary({"prepare", "out"});
   EXPECT_EQ(missing.exitStatus, 2);
-  EXPECT_NE(missing.console.find("--expression is required"), std::string::npos) << missing.console;
+  EXPECT_NE(missing.errors.find("--expression is required"), std::string::npos) << missing.errors;
   const EngineRun badDesign = runEngineBinary({"prepare", "--expression=a", "--samples", "b", "--gene-sets", "c", "--design", "pairs", "out"});
   EXPECT_EQ(badDesign.exitStatus, 2);
-  EXPECT_NE(badDesign.console.find("pairs"), std::string::npos) << badDesign.console;
+  EXPECT_NE(badDesign.errors.find("pairs"), std::string::npos) << badDesign.errors;
   // Anything but a subcommand is the engine's command line, as before.
   const EngineRun engine = runEngineBinary({"/no/such/folder"});
   EXPECT_EQ(engine.exitStatus, 2);
@@ -349,14 +349,16 @@ TEST(PrepareCommand, TheBundledStudyRunsThroughTheEngine) {
       {"prepare", "--expression", example + "/expression.tsv", "--samples", example + "/samples.tsv", "--gene-sets",
        example + "/btm.gmt", "--gene-sets=" + example + "/kegg.gmt", "--design", "paired", "--class-column", "hours",
        "--classes", "77,0", "--pair-column", "subject", "--approximate", out});
-  ASSERT_EQ(prepare.exitStatus, 0) << prepare.console;
-  EXPECT_NE(prepare.console.find("design: paired, 17 pairs (differences first - second), first member '77', second member '0'"),
+  ASSERT_EQ(prepare.exitStatus, 0) << prepare.errors;
+  EXPECT_EQ(prepare.console, "");
+  EXPECT_NE(prepare.errors.find("design: paired, 17 pairs (differences first - second), first member '77', second member '0'"),
             std::string::npos)
-      << prepare.console;
+      << prepare.errors;
   EXPECT_TRUE(readWholeFile(out + "/LR_data.txt").starts_with("2 4147 1 0\n17 17\n"));
   EXPECT_EQ(readWholeFile(out + "/class_perm_params.txt"), "0.05 0 0 123456789 1\n");
   const EngineRun run = runEngineBinary({out});
-  ASSERT_EQ(run.exitStatus, 0) << run.console;
+  ASSERT_EQ(run.exitStatus, 0) << run.console << run.errors;
+  EXPECT_EQ(run.errors, "");
   EXPECT_EQ(splitLines(readWholeFile(out + "/Pvalues.txt")).size(), 4148u);
   EXPECT_EQ(splitLines(readWholeFile(out + "/DEGs.txt")).size(), 2u + splitLines(readWholeFile(out + "/sets.tsv")).size() - 1);
 }

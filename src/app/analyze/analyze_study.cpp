@@ -1,12 +1,14 @@
 #include "app/analyze/analyze_study.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "app/prepare/output_folder.h"
 #include "app/report/report.h"
+#include "core/parallel_loops.h"
 #include "engine/run_driver.h"
 
 namespace {
@@ -81,7 +83,13 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   ReportOptions report;
   report.topCount = options.topCount;
   report.threads = options.threads;
-  report.engineThreads = options.threads;
+  {
+    // The count the engine chose when none was asked for: the same rule it applies.
+    std::string unused;
+    report.engineThreads = options.threads > 0
+                               ? options.threads
+                               : chooseThreadCount(nullptr, std::getenv("GSENGINE_THREADS"), unused);
+  }
   report.command = options.prepare.commandLine;
   report.stageSeconds = {{"prepare", prepareSeconds}, {"engine", engineSeconds}};
   std::ostringstream reportMessages;

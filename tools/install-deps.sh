@@ -5,8 +5,8 @@
 # and is skipped, and the rest of the suite is not held up.
 set -euo pipefail
 packages=(g++ cmake make libboost-math-dev libgtest-dev
-  libcli11-dev nlohmann-json3-dev libssl-dev  # the report: command line, run.json; SHA-256 (report, shards)
-  chromium)                                  # the report page opened in a real browser (tests)
+  libcli11-dev nlohmann-json3-dev libssl-dev zlib1g-dev  # prepare, report, shards: command line, JSON, SHA-256, gzip
+  chromium)                                             # the report page opened in a real browser (tests)
 # Without recommends Snakemake is about 60 MB instead of 1.2 GB.
 cluster_packages=(slurm-wlm munge snakemake)
 

@@ -367,6 +367,9 @@ TEST(Engine, MemoryFollowsTheDataNotADeclaredCount) {
          for (int g = 0; g < genes; ++g) s.data += "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2\n";
        }},
   };
+  // Counted above the process's own start (`--version`), which grows with
+  // the binary, most under the sanitizers.
+  const long baselineKb = runEngineBinary({"--version"}).peakResidentKb;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
@@ -375,7 +378,7 @@ TEST(Engine, MemoryFollowsTheDataNotADeclaredCount) {
     writeStudy(folder, s);
     const EngineRun run = runEngineBinary({folder.path()});
     EXPECT_EQ(run.exitStatus, 2) << run.console;
-    EXPECT_LT(run.peakResidentKb, 64 * 1024) << run.console;
+    EXPECT_LT(run.peakResidentKb - baselineKb, 40 * 1024) << run.console;
   }
 }
 

@@ -3,6 +3,10 @@
 // byte; a merge that cannot be exact is refused and writes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,14 +14,15 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <mutex>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/folder_lock.h"
 #include "engine/shard_part.h"
 #include "test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -45,36 +50,51 @@ void removeParts(const std::string& folder) {
 }
 
 // Runs the shards of `shardSize` sets over 1..N, several at once (they share
-// the folder) on a dozen threads in all, and expects each to succeed.
+// the folder) on a dozen threads in all, and expects each to succeed. The
+// processes are started with posix_spawn from this one thread: a child
+// forked from a threaded process must not allocate before it execs.
 void runShards(const std::string& folder, int shardSize, int atOnce = 6) {
   const int N = setCountOf(folder);
   std::vector<std::pair<int, int>> ranges;
   for (int first = 1; first <= N; first += shardSize) ranges.push_back({first, std::min(N, first + shardSize - 1)});
-  std::vector<EngineRun> runs(ranges.size());
   atOnce = std::min<int>(atOnce, static_cast<int>(ranges.size()));
   const int threads = std::max(1, 12 / atOnce);
-  std::vector<std::thread> workers;
+  ScratchFolder logs;
+  std::map<pid_t, std::size_t> running;
+  std::vector<std::size_t> failed;
   std::size_t next = 0;
-  std::mutex taking;
-  for (int w = 0; w < atOnce; ++w) {
-    workers.emplace_back([&] {
-      for (;;) {
-        std::size_t k;
-        {
-          std::lock_guard<std::mutex> hold(taking);
-          if (next == ranges.size()) return;
-          k = next++;
-        }
-        runs[k] = runEngineBinary({folder, "--sets",
-                                   std::to_string(ranges[k].first) + ":" + std::to_string(ranges[k].second),
-                                   "--threads", std::to_string(threads + static_cast<int>(k % 2))});
-      }
-    });
+  while (next < ranges.size() || !running.empty()) {
+    while (next < ranges.size() && static_cast<int>(running.size()) < atOnce) {
+      const std::size_t k = next++;
+      std::vector<std::string> args{GSENGINE_BINARY, folder, "--sets",
+                                    std::to_string(ranges[k].first) + ":" + std::to_string(ranges[k].second),
+                                    "--threads", std::to_string(threads + static_cast<int>(k % 2))};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const std::string log = logs.file(std::to_string(k));
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+      pid_t pid = 0;
+      const int spawned = posix_spawn(&pid, GSENGINE_BINARY, &actions, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      ASSERT_EQ(spawned, 0) << "cannot start " << GSENGINE_BINARY;
+      running[pid] = k;
+    }
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, 0);
+    ASSERT_GT(done, 0);
+    const auto it = running.find(done);
+    if (it == running.end()) continue;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed.push_back(it->second);
+    running.erase(it);
   }
-  for (std::thread& t : workers) t.join();
-  for (std::size_t k = 0; k < runs.size(); ++k)
-    ASSERT_EQ(runs[k].exitStatus, 0) << "shard " << ranges[k].first << ":" << ranges[k].second << "\n"
-                                     << runs[k].console;
+  for (std::size_t k : failed)
+    ADD_FAILURE() << "shard " << ranges[k].first << ":" << ranges[k].second << "\n"
+                  << readWholeFile(logs.file(std::to_string(k)));
 }
 
 // A study made here, larger than the example cases: `genes` genes on two
@@ -154,7 +174,7 @@ TEST_P(ShardSplits, MergedFilesAreThoseOfOneRun) {
     SCOPED_TRACE("shard size " + std::to_string(size));
     removeParts(sharded.path());
     runShards(sharded.path(), size);
-    if (HasFatalFailure()) return;
+    if (HasFailure()) return;
     const EngineRun merge = runEngineBinary({"merge", sharded.path()});
     ASSERT_EQ(merge.exitStatus, 0) << merge.console;
     for (const char* f : kResultFiles)

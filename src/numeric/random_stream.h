@@ -31,7 +31,17 @@ inline int uniformIntegerFromState(std::int64_t state, int k) {
 }
 
 // The same index as uniformIntegerFromState, mostly by integer arithmetic.
-int fastUniformInteger(std::int64_t state, int k);
+inline int fastUniformInteger(std::int64_t state, int k) {
+  // floor(fl(fl(state / M) * k) + 1) is off floor(state * k / M) + 1 only
+  // when state * k / M lies within about 2^-20 of a whole number (the two
+  // roundings move it by less than that); there the double formula decides.
+  constexpr std::uint64_t kModulus = static_cast<std::uint64_t>(kRandomModulus);
+  const std::uint64_t x = static_cast<std::uint64_t>(state) * static_cast<std::uint64_t>(k);
+  const std::uint64_t q = x / kModulus;
+  const std::uint64_t rem = x - q * kModulus;
+  if (rem > 4096u && rem < kModulus - 4096u) return static_cast<int>(q + 1);
+  return uniformIntegerFromState(state, k);
+}
 
 // State after n further numbers: state * 16807^n mod (2^31 - 1).
 std::int64_t jumpRandomState(std::int64_t state, std::uint64_t n);

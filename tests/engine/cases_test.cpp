@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel_loops.h"
 #include "test_support.h"
 
 namespace {
@@ -107,19 +108,21 @@ TEST_P(VarianceModelCase, ResultsAgreeWithinTheFitsPrecision) {
 INSTANTIATE_TEST_SUITE_P(Studies, VarianceModelCase,
                          ::testing::Values("rvm-twoclass-approx", "rvm-paired-direct"));
 
-// The same study gives the same files for every thread count.
+// Every study gives the same files and console for every thread count.
 TEST(ThreadCounts, ResultFilesAreIdentical) {
-  for (const char* name : {"twoclass-direct", "twoclass-approx", "rvm-twoclass-approx", "survival-direct"}) {
+  const std::string all = std::to_string(hardwareThreadCount());
+  for (const char* name : {"twoclass-direct", "multiclass-direct", "twoclass-approx", "paired-approx",
+                           "survival-direct", "rvm-twoclass-approx", "rvm-paired-direct"}) {
     std::vector<std::string> reference;
-    for (const char* threads : {"1", "2", "3", "8"}) {
+    for (const std::string& threads : {std::string("1"), std::string("2"), std::string("3"), all}) {
       ScratchFolder folder;
       folder.copyFrom(testDataPath(std::string("cases/") + name + "/input"));
       const EngineRun run = runEngineBinary({folder.path(), "--threads", threads});
       ASSERT_EQ(run.exitStatus, 0) << run.console;
-      std::string all;
-      for (const char* f : {"Regpar.txt", "Pvalues.txt", "DEGs.txt"}) all += readWholeFile(folder.file(f));
-      if (reference.empty()) reference.push_back(all);
-      else EXPECT_EQ(all, reference[0]) << name << " with " << threads << " threads";
+      std::string results = run.console;
+      for (const char* f : {"Success.txt", "Regpar.txt", "Pvalues.txt", "DEGs.txt"}) results += readWholeFile(folder.file(f));
+      if (reference.empty()) reference.push_back(results);
+      else EXPECT_EQ(results, reference[0]) << name << " with " << threads << " threads";
     }
   }
 }

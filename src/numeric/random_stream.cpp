@@ -3,15 +3,14 @@
 #include <ctime>
 
 std::int64_t jumpRandomState(std::int64_t state, std::uint64_t n) {
-  std::uint64_t result = static_cast<std::uint64_t>(state);
-  std::uint64_t base = static_cast<std::uint64_t>(kRandomMultiplier);
-  const std::uint64_t m = static_cast<std::uint64_t>(kRandomModulus);
+  std::int64_t result = state;
+  std::int64_t power = kRandomMultiplier;  // 16807^(2^i)
   while (n > 0) {
-    if (n & 1u) result = (result * base) % m;
-    base = (base * base) % m;
+    if (n & 1u) result = multiplyRandomStates(result, power);
+    power = multiplyRandomStates(power, power);
     n >>= 1;
   }
-  return static_cast<std::int64_t>(result);
+  return result;
 }
 
 int clockSeed(int hour, int minute, int second) {

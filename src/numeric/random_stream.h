@@ -35,10 +35,10 @@ inline int uniformIntegerFromState(std::int64_t state, int k) {
 // 1 <= k < 2^31 - 1. floor(fl(fl(state / M) * k) + 1) is off this plus one
 // only when state * k / M lies within about 2^-20 of a whole number (the two
 // roundings move it by less than that); `nearWhole` is set to 1 there, so
-// the double formula decides. Branch-free, so a loop over lanes vectorises.
+// the double formula decides.
 inline std::uint64_t foldedUniformIndex(std::uint64_t state, std::uint64_t k, std::uint64_t& nearWhole) {
   constexpr std::uint64_t kModulus = 2147483647u;
-  // x = hi * 2^31 + lo = hi * M + (hi + lo), and hi + lo < M + k.
+  // x = hi * 2^31 + lo = hi * M + (hi + lo), and hi + lo < M + k < 2M.
   const std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) * static_cast<std::uint32_t>(k);
   std::uint64_t q = x >> 31;
   std::uint64_t rem = (x & kModulus) + q;

@@ -49,6 +49,12 @@ TEST(RandomStream, FastIndexMatchesTheDoubleFormula) {
 
 TEST(RandomStream, StatesMultiplyLikeJumps) {
   std::mt19937_64 gen(8);
+  for (int i = 0; i < 200; ++i) {
+    const std::int64_t s = 1 + static_cast<std::int64_t>(gen() % 2147483646u);
+    std::int64_t stepped = s;
+    for (std::uint64_t n = 0; n < 600; ++n, stepped = nextRandomState(stepped))
+      ASSERT_EQ(jumpRandomState(s, n), stepped) << s << " " << n;
+  }
   for (int i = 0; i < 100000; ++i) {
     const std::int64_t s = 1 + static_cast<std::int64_t>(gen() % 2147483646u);
     const std::uint64_t n = gen() % 100000000u;

@@ -269,8 +269,7 @@ void decideByWindows(const GeneOrder& order, const std::vector<int>& sizes,
       decideDraws(tables[i], state, unit.drawCount, decisions);
       unitLs[u] = decisions.lsReached;
       unitKs[u] = decisions.ksReached;
-      // Counts of a set are complete once its last unit is; they are summed
-      // before the set is reported done.
+      // A set is reported done once its last unit is.
       ordered.unitDone(unit.sample);
     });
     for (std::size_t i = a; i < b; ++i) DecisionTable().genes.swap(tables[i].genes);

@@ -50,8 +50,9 @@ std::vector<PValueTable> pValueTables() {
 
 class DecidedDraws : public ::testing::TestWithParam<DrawKernel> {};
 
-// Sizes 1 to 5000; observed KS 0, 1, values that draws reach exactly and
-// the doubles just below and above them; observed LS a value some draw has.
+// Sizes 1 to 5000; observed KS 0, 1, just above 1, values that draws reach
+// exactly and the doubles just below and above them; observed LS a value
+// some draw has.
 TEST_P(DecidedDraws, SameAsTheStraightforwardSamplerDrawForDraw) {
   const DrawKernel kernel = GetParam();
   if (!drawKernelAvailable(kernel)) GTEST_SKIP() << "this processor has no " << kernelName(kernel);
@@ -67,7 +68,8 @@ TEST_P(DecidedDraws, SameAsTheStraightforwardSamplerDrawForDraw) {
       sampleNullStatisticsReference(genes, nullptr, m, stream, ls.data(), ks.data(), 0);
       std::vector<double> sortedKs = ks;
       std::sort(sortedKs.begin(), sortedKs.end());
-      std::vector<double> observed{0.0, 1.0, sortedKs.back()};
+      // Above 1 no draw can reach: no gene gets a level.
+      std::vector<double> observed{0.0, 1.0, std::nextafter(1.0, 2.0), sortedKs.back()};
       for (std::size_t at : {std::size_t{0}, sortedKs.size() / 3, sortedKs.size() / 2, sortedKs.size() - 2}) {
         const double v = sortedKs[at];
         observed.insert(observed.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 2.0)});

@@ -1,15 +1,18 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -52,23 +55,36 @@ void ScratchFolder::copyFrom(const std::string& folder) {
                     fs::copy_options::overwrite_existing);
 }
 
-EngineRun runEngineBinary(const std::vector<std::string>& args,
-                          const std::vector<std::string>& environment,
-                          long addressSpaceLimitBytes) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+EngineRun runEngineBinary(const std::vector<std::string>& args, const EngineStart& start) {
+  int outFds[2];
+  if (pipe(outFds) != 0) throw std::runtime_error("pipe failed");
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) throw std::runtime_error("tmpfile failed");
+  if (start.closedStdout) close(outFds[0]);
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    dup2(outFds[1], 1);
+    dup2(fileno(errors), 2);
+    if (!start.closedStdout) close(outFds[0]);
+    close(outFds[1]);
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
-    for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
-    if (addressSpaceLimitBytes > 0) {
-      rlimit limit{static_cast<rlim_t>(addressSpaceLimitBytes), static_cast<rlim_t>(addressSpaceLimitBytes)};
+    for (const std::string& e : start.environment) putenv(const_cast<char*>(e.c_str()));
+    if (start.addressSpaceLimitBytes > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(start.addressSpaceLimitBytes);
+      rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (start.userId >= 0) {
+      if (start.processLimit > 0) {
+        const rlim_t n = static_cast<rlim_t>(start.processLimit);
+        rlimit limit{n, n};
+        setrlimit(RLIMIT_NPROC, &limit);
+      }
+      const gid_t none[1] = {0};
+      if (setgroups(0, none) != 0 || setgid(static_cast<gid_t>(start.userId)) != 0 ||
+          setuid(static_cast<uid_t>(start.userId)) != 0)
+        _exit(126);
     }
     std::vector<char*> argv;
     std::string binary = GSENGINE_BINARY;
@@ -79,16 +95,39 @@ EngineRun runEngineBinary(const std::vector<std::string>& args,
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
-  close(pipeFds[1]);
+  close(outFds[1]);
   EngineRun run;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.console.append(buf, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
+  std::thread reader;
+  if (!start.closedStdout) {
+    reader = std::thread([&run, fd = outFds[0]] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0) run.console.append(buf, static_cast<std::size_t>(n));
+      close(fd);
+    });
+  }
+  if (start.whileRunning) start.whileRunning(pid);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (reader.joinable()) reader.join();
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peakResidentKb = usage.ru_maxrss;
+  std::rewind(errors);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, errors)) > 0) run.errors.append(buf, n);
+  std::fclose(errors);
   return run;
+}
+
+EngineRun runEngineBinary(const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment,
+                          long addressSpaceLimitBytes) {
+  EngineStart start;
+  start.environment = environment;
+  start.addressSpaceLimitBytes = addressSpaceLimitBytes;
+  return runEngineBinary(args, start);
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

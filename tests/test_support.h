@@ -2,6 +2,7 @@
 // the engine binary as a user would.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,25 @@ class ScratchFolder {
 };
 
 struct EngineRun {
-  int exitStatus = -1;
-  std::string console;
+  int exitStatus = -1;      // 128 + the signal when a signal ended it
+  std::string console;      // standard output
+  std::string errors;       // standard error
+  long peakResidentKb = 0;  // getrusage of the child
 };
 
+// How the engine binary is started.
+struct EngineStart {
+  std::vector<std::string> environment;  // additions "NAME=value"
+  long addressSpaceLimitBytes = 0;
+  int userId = -1;          // run as this user and group (needs root)
+  long processLimit = 0;    // RLIMIT_NPROC, with userId
+  bool closedStdout = false;  // standard output is a pipe nobody reads
+  // Called with the child's process id while it runs (for signals or a
+  // second run); the output is collected meanwhile.
+  std::function<void(int pid)> whileRunning;
+};
+
+EngineRun runEngineBinary(const std::vector<std::string>& args, const EngineStart& start);
 // Runs the gsengine binary with the given arguments (and environment
 // additions "NAME=value"), standard input closed.
 EngineRun runEngineBinary(const std::vector<std::string>& args,

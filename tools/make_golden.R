@@ -121,3 +121,34 @@ for (case in list(c(4, 0.5, 8), c(2.5, 2, 12), c(10, 0.2, 5))) {
   cat(fmt(d), "\n", file = con)
 }
 close(con)
+
+# Cox model on log2-intensity-like genes: levels between 4 and 14 with a
+# small spread, some of them strongly tied to survival. Same layout as
+# cox_tests.txt, with the information after z and p. Its own seed, so the fixtures above stay as they are.
+set.seed(20261221)
+con <- file(file.path(out, "cox_log2.txt"), "w")
+n <- 40
+status <- rep(c(0, 1), c(15, 25))
+time <- round(rexp(n, 1 / 10)) + 1
+cat("times", fmt(time), "\n", file = con)
+cat("status", paste(status, collapse = " "), "\n", file = con)
+risk <- -as.vector(scale(log(time) + 0.5 * status))
+for (g in 1:60) {
+  rho <- c(0, 0.2, 0.4, 0.6, 0.75, 0.9)[(g %% 6) + 1]
+  level <- runif(1, 4, 14)
+  spread <- runif(1, 0.05, 1.2)
+  x <- level + spread * (rho * risk + sqrt(1 - rho^2) * rnorm(n))
+  if (g %% 7 == 0) x[sample(n, 2)] <- MISSING
+  keep <- x > -1e6
+  fit <- tryCatch(coxph(Surv(time[keep], status[keep]) ~ x[keep], ties = "efron"),
+                  warning = function(w) NULL, error = function(e) NULL)
+  if (is.null(fit)) {
+    cat(fmt(x), "| nofit\n", file = con)
+  } else {
+    # then the information at the maximum, which bounds how far the fit's
+    # stop rule may leave z from coxph's
+    z <- coef(fit) / sqrt(vcov(fit)[1, 1])
+    cat(fmt(x), "|", fmt(z), fmt(2 * pnorm(-abs(z))), fmt(1 / vcov(fit)[1, 1]), "\n", file = con)
+  }
+}
+close(con)

@@ -1,10 +1,14 @@
+#include <cstdio>
 #include <iostream>
 
 #include "engine/run_driver.h"
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
+  // Line-buffered console: every finished line is out at once, so nothing
+  // is lost when a signal ends the run.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const int status = runEngine(argc, argv, std::cout);
   std::cout.flush();
+  std::fflush(stdout);
   return status;
 }

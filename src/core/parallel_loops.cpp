@@ -4,7 +4,9 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 int hardwareThreadCount() {
@@ -13,6 +15,18 @@ int hardwareThreadCount() {
 }
 
 namespace {
+
+// False when the system cannot give another thread (a process limit).
+template <typename Body>
+bool startThread(std::vector<std::thread>& pool, Body&& body) {
+  try {
+    pool.emplace_back(std::forward<Body>(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 int parseCount(const char* text, const char* source, std::string& error) {
   int value = 0;
   const char* end = text + std::strlen(text);
@@ -46,9 +60,13 @@ void parallelFor(std::int64_t count, int threads,
   const std::int64_t chunk = count / threads, extra = count % threads;
   // Chunk w covers [start(w), start(w + 1)).
   auto start = [&](int w) { return w * chunk + std::min<std::int64_t>(w, extra); };
-  for (int w = 1; w < threads; ++w)
-    pool.emplace_back([&, w] { body(start(w), start(w + 1), w); });
+  // A thread the system refuses leaves its chunks to this one: the chunks
+  // stay the same, so the results do too.
+  int started = 1;
+  for (; started < threads; ++started)
+    if (!startThread(pool, [&, w = started] { body(start(w), start(w + 1), w); })) break;
   body(0, start(1), 0);
+  for (int w = started; w < threads; ++w) body(start(w), start(w + 1), w);
   for (auto& t : pool) t.join();
 }
 
@@ -70,7 +88,9 @@ void parallelUnits(std::int64_t count, int threads,
     }
   };
   std::vector<std::thread> pool;
-  for (int w = 1; w < threads; ++w) pool.emplace_back(worker, w);
+  // A thread the system refuses just leaves more units to the others.
+  for (int w = 1; w < threads; ++w)
+    if (!startThread(pool, [&worker, w] { worker(w); })) break;
   worker(0);
   for (auto& t : pool) t.join();
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct RunSettings {
   int linearApproximation = 0;
 };
 
+// Storage that grows with realloc (which moves large arrays by remapping
+// their pages, without copying) is released with free.
+struct FreeStorage {
+  void operator()(void* p) const { std::free(p); }
+};
+
 struct ExpressionData {
   int ngroup = 0;
   int nspot = 0;  // genes as read (G0); later the number analysed
@@ -25,9 +32,9 @@ struct ExpressionData {
   int arrayCount = 0;  // A
   std::vector<int> classLabels;
   std::vector<double> survivalTimes;
-  // A x nspot doubles, one column of A values per gene. Not value-initialised,
-  // so that a huge declared count costs nothing until the rows are read.
-  std::unique_ptr<double[]> logRatios;
+  // A x nspot doubles, one column of A values per gene. Grown as the rows
+  // are read, so memory follows the rows the file holds, not a declared count.
+  std::unique_ptr<double[], FreeStorage> logRatios;
   std::vector<int> keptGenes;  // 1-based gene numbers whose use flag is 1
 };
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,15 +13,94 @@
 namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+// Above this a value's square, summed over a study, leaves the doubles.
+constexpr double kLargestValue = 1e100;
+// The matrix starts at this many values; then it takes the size the rest of
+// the file will fill at the rate of the rows so far.
+constexpr std::int64_t kFirstMatrixValues = std::int64_t{1} << 20;
+
+std::size_t atMost(std::int64_t count, std::uint64_t bound) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), bound));
+}
+
+// Rows that hold something the layout discards, for one warning line.
+struct IgnoredRows {
+  std::int64_t firstLine = 0;
+  std::int64_t count = 0;
+  void note(std::int64_t line) {
+    if (count++ == 0) firstLine = line;
+  }
+};
+
+// The log-ratio matrix, grown by realloc as the rows are read: never beyond
+// the declared size, nor beyond what the rest of the file can hold. After
+// its first rows it is sized by the bytes the rows took so far, so that it
+// is moved once or twice (a move of pages advised as huge ones costs).
+struct MatrixGrowth {
+  MatrixGrowth(ExpressionData& d, FreeFormReader& r, std::int64_t declaredValues, bool helper)
+      : data(d), reader(r), declared(declaredValues), withHelper(helper), startByte(r.bytesTaken()) {}
+
+  ExpressionData& data;
+  FreeFormReader& reader;
+  std::int64_t declared;
+  bool withHelper;
+  std::uint64_t startByte;
+  std::int64_t capacity = 0;
+  std::int64_t wanted = 0;
+  std::uint64_t nextReport = 0;
+  BackgroundPageFaulter faulter;
+
+  // Room for gene g (0-based) of A values; false when memory cannot be had.
+  bool makeRoomFor(std::int64_t g, std::int64_t A) {
+    const std::int64_t need = (g + 1) * A;
+    if (need <= capacity) return true;
+    const std::int64_t read = g * A;
+    const std::int64_t fileBound =
+        read + static_cast<std::int64_t>(std::min<std::uint64_t>(reader.valuesLeftAtMost(), kInt32Max));
+    std::int64_t estimate = kFirstMatrixValues;
+    if (read > 0) {
+      const double bytesPerValue = static_cast<double>(reader.bytesTaken() - startByte) / static_cast<double>(read);
+      const double rest = static_cast<double>(reader.bytesLeft()) / std::max(bytesPerValue, 1.0);
+      estimate = std::max(read + static_cast<std::int64_t>(std::min(rest * 1.0625, 4e9)) + A,
+                          capacity + capacity / 2);
+    }
+    // The file may end before the row is whole; a row it cannot hold is
+    // refused by the read before it fills what it was given.
+    wanted = std::min({std::max(need, estimate), declared, fileBound});
+    if (wanted < 1) wanted = 1;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(wanted) * sizeof(double);
+    faulter.stop();
+    if (!storageFits(bytes, 1)) return false;
+    void* grown = std::realloc(data.logRatios.get(), bytes);
+    if (grown == nullptr) return false;
+    (void)data.logRatios.release();
+    data.logRatios.reset(static_cast<double*>(grown));
+    capacity = wanted;
+    const std::uint64_t filledBytes = static_cast<std::uint64_t>(read) * sizeof(double);
+    adviseHugePages(grown, bytes);
+    if (withHelper) faulter.follow(grown, bytes, filledBytes);
+    nextReport = filledBytes + BackgroundPageFaulter::kChunk;
+    return true;
+  }
+  void filled(std::int64_t values) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(values) * sizeof(double);
+    if (bytes >= nextReport) {
+      faulter.reached(bytes);
+      nextReport = bytes + BackgroundPageFaulter::kChunk;
+    }
+  }
+  void done() { faulter.stop(); }
+};
 
 RunStop inputError(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text("input error: " + text).str() << '\n';
   return RunStop::inputError;
 }
 
+// A malformed or missing value is the file's fault; a read error the system's.
 RunStop readFailure(std::ostream& console, const FreeFormReader& reader) {
   console << ' ' << reader.error() << '\n';
-  return RunStop::readFailure;
+  return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
 }
 
 // The design checks, in the order that decides which message a run shows.
@@ -41,22 +122,36 @@ RunStop checkDesign(const ExpressionData& data, const RunSettings& settings,
 }  // namespace
 
 RunStop readExpressionData(const std::string& path, const RunSettings& settings,
-                           ExpressionData& data, std::ostream& console, int threadCount) {
+                           ExpressionData& data, std::ostream& console, int threadCount,
+                           std::vector<std::string>* warnings) {
   FreeFormReader reader;
   if (!reader.open(path, "LR_data.txt")) return readFailure(console, reader);
 
   reader.beginRead("the design counts");
-  if (!reader.readInt(data.ngroup) || !reader.readInt(data.nspot) || !reader.readInt(data.paired) ||
-      !reader.readInt(data.singleClassEvent))
+  if (!reader.readInt(data.ngroup) || !reader.readInt(data.nspot) || !reader.readInt(data.paired))
     return readFailure(console, reader);
+  const std::int64_t pairedLine = reader.line();
+  if (!reader.readInt(data.singleClassEvent)) return readFailure(console, reader);
+  const std::int64_t singleClassEventLine = reader.line();
   reader.endRead();
   if (RunStop stop = checkDesign(data, settings, console); stop != RunStop::none) return stop;
+  // Any other value selects no test, and the run would end as if finished
+  // with every p-value 1.
+  if (data.paired != 0 && data.paired != 1)
+    return inputError(console, "LR_data.txt: line " + std::to_string(pairedLine) + ": paired is " +
+                                   std::to_string(data.paired) + ", it must be 0 or 1");
 
-  data.classSizes.assign(static_cast<std::size_t>(data.ngroup), 0);
+  // Every buffer is sized by what the rest of the file can hold, never by a
+  // declared count alone: a short file that declares huge counts ends in a
+  // read error, not in gigabytes of storage.
+  data.classSizes.clear();
+  data.classSizes.reserve(atMost(data.ngroup, reader.valuesLeftAtMost()));
   reader.beginRead("the class sizes");
-  for (int c = 0; c < data.ngroup; ++c)
-    if (!reader.readInt(data.classSizes[static_cast<std::size_t>(c)]))
-      return readFailure(console, reader);
+  for (int c = 0; c < data.ngroup; ++c) {
+    std::int32_t size = 0;
+    if (!reader.readInt(size)) return readFailure(console, reader);
+    data.classSizes.push_back(size);
+  }
   reader.endRead();
 
   std::int64_t arrays = 0;
@@ -75,6 +170,15 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
     return inputError(console, "the class sizes add up to " + std::to_string(arrays) +
                                    " arrays, more than 2147483647");
   if (arrays == 0) return inputError(console, "the number of arrays is 0");
+  // With every array in class 1 only singleClassEvent says which are events.
+  const bool singleClass = data.ngroup == 1 || data.classSizes[1] == 0;
+  if (settings.survivalAnalysis == 1 && singleClass && data.singleClassEvent != 0 &&
+      data.singleClassEvent != 1)
+    return inputError(console, "LR_data.txt: line " + std::to_string(singleClassEventLine) +
+                                   ": singleClassEvent is " +
+                                   std::to_string(data.singleClassEvent) +
+                                   ", it must be 0 (every array censored) or 1 (every array an "
+                                   "event) when all arrays are in class 1");
   data.arrayCount = static_cast<int>(arrays);
   const std::int64_t A = arrays;
   const std::int64_t genes = data.nspot;
@@ -85,42 +189,40 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
                                    " values, more than 2147483647");
   const bool withFlags = settings.randomizedVarianceModel != 0;
 
-  const std::uint64_t matrixValues = static_cast<std::uint64_t>(A * genes);
-  const std::uint64_t needed = matrixValues * sizeof(double) +
-                               static_cast<std::uint64_t>(genes) * sizeof(int) * (withFlags ? 1 : 0) +
-                               static_cast<std::uint64_t>(valuesPerGene) * sizeof(double);
-  if (!storageFits(needed, 1)) {
-    console << ' '
-            << outOfMemoryMessage("the log-ratio matrix of nspot = " + std::to_string(genes) +
-                                      " genes by " + std::to_string(A) + " arrays",
-                                  matrixValues, sizeof(double))
-            << '\n';
-    return RunStop::outOfMemory;
-  }
-  data.logRatios = std::make_unique_for_overwrite<double[]>(matrixValues);
-  adviseHugePages(data.logRatios.get(), matrixValues * sizeof(double));
-  const BackgroundPageFaulter faulter(threadCount > 1 ? data.logRatios.get() : nullptr,
-                                      matrixValues * sizeof(double));
-  data.classLabels.assign(static_cast<std::size_t>(A), 1);
-  data.survivalTimes.assign(static_cast<std::size_t>(A), 0.0);
-  if (withFlags) data.keptGenes.reserve(static_cast<std::size_t>(genes));
-
+  data.survivalTimes.assign(atMost(A, reader.valuesLeftAtMost()), 0.0);
   if (settings.survivalAnalysis == 1) {
     reader.beginRead("the survival times");
-    if (!reader.readDoubles(data.survivalTimes.data(), A)) return readFailure(console, reader);
+    if (!reader.readDoublesAtMost(data.survivalTimes.data(), A, kLargestValue, "survival time"))
+      return readFailure(console, reader);
     reader.endRead();
   }
 
-  std::vector<double> second(data.paired != 0 ? static_cast<std::size_t>(A) : 0);
+  MatrixGrowth matrix(data, reader, A * genes, threadCount > 1);
+  std::vector<double> second(data.paired != 0 ? atMost(A, reader.valuesLeftAtMost()) : 0);
+  if (withFlags) data.keptGenes.reserve(atMost(genes, reader.valuesLeftAtMost()));
+  IgnoredRows valuesAfterRow;
   std::string what;
   for (std::int64_t g = 0; g < genes; ++g) {
+    if (!matrix.makeRoomFor(g, A)) {
+      console << ' '
+              << outOfMemoryMessage("the log-ratio matrix of nspot = " + std::to_string(genes) +
+                                        " genes by " + std::to_string(A) + " arrays",
+                                    matrix.wanted, sizeof(double))
+              << '\n';
+      return RunStop::outOfMemory;
+    }
     what.assign("the values of gene ");
     what += std::to_string(g + 1);
     reader.beginRead(what);
     double* column = data.logRatios.get() + g * A;
-    if (!reader.readDoubles(column, A)) return readFailure(console, reader);
-    if (data.paired != 0) {
-      if (!reader.readDoubles(second.data(), A)) return readFailure(console, reader);
+    if (data.paired == 0) {
+      if (!reader.readDoublesAtMost(column, A, kLargestValue, "log-ratio"))
+        return readFailure(console, reader);
+    } else {
+      // A pair's stored value is a difference, present only below 1e7 in
+      // size, so no member size can overflow the tests.
+      if (!reader.readDoubles(column, A) || !reader.readDoubles(second.data(), A))
+        return readFailure(console, reader);
       for (std::int64_t j = 0; j < A; ++j) {
         const double first = column[j];
         const double other = second[static_cast<std::size_t>(j)];
@@ -134,10 +236,29 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
       if (!reader.readInt(useFlag)) return readFailure(console, reader);
       if (useFlag == 1) data.keptGenes.push_back(static_cast<int>(g + 1));
     }
-    reader.endRead();
+    const std::int64_t rowLine = reader.line();
+    if (reader.endRead()) valuesAfterRow.note(rowLine);
+    matrix.filled((g + 1) * A);
   }
+  matrix.done();
+  std::int64_t firstExtraLine = 0;
+  const std::int64_t extraLines = reader.countLinesWithContent(firstExtraLine);
   reader.close();
+  if (warnings != nullptr) {
+    if (valuesAfterRow.count > 0)
+      warnings->push_back("warning: LR_data.txt: line " + std::to_string(valuesAfterRow.firstLine) +
+                          ": " + std::to_string(valuesAfterRow.count) +
+                          (valuesAfterRow.count == 1 ? " gene row holds values after its last value"
+                                                     : " gene rows hold values after their last value") +
+                          "; they are ignored");
+    if (extraLines > 0)
+      warnings->push_back("warning: LR_data.txt: line " + std::to_string(firstExtraLine) + ": " +
+                          std::to_string(extraLines) + (extraLines == 1 ? " line" : " lines") +
+                          " after the last of the " + std::to_string(genes) +
+                          " declared genes " + (extraLines == 1 ? "is" : "are") + " ignored");
+  }
 
+  data.classLabels.assign(static_cast<std::size_t>(A), 1);
   std::size_t k = 0;
   for (int c = 0; c < data.ngroup; ++c)
     for (int i = 0; i < data.classSizes[static_cast<std::size_t>(c)] && k < data.classLabels.size();

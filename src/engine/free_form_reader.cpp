@@ -1,5 +1,9 @@
 #include "engine/free_form_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -82,6 +86,30 @@ const char* parsePlainDecimal(const char* first, const char* end, double& value)
   return p;
 }
 
+const char* kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+// A number in its shortest exact form, for messages.
+std::string shownNumber(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+bool isNumber(const std::string& token) {
+  double value = 0;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  if (first < last && *first == '+') ++first;
+  const auto result = std::from_chars(first, last, value);
+  return first < last && result.ptr == last;
+}
+
 }  // namespace
 
 FreeFormReader::~FreeFormReader() { close(); }
@@ -89,11 +117,42 @@ FreeFormReader::~FreeFormReader() { close(); }
 bool FreeFormReader::open(const std::string& path, const std::string& fileName) {
   close();
   fileName_ = fileName;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    error_ = fileName_ + ": cannot open the file (" + std::strerror(errno) + ")";
+  error_.clear();
+  failedBySystem_ = false;
+  readError_ = false;
+  // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    // A name that leads nowhere is the input's fault; anything else (no
+    // permission, an I/O error) is the system's.
+    failedBySystem_ = !(e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG);
+    error_ = fileName_ + ": cannot open the file (" + std::strerror(e) + ")";
     return false;
   }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    failedBySystem_ = true;
+    error_ = fileName_ + ": cannot open the file (" + std::strerror(errno) + ")";
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error_ = fileName_ + ": not a regular file (it is " + kindOfFile(info.st_mode) + ")";
+    ::close(fd);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file_ = fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    failedBySystem_ = true;
+    error_ = fileName_ + ": cannot open the file (" + std::strerror(errno) + ")";
+    ::close(fd);
+    return false;
+  }
+  sizeAtOpen_ = static_cast<std::uint64_t>(info.st_size);
+  bytesFetched_ = 0;
   capacity_ = kBlockSize + kLongestToken + 1;
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
   pos_ = end_ = 0;
@@ -110,6 +169,9 @@ void FreeFormReader::openText(std::string_view text, const std::string& fileName
   capacity_ = memoryText_.size() + 1;
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
   std::memcpy(buffer_.get(), memoryText_.data(), memoryText_.size());
+  sizeAtOpen_ = bytesFetched_ = memoryText_.size();
+  readError_ = failedBySystem_ = false;
+  error_.clear();
   pos_ = 0;
   end_ = memoryText_.size();
   eof_ = true;
@@ -132,11 +194,28 @@ bool FreeFormReader::fill(std::size_t keepFrom) {
   end_ = kept;
   std::size_t room = capacity_ - end_;
   if (room > kBlockSize) room = kBlockSize;
+  // Never past the size at opening: what a file can hold must stay a bound
+  // even when it grows while it is read.
+  const std::uint64_t unread = sizeAtOpen_ - bytesFetched_;
+  if (room > unread) room = static_cast<std::size_t>(unread);
+  if (room == 0) {
+    eof_ = true;
+    return false;
+  }
   const std::size_t got = std::fread(buffer_.get() + end_, 1, room, file_);
   end_ += got;
-  if (got < room) eof_ = true;
+  bytesFetched_ += got;
+  if (got < room) {
+    eof_ = true;
+    if (std::ferror(file_)) {
+      readError_ = true;
+      readErrorText_ = std::strerror(errno);
+    }
+  }
   return got > 0;
 }
+
+std::uint64_t FreeFormReader::valuesLeftAtMost() const { return (bytesLeft() + 1) / 2; }
 
 void FreeFormReader::beginRead(std::string what) {
   what_ = std::move(what);
@@ -188,6 +267,11 @@ bool FreeFormReader::nextToken(const char*& token, std::size_t& length, const ch
     fill(start);
     start = 0;
   }
+  // A value cut short by a read error is no value.
+  if (readError_ && pos_ == end_) {
+    failEnd();
+    return false;
+  }
   token = buffer_.get() + start;
   length = pos_ - start;
   afterValue_ = true;
@@ -195,6 +279,7 @@ bool FreeFormReader::nextToken(const char*& token, std::size_t& length, const ch
 }
 
 void FreeFormReader::failValue(const char* token, std::size_t length, const char* expected) {
+  failedBySystem_ = false;
   if (length == 0) {
     error_ = fileName_ + ": line " + std::to_string(line_) + ": expected " + expected +
              ", found an empty value";
@@ -204,7 +289,11 @@ void FreeFormReader::failValue(const char* token, std::size_t length, const char
   }
 }
 
-void FreeFormReader::failEnd() { error_ = fileName_ + ": the file ends in " + what_; }
+void FreeFormReader::failEnd() {
+  failedBySystem_ = readError_;
+  error_ = readError_ ? fileName_ + ": cannot read the file (" + readErrorText_ + ")"
+                      : fileName_ + ": the file ends in " + what_;
+}
 
 bool FreeFormReader::readInt(std::int32_t& value) {
   const char* token;
@@ -229,7 +318,7 @@ bool FreeFormReader::readDouble(double& value) {
   // they stand, in one pass, when the character after them ends the value.
   // A plain decimal is at most kLongestPlainDecimal characters, so unless
   // the file has no more to give it cannot run into the block's end.
-  if (end_ - pos_ > kLongestPlainDecimal || eof_ || file_ == nullptr) {
+  if (end_ - pos_ > kLongestPlainDecimal || (eof_ && !readError_) || file_ == nullptr) {
     const char* buf = buffer_.get();
     const char* end = buf + end_;
     double parsed;
@@ -270,17 +359,71 @@ bool FreeFormReader::readDoubles(double* values, std::int64_t count) {
   return true;
 }
 
-void FreeFormReader::endRead() {
+bool FreeFormReader::readDoublesAtMost(double* values, std::int64_t count, double largest,
+                                       const char* what) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (!readDouble(values[i])) return false;
+    if (values[i] > largest) {
+      failedBySystem_ = false;
+      error_ = fileName_ + ": line " + std::to_string(line_) + ": the " + what + " " +
+               shownNumber(values[i]) + " is above " + shownNumber(largest) + ", the largest " +
+               what + " the engine takes";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FreeFormReader::endRead() {
+  // The rest of the line is almost always empty; otherwise only its first
+  // word is looked at, to tell a value from a name.
+  std::string word;
+  bool inWord = false, decided = false, heldValue = false;
   for (;;) {
     const char* buf = buffer_.get();
-    const void* nl = pos_ < end_ ? std::memchr(buf + pos_, '\n', end_ - pos_) : nullptr;
-    if (nl != nullptr) {
-      pos_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buf) + 1;
-      ++line_;
-      return;
+    while (pos_ < end_) {
+      const char c = buf[pos_];
+      if (c == '\n') {
+        ++pos_;
+        ++line_;
+        return decided ? heldValue : inWord && isNumber(word);
+      }
+      if (decided) {
+        const void* nl = std::memchr(buf + pos_, '\n', end_ - pos_);
+        pos_ = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - buf) : end_;
+        continue;
+      }
+      if (kTable.cls[static_cast<unsigned char>(c)] == kValueChar) {
+        if (word.size() < 64) word += c;
+        inWord = true;
+      } else if (inWord) {
+        decided = true;
+        heldValue = isNumber(word);
+      }
+      ++pos_;
     }
-    pos_ = end_;
-    if (!fill(pos_)) return;
+    if (!fill(pos_)) return decided ? heldValue : inWord && isNumber(word);
+  }
+}
+
+std::int64_t FreeFormReader::countLinesWithContent(std::int64_t& firstLine) {
+  firstLine = 0;
+  std::int64_t count = 0;
+  bool lineCounted = false;
+  for (;;) {
+    const char* buf = buffer_.get();
+    while (pos_ < end_) {
+      const unsigned char cls = kTable.cls[static_cast<unsigned char>(buf[pos_])];
+      if (cls == kLineEnd) {
+        ++line_;
+        lineCounted = false;
+      } else if (cls != kBlank && !lineCounted) {
+        lineCounted = true;
+        if (count++ == 0) firstLine = line_;
+      }
+      ++pos_;
+    }
+    if (!fill(pos_)) return count;
   }
 }
 

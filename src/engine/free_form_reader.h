@@ -4,7 +4,11 @@
 // lines as it needs, and discards the rest of its last line.
 //
 // Failures are reported, not thrown: a method returns false and error() names
-// the file, the line and the offending text.
+// the file, the line and the offending text; failedBySystem() tells a read
+// error of the operating system from a fault of the file's content.
+//
+// A file is read up to the size it had when opened, so that size bounds how
+// many values it can give: every value takes a character and a separator.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,8 @@ class FreeFormReader {
   FreeFormReader(const FreeFormReader&) = delete;
   FreeFormReader& operator=(const FreeFormReader&) = delete;
 
-  // Opens `path`; `fileName` is how messages name the file.
+  // Opens `path`; `fileName` is how messages name the file. Anything but a
+  // regular file (a folder, a FIFO, a device) is refused without waiting on it.
   bool open(const std::string& path, const std::string& fileName);
   // Reads from memory (tests and fuzzing).
   void openText(std::string_view text, const std::string& fileName);
@@ -31,12 +36,27 @@ class FreeFormReader {
   bool readInt(std::int32_t& value);
   bool readDouble(double& value);
   bool readDoubles(double* values, std::int64_t count);
-  // Discards the rest of the read's last line.
-  void endRead();
+  // Like readDoubles, refusing a value above `largest` (naming its line).
+  bool readDoublesAtMost(double* values, std::int64_t count, double largest, const char* what);
+  // Discards the rest of the read's last line. Returns true when that rest
+  // began with a number: a value the layout does not ask for.
+  bool endRead();
   // True when nothing but separators is left.
   bool atEnd();
+  // Lines from here on that hold anything but separators, and the number of
+  // the first of them (0 when there is none). Reads to the end of the file.
+  std::int64_t countLinesWithContent(std::int64_t& firstLine);
+
+  // Line of the last value read (or of the read's last line after endRead).
+  std::int64_t line() const { return line_; }
+  // The most values the rest of the file can hold.
+  std::uint64_t valuesLeftAtMost() const;
+  // Bytes of the file taken so far, and those left before its end.
+  std::uint64_t bytesTaken() const { return bytesFetched_ - (end_ - pos_); }
+  std::uint64_t bytesLeft() const { return sizeAtOpen_ - bytesTaken(); }
 
   const std::string& error() const { return error_; }
+  bool failedBySystem() const { return failedBySystem_; }
 
  private:
   bool fill(std::size_t keepFrom);
@@ -47,6 +67,11 @@ class FreeFormReader {
   void failEnd();
 
   std::FILE* file_ = nullptr;
+  std::uint64_t sizeAtOpen_ = 0;
+  std::uint64_t bytesFetched_ = 0;
+  bool readError_ = false;
+  std::string readErrorText_;
+  bool failedBySystem_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t pos_ = 0;

@@ -1,10 +1,11 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/free_form_reader.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
-#include "engine/storage.h"
 
 namespace {
 
@@ -17,9 +18,14 @@ RunStop setError(std::ostream& console, const std::string& text) {
   return RunStop::inputError;
 }
 
+// A malformed or missing value is the file's fault; a read error the system's.
 RunStop readFailure(std::ostream& console, const FreeFormReader& reader) {
   console << ' ' << reader.error() << '\n';
-  return RunStop::readFailure;
+  return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
+}
+
+std::size_t atMost(int count, std::uint64_t bound) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), bound));
 }
 
 RunStop abortLines(std::ostream& console, const std::string& first) {
@@ -32,7 +38,7 @@ RunStop abortLines(std::ostream& console, const std::string& first) {
 }  // namespace
 
 RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
-                     std::ostream& console) {
+                     std::ostream& console, std::vector<std::string>* warnings) {
   FreeFormReader reader;
   if (!reader.open(path, "GeneSet_data.txt")) return readFailure(console, reader);
   reader.beginRead("the gene set counts");
@@ -46,14 +52,12 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
     return RunStop::noGeneSets;
   }
   if (N < 0) return setError(console, "the number of gene sets is negative (" + std::to_string(N) + ")");
-  if (!storageFits(static_cast<std::uint64_t>(N), 3 * sizeof(double) + 4 * sizeof(double))) {
-    console << ' ' << outOfMemoryMessage("the results of N = " + std::to_string(N) + " gene sets",
-                                         static_cast<std::uint64_t>(N), 7 * sizeof(double))
-            << '\n';
-    return RunStop::outOfMemory;
-  }
-  sets.setOffsets.assign(static_cast<std::size_t>(N) + 1, 0);
+  // Sized by what the rest of the file can hold (a set takes at least a
+  // value and a separator), and grown as the sets are read.
+  sets.setOffsets.assign(1, 0);
+  sets.setOffsets.reserve(atMost(N, reader.valuesLeftAtMost()) + 1);
   sets.setMembers.clear();
+  std::int64_t membersAfterFirstLine = 0, membersAfterCount = 0;
 
   std::string what;
   for (int s = 0; s < N; ++s) {
@@ -75,13 +79,29 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
       if (member > geneCount || member < 1) outOfRange = true;
       sets.setMembers.push_back(member);
     }
-    reader.endRead();
+    const std::int64_t setLine = reader.line();
+    if (reader.endRead() && membersAfterCount++ == 0) membersAfterFirstLine = setLine;
     if (outOfRange)
       return abortLines(console,
                         "Some gene index in a gene set is larger than the total number of genes.");
-    sets.setOffsets[static_cast<std::size_t>(s) + 1] = sets.setMembers.size();
+    sets.setOffsets.push_back(sets.setMembers.size());
   }
+  std::int64_t firstExtraLine = 0;
+  const std::int64_t extraLines = reader.countLinesWithContent(firstExtraLine);
   reader.close();
+  if (warnings != nullptr) {
+    if (membersAfterCount > 0)
+      warnings->push_back("warning: GeneSet_data.txt: line " + std::to_string(membersAfterFirstLine) +
+                          ": " + std::to_string(membersAfterCount) +
+                          (membersAfterCount == 1 ? " gene set holds members after its declared size"
+                                                  : " gene sets hold members after their declared sizes") +
+                          "; they are ignored");
+    if (extraLines > 0)
+      warnings->push_back("warning: GeneSet_data.txt: line " + std::to_string(firstExtraLine) + ": " +
+                          std::to_string(extraLines) + (extraLines == 1 ? " line" : " lines") +
+                          " after the last of the " + std::to_string(N) + " declared gene sets " +
+                          (extraLines == 1 ? "is" : "are") + " ignored");
+  }
   if (M > kLargestSetSize)
     return abortLines(console, "The maximum gene number in a gene set (" + std::to_string(M) +
                                    ") is larger than the limit of the program (" + std::to_string(kLargestSetSize) + ").");

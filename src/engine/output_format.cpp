@@ -62,8 +62,8 @@ void appendFixed(std::string& line, double value, int width, int decimals) {
     const bool negative = buf[0] == '-';
     const char* digits = buf + (negative ? 1 : 0);
     if (digits[0] == '0' && digits[1] == '.') {
-      shortened = negative ? "-" : "";
-      shortened += (digits + 1);
+      if (negative) shortened.push_back('-');
+      shortened.append(digits + 1);
       text = shortened.c_str();
       len = static_cast<int>(shortened.size());
     }

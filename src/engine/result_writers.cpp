@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/output_format.h"
+#include "engine/termination.h"
 
 namespace {
 
@@ -44,7 +45,14 @@ bool replaceFile(const std::string& folder, const std::string& name, const std::
   std::string temp = folder + "/." + name + ".XXXXXX";
   std::vector<char> tempPath(temp.begin(), temp.end());
   tempPath.push_back('\0');
-  const int fd = mkstemp(tempPath.data());
+  int fd;
+  {
+    // A signal that ends the run removes the temporary file: its name is
+    // noted together with its creation.
+    const TerminationSignalsHeld held;
+    fd = mkstemp(tempPath.data());
+    if (fd >= 0) notePendingTemporary(tempPath.data());
+  }
   if (fd < 0) {
     error = name + ": cannot write the file in " + folder + " (" + std::strerror(errno) + ")";
     return false;
@@ -61,15 +69,49 @@ bool replaceFile(const std::string& folder, const std::string& name, const std::
     ok = false;
     savedErrno = errno;
   }
-  if (ok && std::rename(tempPath.data(), target.c_str()) != 0) {
-    ok = false;
-    savedErrno = errno;
+  {
+    const TerminationSignalsHeld held;
+    if (ok && std::rename(tempPath.data(), target.c_str()) != 0) {
+      ok = false;
+      savedErrno = errno;
+    }
+    if (!ok) ::unlink(tempPath.data());
+    forgetPendingTemporary();
   }
-  if (!ok) {
-    ::unlink(tempPath.data());
+  if (!ok)
     error = name + ": cannot write the file in " + folder + " (" + std::strerror(savedErrno) + ")";
-  }
   return ok;
+}
+
+bool markRunUnfinished(const std::string& folder, std::string& error) {
+  if (replaceFile(folder, "Success.txt", runStatusText(0), error)) return true;
+  // No new file can be made here (a full disk, a folder we may not create
+  // files in); an earlier run's 1 must not stay all the same.
+  const std::string path = folder + "/Success.txt";
+  const std::string text = runStatusText(0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  int failure = errno;
+  if (fd >= 0) {
+    bool written = writeAll(fd, text.data(), text.size());
+    failure = errno;
+    if (::close(fd) != 0 && written) {
+      written = false;
+      failure = errno;
+    }
+    if (written) {
+      error += "; Success.txt was overwritten with 0 in place";
+      return false;
+    }
+  } else if (failure == ENOENT) {
+    return false;  // there is no earlier status to take back
+  }
+  const std::string why = std::strerror(failure);
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+    error += "; Success.txt could not be overwritten (" + why + ") and was removed";
+  else
+    error += "; Success.txt could neither be overwritten (" + why + ") nor removed (" +
+             std::strerror(errno) + ")";
+  return false;
 }
 
 std::string runStatusText(int status) { return FreeFormLine().integer(status).str() + "\n"; }

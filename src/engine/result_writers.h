@@ -24,6 +24,12 @@ std::string geneSetTableText(const GeneSetResults& results, const std::vector<in
                              const std::vector<int>& setSizes, int nDeg);
 
 bool writeRunStatus(const std::string& folder, int status, std::string& error);
+// Success.txt = 0 at the start of a run. When the file cannot be replaced
+// it is overwritten in place, and failing that removed, so that an earlier
+// run's 1 never outlives this run's start; false (with what was done in
+// `error`) whenever the replacement failed, since such a folder cannot take
+// the results either.
+bool markRunUnfinished(const std::string& folder, std::string& error);
 bool writePvalues(const std::string& folder, const double* pValue, int geneCount,
                   std::string& error);
 bool writeRegpar(const std::string& folder, const VarianceModelFit& fit, std::string& error);

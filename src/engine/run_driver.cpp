@@ -4,16 +4,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <iostream>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "core/parallel_loops.h"
+#include "core/partial_rank.h"
+#include "core/study_records.h"
+#include "engine/folder_lock.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
-#include "core/partial_rank.h"
 #include "engine/result_writers.h"
-#include "core/study_records.h"
-#include "core/parallel_loops.h"
+#include "engine/run_folder.h"
+#include "engine/termination.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_scoring.h"
 #include "genetests/gene_tests.h"
@@ -28,6 +34,7 @@ constexpr int kFixedSeed = 123456789;
 // The bound on KSstat is the single-precision value of 0.05.
 constexpr double kKsBound = static_cast<double>(0.05f);
 
+const char* const kUsageLine = "usage: gsengine FOLDER [--threads N]";
 const char* const kUsage =
     "usage: gsengine FOLDER [--threads N]\n"
     "\n"
@@ -42,11 +49,16 @@ const char* const kUsage =
     "        Pvalues.txt            one p-value per analysed gene\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
     "\n"
-    "--threads N  threads to use (default: all cores, or GSENGINE_THREADS)\n"
+    "--threads N  threads to use, 1 to 4096 (default: all cores, or GSENGINE_THREADS)\n"
     "\n"
-    "exit status: 0 the run finished (or the gene set file declares no sets),\n"
-    "             2 the input was refused by the engine's checks,\n"
-    "             1 a file could not be read or written, or memory ran out\n";
+    "exit status: 0 the run finished (or the gene set file declares no sets)\n"
+    "             2 the input is at fault: an argument, a folder in use by another\n"
+    "               run, a missing input file, a malformed or out-of-range value,\n"
+    "               a failed design or gene set check\n"
+    "             1 the system is at fault: a read or write error, a full disk, a\n"
+    "               permission, memory, threads, or a signal that ended the run\n"
+    "Success.txt is 1 only when the run finished; the result files in FOLDER are\n"
+    "then all this run's.\n";
 
 void say(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text(text).str() << '\n';
@@ -54,15 +66,20 @@ void say(std::ostream& console, const std::string& text) {
 
 struct Run {
   std::ostream& console;
+  std::ostream& warnings;
   std::string folder;
   int threads = 1;
 
   std::string path(const char* name) const { return folder + "/" + name; }
 
   // A result file that cannot be written ends the run as a write failure.
-  bool written(bool ok, const std::string& error) {
-    if (!ok) console << ' ' << error << '\n';
-    return ok;
+  RunStop written(bool ok, const std::string& error) {
+    if (ok) return RunStop::none;
+    console << ' ' << error << '\n';
+    return RunStop::readFailure;
+  }
+  void warn(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) warnings << line << '\n';
   }
 };
 
@@ -88,91 +105,71 @@ GeneSetProgress consoleProgress(std::ostream& console) {
   return progress;
 }
 
-// Gene set members are gene numbers of LR_data.txt; the statistics need
-// positions among the analysed genes. A member whose gene is not analysed is
-// left out of its set.
-void mapMembersToAnalysedGenes(const GeneSetList& sets, const std::vector<int>& positionOfGene,
-                               std::vector<int>& sizes, std::vector<std::size_t>& offsets,
-                               std::vector<int>& members) {
-  const std::size_t N = static_cast<std::size_t>(sets.setCount);
-  sizes.assign(N, 0);
-  offsets.assign(N + 1, 0);
-  members.clear();
-  members.reserve(sets.setMembers.size());
-  for (std::size_t s = 0; s < N; ++s) {
-    for (std::size_t k = sets.setOffsets[s]; k < sets.setOffsets[s + 1]; ++k) {
-      const int position = positionOfGene[static_cast<std::size_t>(sets.setMembers[k] - 1)];
-      if (position > 0) members.push_back(position);
-    }
-    offsets[s + 1] = members.size();
-    sizes[s] = static_cast<int>(offsets[s + 1] - offsets[s]);
-  }
-}
-
-int runStages(Run& run) {
-  std::ostream& console = run.console;
-  std::string error;
-  if (!run.written(writeRunStatus(run.folder, 0, error), error)) return 1;
-
+// Everything a run holds, stage by stage.
+struct RunRecords {
   RunSettings settings;
-  if (RunStop stop = readSettings(run.path("class_perm_params.txt"), settings, console);
-      stop != RunStop::none)
-    return exitStatusOf(stop);
+  ExpressionData data;
+  GeneSetList sets;
+  int genesRead = 0;  // G0
+  bool narrowed = false;
+  VarianceModelFit fit;
+  GeneTestResults results;
+  // The sets over the analysed genes.
+  std::vector<int> sizes;
+  std::vector<std::size_t> offsets;
+  std::vector<int> members;
+  CalibrationTables tables;
+  GeneSetResults setResults;
+  std::vector<int> rank;  // 0-based set positions in ascending order of pLS
+};
 
-  if (settings.internalRandomSeed != 0) {
-    settings.internalRandomSeed = kFixedSeed;
+// read: the settings and the seed, then the data and the gene sets.
+RunStop readStudy(Run& run, RunRecords& r) {
+  std::ostream& console = run.console;
+  if (RunStop stop = readSettings(run.path("class_perm_params.txt"), r.settings, console);
+      stop != RunStop::none)
+    return stop;
+  if (r.settings.internalRandomSeed != 0) {
+    r.settings.internalRandomSeed = kFixedSeed;
     say(console, "Internal random seed = 123456789 will be used");
     RNSET(kFixedSeed);
   } else {
     say(console, "Random random seed will be used");
     RNSET(0);
   }
-  if (settings.randomizedVarianceModel == 1) say(console, "Randomized variance model will be used");
-  if (settings.survivalAnalysis == 1) say(console, "Cox proportional hazards model will be used");
-  if (settings.linearApproximation == 1) say(console, "Linear approximation will be used");
+  if (r.settings.randomizedVarianceModel == 1) say(console, "Randomized variance model will be used");
+  if (r.settings.survivalAnalysis == 1) say(console, "Cox proportional hazards model will be used");
+  if (r.settings.linearApproximation == 1) say(console, "Linear approximation will be used");
 
-  ExpressionData data;
-  if (RunStop stop = readExpressionData(run.path("LR_data.txt"), settings, data, console, run.threads);
-      stop != RunStop::none)
-    return exitStatusOf(stop);
-  const int genesRead = data.nspot;
+  std::vector<std::string> warnings;
+  RunStop stop = readExpressionData(run.path("LR_data.txt"), r.settings, r.data, console,
+                                    run.threads, &warnings);
+  run.warn(warnings);
+  if (stop != RunStop::none) return stop;
+  r.genesRead = r.data.nspot;
+  warnings.clear();
+  stop = readGeneSets(run.path("GeneSet_data.txt"), r.genesRead, r.sets, console, &warnings);
+  run.warn(warnings);
+  return stop;
+}
 
-  GeneSetList sets;
-  if (RunStop stop = readGeneSets(run.path("GeneSet_data.txt"), genesRead, sets, console);
-      stop != RunStop::none) {
-    if (stop == RunStop::noGeneSets && !run.written(writeRunStatus(run.folder, 1, error), error))
-      return 1;
-    return exitStatusOf(stop);
-  }
-
-  const std::size_t A = static_cast<std::size_t>(data.arrayCount);
-  VarianceModelFit fit;
-  const bool narrowed = settings.randomizedVarianceModel == 1;
-  if (narrowed) {
-    fitVarianceModel(data.classSizes.data(), data.ngroup, data.classLabels.data(), data.arrayCount,
-                     genesRead, data.logRatios.get(), fit, run.threads);
+// fit: the variance model on all genes as read, its judgement, Regpar.txt.
+RunStop fitModel(Run& run, RunRecords& r) {
+  std::ostream& console = run.console;
+  VarianceModelFit& fit = r.fit;
+  r.narrowed = r.settings.randomizedVarianceModel == 1;
+  if (r.narrowed) {
+    fitVarianceModel(r.data.classSizes.data(), r.data.ngroup, r.data.classLabels.data(),
+                     r.data.arrayCount, r.genesRead, r.data.logRatios.get(), fit, run.threads);
     if (fit.fitFailed == 1) {
       say(console, "Estimation failed and RVM will not be used.");
-      settings.randomizedVarianceModel = 0;
+      r.settings.randomizedVarianceModel = 0;
     }
-    // Kept genes in file order: each column moves to the same or an earlier
-    // place, so the matrix is narrowed in place.
-    double* matrix = data.logRatios.get();
-    for (std::size_t g = 0; g < data.keptGenes.size(); ++g) {
-      const std::size_t from = static_cast<std::size_t>(data.keptGenes[g] - 1);
-      if (from != g) std::memmove(matrix + g * A, matrix + from * A, A * sizeof(double));
-    }
-    data.nspot = static_cast<int>(data.keptGenes.size());
   }
-  const int G = data.nspot;
-  GeneTestResults results;
-  results.statistic.assign(static_cast<std::size_t>(G), 0.0);
-  results.pValue.assign(static_cast<std::size_t>(G), 1.0);
-
-  if (settings.randomizedVarianceModel == 1 && fit.KSstat > kKsBound) {
+  if (r.settings.randomizedVarianceModel == 1 && fit.KSstat > kKsBound) {
     say(console, "KSstat exceeds the bound. Randomized variance model will not be used");
     fit.KScond = 0;
-  } else if (settings.randomizedVarianceModel == 1) {
+  } else if (r.settings.randomizedVarianceModel == 1) {
     console << FreeFormLine()
                    .text("Regularization: a=")
                    .real(fit.a)
@@ -186,64 +183,259 @@ int runStages(Run& run) {
   } else {
     fit.KScond = 0;
   }
-  if (!run.written(writeRegpar(run.folder, fit, error), error)) return 1;
+  std::string error;
+  return run.written(writeRegpar(run.folder, fit, error), error);
+}
 
-  testGenes(geneTestInputOf(data, settings.survivalAnalysis, fit), results.statistic.data(), results.pValue.data(), run.threads);
-  data.logRatios.reset();
-
-  say(console, "writing p-values into file");
-  if (!run.written(writePvalues(run.folder, results.pValue.data(), G, error), error)) return 1;
-
-  std::vector<int> positionOfGene(static_cast<std::size_t>(genesRead), 0);
-  if (narrowed) {
-    for (std::size_t g = 0; g < data.keptGenes.size(); ++g)
-      positionOfGene[static_cast<std::size_t>(data.keptGenes[g] - 1)] = static_cast<int>(g + 1);
-  } else {
-    for (int g = 0; g < genesRead; ++g) positionOfGene[static_cast<std::size_t>(g)] = g + 1;
+// narrow: with the variance model asked for, only the genes flagged for use
+// are analysed. Kept genes are in file order: each column moves to the same
+// or an earlier place, so the matrix is narrowed in place.
+void narrowToKeptGenes(RunRecords& r) {
+  if (!r.narrowed) return;
+  const std::size_t A = static_cast<std::size_t>(r.data.arrayCount);
+  double* matrix = r.data.logRatios.get();
+  for (std::size_t g = 0; g < r.data.keptGenes.size(); ++g) {
+    const std::size_t from = static_cast<std::size_t>(r.data.keptGenes[g] - 1);
+    if (from != g) std::memmove(matrix + g * A, matrix + from * A, A * sizeof(double));
   }
-  std::vector<int> sizes;
-  std::vector<std::size_t> offsets;
-  std::vector<int> members;
-  mapMembersToAnalysedGenes(sets, positionOfGene, sizes, offsets, members);
-  sets.setMembers.clear();
-  sets.setMembers.shrink_to_fit();
+  r.data.nspot = static_cast<int>(r.data.keptGenes.size());
+}
 
-  const int N = sets.setCount;
-  CalibrationTables tables;
-  GeneSetResults sr;
-  sr.statLS.assign(static_cast<std::size_t>(N), 0.0);
-  sr.pLS.assign(static_cast<std::size_t>(N), 1.0);
-  sr.statKS.assign(static_cast<std::size_t>(N), 0.0);
-  sr.pKS.assign(static_cast<std::size_t>(N), 1.0);
+// test: every analysed gene, then Pvalues.txt.
+RunStop testAnalysedGenes(Run& run, RunRecords& r) {
+  const int G = r.data.nspot;
+  r.results.statistic.assign(static_cast<std::size_t>(G), 0.0);
+  r.results.pValue.assign(static_cast<std::size_t>(G), 1.0);
+  const int notFinite = testGenes(geneTestInputOf(r.data, r.settings.survivalAnalysis, r.fit),
+                                  r.results.statistic.data(), r.results.pValue.data(), run.threads);
+  if (notFinite > 0)
+    run.warnings << "warning: " << notFinite
+                 << (notFinite == 1 ? " gene" : " genes")
+                 << " got a test statistic or p-value that is not a finite number; "
+                    "they are given the statistic 0 and the p-value 1\n";
+  r.data.logRatios.reset();
+  say(run.console, "writing p-values into file");
+  std::string error;
+  return run.written(writePvalues(run.folder, r.results.pValue.data(), G, error), error);
+}
+
+// remap: gene set members are gene numbers of LR_data.txt; the statistics
+// need positions among the analysed genes. A member whose gene is not
+// analysed is left out of its set.
+void remapMembersToAnalysedGenes(RunRecords& r) {
+  std::vector<int> positionOfGene(static_cast<std::size_t>(r.genesRead), 0);
+  if (r.narrowed) {
+    for (std::size_t g = 0; g < r.data.keptGenes.size(); ++g)
+      positionOfGene[static_cast<std::size_t>(r.data.keptGenes[g] - 1)] = static_cast<int>(g + 1);
+  } else {
+    for (int g = 0; g < r.genesRead; ++g) positionOfGene[static_cast<std::size_t>(g)] = g + 1;
+  }
+  const GeneSetList& sets = r.sets;
+  const std::size_t N = static_cast<std::size_t>(sets.setCount);
+  r.sizes.assign(N, 0);
+  r.offsets.assign(N + 1, 0);
+  r.members.clear();
+  r.members.reserve(sets.setMembers.size());
+  for (std::size_t s = 0; s < N; ++s) {
+    for (std::size_t k = sets.setOffsets[s]; k < sets.setOffsets[s + 1]; ++k) {
+      const int position = positionOfGene[static_cast<std::size_t>(sets.setMembers[k] - 1)];
+      if (position > 0) r.members.push_back(position);
+    }
+    r.offsets[s + 1] = r.members.size();
+    r.sizes[s] = static_cast<int>(r.offsets[s + 1] - r.offsets[s]);
+  }
+  r.sets.setMembers.clear();
+  r.sets.setMembers.shrink_to_fit();
+}
+
+GeneSetSamplingOptions samplingOf(const Run& run) {
   GeneSetSamplingOptions sampling;
   sampling.threadCount = run.threads;
-  const GeneSetProgress progress = consoleProgress(console);
-  const NullSampleRequest genes{G, results.pValue.data(), kNullDrawCount};
-  RandomStream& stream = libraryRandomStream();
-  if (settings.linearApproximation == 1)
-    calibrateNullTables(genes, N, sets.maxSetSize, sizes.data(), stream, tables, progress, sampling);
-  GeneSetScoringInput scoring;
-  scoring.setCount = N;
-  scoring.setSizes = sizes.data();
-  scoring.setOffsets = offsets.data();
-  scoring.members = members.data();
-  scoring.genes = genes;
-  scoring.linearApproximation = settings.linearApproximation;
-  scoring.tables = &tables;
-  scoreGeneSets(scoring, stream, sr, progress, sampling);
+  return sampling;
+}
 
-  std::vector<int> rank(static_cast<std::size_t>(N));
-  partialRank(sr.pLS.data(), N, rank.data(), N);
-  for (int& r : rank) --r;
-  const int nDeg = N;
-  console << FreeFormLine().text("alpha = ").real(settings.alpha).text("     nDeg=").integer(nDeg).str()
+NullSampleRequest genesOf(const RunRecords& r) {
+  return NullSampleRequest{r.data.nspot, r.results.pValue.data(), kNullDrawCount};
+}
+
+// calibrate: the null tables of the approximate mode.
+void calibrate(Run& run, RunRecords& r) {
+  if (r.settings.linearApproximation != 1) return;
+  calibrateNullTables(genesOf(r), r.sets.setCount, r.sets.maxSetSize, r.sizes.data(),
+                      libraryRandomStream(), r.tables, consoleProgress(run.console),
+                      samplingOf(run));
+}
+
+// score: LS and KS of every set with their p-values.
+void score(Run& run, RunRecords& r) {
+  const std::size_t N = static_cast<std::size_t>(r.sets.setCount);
+  GeneSetResults& sr = r.setResults;
+  sr.statLS.assign(N, 0.0);
+  sr.pLS.assign(N, 1.0);
+  sr.statKS.assign(N, 0.0);
+  sr.pKS.assign(N, 1.0);
+  GeneSetScoringInput scoring;
+  scoring.setCount = r.sets.setCount;
+  scoring.setSizes = r.sizes.data();
+  scoring.setOffsets = r.offsets.data();
+  scoring.members = r.members.data();
+  scoring.genes = genesOf(r);
+  scoring.linearApproximation = r.settings.linearApproximation;
+  scoring.tables = &r.tables;
+  scoreGeneSets(scoring, libraryRandomStream(), sr, consoleProgress(run.console), samplingOf(run));
+}
+
+// rank: the sets in ascending order of pLS.
+void rank(RunRecords& r) {
+  const int N = r.sets.setCount;
+  r.rank.assign(static_cast<std::size_t>(N), 0);
+  partialRank(r.setResults.pLS.data(), N, r.rank.data(), N);
+  for (int& k : r.rank) --k;
+}
+
+// write: DEGs.txt, then Success.txt = 1.
+RunStop writeResults(Run& run, RunRecords& r) {
+  std::ostream& console = run.console;
+  const int nDeg = r.sets.setCount;
+  console << FreeFormLine().text("alpha = ").real(r.settings.alpha).text("     nDeg=").integer(nDeg).str()
           << '\n';
   say(console, "Writing DEGs.txt file...");
-  if (!run.written(writeGeneSetTable(run.folder, sr, rank, sizes, nDeg, console, error), error))
-    return 1;
-  if (!run.written(writeRunStatus(run.folder, 1, error), error)) return 1;
-  say(console, "Finished writing output files");
+  std::string error;
+  if (RunStop stop = run.written(
+          writeGeneSetTable(run.folder, r.setResults, r.rank, r.sizes, nDeg, console, error), error);
+      stop != RunStop::none)
+    return stop;
+  return run.written(writeRunStatus(run.folder, 1, error), error);
+}
+
+// A run that ends at a gene set file declaring no sets has finished.
+RunStop finishWithoutSets(Run& run) {
+  std::string error;
+  return run.written(writeRunStatus(run.folder, 1, error), error);
+}
+
+int runStages(Run& run) {
+  RunRecords r;
+  if (RunStop stop = readStudy(run, r); stop != RunStop::none)
+    return stop == RunStop::noGeneSets && finishWithoutSets(run) != RunStop::none
+               ? 1
+               : exitStatusOf(stop);
+  if (RunStop stop = fitModel(run, r); stop != RunStop::none) return exitStatusOf(stop);
+  narrowToKeptGenes(r);
+  if (RunStop stop = testAnalysedGenes(run, r); stop != RunStop::none) return exitStatusOf(stop);
+  remapMembersToAnalysedGenes(r);
+  calibrate(run, r);
+  score(run, r);
+  rank(r);
+  if (RunStop stop = writeResults(run, r); stop != RunStop::none) return exitStatusOf(stop);
+  stopGuardingRunStatus();
+  say(run.console, "Finished writing output files");
   return 0;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string withoutTrailingBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+int refuseCommandLine(std::ostream& console, const std::string& why) {
+  say(console, why);
+  say(console, kUsageLine);
+  return 2;
+}
+
+// The arguments after the folder: only `--threads N`.
+bool readOptions(int argc, const char* const* argv, const char*& threadOption, std::string& why) {
+  threadOption = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--threads") {
+      if (i + 1 >= argc) {
+        why = "--threads needs a value: a whole number from 1 to 4096";
+        return false;
+      }
+      threadOption = argv[++i];
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      why = "unknown option '" + argument + "'";
+      return false;
+    } else {
+      why = "one working folder only: '" + argument + "' is a second one";
+      return false;
+    }
+  }
+  return true;
+}
+
+// From the command line to the stages, with the folder locked and marked
+// unfinished before any check that can refuse the run.
+int startRun(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {
+  if (argc < 2) {
+    say(console, "No working path is supplied. Program stops.");
+    return 2;
+  }
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h") {
+    console << kUsage;
+    return 0;
+  }
+  if (first == "--version") {
+    console << "gsengine " << GSENGINE_VERSION << '\n';
+    return 0;
+  }
+  if (first.size() > 1 && first[0] == '-' && first.find('/') == std::string::npos)
+    return refuseCommandLine(console, "the working folder comes first, not the option '" + first + "'");
+  const std::string folder = withoutTrailingBlanks(first.substr(0, kFolderHeld));
+  // A name too long to be used still names a folder whose 1 must not stay.
+  const std::string named = folder.size() > kFolderLongest ? withoutTrailingBlanks(first) : folder;
+
+  FolderLock lock;
+  if (isFolder(named)) {
+    bool busy = false;
+    std::string error;
+    if (!lock.acquire(named, FolderLockMode::exclusive, busy, error)) {
+      if (busy) {
+        say(console, error);
+        return 2;
+      }
+      std::string marking;
+      if (!markRunUnfinished(named, marking)) error += "; " + marking;
+      say(console, error);
+      return 1;
+    }
+    guardRunStatus(named + "/Success.txt");
+    const bool marked = markRunUnfinished(named, error);
+    // With Success.txt at 0 nothing of an earlier run may stay to be taken
+    // for this run's, even when this run is refused next.
+    removeLeftoverTemporaries(named);
+    std::string removal;
+    const bool removed = removeEarlierResults(named, removal);
+    if (!marked || !removed) {
+      say(console, !marked ? error : removal);
+      return 1;
+    }
+  }
+  if (folder.size() > kFolderLongest) {
+    say(console, "Workpath name is too long. Stop");
+    return 2;
+  }
+  if (!lock.held()) {
+    console << FreeFormLine().text("exists").integer(0).str() << '\n';
+    console << ' ' << folder << " folder does not exist. Program terminated." << '\n';
+    return 2;
+  }
+  const char* threadOption = nullptr;
+  std::string why;
+  if (!readOptions(argc, argv, threadOption, why)) return refuseCommandLine(console, why);
+  const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), why);
+  if (threads == 0) return refuseCommandLine(console, why);
+
+  Run run{console, warnings, folder, threads};
+  return runStages(run);
 }
 
 }  // namespace
@@ -268,48 +460,22 @@ GeneTestInput geneTestInputOf(const ExpressionData& data, int survivalAnalysis,
 }
 
 int runEngine(int argc, const char* const* argv, std::ostream& console) {
-  if (argc < 2) {
-    say(console, "No working path is supplied. Program stops.");
-    return 2;
-  }
-  const std::string first = argv[1];
-  if (first == "--help" || first == "-h") {
-    console << kUsage;
-    return 0;
-  }
-  if (first == "--version") {
-    console << "gsengine " << GSENGINE_VERSION << '\n';
-    return 0;
-  }
-  std::string folder = first.substr(0, kFolderHeld);
-  while (!folder.empty() && folder.back() == ' ') folder.pop_back();
-  if (folder.size() > kFolderLongest) {
-    say(console, "Workpath name is too long. Stop");
-    return 2;
-  }
-  struct stat info {};
-  if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    console << FreeFormLine().text("exists").integer(0).str() << '\n';
-    console << ' ' << folder << " folder does not exist. Program terminated." << '\n';
-    return 2;
-  }
-  const char* threadOption = nullptr;
-  for (int i = 2; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--threads") == 0) threadOption = argv[i + 1];
-  std::string error;
-  const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), error);
-  if (threads == 0) {
-    say(console, error);
-    return 2;
-  }
-  Run run{console, folder, threads};
+  return runEngine(argc, argv, console, std::cerr);
+}
+
+int runEngine(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {
+  const TerminationHandlers handlers;
+  int status = 1;
   try {
-    const int status = runStages(run);
-    console.flush();
-    return status;
+    status = startRun(argc, argv, console, warnings);
   } catch (const std::bad_alloc&) {
     say(console, "out of memory: the storage for the study could not be had");
-    console.flush();
-    return 1;
+  } catch (const std::system_error& e) {
+    say(console, std::string("the system refused the run: ") + e.what());
+  } catch (const std::exception& e) {
+    say(console, std::string("the run failed: ") + e.what());
   }
+  stopGuardingRunStatus();
+  console.flush();
+  return status;
 }

@@ -1,5 +1,9 @@
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
 #include "engine/free_form_reader.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
@@ -18,9 +22,26 @@ int exitStatusOf(RunStop stop) {
   return 1;
 }
 
+namespace {
+
+bool isZeroOrOne(int value) { return value == 0 || value == 1; }
+
+RunStop refuseSetting(std::ostream& console, std::int64_t line, const char* name, int value) {
+  console << FreeFormLine()
+                 .text("input error: class_perm_params.txt: line " + std::to_string(line) + ": " +
+                       name + " is " + std::to_string(value) + ", it must be 0 or 1")
+                 .str()
+          << '\n';
+  return RunStop::inputError;
+}
+
+}  // namespace
+
 RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console) {
+  // A missing file gets the engine's own line; one that is there but is no
+  // regular file (a folder, a FIFO) is refused by the reader.
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     console << FreeFormLine().text(path + " file does not exist and execution stop.").str()
             << '\n';
     return RunStop::inputError;
@@ -28,14 +49,26 @@ RunStop readSettings(const std::string& path, RunSettings& settings, std::ostrea
   FreeFormReader reader;
   if (!reader.open(path, "class_perm_params.txt")) {
     console << ' ' << reader.error() << '\n';
-    return RunStop::readFailure;
+    return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
   }
   reader.beginRead("the five settings");
-  if (!reader.readDouble(settings.alpha) || !reader.readInt(settings.randomizedVarianceModel) ||
-      !reader.readInt(settings.survivalAnalysis) || !reader.readInt(settings.internalRandomSeed) ||
-      !reader.readInt(settings.linearApproximation)) {
+  auto failed = [&] {
     console << ' ' << reader.error() << '\n';
-    return RunStop::readFailure;
-  }
+    return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
+  };
+  if (!reader.readDouble(settings.alpha) || !reader.readInt(settings.randomizedVarianceModel) ||
+      !reader.readInt(settings.survivalAnalysis))
+    return failed();
+  const std::int64_t survivalLine = reader.line();
+  if (!reader.readInt(settings.internalRandomSeed) || !reader.readInt(settings.linearApproximation))
+    return failed();
+  const std::int64_t approximationLine = reader.line();
+  // Any other value selects no test (or no gene set mode), and the run would
+  // end as if finished with every p-value 1.
+  if (!isZeroOrOne(settings.survivalAnalysis))
+    return refuseSetting(console, survivalLine, "survivalAnalysis", settings.survivalAnalysis);
+  if (!isZeroOrOne(settings.linearApproximation))
+    return refuseSetting(console, approximationLine, "linearApproximation",
+                         settings.linearApproximation);
   return RunStop::none;
 }

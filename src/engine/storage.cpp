@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 
@@ -50,19 +51,33 @@ void adviseHugePages(void* data, std::uint64_t bytes) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-BackgroundPageFaulter::BackgroundPageFaulter(void* data, std::uint64_t bytes) {
+void BackgroundPageFaulter::follow(void* data, std::uint64_t bytes, std::uint64_t filled) {
+  stop();
 #ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kChunk = std::uintptr_t{32} << 20;
   if (data == nullptr) return;
   std::uintptr_t begin, end;
   wholePagesWithin(data, bytes, begin, end);
   if (end - begin < 4 * kChunk) return;
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(data);
+  stop_.store(false, std::memory_order_relaxed);
+  filled_.store(filled, std::memory_order_relaxed);
   try {
-    worker_ = std::thread([this, begin, end] {
-      for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += kChunk) {
-        const std::uintptr_t length = end - at < kChunk ? end - at : kChunk;
+    worker_ = std::thread([this, base, begin, end] {
+      std::uintptr_t at = std::max(begin, (base + filled_.load(std::memory_order_relaxed)) & ~std::uintptr_t{4095});
+      while (at < end) {
+        const std::uint64_t filled = filled_.load(std::memory_order_acquire);
+        // Looked at after `filled`: stop() sets the flag before it changes
+        // `filled`, so a helper about to wait on a value sees the flag.
+        if (stop_.load(std::memory_order_relaxed)) return;
+        const std::uintptr_t limit = std::min<std::uintptr_t>(end, base + filled + kPageFaultLead);
+        if (at >= limit) {
+          filled_.wait(filled, std::memory_order_acquire);
+          continue;
+        }
+        const std::uintptr_t length = std::min<std::uintptr_t>(limit - at, kChunk);
         // Older kernels refuse the advice; the pages then come at first write.
         if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) return;
+        at += length;
       }
     });
   } catch (const std::system_error&) {
@@ -71,10 +86,22 @@ BackgroundPageFaulter::BackgroundPageFaulter(void* data, std::uint64_t bytes) {
 #else
   (void)data;
   (void)bytes;
+  (void)filled;
 #endif
 }
 
-BackgroundPageFaulter::~BackgroundPageFaulter() {
-  stop_.store(true, std::memory_order_relaxed);
-  if (worker_.joinable()) worker_.join();
+void BackgroundPageFaulter::reached(std::uint64_t filled) {
+  filled_.store(filled, std::memory_order_release);
+  filled_.notify_one();
 }
+
+void BackgroundPageFaulter::stop() {
+  if (!worker_.joinable()) return;
+  stop_.store(true, std::memory_order_relaxed);
+  // Wakes a helper waiting for the filler; any value other than its last will do.
+  filled_.fetch_add(1, std::memory_order_release);
+  filled_.notify_one();
+  worker_.join();
+}
+
+BackgroundPageFaulter::~BackgroundPageFaulter() { stop(); }

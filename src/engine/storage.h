@@ -22,19 +22,33 @@ std::string outOfMemoryMessage(const std::string& what, std::uint64_t count,
 // good part of the reading time. Only advice; nothing changes if refused.
 void adviseHugePages(void* data, std::uint64_t bytes);
 
-// Gets the pages of a freshly allocated array from the kernel on a second
-// thread, front to back, while the caller fills the array: the kernel's
-// zeroing of new memory then overlaps the parsing instead of adding to it.
+// Gets the pages of an array being filled from the kernel on a second
+// thread, front to back, while the caller fills it: the kernel's zeroing of
+// new memory then overlaps the parsing instead of adding to it. It keeps at
+// most kPageFaultLead bytes ahead of what the caller reports as filled, so
+// resident memory follows the values really read, not the array's size.
 // Pages are populated, never written, so the caller's values are safe.
-// Stops early when destroyed; does nothing for a null array.
+// Does nothing until follow() names an array, and stops when destroyed.
 class BackgroundPageFaulter {
  public:
-  BackgroundPageFaulter(void* data, std::uint64_t bytes);
+  static constexpr std::uint64_t kChunk = std::uint64_t{32} << 20;
+  static constexpr std::uint64_t kPageFaultLead = 2 * kChunk;
+
+  BackgroundPageFaulter() = default;
   ~BackgroundPageFaulter();
   BackgroundPageFaulter(const BackgroundPageFaulter&) = delete;
   BackgroundPageFaulter& operator=(const BackgroundPageFaulter&) = delete;
 
+  // Works on [data, data + bytes), of which the first `filled` bytes are
+  // written; forgets any array named before (call it again after the array
+  // moved or grew). A null or small array gets no helper.
+  void follow(void* data, std::uint64_t bytes, std::uint64_t filled);
+  // The caller has written the array up to `filled` bytes.
+  void reached(std::uint64_t filled);
+  void stop();
+
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> filled_{0};
   std::thread worker_;
 };

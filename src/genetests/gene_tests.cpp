@@ -1,10 +1,12 @@
 #include "genetests/gene_tests.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/missing_values.h"
 #include "core/parallel_loops.h"
+#include "core/sample_moments.h"
 #include "numeric/special_functions.h"
 #include "genetests/survival_model.h"
 #include "numeric/numerical_library.h"
@@ -27,27 +29,14 @@ Result degenerate(double effect) {
 }
 
 Result twoClassGene(const double* x, int c1, int c2, const GeneTestInput& in) {
-  double sum1 = 0, sq1 = 0, sum2 = 0, sq2 = 0;
-  int m1 = 0, m2 = 0;
-  for (int j = 0; j < c1; ++j)
-    if (x[j] > kPresentAbove) {
-      sum1 += x[j];
-      sq1 += x[j] * x[j];
-      ++m1;
-    }
-  for (int j = c1; j < c1 + c2; ++j)
-    if (x[j] > kPresentAbove) {
-      sum2 += x[j];
-      sq2 += x[j] * x[j];
-      ++m2;
-    }
+  SampleMoments class1, class2;
+  measureSample(x, 0, c1, PresentValues::logRatio, class1);
+  measureSample(x, c1, c1 + c2, PresentValues::logRatio, class2);
+  const int m1 = class1.count, m2 = class2.count;
   if (static_cast<long long>(m1) * m2 <= 1) return {};
   const double df = m1 + m2 - 2;
-  const double mean1 = sum1 / m1, mean2 = sum2 / m2;
-  const double ss1 = sq1 - sum1 * sum1 / m1;
-  const double ss2 = sq2 - sum2 * sum2 / m2;
-  const double s2 = (ss1 + ss2) / df;
-  const double d = mean1 - mean2;
+  const double s2 = (class1.squaredDeviations + class2.squaredDeviations) / df;
+  const double d = meanDifference(class1, class2);
   const double scale = 1.0 / m1 + 1.0 / m2;
   double t, nu;
   if (in.KScond != 1) {
@@ -120,18 +109,13 @@ Result multiClassGene(const double* x, const GeneTestInput& in, ClassScratch& w)
 }
 
 Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {
-  double sum = 0, sq = 0;
-  int n = 0;
-  for (int j = 0; j < pairs; ++j)
-    if (std::fabs(x[j]) < kPairedPresentBelow) {
-      sum += x[j];
-      sq += x[j] * x[j];
-      ++n;
-    }
+  SampleMoments differences;
+  measureSample(x, 0, pairs, PresentValues::pairedDifference, differences);
+  const int n = differences.count;
   if (n < 2) return {};
   const double df = n - 1;
-  const double mean = sum / n;
-  const double s2 = (n * sq - sum * sum) / (static_cast<double>(n) * (n - 1));
+  const double mean = differences.mean;
+  const double s2 = differences.squaredDeviations / df;
   double t, nu;
   if (in.KScond != 1) {
     if (s2 <= kZeroVariance) return degenerate(mean);
@@ -147,15 +131,20 @@ Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {
 
 }  // namespace
 
-double studentTwoSidedP(double t, double nu) { return betaii(nu / 2.0, 0.5, nu / (nu + t * t)); }
+double studentTwoSidedP(double t, double nu) {
+  // A statistic that overflowed has no p-value; testGenes then gives its gene
+  // (0, 1), without the incomplete beta function's complaint about it.
+  if (std::isnan(t) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
+  return betaii(nu / 2.0, 0.5, nu / (nu + t * t));
+}
 
-void testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
+int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
   const int G = in.nspot;
   for (int g = 0; g < G; ++g) {
     statistic[g] = 0.0;
     pValue[g] = 1.0;
   }
-  if (G <= 0) return;
+  if (G <= 0) return 0;
   const std::size_t A = static_cast<std::size_t>(in.arrayCount);
   auto column = [&](std::int64_t g) { return in.logRatios + static_cast<std::size_t>(g) * A; };
   auto store = [&](std::int64_t g, Result r) {
@@ -186,4 +175,12 @@ void testGenes(const GeneTestInput& in, double* statistic, double* pValue, int t
     }
   }
   if (in.survivalAnalysis == 1) testSurvivalGenes(in, statistic, pValue, threadCount);
+  int notFinite = 0;
+  for (int g = 0; g < G; ++g) {
+    if (std::isfinite(statistic[g]) && std::isfinite(pValue[g])) continue;
+    statistic[g] = 0.0;
+    pValue[g] = 1.0;
+    ++notFinite;
+  }
+  return notFinite;
 }

@@ -21,8 +21,10 @@ struct GeneTestInput {
 
 // Fills statistic and pValue (nspot entries each); a gene that cannot be
 // tested gets (0, 1). Genes are independent, so any thread count gives the
-// same numbers.
-void testGenes(const GeneTestInput& input, double* statistic, double* pValue, int threadCount = 1);
+// same numbers. A gene whose statistic or p-value came out not finite also
+// gets (0, 1), so that no such number reaches the gene set statistics; the
+// return value counts those genes.
+int testGenes(const GeneTestInput& input, double* statistic, double* pValue, int threadCount = 1);
 
 // Two-sided Student t p-value with nu degrees of freedom.
 double studentTwoSidedP(double t, double nu);

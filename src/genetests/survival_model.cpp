@@ -95,7 +95,7 @@ void averageTiedEvents(double* S0, double* S1, double* S2, const double* T, cons
   averageGroupedTies(S0, S1, S2, scratch, r);
 }
 
-CoxResult fitCoxModel(const double* X, const double* T, const int* D, int n, const int* events,
+CoxResult fitCoxModel(const double* covariate, const double* T, const int* D, int n, const int* events,
                       int m, const double* R, int r, CoxScratch& scratch) {
   scratch.S0.resize(static_cast<std::size_t>(n));
   scratch.S1.resize(static_cast<std::size_t>(n));
@@ -104,6 +104,17 @@ CoxResult fitCoxModel(const double* X, const double* T, const int* D, int n, con
   double* S1 = scratch.S1.data();
   double* S2 = scratch.S2.data();
   groupTieSets(T, D, n, R, r, scratch);
+
+  // The partial likelihood does not change when X is shifted, but exp(beta X)
+  // does: on values far from zero (log intensities around 8, say) the
+  // overflow guard and the empty-risk-set cut-off would end a strong gene's
+  // fit early. Centring over the present values keeps beta X small.
+  scratch.centred.resize(static_cast<std::size_t>(n));
+  double sum = 0.0;
+  for (int j = 0; j < n; ++j) sum += covariate[j];
+  const double mean = n > 0 ? sum / n : 0.0;
+  for (int j = 0; j < n; ++j) scratch.centred[static_cast<std::size_t>(j)] = covariate[j] - mean;
+  const double* X = scratch.centred.data();
 
   double beta = 0.0, lambda = 1.0, informationBefore = 1.0, c = 1.0;
   int steps = 0;

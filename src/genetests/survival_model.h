@@ -9,6 +9,7 @@
 
 struct CoxScratch {
   std::vector<double> S0, S1, S2;
+  std::vector<double> centred;   // the covariate less its mean over the present values
   std::vector<int> tieStart;     // tie set k holds tieMembers[tieStart[k] .. tieStart[k+1])
   std::vector<int> tieMembers;   // 0-based positions, ascending within a set
   std::vector<int> setOf, fill;  // work space of the grouping, kept between genes
@@ -20,7 +21,8 @@ struct CoxResult {
 };
 
 // X, T, D of n present values in survival order; events lists the m event
-// positions (0-based, ascending). R holds the r tied event times.
+// positions (0-based, ascending). R holds the r tied event times. The fit is
+// made on X centred over its n values, so z and p do not depend on a shift.
 CoxResult fitCoxModel(const double* X, const double* T, const int* D, int n, const int* events,
                       int m, const double* R, int r, CoxScratch& scratch);
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+using Vector = std::vector<double>;
+
 struct Settings {
   double gradientTolerance = std::cbrt(DBL_EPSILON);
   double stepTolerance = std::pow(DBL_EPSILON, 2.0 / 3.0);
@@ -22,131 +24,217 @@ struct Settings {
 struct Problem {
   const MinimiserObjective& objective;
   int n;
-  std::vector<double> scale;
+  Vector scale;
   double fscale;
   int evaluations = 0;
   int gradients = 0;
   bool central = false;
 
-  double f(const std::vector<double>& x) {
+  double f(const Vector& x) {
     double value = 0.0;
     objective(n, x.data(), value);
     return value;
   }
-  double typical(const std::vector<double>& x, int j) const {
-    return std::max(std::fabs(x[static_cast<std::size_t>(j)]), 1.0 / scale[static_cast<std::size_t>(j)]);
-  }
-  // Forward differences with steps sqrt(eps) * typical size; central ones
-  // with eps^(1/3) once forward differences have failed a line search.
-  void gradient(std::vector<double> x, double fx, std::vector<double>& g) {
+  double typical(const Vector& x, std::size_t j) const { return std::max(std::fabs(x[j]), 1.0 / scale[j]); }
+  // Forward differences with steps sqrt(eps) * typical size, divided by the
+  // step actually representable at x; central ones with eps^(1/3) once
+  // forward differences have failed a line search.
+  void gradient(Vector x, double fx, Vector& g) {
     ++gradients;
-    for (int j = 0; j < n; ++j) {
-      const std::size_t jj = static_cast<std::size_t>(j);
-      const double xj = x[jj];
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const double xj = x[j];
       if (!central) {
-        double h = std::sqrt(DBL_EPSILON) * typical(x, j);
-        x[jj] = xj + h;
-        h = x[jj] - xj;  // the step actually taken
-        g[jj] = (f(x) - fx) / h;
+        x[j] = xj + std::sqrt(DBL_EPSILON) * typical(x, j);
+        const double h = x[j] - xj;
+        g[j] = (f(x) - fx) / h;
       } else {
-        double h = std::cbrt(DBL_EPSILON) * typical(x, j);
-        x[jj] = xj + h;
+        const double h = std::cbrt(DBL_EPSILON) * typical(x, j);
+        x[j] = xj + h;
         const double up = f(x);
-        x[jj] = xj - h;
+        x[j] = xj - h;
         const double down = f(x);
-        g[jj] = (up - down) / (2.0 * h);
+        g[j] = (up - down) / (2.0 * h);
       }
-      x[jj] = xj;
+      x[j] = xj;
     }
   }
-  double scaledGradient(const std::vector<double>& x, double fx, const std::vector<double>& g) const {
+  double scaledGradient(const Vector& x, double fx, const Vector& g) const {
     double worst = 0.0;
     const double denominator = std::max(std::fabs(fx), fscale);
-    for (int j = 0; j < n; ++j)
-      worst = std::max(worst, std::fabs(g[static_cast<std::size_t>(j)]) * typical(x, j) / denominator);
+    for (std::size_t j = 0; j < x.size(); ++j) worst = std::max(worst, std::fabs(g[j]) * typical(x, j) / denominator);
+    return worst;
+  }
+  // max_i |v_i| / typical size at x: the step measure of the step tolerance.
+  double relativeLength(const Vector& v, const Vector& x) const {
+    double worst = 0.0;
+    for (std::size_t j = 0; j < v.size(); ++j) worst = std::max(worst, std::fabs(v[j]) / typical(x, j));
     return worst;
   }
 };
 
-// Solves H p = -g for symmetric positive definite H by Cholesky.
-bool newtonDirection(const std::vector<double>& H, const std::vector<double>& g, int n,
-                     std::vector<double>& p) {
-  std::vector<double> L(static_cast<std::size_t>(n * n), 0.0);
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      double sum = H[static_cast<std::size_t>(i * n + j)];
-      for (int k = 0; k < j; ++k) sum -= L[static_cast<std::size_t>(i * n + k)] * L[static_cast<std::size_t>(j * n + k)];
-      if (i == j) {
-        if (!(sum > 0.0)) return false;
-        L[static_cast<std::size_t>(i * n + i)] = std::sqrt(sum);
-      } else {
-        L[static_cast<std::size_t>(i * n + j)] = sum / L[static_cast<std::size_t>(j * n + j)];
-      }
-    }
+// The Hessian approximation H = R^T R held as its upper triangular factor R
+// (row-major n x n). Updating R itself keeps H positive definite without
+// ever refactoring.
+struct HessianFactor {
+  int n;
+  Vector R;
+  double& at(int i, int j) { return R[static_cast<std::size_t>(i * n + j)]; }
+  double at(int i, int j) const { return R[static_cast<std::size_t>(i * n + j)]; }
+};
+
+void startFactor(const Vector& scale, HessianFactor& H) {
+  H.R.assign(static_cast<std::size_t>(H.n * H.n), 0.0);
+  for (int i = 0; i < H.n; ++i) H.at(i, i) = scale[static_cast<std::size_t>(i)];
+}
+
+// u = R v.
+void multiplyFactor(const HessianFactor& H, const Vector& v, Vector& u) {
+  for (int i = 0; i < H.n; ++i) {
+    double sum = 0.0;
+    for (int j = i; j < H.n; ++j) sum += H.at(i, j) * v[static_cast<std::size_t>(j)];
+    u[static_cast<std::size_t>(i)] = sum;
   }
-  std::vector<double> y(static_cast<std::size_t>(n));
+}
+
+// w = R^T u.
+void multiplyFactorTransposed(const HessianFactor& H, const Vector& u, Vector& w) {
+  for (int j = 0; j < H.n; ++j) {
+    double sum = 0.0;
+    for (int i = 0; i <= j; ++i) sum += H.at(i, j) * u[static_cast<std::size_t>(i)];
+    w[static_cast<std::size_t>(j)] = sum;
+  }
+}
+
+// Solves R^T R p = -g: R^T z = -g forward, then R p = z backward.
+void newtonDirection(const HessianFactor& H, const Vector& g, Vector& p) {
+  const int n = H.n;
+  Vector z(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     double sum = -g[static_cast<std::size_t>(i)];
-    for (int k = 0; k < i; ++k) sum -= L[static_cast<std::size_t>(i * n + k)] * y[static_cast<std::size_t>(k)];
-    y[static_cast<std::size_t>(i)] = sum / L[static_cast<std::size_t>(i * n + i)];
+    for (int k = 0; k < i; ++k) sum -= H.at(k, i) * z[static_cast<std::size_t>(k)];
+    z[static_cast<std::size_t>(i)] = sum / H.at(i, i);
   }
   for (int i = n - 1; i >= 0; --i) {
-    double sum = y[static_cast<std::size_t>(i)];
-    for (int k = i + 1; k < n; ++k) sum -= L[static_cast<std::size_t>(k * n + i)] * p[static_cast<std::size_t>(k)];
-    p[static_cast<std::size_t>(i)] = sum / L[static_cast<std::size_t>(i * n + i)];
+    double sum = z[static_cast<std::size_t>(i)];
+    for (int k = i + 1; k < n; ++k) sum -= H.at(i, k) * p[static_cast<std::size_t>(k)];
+    p[static_cast<std::size_t>(i)] = sum / H.at(i, i);
   }
-  return true;
 }
 
-double scaledNorm(const std::vector<double>& v, const std::vector<double>& s) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < v.size(); ++i) sum += (s[i] * v[i]) * (s[i] * v[i]);
-  return std::sqrt(sum);
+// Rotates rows i and i + 1 of R by the plane rotation taking (a, b) to
+// (hypot(a, b), 0).
+void rotateRows(HessianFactor& H, int i, double a, double b) {
+  const double length = std::hypot(a, b);
+  if (length == 0.0) return;
+  const double c = a / length, s = b / length;
+  for (int j = 0; j < H.n; ++j) {
+    const double upper = H.at(i, j), lower = H.at(i + 1, j);
+    H.at(i, j) = c * upper + s * lower;
+    H.at(i + 1, j) = -s * upper + c * lower;
+  }
 }
+
+// R <- the triangular factor of R + u w^T, by rotations: the first sweep
+// folds u into its first entry (leaving R upper Hessenberg), the rank-one
+// term then changes only the first row, the second sweep restores the
+// triangle.
+void addRankOne(HessianFactor& H, Vector u, const Vector& w) {
+  const int n = H.n;
+  int last = n - 1;
+  while (last > 0 && u[static_cast<std::size_t>(last)] == 0.0) --last;
+  for (int i = last - 1; i >= 0; --i) {
+    const double a = u[static_cast<std::size_t>(i)], b = u[static_cast<std::size_t>(i + 1)];
+    rotateRows(H, i, a, b);
+    u[static_cast<std::size_t>(i)] = std::hypot(a, b);
+  }
+  for (int j = 0; j < n; ++j) H.at(0, j) += u[0] * w[static_cast<std::size_t>(j)];
+  for (int i = 0; i < last; ++i) rotateRows(H, i, H.at(i, i), H.at(i + 1, i));
+}
+
+// BFGS update H+ = H + y y^T / y^T s - H s s^T H / s^T H s carried out on
+// the factor: R+ is the triangular factor of R + u w^T with
+// u = R s / sqrt(y^T s * s^T H s) and w = y - sqrt(y^T s / s^T H s) H s.
+// Skipped when the curvature along the step is too small; the first update
+// rescales R so that s^T H s = y^T s.
+void updateFactor(HessianFactor& H, const Vector& s, const Vector& y, bool& firstUpdate) {
+  const std::size_t n = s.size();
+  double ys = 0.0, ss = 0.0, yy = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ys += y[i] * s[i];
+    ss += s[i] * s[i];
+    yy += y[i] * y[i];
+  }
+  if (!(ys >= std::sqrt(DBL_EPSILON) * std::sqrt(ss) * std::sqrt(yy)) || ys <= 0.0) return;
+  Vector u(n), Hs(n), w(n);
+  multiplyFactor(H, s, u);
+  double sHs = 0.0;
+  for (double v : u) sHs += v * v;
+  if (!(sHs > 0.0)) return;
+  if (firstUpdate) {
+    const double factor = std::sqrt(ys / sHs);
+    for (double& r : H.R) r *= factor;
+    for (double& v : u) v *= factor;
+    sHs = ys;
+    firstUpdate = false;
+  }
+  multiplyFactorTransposed(H, u, Hs);
+  const double alpha = std::sqrt(ys / sHs), norm = std::sqrt(ys * sHs);
+  for (std::size_t i = 0; i < n; ++i) {
+    w[i] = y[i] - alpha * Hs[i];
+    u[i] /= norm;
+  }
+  addRankOne(H, u, w);
+}
+
+enum class SearchOutcome { accepted, failed, outOfEvaluations };
 
 struct LineSearchResult {
-  bool failed = false;
+  SearchOutcome outcome = SearchOutcome::failed;
   bool maximumTaken = false;
-  std::vector<double> x;
+  bool tinyStepRejected = false;  // a trial shorter than the step tolerance was refused
+  Vector x;
   double f = 0.0;
 };
 
-// Backtracking from the full step: a quadratic fit first, cubic fits after,
-// each new lambda within [0.1, 0.5] of the last.
-LineSearchResult lineSearch(Problem& pr, const std::vector<double>& x, double fx,
-                            const std::vector<double>& g, std::vector<double> p,
+// Backtracking from the full step: a quadratic fit first, cubic fits
+// through the last two trials after, each new lambda within [0.1, 0.5] of
+// the last; a non-finite value cuts lambda tenfold.
+LineSearchResult lineSearch(Problem& pr, const Vector& x, double fx, const Vector& g, Vector p,
                             const Settings& st) {
   LineSearchResult out;
-  const int n = pr.n;
-  double length = scaledNorm(p, pr.scale);
+  const std::size_t n = x.size();
+  double length = 0.0;
+  for (std::size_t i = 0; i < n; ++i) length += (pr.scale[i] * p[i]) * (pr.scale[i] * p[i]);
+  length = std::sqrt(length);
   if (length > st.maximumStep) {
     for (double& v : p) v *= st.maximumStep / length;
     length = st.maximumStep;
   }
   double slope = 0.0;
-  for (int i = 0; i < n; ++i) slope += g[static_cast<std::size_t>(i)] * p[static_cast<std::size_t>(i)];
-  double relativeLength = 0.0;
-  for (int i = 0; i < n; ++i)
-    relativeLength = std::max(relativeLength, std::fabs(p[static_cast<std::size_t>(i)]) / pr.typical(x, i));
+  for (std::size_t i = 0; i < n; ++i) slope += g[i] * p[i];
+  const double relativeLength = pr.relativeLength(p, x);
   const double smallestLambda = relativeLength > 0 ? st.stepTolerance / relativeLength : 0.0;
   double lambda = 1.0, previousLambda = 0.0, previousF = 0.0;
   bool firstBacktrack = true;
-  std::vector<double> trial(static_cast<std::size_t>(n));
+  Vector trial(n);
   for (;;) {
-    for (int i = 0; i < n; ++i)
-      trial[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] + lambda * p[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < n; ++i) trial[i] = x[i] + lambda * p[i];
     const double ft = pr.f(trial);
     ++pr.evaluations;
     if (std::isfinite(ft) && ft <= fx + 1e-4 * lambda * slope) {
+      out.outcome = SearchOutcome::accepted;
       out.x = trial;
       out.f = ft;
       out.maximumTaken = lambda == 1.0 && length > 0.99 * st.maximumStep;
       return out;
     }
-    if (lambda < smallestLambda || pr.evaluations >= st.evaluations) {
-      out.failed = true;
-      out.x = x;
-      out.f = fx;
+    if (lambda < smallestLambda) {
+      out.tinyStepRejected = true;
+      out.outcome = SearchOutcome::failed;
+      return out;
+    }
+    if (pr.evaluations >= st.evaluations) {
+      out.outcome = SearchOutcome::outOfEvaluations;
       return out;
     }
     if (!std::isfinite(ft)) {
@@ -159,22 +247,21 @@ LineSearchResult lineSearch(Problem& pr, const std::vector<double>& x, double fx
       next = -lambda * slope / ((ft - fx - slope) * 2.0);
       firstBacktrack = false;
     } else {
+      // Minimiser of the cubic through f(0), f'(0) and the last two trials.
       const double t1 = ft - fx - lambda * slope;
       const double t2 = previousF - fx - previousLambda * slope;
       const double t3 = 1.0 / (lambda - previousLambda);
-      const double a3 = t3 * (t1 / (lambda * lambda) - t2 / (previousLambda * previousLambda));
-      const double b = t3 * (t2 * lambda / (previousLambda * previousLambda) -
-                             t1 * previousLambda / (lambda * lambda));
-      const double disc = b * b - a3 * 3.0 * slope;
+      const double a3 = 3.0 * t3 * (t1 / (lambda * lambda) - t2 / (previousLambda * previousLambda));
+      const double b = t3 * (t2 * lambda / (previousLambda * previousLambda) - t1 * previousLambda / (lambda * lambda));
+      const double disc = b * b - a3 * slope;
       if (a3 == 0.0) next = -slope / (2.0 * b);
-      else if (disc > b * b) next = (-b + (a3 < 0 ? -std::sqrt(disc) : std::sqrt(disc))) / (a3 * 3.0);
-      else next = (-b + (a3 < 0 ? std::sqrt(disc) : -std::sqrt(disc))) / (a3 * 3.0);
+      else if (disc > b * b) next = (-b + (a3 < 0 ? -std::sqrt(disc) : std::sqrt(disc))) / a3;
+      else next = (-b + (a3 < 0 ? std::sqrt(disc) : -std::sqrt(disc))) / a3;
       if (!std::isfinite(next)) next = 0.5 * lambda;
     }
-    if (next > 0.5 * lambda) next = 0.5 * lambda;
     previousLambda = lambda;
     previousF = ft;
-    lambda = next < 0.1 * lambda ? 0.1 * lambda : next;
+    lambda = std::clamp(next, 0.1 * lambda, 0.5 * lambda);
   }
 }
 
@@ -184,13 +271,14 @@ void DUMINF(const MinimiserObjective& objective, int n, const double* xguess,
             const double* xscale, double fscale, const int* iparam, double* rparam, double* xout,
             double& fvalue) {
   Settings st;
-  Problem pr{objective, n, std::vector<double>(xscale, xscale + n), fscale > 0 ? fscale : 1.0};
-  std::vector<double> x(xguess, xguess + n);
+  Problem pr{objective, n, Vector(xscale, xscale + n), fscale > 0 ? fscale : 1.0};
+  Vector x(xguess, xguess + n);
   {
-    double sx = 0.0;
-    for (int i = 0; i < n; ++i) sx += (xscale[i] * x[static_cast<std::size_t>(i)]) * (xscale[i] * x[static_cast<std::size_t>(i)]);
-    double ss = 0.0;
-    for (int i = 0; i < n; ++i) ss += xscale[i] * xscale[i];
+    double sx = 0.0, ss = 0.0;
+    for (int i = 0; i < n; ++i) {
+      sx += (xscale[i] * xguess[i]) * (xscale[i] * xguess[i]);
+      ss += xscale[i] * xscale[i];
+    }
     st.maximumStep = 1000.0 * std::max(std::sqrt(sx), std::sqrt(ss));
   }
   if (iparam != nullptr && iparam[0] == 1) {
@@ -209,73 +297,63 @@ void DUMINF(const MinimiserObjective& objective, int n, const double* xguess,
   rparam[4] = 0.0;
   rparam[5] = st.maximumStep;
 
-  auto finish = [&](int type, const char* message) {
-    for (int i = 0; i < n; ++i) xout[i] = x[static_cast<std::size_t>(i)];
-    recordLibraryError(type, message);
-  };
-
   double fx = pr.f(x);
   ++pr.evaluations;
-  std::vector<double> g(static_cast<std::size_t>(n));
+  auto finish = [&](int type, const char* message) {
+    for (int i = 0; i < n; ++i) xout[i] = x[static_cast<std::size_t>(i)];
+    fvalue = fx;
+    recordLibraryError(type, message);
+  };
+  Vector g(static_cast<std::size_t>(n));
   pr.gradient(x, fx, g);
-  fvalue = fx;
-  if (pr.scaledGradient(x, fx, g) <= st.gradientTolerance) {
+  if (pr.scaledGradient(x, fx, g) == 0.0) {
     finish(0, "");
     return;
   }
-  std::vector<double> H(static_cast<std::size_t>(n * n), 0.0);
-  for (int i = 0; i < n; ++i) H[static_cast<std::size_t>(i * n + i)] = xscale[i] * xscale[i];
+  HessianFactor H{n, {}};
+  startFactor(pr.scale, H);
   bool firstUpdate = true;
   int maximumSteps = 0;
-  std::vector<double> p(static_cast<std::size_t>(n)), gNew(static_cast<std::size_t>(n));
+  Vector p(static_cast<std::size_t>(n)), gNew(static_cast<std::size_t>(n));
+  Vector s(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n)), Rs(static_cast<std::size_t>(n));
   for (int iteration = 1;; ++iteration) {
-    if (!newtonDirection(H, g, n, p)) {
-      // A Hessian approximation gone indefinite: restart from the scaled identity.
-      std::fill(H.begin(), H.end(), 0.0);
-      for (int i = 0; i < n; ++i) H[static_cast<std::size_t>(i * n + i)] = xscale[i] * xscale[i];
-      newtonDirection(H, g, n, p);
-    }
+    newtonDirection(H, g, p);
     LineSearchResult step = lineSearch(pr, x, fx, g, p, st);
-    if (step.failed && !pr.central) {
+    bool tinyStepRejected = step.tinyStepRejected;
+    if (step.outcome == SearchOutcome::failed && !pr.central) {
       pr.central = true;
       pr.gradient(x, fx, g);
-      if (!newtonDirection(H, g, n, p)) {
-        std::fill(H.begin(), H.end(), 0.0);
-        for (int i = 0; i < n; ++i) H[static_cast<std::size_t>(i * n + i)] = xscale[i] * xscale[i];
-        newtonDirection(H, g, n, p);
-      }
+      newtonDirection(H, g, p);
       step = lineSearch(pr, x, fx, g, p, st);
+      tinyStepRejected = tinyStepRejected || step.tinyStepRejected;
     }
-    if (step.failed) {
-      fvalue = fx;
+    if (step.outcome == SearchOutcome::failed) {
       finish(3, "the last global step failed to locate a lower point");
       return;
     }
+    if (step.outcome == SearchOutcome::outOfEvaluations) {
+      finish(4, "the maximum number of function evaluations was exceeded");
+      return;
+    }
     pr.gradient(step.x, step.f, gNew);
-    std::vector<double> s(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      s[static_cast<std::size_t>(i)] = step.x[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i)];
-      y[static_cast<std::size_t>(i)] = gNew[static_cast<std::size_t>(i)] - g[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      s[i] = step.x[i] - x[i];
+      y[i] = gNew[i] - g[i];
     }
-    // Predicted reduction of the quadratic model, for relative function convergence.
+    // Actual and predicted (quadratic model) reductions, relative to |f|.
+    multiplyFactor(H, s, Rs);
     double gs = 0.0, sHs = 0.0;
-    std::vector<double> Hs(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) {
-      gs += g[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(i)];
-      for (int j = 0; j < n; ++j) Hs[static_cast<std::size_t>(i)] += H[static_cast<std::size_t>(i * n + j)] * s[static_cast<std::size_t>(j)];
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      gs += g[i] * s[i];
+      sHs += Rs[i] * Rs[i];
     }
-    for (int i = 0; i < n; ++i) sHs += s[static_cast<std::size_t>(i)] * Hs[static_cast<std::size_t>(i)];
-    const double fOld = fx;
-    const double denominator = std::max({std::fabs(fOld), std::fabs(step.f), pr.fscale});
-    const double actual = (fOld - step.f) / denominator;
+    const double denominator = std::max({std::fabs(fx), std::fabs(step.f), pr.fscale});
+    const double actual = (fx - step.f) / denominator;
     const double predicted = -(gs + 0.5 * sHs) / denominator;
-    double relativeStep = 0.0;
-    for (int i = 0; i < n; ++i)
-      relativeStep = std::max(relativeStep, std::fabs(s[static_cast<std::size_t>(i)]) / pr.typical(step.x, i));
+    const double relativeStep = pr.relativeLength(s, step.x);
 
     x = step.x;
     fx = step.f;
-    fvalue = fx;
     if (pr.scaledGradient(x, fx, gNew) <= st.gradientTolerance) {
       finish(0, "");
       return;
@@ -306,27 +384,11 @@ void DUMINF(const MinimiserObjective& objective, int n, const double* xguess,
       finish(4, "five consecutive steps of the maximum length were taken");
       return;
     }
-    // BFGS update, skipped when the curvature along the step is too small.
-    double ys = 0.0, yy = 0.0, ss = 0.0;
-    for (int i = 0; i < n; ++i) {
-      ys += y[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(i)];
-      yy += y[static_cast<std::size_t>(i)] * y[static_cast<std::size_t>(i)];
-      ss += s[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(i)];
+    if (tinyStepRejected) {
+      finish(4, "false convergence");
+      return;
     }
-    if (ys >= std::sqrt(DBL_EPSILON) * std::sqrt(ss) * std::sqrt(yy) && sHs > 0) {
-      if (firstUpdate) {
-        const double factor = ys / sHs;
-        for (double& h : H) h *= factor;
-        for (double& v : Hs) v *= factor;
-        sHs *= factor;
-        firstUpdate = false;
-      }
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-          H[static_cast<std::size_t>(i * n + j)] +=
-              y[static_cast<std::size_t>(i)] * y[static_cast<std::size_t>(j)] / ys -
-              Hs[static_cast<std::size_t>(i)] * Hs[static_cast<std::size_t>(j)] / sHs;
-    }
+    updateFactor(H, s, y, firstUpdate);
     g = gNew;
   }
 }

@@ -1,11 +1,13 @@
 // Unconstrained quasi-Newton minimisation with forward-difference gradients
-// (line-search form with BFGS updates of the Hessian), recording its stop
-// condition in the library error state (N1RTY(1) afterwards):
-//   0 converged on the gradient, or the start point already had a zero gradient;
+// (line-search form with BFGS updates of the Hessian's Cholesky factor),
+// recording its stop condition in the library error state (N1RTY(1)
+// afterwards):
+//   0 converged on the gradient, or the start point had a zero gradient;
 //   2 scaled step tolerance met;
 //   3 relative function convergence, or the last global step found no lower point;
 //   4 iteration, objective- or gradient-evaluation limit, five consecutive
-//     steps of maximum length.
+//     steps of maximum length, or false convergence (a step below the step
+//     tolerance was refused, yet no other test ended the run).
 #pragma once
 
 #include <functional>

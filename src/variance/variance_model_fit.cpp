@@ -8,6 +8,7 @@
 #include "core/missing_values.h"
 #include "core/partial_rank.h"
 #include "core/parallel_loops.h"
+#include "core/sample_moments.h"
 #include "numeric/special_functions.h"
 #include "numeric/minimiser.h"
 #include "numeric/numerical_library.h"
@@ -52,19 +53,13 @@ void multiClassVariance(const double* x, int A, int K, const int* labels, std::v
   }
 }
 
-// (m * sum y^2 - (sum y)^2) / ((m - 1) * m) over the values `present` accepts.
-template <class Present>
-double sampleVariance(const double* x, int from, int to, Present present, int& m) {
-  double sum = 0.0, sq = 0.0;
-  m = 0;
-  for (int j = from; j < to; ++j)
-    if (present(x[j])) {
-      sum += x[j];
-      sq += x[j] * x[j];
-      ++m;
-    }
+// Sample variance of the present values in [from, to); m is their count.
+double sampleVariance(const double* x, int from, int to, PresentValues rule, int& m) {
+  SampleMoments moments;
+  measureSample(x, from, to, rule, moments);
+  m = moments.count;
   if (m < 2) return 0.0;
-  return (m * sq - sum * sum) / (static_cast<double>(m - 1) * m);
+  return moments.squaredDeviations / (m - 1);
 }
 
 }  // namespace
@@ -74,8 +69,6 @@ void computeGeneVariances(const int* classSizes, int ngroup, const int* classLab
                           double* d) {
   for (int i = 0; i < nspot; ++i) s2[i] = d[i] = 0.0;
   const std::size_t A = static_cast<std::size_t>(arrayCount);
-  auto classPresent = [](double v) { return v > kPresentAbove; };
-  auto pairPresent = [](double v) { return std::fabs(v) < kPairedPresentBelow; };
   if (ngroup >= 3) {
     std::vector<int> cnt;
     std::vector<double> sum, ss;
@@ -88,8 +81,8 @@ void computeGeneVariances(const int* classSizes, int ngroup, const int* classLab
     for (int i = 0; i < nspot; ++i) {
       const double* x = logRatios + static_cast<std::size_t>(i) * A;
       int m1 = 0, m2 = 0;
-      const double v1 = sampleVariance(x, 0, c1, classPresent, m1);
-      const double v2 = sampleVariance(x, c1, c1 + c2, classPresent, m2);
+      const double v1 = sampleVariance(x, 0, c1, PresentValues::logRatio, m1);
+      const double v2 = sampleVariance(x, c1, c1 + c2, PresentValues::logRatio, m2);
       if (m1 < 2 || m2 < 2) continue;
       if (v1 >= kTiny && v2 >= kTiny) {
         s2[i] = ((m1 - 1) * v1 + (m2 - 1) * v2) / (m1 + m2 - 2);
@@ -102,7 +95,7 @@ void computeGeneVariances(const int* classSizes, int ngroup, const int* classLab
     for (int i = 0; i < nspot; ++i) {
       const double* x = logRatios + static_cast<std::size_t>(i) * A;
       int m = 0;
-      const double v = sampleVariance(x, 0, c1, pairPresent, m);
+      const double v = sampleVariance(x, 0, c1, PresentValues::pairedDifference, m);
       if (m < 2) continue;
       if (v > kTiny) {
         s2[i] = v;

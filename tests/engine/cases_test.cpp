@@ -57,13 +57,15 @@ TEST_P(ExactCase, ResultFilesAgreeByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Studies, ExactCase,
                          ::testing::Values("twoclass-direct", "multiclass-direct", "twoclass-approx",
-                                           "paired-approx", "survival-direct"));
+                                           "paired-approx", "survival-direct",
+                                           "survival-log2-direct"));
 
 class VarianceModelCase : public ::testing::TestWithParam<const char*> {};
 
-// a and b come from a minimiser and differ from the expected ones by about
-// 1e-6 relative (both stop on their own tolerances), which moves p-values by
-// up to a few 1e-7.
+// The expected a and b are the likelihood's exact maximum; ours come from a
+// forward-difference minimiser that stops on its gradient tolerance about
+// 1e-6 relative away, where the objective's rounding noise lets it land,
+// which moves p-values by up to a few 1e-7.
 TEST_P(VarianceModelCase, ResultsAgreeWithinTheFitsPrecision) {
   ScratchFolder folder;
   runCase(GetParam(), folder);
@@ -85,6 +87,12 @@ TEST_P(VarianceModelCase, ResultsAgreeWithinTheFitsPrecision) {
     ASSERT_EQ(a[0], b[0]);
     EXPECT_NEAR(a[1], b[1], 5e-7) << pGot[i];
   }
+  // A direct-mode p-value counts null draws at or above the set's statistic,
+  // and the draws can crowd near it: in rvm-paired-direct 79 of 100000 KS
+  // draws of size 40 lie within 3e-7 of set 8's statistic, so an a that
+  // moves by 4e-6 relative moves that pKS by 6e-4.
+  const bool direct = std::string(GetParam()).ends_with("-direct");
+  const double pTolerance = direct ? 1e-3 : 2e-5;
   const auto dGot = splitLines(readWholeFile(folder.file("DEGs.txt")));
   const auto dWant = splitLines(readWholeFile(expected + "DEGs.txt"));
   ASSERT_EQ(dGot.size(), dWant.size());
@@ -98,8 +106,8 @@ TEST_P(VarianceModelCase, ResultsAgreeWithinTheFitsPrecision) {
       EXPECT_EQ(a[1], b[1]);
       EXPECT_NEAR(a[2], b[2], 5e-6);
       EXPECT_NEAR(a[4], b[4], 5e-6);
-      EXPECT_NEAR(a[3], b[3], 2e-5);
-      EXPECT_NEAR(a[5], b[5], 2e-5);
+      EXPECT_NEAR(a[3], b[3], pTolerance);
+      EXPECT_NEAR(a[5], b[5], pTolerance);
     }
     EXPECT_TRUE(found) << dGot[i];
   }

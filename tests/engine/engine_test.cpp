@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -60,38 +61,48 @@ TEST(Engine, SmallStudyRunsToTheEnd) {
   EXPECT_EQ(readWholeFile(folder.file("Regpar.txt")), " a,  b,  KSstat,  KScond\n");
   EXPECT_TRUE(consoleHas(run, " Finished writing output files"));
   EXPECT_TRUE(consoleHas(run, " computation for list           2 \tout of           2 \tcompleted"));
-  // Nothing is left under a temporary name.
+  // Nothing is left under a temporary name; the lock file stays.
   for (const auto& e : fs::directory_iterator(folder.path()))
-    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    EXPECT_TRUE(e.path().filename().string()[0] != '.' || e.path().filename() == ".gsengine.lock")
+        << e.path();
+  EXPECT_EQ(run.errors, "");
 }
 
+// One row per kind of fault. The rule: 2 when the input is at fault (an
+// argument, a missing input file, a malformed or out-of-range value, a failed
+// design or gene set check), 1 when the system is.
 struct BadInput {
   const char* name;
   std::function<void(Study&)> change;
   std::vector<std::string> lines;  // expected on the console, in order
   int exitStatus;
   const char* success;  // Success.txt afterwards
+  std::vector<std::string> arguments = {};    // after the folder
+  std::vector<std::string> environment = {};  // "NAME=value"
+  std::function<void(const ScratchFolder&)> prepare = nullptr;  // after the study is written
 };
+
+const char* const kUsageLine = " usage: gsengine FOLDER [--threads N]";
 
 TEST(Engine, BadInputsStopWithTheirMessage) {
   const std::string flagged =
       "2 3 0 0\n3 3\n0.1 0.2 0.3 1.1 1.3 1\n0.5 -0.1 0.2 0.4 0.1 0.3 1\n1 2 3 4 5 6 1\n";
   const std::vector<BadInput> cases = {
       {"settings with four values", [](Study& s) { s.settings = "0.05 0 0 1\n"; },
-       {" class_perm_params.txt: the file ends in the five settings"}, 1, "           0\n"},
+       {" class_perm_params.txt: the file ends in the five settings"}, 2, "           0\n"},
       {"1.5 for an integer setting", [](Study& s) { s.settings = "0.05 1.5 0 1 0\n"; },
-       {" class_perm_params.txt: line 1: expected an integer, found '1.5'"}, 1, "           0\n"},
+       {" class_perm_params.txt: line 1: expected an integer, found '1.5'"}, 2, "           0\n"},
       {"NA in a log-ratio", [](Study& s) { s.data.replace(s.data.find("0.4 0.1 0.3"), 3, "NA "); },
-       {" LR_data.txt: line 4: expected a number, found 'NA'"}, 1, "           0\n"},
+       {" LR_data.txt: line 4: expected a number, found 'NA'"}, 2, "           0\n"},
       {"a row one value short falls out of step",
        [&](Study& s) {
          s.settings = "0.05 1 0 1 0\n";
          s.data = flagged;
          s.data.replace(s.data.find("1.3 1\n"), 6, "1\n");
        },
-       {" LR_data.txt: line 4: expected an integer, found '-0.1'"}, 1, "           0\n"},
+       {" LR_data.txt: line 4: expected an integer, found '-0.1'"}, 2, "           0\n"},
       {"fewer gene rows than nspot", [](Study& s) { s.data.replace(0, 7, "2 7 0 0"); },
-       {" LR_data.txt: the file ends in the values of gene 7"}, 1, "           0\n"},
+       {" LR_data.txt: the file ends in the values of gene 7"}, 2, "           0\n"},
       {"ngroup below 2", [](Study& s) { s.data.replace(0, 1, "1"); }, {" input error: ngroup < 2"}, 2,
        "           0\n"},
       {"paired with three classes", [](Study& s) { s.data.replace(0, 7, "3 6 1 0"); },
@@ -104,6 +115,30 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
        "           0\n"},
       {"nspot of 2000000000", [](Study& s) { s.data.replace(0, 7, "2 2000000000 0 0"); },
        {" input error: nspot x arrays = 12000000000 values, more than 2147483647"}, 2, "           0\n"},
+      {"survivalAnalysis 2", [](Study& s) { s.settings = "0.05 0 2 1 0\n"; },
+       {" input error: class_perm_params.txt: line 1: survivalAnalysis is 2, it must be 0 or 1"}, 2,
+       "           0\n"},
+      {"linearApproximation -1 on the fifth line", [](Study& s) { s.settings = "0.05\n0\n0\n1\n-1\n"; },
+       {" input error: class_perm_params.txt: line 5: linearApproximation is -1, it must be 0 or 1"},
+       2, "           0\n"},
+      {"paired 2", [](Study& s) { s.data.replace(0, 7, "2 6 2 0"); },
+       {" input error: LR_data.txt: line 1: paired is 2, it must be 0 or 1"}, 2, "           0\n"},
+      {"singleClassEvent 2 with one class",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(0, 12, "1 6 0 2\n6\n1 2 3 4 5 6\n");
+       },
+       {" input error: LR_data.txt: line 1: singleClassEvent is 2, it must be 0 (every array "
+        "censored) or 1 (every array an event) when all arrays are in class 1"},
+       2, "           0\n"},
+      {"singleClassEvent -1 with an empty second class",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(0, 12, "2 6 0 -1\n6 0\n1 2 3 4 5 6\n");
+       },
+       {" input error: LR_data.txt: line 1: singleClassEvent is -1, it must be 0 (every array "
+        "censored) or 1 (every array an event) when all arrays are in class 1"},
+       2, "           0\n"},
       {"member 0",
        [](Study& s) { s.sets = "2 3\n3 1 0 3\n2 4 6\n"; },
        {" Some gene index in a gene set is larger than the total number of genes.",
@@ -126,7 +161,62 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
       {"zero gene sets", [](Study& s) { s.sets = "0 0\n"; },
        {" The number of gene sets to investigate is zero. The program exits."}, 0, "           1\n"},
       {"truncated gene set file", [](Study& s) { s.sets = "2 3\n3 1 2 3\n2 4\n"; },
-       {" GeneSet_data.txt: the file ends in gene set 2"}, 1, "           0\n"},
+       {" GeneSet_data.txt: the file ends in gene set 2"}, 2, "           0\n"},
+      {"a gene number past 32 bits", [](Study& s) { s.sets = "2 3\n3 1 2 2147483648\n2 4 6\n"; },
+       {" GeneSet_data.txt: line 2: expected an integer, found '2147483648'"}, 2, "           0\n"},
+      {"a log-ratio of 1e155",
+       [](Study& s) { s.data.replace(s.data.find("2 2.5 2.2"), 9, "2 1e155 2.2"); },
+       {" LR_data.txt: line 7: the log-ratio 1e+155 is above 1e+100, the largest log-ratio the "
+        "engine takes"},
+       2, "           0\n"},
+      {"a survival time of 2e100",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(s.data.find("3 3\n"), 4, "3 3\n1 2 3 4 2e100 6\n");
+       },
+       {" LR_data.txt: line 3: the survival time 2e+100 is above 1e+100, the largest survival time "
+        "the engine takes"},
+       2, "           0\n"},
+      {"LR_data.txt is a folder", [](Study&) {}, {" LR_data.txt: not a regular file (it is a folder)"}, 2,
+       "           0\n", {}, {},
+       [](const ScratchFolder& f) {
+         fs::remove(f.file("LR_data.txt"));
+         fs::create_directory(f.file("LR_data.txt"));
+       }},
+      {"GeneSet_data.txt is a FIFO with no writer", [](Study&) {},
+       {" GeneSet_data.txt: not a regular file (it is a FIFO)"}, 2, "           0\n", {}, {},
+       [](const ScratchFolder& f) {
+         fs::remove(f.file("GeneSet_data.txt"));
+         ASSERT_EQ(mkfifo(f.file("GeneSet_data.txt").c_str(), 0644), 0);
+       }},
+      {"class_perm_params.txt is a device", [](Study&) {},
+       {" class_perm_params.txt: not a regular file (it is a device)"}, 2, "           0\n", {}, {},
+       [](const ScratchFolder& f) {
+         fs::remove(f.file("class_perm_params.txt"));
+         fs::create_symlink("/dev/zero", f.file("class_perm_params.txt"));
+       }},
+      {"--threads without a value", [](Study&) {},
+       {" --threads needs a value: a whole number from 1 to 4096", kUsageLine}, 2, "           0\n",
+       {"--threads"}},
+      {"--threads 0", [](Study&) {},
+       {" --threads must be a whole number from 1 to 4096, not '0'", kUsageLine}, 2, "           0\n",
+       {"--threads", "0"}},
+      {"--threads -1", [](Study&) {},
+       {" --threads must be a whole number from 1 to 4096, not '-1'", kUsageLine}, 2, "           0\n",
+       {"--threads", "-1"}},
+      {"--threads abc", [](Study&) {},
+       {" --threads must be a whole number from 1 to 4096, not 'abc'", kUsageLine}, 2, "           0\n",
+       {"--threads", "abc"}},
+      {"--threads above the limit", [](Study&) {},
+       {" --threads must be a whole number from 1 to 4096, not '4097'", kUsageLine}, 2,
+       "           0\n", {"--threads", "4097"}},
+      {"an unknown option", [](Study&) {}, {" unknown option '--thread'", kUsageLine}, 2,
+       "           0\n", {"--thread", "4"}},
+      {"two folders", [](Study&) {}, {" one working folder only: '/tmp' is a second one", kUsageLine},
+       2, "           0\n", {"/tmp"}},
+      {"GSENGINE_THREADS garbage", [](Study&) {},
+       {" GSENGINE_THREADS must be a whole number from 1 to 4096, not '4x'", kUsageLine}, 2,
+       "           0\n", {}, {"GSENGINE_THREADS=4x"}},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +224,10 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
     Study s;
     c.change(s);
     writeStudy(folder, s);
-    const EngineRun run = runEngineBinary({folder.path()});
+    if (c.prepare) c.prepare(folder);
+    std::vector<std::string> args = {folder.path()};
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    const EngineRun run = runEngineBinary(args, c.environment);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.console;
     EXPECT_EQ(successOf(folder), c.success);
     const std::vector<std::string> lines = splitLines(run.console);
@@ -164,7 +257,7 @@ TEST(Engine, MissingFilesAndFolders) {
     writeStudy(folder, {});
     fs::remove(folder.file(name));
     const EngineRun run = runEngineBinary({folder.path()});
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_TRUE(consoleHas(run, std::string(" ") + name + ": cannot open the file (No such file or directory)"))
         << run.console;
     EXPECT_EQ(successOf(folder), "           0\n");
@@ -191,35 +284,125 @@ TEST(Engine, FolderWithTrailingSlashAndBlanks) {
   EXPECT_EQ(successOf(folder), "           1\n");
 }
 
-// A result file that cannot be written ends the run; Success.txt stays 0 and
-// the earlier result files of the run are whole.
-TEST(Engine, UnwritableResultLeavesRunUnfinished) {
-  ScratchFolder folder;
-  writeStudy(folder, {});
-  fs::create_directory(folder.file("DEGs.txt"));
-  writeWholeFile(folder.file("DEGs.txt/keep"), "x");
-  const EngineRun run = runEngineBinary({folder.path()});
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.console.find(" DEGs.txt: cannot write the file in"), std::string::npos) << run.console;
-  EXPECT_EQ(successOf(folder), "           0\n");
-  EXPECT_EQ(splitLines(readWholeFile(folder.file("Pvalues.txt"))).size(), 7u);
+// The system at fault: exit 1 and Success.txt 0. (A full disk, threads that
+// cannot be had and signals are in the run folder's fault table.)
+TEST(Engine, SystemFaultsExitWith1) {
+  {
+    SCOPED_TRACE("a folder where a result file must go");
+    ScratchFolder folder;
+    writeStudy(folder, {});
+    fs::create_directory(folder.file("DEGs.txt"));
+    writeWholeFile(folder.file("DEGs.txt/keep"), "x");
+    const EngineRun run = runEngineBinary({folder.path()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(consoleHas(run, " DEGs.txt: cannot remove the earlier run's file in " + folder.path() +
+                                    " (Is a directory)"))
+        << run.console;
+    EXPECT_EQ(successOf(folder), "           0\n");
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  {
+    SCOPED_TRACE("a study that really holds more than the memory to be had");
+    ScratchFolder folder;
+    Study s;
+    const int genes = 30000, arrays = 1000;
+    s.data = "2 " + std::to_string(genes) + " 0 0\n500 500\n";
+    std::string row;
+    for (int j = 0; j < arrays; ++j) row += j == 0 ? "1" : " 1";
+    row += '\n';
+    s.data.reserve(s.data.size() + row.size() * genes);
+    for (int g = 0; g < genes; ++g) s.data += row;
+    writeStudy(folder, s);
+    const EngineRun run = runEngineBinary({folder.path(), "--threads", "1"}, {}, 192L << 20);
+    EXPECT_EQ(run.exitStatus, 1) << run.console;
+    EXPECT_NE(run.console.find(" out of memory: cannot hold the log-ratio matrix of nspot = 30000 "
+                               "genes by 1000 arrays ("),
+              std::string::npos)
+        << run.console;
+    EXPECT_EQ(successOf(folder), "           0\n");
+  }
+#endif
 }
 
-TEST(Engine, StorageThatCannotBeHadIsRefused) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space limit does not mix with AddressSanitizer";
-#else
+TEST(Engine, UnreadableInputIsASystemFault) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the engine as the user nobody needs root";
   ScratchFolder folder;
-  Study s;
-  s.data.replace(0, 7, "2 300000000 0 0");
-  writeStudy(folder, s);
-  const EngineRun run = runEngineBinary({folder.path()}, {}, 1L << 31);
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(consoleHas(run, " out of memory: cannot hold the log-ratio matrix of nspot = 300000000 "
-                              "genes by 6 arrays (1800000000 values of 8 bytes)"))
-      << run.console;
+  writeStudy(folder, {});
+  chmod(folder.file("LR_data.txt").c_str(), 0600);
+  for (const auto& e : fs::directory_iterator(folder.path()))
+    if (e.path().filename() != "LR_data.txt") (void)chown(e.path().c_str(), 65534, 65534);
+  (void)chown(folder.path().c_str(), 65534, 65534);
+  EngineStart start;
+  start.userId = 65534;
+  const EngineRun run = runEngineBinary({folder.path()}, start);
+  if (run.exitStatus == 126 || run.exitStatus == 127)
+    GTEST_SKIP() << "the user nobody cannot run " GSENGINE_BINARY;
+  EXPECT_EQ(run.exitStatus, 1) << run.console;
+  EXPECT_TRUE(consoleHas(run, " LR_data.txt: cannot open the file (Permission denied)")) << run.console;
   EXPECT_EQ(successOf(folder), "           0\n");
-#endif
+}
+
+// A declared count costs memory only as far as the file holds values: peak
+// resident memory of the whole process, from getrusage of the child.
+TEST(Engine, MemoryFollowsTheDataNotADeclaredCount) {
+  struct Case {
+    const char* name;
+    std::function<void(Study&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"2147483647 genes of one array in 25 bytes",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data = "1 2147483647 0 0\n1\n5\n1 1\n";
+       }},
+      {"1073741823 genes of two arrays", [](Study& s) { s.data = "2 1073741823 0 0\n1 1\n1 2\n"; }},
+      {"2000000000 classes", [](Study& s) { s.data = "2000000000 1 0 0\n1 1\n"; }},
+      {"classes of 1000000000 arrays", [](Study& s) { s.data = "2 1 0 0\n1000000000 1000000000\n"; }},
+      {"200000000 gene sets in 16 bytes", [](Study& s) { s.sets = "200000000 3\n2 1\n"; }},
+      {"a file that holds a 40th of its declared genes",
+       [](Study& s) {
+         const int genes = 50000;
+         s.data = "2 " + std::to_string(40 * genes) + " 0 0\n10 10\n";
+         for (int g = 0; g < genes; ++g) s.data += "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    Study s;
+    c.change(s);
+    writeStudy(folder, s);
+    const EngineRun run = runEngineBinary({folder.path()});
+    EXPECT_EQ(run.exitStatus, 2) << run.console;
+    EXPECT_LT(run.peakResidentKb, 64 * 1024) << run.console;
+  }
+}
+
+// Content the layout discards is reported on standard error, one line per
+// kind, while the console, the results and the exit status stay as they are.
+TEST(Engine, SurplusContentIsWarnedAbout) {
+  ScratchFolder plain, surplus;
+  writeStudy(plain, {});
+  Study s;
+  s.data.replace(s.data.find(" g2\n"), 4, " 0.9 g2\n");
+  s.data.replace(s.data.find(" g5\n"), 4, " 7\n");
+  s.data += "0.1 0.2 0.3 0.4 0.5 0.6\n\n0.1 0.2 0.3 0.4 0.5 0.6\n";
+  s.sets = "2 3\n3 1 2 3 4\n2 4 6\n1 5\n";
+  writeStudy(surplus, s);
+  const EngineRun a = runEngineBinary({plain.path()});
+  const EngineRun b = runEngineBinary({surplus.path()});
+  ASSERT_EQ(b.exitStatus, 0) << b.console;
+  EXPECT_EQ(a.console, b.console);
+  for (const char* f : {"Pvalues.txt", "DEGs.txt", "Regpar.txt", "Success.txt"})
+    EXPECT_EQ(readWholeFile(plain.file(f)), readWholeFile(surplus.file(f))) << f;
+  EXPECT_EQ(b.errors,
+            "warning: LR_data.txt: line 4: 2 gene rows hold values after their last value; they "
+            "are ignored\n"
+            "warning: LR_data.txt: line 9: 2 lines after the last of the 6 declared genes are ignored\n"
+            "warning: GeneSet_data.txt: line 2: 1 gene set holds members after its declared size; "
+            "they are ignored\n"
+            "warning: GeneSet_data.txt: line 4: 1 line after the last of the 2 declared gene sets is "
+            "ignored\n");
 }
 
 TEST(Engine, WindowsLineEndsAndByteOrderMarkReadAsPlainText) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,6 +165,50 @@ TEST(FreeFormReader, ValuesAcrossBlockEnds) {
     EXPECT_FALSE(r.readDouble(last));
     EXPECT_EQ(r.error(), "LR_data.txt: line " + std::to_string(lines) + ": expected a number, found 'NA'");
   }
+}
+
+// What a read leaves on its line or after it: endRead tells a number from a
+// name, countLinesWithContent counts the lines that hold anything.
+TEST(FreeFormReader, TellsWhatTheLayoutDiscards) {
+  FreeFormReader r;
+  r.openText("1 2\n3 4 gene3\n5 6 7\n8 9\t\r\n\n  \n10\n, \n", "f.txt");
+  const bool expected[] = {false, false, true, false};
+  int a = 0, b = 0;
+  for (bool heldValue : expected) {
+    r.beginRead("a row");
+    ASSERT_TRUE(r.readInt(a) && r.readInt(b)) << r.error();
+    EXPECT_EQ(r.endRead(), heldValue) << "row ending in " << b;
+  }
+  std::int64_t first = 0;
+  EXPECT_EQ(r.countLinesWithContent(first), 2);
+  EXPECT_EQ(first, 7);
+  EXPECT_TRUE(r.atEnd());
+}
+
+// The file's size bounds the values it can give, also when the file grows
+// while it is read, and values above a bound are refused by their line.
+TEST(FreeFormReader, BoundsWhatAFileCanHold) {
+  ScratchFolder folder;
+  const std::string path = folder.file("LR_data.txt");
+  writeWholeFile(path, "1 2 3\n4 5e155 6\n");
+  FreeFormReader r;
+  ASSERT_TRUE(r.open(path, "LR_data.txt"));
+  EXPECT_EQ(r.valuesLeftAtMost(), 8u);  // 16 bytes: at most 8 one-character values
+  {
+    std::ofstream grow(path, std::ios::app);
+    grow << "7 8 9\n";
+  }
+  r.beginRead("the values");
+  double values[6];
+  EXPECT_FALSE(r.readDoublesAtMost(values, 6, 1e100, "log-ratio"));
+  EXPECT_EQ(r.error(), "LR_data.txt: line 2: the log-ratio 5e+155 is above 1e+100, the largest "
+                       "log-ratio the engine takes");
+  EXPECT_FALSE(r.failedBySystem());
+  r.endRead();
+  double more = 0;
+  r.beginRead("the rest");
+  EXPECT_FALSE(r.readDouble(more));  // the appended row lies past the size at opening
+  EXPECT_EQ(r.error(), "LR_data.txt: the file ends in the rest");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/input_readers.h"
 
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   std::ostringstream console;
+  std::vector<std::string> warnings;
 #if FUZZ_READER == 1
   RunSettings settings;
   readSettings(path, settings, console);
@@ -25,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.randomizedVarianceModel = size % 2;
   settings.survivalAnalysis = (size / 2) % 2;
   ExpressionData expression;
-  readExpressionData(path, settings, expression, console);
+  readExpressionData(path, settings, expression, console, 1, &warnings);
 #else
   GeneSetList sets;
-  readGeneSets(path, 600, sets, console);
+  readGeneSets(path, 600, sets, console, &warnings);
 #endif
   return 0;
 }

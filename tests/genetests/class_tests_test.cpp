@@ -14,6 +14,9 @@
 
 namespace {
 
+// Genes whose test gave no finite number in the last run().
+int notFinite = 0;
+
 struct Block {
   std::string design;
   std::vector<int> sizes;
@@ -68,7 +71,7 @@ void run(const Block& b, const std::vector<std::vector<double>>& genes, std::vec
   in.b = bb;
   stat.assign(genes.size(), -1);
   p.assign(genes.size(), -1);
-  testGenes(in, stat.data(), p.data(), 2);
+  notFinite = testGenes(in, stat.data(), p.data(), 2);
 }
 
 TEST(ClassTests, AgreeWithR) {
@@ -93,6 +96,55 @@ TEST(ClassTests, AgreeWithR) {
     }
     EXPECT_LT(worst, 1e-9) << b.design << ": worst gene " << worstRow + 1 << " p " << p[worstRow]
                            << " vs R " << b.p[worstRow];
+  }
+}
+
+// Adds `by` to every present value; `back` then subtracts it again, which
+// is exact, so the two differ by the shift alone and not by the rounding of
+// the shifted values.
+std::vector<std::vector<double>> offset(std::vector<std::vector<double>> genes, double by,
+                                        bool paired, bool back) {
+  for (auto& g : genes)
+    for (double& v : g)
+      if (paired ? std::fabs(v) < 1e7 : v > -1e6) {
+        v += by;
+        if (back) v -= by;
+      }
+  return genes;
+}
+
+// Values far from zero keep their variances: the class tests do not move
+// when every value is shifted, and the paired test keeps its standard
+// error (mean / t) when every difference is. With the sum of squares less
+// the squared sum over m, 1e5 turned a t of -2.9 into -1e7 with p = 0.
+TEST(ClassTests, OffsetsLeaveTheVariancesAlone) {
+  const std::vector<Block> blocks = readBlocks();
+  for (const Block& b : blocks) {
+    const bool paired = b.design == "paired";
+    for (double by : {0.0, 1e3, 1e5}) {
+      SCOPED_TRACE(b.design + " offset " + std::to_string(by));
+      const auto near = offset(b.genes, by, paired, true);
+      std::vector<double> stat0, p0, stat, p;
+      run(b, near, stat0, p0);
+      run(b, offset(b.genes, by, paired, false), stat, p);
+      for (std::size_t g = 0; g < b.genes.size(); ++g) {
+        if (paired) {
+          double sum = 0;
+          int n = 0;
+          for (double v : near[g])
+            if (std::fabs(v) < 1e7) {
+              sum += v;
+              ++n;
+            }
+          const double mean = sum / n;
+          const double se0 = mean / stat0[g], se = (mean + by) / stat[g];
+          EXPECT_NEAR(se, se0, 1e-9 * std::fabs(se0)) << "gene " << g + 1;
+          continue;
+        }
+        EXPECT_NEAR(stat[g], stat0[g], 1e-9 * std::fabs(stat0[g])) << "gene " << g + 1;
+        EXPECT_NEAR(p[g], p0[g], 1e-9 * p0[g]) << "gene " << g + 1;
+      }
+    }
   }
 }
 
@@ -145,6 +197,25 @@ TEST(ClassTests, DegenerateGenesAndTheVarianceModel) {
   EXPECT_EQ(p[0], 1);
   EXPECT_EQ(stat[1], 1e7);
   EXPECT_LT(p[2], 1);
+}
+
+// Values far beyond any the reader takes overflow the sums; such a gene is
+// given (0, 1) and counted, and its neighbours keep their results.
+TEST(ClassTests, NotFiniteResultsBecomeZeroAndOne) {
+  std::vector<double> stat, p;
+  Block two{"twoclass", {2, 3}, {}, {}, {}};
+  run(two, {{1, 2, 3, 4, 5}, {1e308, 1e308, 1, 2, 3}, {1e200, 1e200, 1e200, 1e200, 3e200}}, stat, p);
+  EXPECT_EQ(notFinite, 2);
+  EXPECT_LT(p[0], 1);
+  for (int g : {1, 2}) {
+    EXPECT_EQ(stat[g], 0) << g;
+    EXPECT_EQ(p[g], 1) << g;
+  }
+  Block three{"multiclass", {2, 2, 2}, {}, {}, {}};
+  run(three, {{1e308, 1e308, 1, 2, 3, 4}}, stat, p);
+  EXPECT_EQ(notFinite, 1);
+  EXPECT_EQ(stat[0], 0);
+  EXPECT_EQ(p[0], 1);
 }
 
 TEST(SpecialFunctions, KnownValues) {

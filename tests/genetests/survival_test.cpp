@@ -40,53 +40,114 @@ void runCox(const CoxStudy& s, const std::vector<std::vector<double>>& genes, st
   testGenes(in, z.data(), p.data(), 3);
 }
 
-TEST(CoxModel, AgreesWithCoxph) {
-  std::ifstream in(testDataPath("fixtures/cox_tests.txt"));
-  std::string line, word;
+// A fixture: the study's times and status, one gene per line with R's z and
+// p, or none where coxph did not converge.
+struct CoxFixture {
   CoxStudy study;
   std::vector<std::vector<double>> genes;
-  std::vector<std::string> expected;
+  std::vector<bool> fitted;
+  std::vector<double> z, p;
+  std::vector<double> information;  // at coxph's maximum, where the fixture gives it
+};
+
+CoxFixture readCoxFixture(const std::string& name) {
+  std::ifstream in(testDataPath("fixtures/" + name));
+  std::string line, word;
+  CoxFixture f;
   while (std::getline(in, line)) {
     std::istringstream s(line);
     if (line.rfind("times", 0) == 0) {
       s >> word;
       double t;
-      while (s >> t) study.times.push_back(t);
+      while (s >> t) f.study.times.push_back(t);
     } else if (line.rfind("status", 0) == 0) {
       s >> word;
       int st, censored = 0, events = 0;
       while (s >> st) (st ? events : censored)++;
-      study.sizes = {censored, events};
+      f.study.sizes = {censored, events};
     } else {
       std::vector<double> x;
       while (s >> word && word != "|") x.push_back(std::stod(word));
-      genes.push_back(x);
-      std::string rest;
-      std::getline(s, rest);
-      expected.push_back(rest);
+      f.genes.push_back(x);
+      s >> word;
+      f.fitted.push_back(word != "nofit");
+      f.z.push_back(f.fitted.back() ? std::stod(word) : 0.0);
+      double p = 1.0, information = 0.0;
+      if (f.fitted.back()) s >> p >> information;
+      f.p.push_back(p);
+      f.information.push_back(information);
     }
   }
-  std::vector<double> z, p;
-  runCox(study, genes, z, p);
-  double worst = 0;
-  for (std::size_t g = 0; g < genes.size(); ++g) {
-    std::istringstream e(expected[g]);
-    std::string first;
-    e >> first;
-    if (first == "nofit") {
-      EXPECT_EQ(p[g], 1.0) << "gene " << g + 1;
+  return f;
+}
+
+// z uses the information before the last Newton step; the step that passed
+// the convergence test moves it by far less than 1e-6.
+void expectCoxph(const CoxFixture& f, const std::vector<double>& z, const std::vector<double>& p,
+                 const std::string& what) {
+  for (std::size_t g = 0; g < f.genes.size(); ++g) {
+    if (!f.fitted[g]) {
+      EXPECT_EQ(p[g], 1.0) << what << " gene " << g + 1;
       continue;
     }
-    const double zr = std::stod(first);
-    double pr;
-    e >> pr;
-    // z uses the information before the last Newton step; the step that
-    // passed the convergence test moves it by far less than 1e-6.
-    worst = std::max(worst, std::fabs(z[g] - zr) / std::fabs(zr));
-    EXPECT_NEAR(z[g], zr, 1e-6 * std::fabs(zr)) << "gene " << g + 1;
-    EXPECT_NEAR(p[g], pr, 1e-6 * pr) << "gene " << g + 1;
+    EXPECT_NEAR(z[g], f.z[g], 1e-6 * std::fabs(f.z[g])) << what << " gene " << g + 1;
+    EXPECT_NEAR(p[g], f.p[g], 1e-6 * f.p[g]) << what << " gene " << g + 1;
   }
-  RecordProperty("worst_relative_z", std::to_string(worst));
+}
+
+std::vector<std::vector<double>> shifted(std::vector<std::vector<double>> genes, double shift) {
+  for (auto& g : genes)
+    for (double& v : g)
+      if (v > -1e6) v += shift;
+  return genes;
+}
+
+TEST(CoxModel, AgreesWithCoxph) {
+  const CoxFixture f = readCoxFixture("cox_tests.txt");
+  std::vector<double> z, p;
+  runCox(f.study, f.genes, z, p);
+  expectCoxph(f, z, p, "cox_tests");
+}
+
+// The partial likelihood does not change when a gene is shifted, so neither
+// may z and p: uncentred, +3 turned a z of 5.8 into p = 1 and -5 moved it.
+TEST(CoxModel, ShiftedGenesGiveTheSameFit) {
+  const CoxFixture f = readCoxFixture("cox_tests.txt");
+  std::vector<double> z0, p0;
+  runCox(f.study, f.genes, z0, p0);
+  for (double shift : {-5.0, -2.0, 0.0, 2.0, 3.0, 5.0, 100.0}) {
+    SCOPED_TRACE("shift " + std::to_string(shift));
+    std::vector<double> z, p;
+    runCox(f.study, shifted(f.genes, shift), z, p);
+    for (std::size_t g = 0; g < f.genes.size(); ++g) {
+      EXPECT_NEAR(z[g], z0[g], 1e-9 * std::fabs(z0[g])) << "gene " << g + 1;
+      EXPECT_NEAR(p[g], p0[g], 1e-9 * p0[g]) << "gene " << g + 1;
+    }
+    expectCoxph(f, z, p, "shifted");
+  }
+}
+
+// Log2 intensities between 4 and 14 with a small spread, as real studies
+// give them: every gene is fitted and agrees with coxph.
+TEST(CoxModel, LogIntensityGenesAgreeWithCoxph) {
+  const CoxFixture f = readCoxFixture("cox_log2.txt");
+  ASSERT_EQ(f.genes.size(), 60u);
+  std::vector<double> z, p;
+  runCox(f.study, f.genes, z, p);
+  int strongAtOne = 0;
+  double worst = 0;
+  for (std::size_t g = 0; g < f.genes.size(); ++g) {
+    ASSERT_TRUE(f.fitted[g]);
+    if (f.p[g] < 0.5 && p[g] == 1.0) ++strongAtOne;
+    // The stop rule |U| sqrt(I) <= 0.001 does not scale with the covariate:
+    // it leaves beta up to 0.001 / I^1.5 from the maximum, so z up to
+    // 0.001 / I, which for a spread of 0.05 (I near 0.06) is far more than
+    // coxph's own stop leaves.
+    EXPECT_NEAR(z[g], f.z[g], 1e-3 / f.information[g] + 1e-6 * std::fabs(f.z[g])) << "gene " << g + 1;
+    worst = std::max(worst, std::fabs(z[g] - f.z[g]));
+  }
+  EXPECT_EQ(strongAtOne, 0);
+  RecordProperty("worst_z_difference", std::to_string(worst));
 }
 
 TEST(CoxModel, EdgeCases) {
@@ -99,7 +160,7 @@ TEST(CoxModel, EdgeCases) {
       {1, 2, 3, M, M, 0.2, 0.5},       // two present event values: fitted
       {0.3, -1, 2, 1.5, 0.2, -0.7, 1}, // ties with different covariates
       {0.3, -1, 2, 1.5, -0.7, 0.2, 1}, // the same with the tied events swapped
-      {-1, -2, -3, 40, 30, 30, 10},    // earlier events, larger values: diverges
+      {0, 0, 0, 100, 1, 1, 1},         // earlier events, larger values, one far out: beta X > 30
   };
   std::vector<double> z, p;
   runCox(s, genes, z, p);

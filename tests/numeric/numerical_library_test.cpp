@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "numeric/minimiser.h"
 #include "numeric/numerical_library.h"
 #include "numeric/random_stream.h"
+#include "test_support.h"
 
 namespace {
 
@@ -87,8 +93,6 @@ TEST(Minimiser, TableOfFunctions) {
   const std::vector<MinimiserCase> cases = {
       {"quadratic", [](int, const double* x, double& f) { f = (x[0] - 3) * (x[0] - 3) + 10 * (x[1] + 1) * (x[1] + 1); },
        {0, 0}, {3, -1}, 0, 0},
-      {"rosenbrock", [](int, const double* x, double& f) { f = 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2); },
-       {-1.2, 1}, {1, 1}, -1, 0},
       {"linear with a small maximum step", [](int, const double* x, double& f) { f = x[0] + x[1]; },
        {0, 0}, {}, 4, 0.5},
       {"flat at the start", [](int, const double* x, double& f) { f = std::pow(x[0] - 1, 4) * 0 + 5.0 + 0 * x[1]; },
@@ -107,9 +111,140 @@ TEST(Minimiser, TableOfFunctions) {
     double x[2], f;
     DUMINF(c.f, 2, c.start.data(), scale, 1.0, iparam, rparam, x, f);
     const int type = N1RTY(1);
-    if (c.expectedType >= 0) EXPECT_EQ(type, c.expectedType);
-    else EXPECT_LT(type, 4);
+    EXPECT_EQ(type, c.expectedType);
     for (std::size_t i = 0; i < c.minimum.size(); ++i) EXPECT_NEAR(x[i], c.minimum[i], 1e-4);
+  }
+}
+
+// Runs DUMINF with unit scales and the defaults, or with the given integer
+// settings; returns the recorded error type.
+int minimise(const MinimiserObjective& f, const std::vector<double>& start, std::vector<double>& x,
+             double& fx, const std::vector<int>& settings = {}) {
+  ERSET(0, 0, 0);
+  const int n = static_cast<int>(start.size());
+  const std::vector<double> scale(start.size(), 1.0);
+  int iparam[kMinimiserIntegerSettings] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < settings.size(); ++i) iparam[i] = settings[i];
+  double rparam[kMinimiserRealSettings] = {};
+  x.assign(start.size(), 0.0);
+  DUMINF(f, n, start.data(), scale.data(), 1.0, iparam, rparam, x.data(), fx);
+  return N1RTY(1);
+}
+
+double square(double v) { return v * v; }
+
+// Problems of More, Garbow and Hillstrom's unconstrained set; their minima
+// come from tests/fixtures/minimiser_minima.txt (tools/make_minimiser_golden.R).
+const std::map<std::string, MinimiserObjective>& goldenProblems() {
+  static const std::map<std::string, MinimiserObjective> problems = {
+      {"rosenbrock", [](int, const double* x, double& f) { f = 100 * square(x[1] - x[0] * x[0]) + square(1 - x[0]); }},
+      {"freudenstein_roth",
+       [](int, const double* x, double& f) {
+         f = square(-13 + x[0] + ((5 - x[1]) * x[1] - 2) * x[1]) + square(-29 + x[0] + ((x[1] + 1) * x[1] - 14) * x[1]);
+       }},
+      {"beale",
+       [](int, const double* x, double& f) {
+         f = square(1.5 - x[0] * (1 - x[1])) + square(2.25 - x[0] * (1 - x[1] * x[1])) +
+             square(2.625 - x[0] * (1 - x[1] * x[1] * x[1]));
+       }},
+      {"helical_valley",
+       [](int, const double* x, double& f) {
+         const double theta = std::atan2(x[1], x[0]) / (2 * M_PI);
+         f = 100 * square(x[2] - 10 * theta) + 100 * square(std::hypot(x[0], x[1]) - 1) + x[2] * x[2];
+       }},
+      {"wood",
+       [](int, const double* x, double& f) {
+         f = 100 * square(x[0] * x[0] - x[1]) + square(x[0] - 1) + square(x[2] - 1) + 90 * square(x[2] * x[2] - x[3]) +
+             10.1 * (square(x[1] - 1) + square(x[3] - 1)) + 19.8 * (x[1] - 1) * (x[3] - 1);
+       }},
+  };
+  return problems;
+}
+
+// Curved valleys, a local minimum, a 3- and a 4-parameter problem: the
+// line search, the factored BFGS update and the gradient stop together must
+// reach each minimum to the precision the gradient tolerance allows.
+TEST(Minimiser, ReachesTheGoldenMinima) {
+  std::ifstream in(testDataPath("fixtures/minimiser_minima.txt"));
+  std::string line;
+  int problems = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    int n = 0;
+    fields >> name >> n;
+    std::vector<double> start(static_cast<std::size_t>(n)), minimum(static_cast<std::size_t>(n));
+    for (double& v : start) fields >> v;
+    for (double& v : minimum) fields >> v;
+    double fMinimum = 0.0;
+    fields >> fMinimum;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(goldenProblems().count(name));
+    std::vector<double> x;
+    double f = 0.0;
+    EXPECT_EQ(minimise(goldenProblems().at(name), start, x, f), 0);
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(x[static_cast<std::size_t>(i)], minimum[static_cast<std::size_t>(i)],
+                  1e-5 * std::max(1.0, std::fabs(minimum[static_cast<std::size_t>(i)])));
+    EXPECT_NEAR(f, fMinimum, 1e-9 * std::max(1.0, std::fabs(fMinimum)));
+    ++problems;
+  }
+  EXPECT_EQ(problems, 5);
+}
+
+// Only an exactly zero gradient ends the run at the start point. Brown's
+// badly scaled function has f = 1e12 at (1, 1), so its scaled gradient there
+// (2e-6) is below the gradient tolerance although the point is far from the
+// minimum at (1e6, 2e-6): the run must still move downhill.
+TEST(Minimiser, OnlyAZeroGradientStopsAtTheStart) {
+  const MinimiserObjective brown = [](int, const double* x, double& f) {
+    f = square(x[0] - 1e6) + square(x[1] - 2e-6) + square(x[0] * x[1] - 2);
+  };
+  std::vector<double> x;
+  double f = 0.0;
+  minimise(brown, {1, 1}, x, f);
+  EXPECT_GT(x[0], 100.0);
+  EXPECT_LT(f, 0.999e12);
+}
+
+// Running out of objective evaluations inside a line search is an
+// evaluation-limit stop (type 4), not a failed search, and returns the last
+// accepted point: Rosenbrock's first full step from (-1.2, 1) overshoots and
+// needs more backtracks than the limit of 5 evaluations allows.
+TEST(Minimiser, EvaluationLimitInsideTheLineSearch) {
+  std::vector<double> x;
+  double f = 0.0;
+  EXPECT_EQ(minimise(goldenProblems().at("rosenbrock"), {-1.2, 1}, x, f, {1, 0, 5, 0}), 4);
+  EXPECT_EQ(x[0], -1.2);
+  EXPECT_EQ(x[1], 1.0);
+  EXPECT_DOUBLE_EQ(f, 24.2);
+}
+
+// False convergence: an objective whose value at the first forward-difference
+// probe is off by 1 gives a gradient pointing uphill, so the first line
+// search backtracks below the step tolerance and fails; central differences
+// then find a lower point, but the run may not go on as if converging
+// normally: a step below the step tolerance was refused and no other test
+// ended the run (type 4). Without the bad probe the same problem converges.
+TEST(Minimiser, FalseConvergenceAfterARefusedTinyStep) {
+  for (const bool badProbe : {true, false}) {
+    SCOPED_TRACE(badProbe ? "bad probe" : "clean");
+    const double probe = std::sqrt(DBL_EPSILON);
+    const MinimiserObjective f = [&](int, const double* x, double& value) {
+      value = square(x[0] - 3) + 10 * square(x[1] + 1);
+      if (badProbe && x[0] == probe && x[1] == 0.0) value += 1.0;
+    };
+    std::vector<double> x;
+    double fx = 0.0;
+    const int type = minimise(f, {0, 0}, x, fx);
+    if (badProbe) {
+      EXPECT_EQ(type, 4);
+      EXPECT_LT(fx, 19.0);  // the lower point central differences found
+    } else {
+      EXPECT_LT(type, 4);
+      EXPECT_NEAR(x[0], 3.0, 1e-5);
+      EXPECT_NEAR(x[1], -1.0, 1e-5);
+    }
   }
 }
 

@@ -89,6 +89,39 @@ TEST(VarianceModelFit, PairedStudyFitAndKsStatistic) {
   EXPECT_EQ(again.KSstat, fit.KSstat);
 }
 
+// The per-gene variances of values far from zero are those of the same
+// values near zero, for the two-class and the paired rules alike. Each
+// column is shifted and shifted back (exact) for the reference, so only the
+// shift separates the two.
+TEST(VarianceModelFit, GeneVariancesDoNotMoveWithAnOffset) {
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> spread(0.0, 1e-3);
+  const int genes = 50, A = 10;
+  std::vector<double> near(static_cast<std::size_t>(genes * A)), far(near.size());
+  int twoSizes[2] = {4, 6}, pairSizes[2] = {A, A};
+  std::vector<int> labels = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
+  for (double by : {0.0, 1e3, 1e5}) {
+    SCOPED_TRACE("offset " + std::to_string(by));
+    for (std::size_t i = 0; i < near.size(); ++i) {
+      far[i] = spread(random) + by;
+      near[i] = far[i] - by;
+    }
+    for (int ngroup : {2, 1}) {
+      int* sizes = ngroup == 2 ? twoSizes : pairSizes;
+      std::vector<double> s2Near(genes), dNear(genes), s2Far(genes), dFar(genes);
+      computeGeneVariances(sizes, ngroup, labels.data(), A, genes, near.data(), s2Near.data(),
+                           dNear.data());
+      computeGeneVariances(sizes, ngroup, labels.data(), A, genes, far.data(), s2Far.data(),
+                           dFar.data());
+      for (int g = 0; g < genes; ++g) {
+        ASSERT_GT(dNear[g], 0) << "gene " << g + 1;
+        EXPECT_EQ(dFar[g], dNear[g]);
+        EXPECT_NEAR(s2Far[g], s2Near[g], 1e-9 * s2Near[g]) << "ngroup " << ngroup << " gene " << g + 1;
+      }
+    }
+  }
+}
+
 TEST(VarianceModelFit, EdgeCases) {
   // No usable gene: a = b = 1, KSstat 0, success.
   int sizes[2] = {1, 3};

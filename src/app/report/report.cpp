@@ -1,0 +1,98 @@
+#include "app/report/report.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <future>
+#include <new>
+#include <sstream>
+
+#include "app/report/file_checksum.h"
+#include "app/report/report_page.h"
+#include "app/report/report_study.h"
+#include "app/report/report_tables.h"
+#include "app/report/result_freshness.h"
+#include "app/report/run_record.h"
+#include "engine/result_writers.h"
+#include "core/parallel_loops.h"
+
+namespace {
+
+bool checksumsOf(const std::string& folder, const char* const* names, std::size_t count,
+                 std::vector<FileChecksum>& out, std::string& error) {
+  out.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    FileChecksum c;
+    c.name = names[k];
+    if (!computeFileChecksum(folder + "/" + names[k], c, error)) return false;
+    out.push_back(c);
+  }
+  return true;
+}
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+int writeReportFiles(const std::string& folder, const ReportOptions& options,
+                     std::ostream& messages) {
+  const auto started = std::chrono::steady_clock::now();
+  const int threads = options.threads > 0 ? options.threads : hardwareThreadCount();
+  RunRecordInputs record;
+  record.reportThreads = threads;
+  record.createdUtc = utcNow();
+  // The inputs' checksums are read while the study is gathered.
+  std::string checksumError;
+  auto inputChecksums = std::async(std::launch::async, [&] {
+    return checksumsOf(folder, kEngineInputNames, std::size(kEngineInputNames),
+                       record.engineInputs, checksumError);
+  });
+  ReportStudy study;
+  const int status = gatherReportStudy(folder, threads, study, messages);
+  const bool inputsSummed = inputChecksums.get();
+  if (status != 0) return status;
+  if (!inputsSummed ||
+      !checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
+                   checksumError)) {
+    messages << checksumError << '\n';
+    return 1;
+  }
+  std::ifstream prepare(folder + "/prepare.json", std::ios::binary);
+  if (prepare) {
+    std::ostringstream text;
+    text << prepare.rdbuf();
+    record.prepareJson = text.str();
+  }
+  std::string error;
+  if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
+      !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
+      !replaceFile(folder, "report.html", reportPageHtml(study, options), error)) {
+    messages << error << '\n';
+    return 1;
+  }
+  record.reportSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!replaceFile(folder, "run.json", runRecordJson(study, options, record), error)) {
+    messages << error << '\n';
+    return 1;
+  }
+  messages << "report: wrote results.tsv, genes.tsv, report.html and run.json in " << folder
+           << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages) {
+  try {
+    return writeReportFiles(folder, options, messages);
+  } catch (const std::bad_alloc&) {
+    messages << "report: out of memory while reading " << folder << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,15 @@
+// What the caller of the report can choose or tell it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ReportOptions {
+  int topCount = 50;      // rows of the page's table, each with its panel
+  int threads = 0;        // for the report's own work; 0: all cores
+  int engineThreads = 0;  // threads the engine ran on, when the caller knows; 0: not recorded
+  std::vector<std::string> command;  // the command line that asked for the report
+  // Times of the stages the caller ran before the report (prepare, engine).
+  std::vector<std::pair<std::string, double>> stageSeconds;
+};

@@ -1,0 +1,373 @@
+#include "app/report/report_study.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/report/bh_qvalues.h"
+#include "app/report/leading_genes.h"
+#include "app/report/result_freshness.h"
+#include "engine/input_readers.h"
+#include "engine/run_stop.h"
+#include "engine/output_format.h"
+#include "engine/result_writers.h"
+#include "engine/run_driver.h"
+#include "core/parallel_loops.h"
+#include "genesets/gene_set_statistics.h"
+#include "genetests/gene_tests.h"
+#include "variance/variance_model_fit.h"
+
+namespace {
+
+constexpr int kRefused = 2;
+constexpr int kFailed = 1;
+// The smallest non-zero p-value 100000 random sets can give.
+constexpr double kSetPValueResolution = 1e-5;
+
+bool isFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool readText(const std::string& path, std::string& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
+}
+
+// The first line where two texts differ, 0-based, with both lines.
+std::size_t firstDifferentLine(const std::string& x, const std::string& y, std::string& lineX,
+                               std::string& lineY) {
+  std::istringstream sx(x), sy(y);
+  std::size_t i = 0;
+  while (true) {
+    const bool gx = static_cast<bool>(std::getline(sx, lineX));
+    const bool gy = static_cast<bool>(std::getline(sy, lineY));
+    if (!gx) lineX = "(end of file)";
+    if (!gy) lineY = "(end of file)";
+    if (!gx && !gy) return i;
+    if (!gx || !gy || lineX != lineY) return i;
+    ++i;
+  }
+}
+
+std::string trimmed(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+std::string fixedText(double value, int width, int decimals) {
+  std::string s;
+  appendFixed(s, value, width, decimals);
+  return trimmed(s);
+}
+
+std::string designOf(const ExpressionData& data, const RunSettings& settings) {
+  if (settings.survivalAnalysis == 1) return "survival";
+  if (data.paired == 1) return "paired";
+  return data.classSizes.size() == 2 ? "two-class" : "multi-class";
+}
+
+// Class names recorded by `gsengine prepare`, when it recorded them.
+void readClassNames(const std::string& folder, std::size_t classCount,
+                    std::vector<std::string>& names) {
+  names.clear();
+  for (std::size_t c = 0; c < classCount; ++c) names.push_back("class" + std::to_string(c + 1));
+  const std::string path = folder + "/prepare.json";
+  if (!isFile(path)) return;
+  std::ifstream in(path, std::ios::binary);
+  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+  if (record.is_discarded() || !record.is_object() || !record.contains("classes")) return;
+  const nlohmann::json& classes = record["classes"];
+  if (!classes.is_array() || classes.size() != classCount) return;
+  for (const nlohmann::json& c : classes)
+    if (!c.is_string()) return;
+  for (std::size_t c = 0; c < classCount; ++c) names[c] = classes[c].get<std::string>();
+}
+
+void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
+  const int G0 = study.genesInFile;
+  const std::size_t A = static_cast<std::size_t>(data.arrayCount);
+  study.meanColumnNames.clear();
+  if (study.design == "survival") return;
+  if (study.design == "paired") {
+    study.meanColumnNames.push_back("mean_difference");
+  } else {
+    for (const std::string& name : study.classNames) study.meanColumnNames.push_back("mean_" + name);
+    if (study.classNames.size() == 2)
+      study.meanColumnNames.push_back("difference_" + study.classNames[0] + "_" +
+                                      study.classNames[1]);
+  }
+  const std::size_t columns = study.meanColumnNames.size();
+  const std::size_t classes = study.design == "paired" ? 1 : study.classNames.size();
+  study.means.assign(static_cast<std::size_t>(G0) * columns, 0.0);
+  const double* matrix = data.logRatios.get();
+  const bool paired = study.design == "paired";
+  parallelFor(G0, threads, [&](std::int64_t begin, std::int64_t end, int) {
+    std::vector<double> sum(classes);
+    std::vector<int> count(classes);
+    for (std::int64_t g = begin; g < end; ++g) {
+      const double* x = matrix + static_cast<std::size_t>(g) * A;
+      std::fill(sum.begin(), sum.end(), 0.0);
+      std::fill(count.begin(), count.end(), 0);
+      for (std::size_t j = 0; j < A; ++j) {
+        const bool present = paired ? std::fabs(x[j]) < kPairedPresentBelow : x[j] > kPresentAbove;
+        const std::size_t c = paired ? 0 : static_cast<std::size_t>(data.classLabels[j] - 1);
+        if (!present || c >= classes) continue;
+        sum[c] += x[j];
+        ++count[c];
+      }
+      double* out = study.means.data() + static_cast<std::size_t>(g) * columns;
+      for (std::size_t c = 0; c < classes; ++c)
+        out[c] = count[c] > 0 ? sum[c] / count[c] : std::numeric_limits<double>::quiet_NaN();
+      if (columns == classes + 1) out[classes] = out[0] - out[1];
+    }
+  });
+}
+
+}  // namespace
+
+std::string geneLabel(const ReportStudy& study, int position) {
+  return study.geneIdentifiers[static_cast<std::size_t>(
+      study.geneOfPosition[static_cast<std::size_t>(position - 1)] - 1)];
+}
+
+int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
+                      std::ostream& messages) {
+  std::string error;
+  const std::string again = ": the results do not belong to this folder's inputs; run `gsengine " +
+                            folder + "` again";
+  if (!checkResultsAreCurrent(folder, error)) {
+    messages << error << '\n';
+    return kRefused;
+  }
+  study = ReportStudy{};
+  study.folder = folder;
+  const std::string in = folder + "/";
+
+  // The inputs, through the engine's own readers.
+  if (RunStop stop = readSettings(in + "class_perm_params.txt", study.settings, messages);
+      stop != RunStop::none)
+    return exitStatusOf(stop) == 2 ? kRefused : kFailed;
+  ExpressionData data;
+  if (RunStop stop = readExpressionData(in + "LR_data.txt", study.settings, data, messages, threads);
+      stop != RunStop::none)
+    return exitStatusOf(stop) == 2 ? kRefused : kFailed;
+  GeneSetList geneSets;
+  if (RunStop stop = readGeneSets(in + "GeneSet_data.txt", data.nspot, geneSets, messages);
+      stop != RunStop::none) {
+    if (stop == RunStop::noGeneSets) return kRefused;
+    return exitStatusOf(stop) == 2 ? kRefused : kFailed;
+  }
+
+  study.design = designOf(data, study.settings);
+  study.paired = data.paired;
+  study.classSizes = data.classSizes;
+  study.arrayCount = data.arrayCount;
+  study.genesInFile = data.nspot;
+  if (study.design == "two-class" || study.design == "multi-class")
+    readClassNames(folder, data.classSizes.size(), study.classNames);
+  else if (study.design == "survival")
+    study.classNames = {"censored", "event"};
+
+  study.geneIdentifiers.resize(static_cast<std::size_t>(study.genesInFile));
+  if (isFile(in + "genes.tsv")) {
+    if (!readGeneIdentifiers(in + "genes.tsv", study.genesInFile, study.geneIdentifiers, error)) {
+      messages << error << '\n';
+      return kRefused;
+    }
+  } else {
+    for (int g = 1; g <= study.genesInFile; ++g)
+      study.geneIdentifiers[static_cast<std::size_t>(g - 1)] = std::to_string(g);
+  }
+  study.setCount = geneSets.setCount;
+  if (isFile(in + "sets.tsv")) {
+    if (!readSetDescriptions(in + "sets.tsv", study.setCount, study.sets, error)) {
+      messages << error << '\n';
+      return kRefused;
+    }
+  } else {
+    study.sets.assign(static_cast<std::size_t>(study.setCount), SetDescription{});
+    for (int s = 1; s <= study.setCount; ++s)
+      study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
+  }
+
+  // The variance model as the engine used it: Regpar.txt says whether; the
+  // fit is redone for the exact a and b and must give the same line.
+  if (!readRegparFile(in + "Regpar.txt", study.varianceModel, error)) {
+    messages << error << '\n';
+    return kRefused;
+  }
+  VarianceModelFit fit;
+  fit.KScond = study.varianceModel.used ? 1 : 0;
+  if (fit.KScond == 1) {
+    if (study.settings.randomizedVarianceModel != 1) {
+      messages << in << "Regpar.txt holds a variance model line, but " << in
+               << "class_perm_params.txt does not ask for the model" << again << '\n';
+      return kRefused;
+    }
+    fitVarianceModel(data.classSizes.data(), data.ngroup, data.classLabels.data(), data.arrayCount,
+                     data.nspot, data.logRatios.get(), fit, threads);
+    fit.KScond = 1;
+  }
+  std::string written;
+  if (!readText(in + "Regpar.txt", written, error)) {
+    messages << error << '\n';
+    return kFailed;
+  }
+  if (std::string lineFile, lineHere; written != regparText(fit)) {
+    const std::size_t i = firstDifferentLine(written, regparText(fit), lineFile, lineHere);
+    messages << in << "Regpar.txt line " << i + 1 << ": \"" << lineFile
+             << "\", but the variance model fit of LR_data.txt gives \"" << lineHere << "\"" << again
+             << '\n';
+    return kRefused;
+  }
+
+  computeMeans(data, study, threads);
+
+  // Only genes flagged 1 are analysed when the model is asked for; their
+  // columns move up in file order, as in the engine.
+  const std::size_t A = static_cast<std::size_t>(data.arrayCount);
+  study.positionOfGene.assign(static_cast<std::size_t>(study.genesInFile), 0);
+  if (study.settings.randomizedVarianceModel == 1) {
+    double* matrix = data.logRatios.get();
+    for (std::size_t g = 0; g < data.keptGenes.size(); ++g) {
+      const std::size_t from = static_cast<std::size_t>(data.keptGenes[g] - 1);
+      if (from != g) std::memmove(matrix + g * A, matrix + from * A, A * sizeof(double));
+    }
+    study.geneOfPosition = data.keptGenes;
+    data.nspot = static_cast<int>(data.keptGenes.size());
+  } else {
+    study.geneOfPosition.resize(static_cast<std::size_t>(data.nspot));
+    for (int g = 0; g < data.nspot; ++g) study.geneOfPosition[static_cast<std::size_t>(g)] = g + 1;
+  }
+  for (std::size_t g = 0; g < study.geneOfPosition.size(); ++g)
+    study.positionOfGene[static_cast<std::size_t>(study.geneOfPosition[g] - 1)] =
+        static_cast<int>(g + 1);
+  const int G = data.nspot;
+  study.genesAnalysed = G;
+  study.statistic.assign(static_cast<std::size_t>(G), 0.0);
+  study.pValue.assign(static_cast<std::size_t>(G), 1.0);
+  testGenes(geneTestInputOf(data, study.settings.survivalAnalysis, fit), study.statistic.data(),
+            study.pValue.data(), threads);
+  data.logRatios.reset();
+
+  if (!readText(in + "Pvalues.txt", written, error)) {
+    messages << error << '\n';
+    return kFailed;
+  }
+  if (const std::string expected = pvaluesText(study.pValue.data(), G); written != expected) {
+    std::string lineFile, lineHere;
+    const std::size_t i = firstDifferentLine(written, expected, lineFile, lineHere);
+    messages << in << "Pvalues.txt line " << i + 1 << ": \"" << lineFile
+             << "\", but the test of the genes of LR_data.txt gives \"" << lineHere << "\"" << again
+             << '\n';
+    return kRefused;
+  }
+  study.qValue.resize(static_cast<std::size_t>(G));
+  computeBhQValues(study.pValue.data(), study.pValue.size(), study.qValue.data());
+
+  // Members as the statistics used them: positions of analysed genes, a
+  // member whose gene is not analysed left out.
+  const std::size_t N = static_cast<std::size_t>(study.setCount);
+  std::vector<std::size_t> offsets(N + 1, 0);
+  std::vector<int> members;
+  members.reserve(geneSets.setMembers.size());
+  for (std::size_t s = 0; s < N; ++s) {
+    for (std::size_t k = geneSets.setOffsets[s]; k < geneSets.setOffsets[s + 1]; ++k) {
+      const int position =
+          study.positionOfGene[static_cast<std::size_t>(geneSets.setMembers[k] - 1)];
+      if (position > 0) members.push_back(position);
+    }
+    offsets[s + 1] = members.size();
+  }
+  geneSets = GeneSetList{};
+
+  if (!readGeneSetTableFile(in + "DEGs.txt", study.table, error)) {
+    messages << error << '\n';
+    return kRefused;
+  }
+  if (study.table.size() != N) {
+    messages << in << "DEGs.txt has " << study.table.size() << " gene set rows, but "
+             << in << "GeneSet_data.txt has " << N << " sets" << again << '\n';
+    return kRefused;
+  }
+  std::vector<char> seen(N, 0);
+  std::vector<double> scores(static_cast<std::size_t>(G));
+  computeLsScores(study.pValue.data(), G, scores.data());
+  study.memberOffsets.assign(N + 1, 0);
+  for (std::size_t r = 0; r < N; ++r) {
+    const GeneSetTableRow& row = study.table[r];
+    const std::size_t s = static_cast<std::size_t>(row.index - 1);
+    const std::string at = in + "DEGs.txt line " + std::to_string(r + 3) + ": set " +
+                           std::to_string(row.index);
+    if (row.index < 1 || s >= N || seen[s]) {
+      messages << at << (s >= N ? " is not a set of GeneSet_data.txt" : " appears twice") << again
+               << '\n';
+      return kRefused;
+    }
+    seen[s] = 1;
+    const std::size_t m = offsets[s + 1] - offsets[s];
+    if (static_cast<std::size_t>(row.size) != m) {
+      messages << at << " has " << row.size << " genes, but " << m
+               << " of its members are analysed" << again << '\n';
+      return kRefused;
+    }
+    study.memberOffsets[r + 1] = study.memberOffsets[r] + m;
+  }
+  study.orderedMembers.resize(study.memberOffsets[N]);
+  study.ksCount.assign(N, 0);
+  std::vector<std::string> mismatch(N);
+  parallelFor(static_cast<std::int64_t>(N), threads, [&](std::int64_t begin, std::int64_t end, int) {
+    std::vector<int> ordered;
+    for (std::int64_t r = begin; r < end; ++r) {
+      const GeneSetTableRow& row = study.table[static_cast<std::size_t>(r)];
+      const std::size_t s = static_cast<std::size_t>(row.index - 1);
+      const int m = row.size;
+      orderMembersByPValue(study.pValue.data(), members.data() + offsets[s], m, ordered);
+      std::copy(ordered.begin(), ordered.end(),
+                study.orderedMembers.begin() +
+                    static_cast<std::ptrdiff_t>(study.memberOffsets[static_cast<std::size_t>(r)]));
+      const KsPoint point = findKsPoint(study.pValue.data(), ordered.data(), m);
+      study.ksCount[static_cast<std::size_t>(r)] = point.count;
+      const double ls = m > 0 ? lsStatistic(scores.data(), members.data() + offsets[s], m) : 0.0;
+      const std::string lsText = fixedText(ls, 15, 8), ksText = fixedText(point.deviation, 15, 8);
+      if (lsText != row.statLSText)
+        mismatch[static_cast<std::size_t>(r)] = "statLS " + row.statLSText + ", but its members' p-values give " + lsText;
+      else if (ksText != row.statKSText)
+        mismatch[static_cast<std::size_t>(r)] = "statKS " + row.statKSText + ", but its members' p-values give " + ksText;
+    }
+  });
+  for (std::size_t r = 0; r < N; ++r)
+    if (!mismatch[r].empty()) {
+      messages << in << "DEGs.txt line " << r + 3 << ": set " << study.table[r].index << " has "
+               << mismatch[r] << again << '\n';
+      return kRefused;
+    }
+
+  std::vector<double> p(N);
+  for (const bool ls : {true, false}) {
+    std::vector<double>& q = ls ? study.qLS : study.qKS;
+    std::vector<double>& bound = ls ? study.qLSBound : study.qKSBound;
+    q.resize(N);
+    bound.resize(N);
+    for (std::size_t r = 0; r < N; ++r) p[r] = ls ? study.table[r].pLS : study.table[r].pKS;
+    computeBhQValues(p.data(), N, q.data());
+    for (double& v : p) v = std::max(v, kSetPValueResolution);
+    computeBhQValues(p.data(), N, bound.data());
+  }
+  return 0;
+}

@@ -1,0 +1,67 @@
+// Everything the report shows, gathered from a finished working folder: the
+// study as the engine read it, the per-gene tests, the gene set table and the
+// names that genes.tsv and sets.tsv give to the numbers.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/report/engine_result_files.h"
+#include "app/report/study_annotations.h"
+#include "core/study_records.h"
+
+struct ReportStudy {
+  std::string folder;
+  RunSettings settings;
+
+  // Design as LR_data.txt declares it.
+  std::string design;  // "two-class", "multi-class", "paired" or "survival"
+  int paired = 0;
+  std::vector<int> classSizes;
+  int arrayCount = 0;
+  std::vector<std::string> classNames;  // one per class of a class design
+
+  // Genes. Position g = 1..genesAnalysed is the g-th analysed gene, the row
+  // of Pvalues.txt; the variance model's use flags can leave genes out.
+  int genesInFile = 0;
+  int genesAnalysed = 0;
+  std::vector<std::string> geneIdentifiers;  // per gene number
+  std::vector<int> geneOfPosition;           // per position: 1-based gene number
+  std::vector<int> positionOfGene;           // per gene number: position, 0 when not analysed
+  std::vector<double> statistic, pValue, qValue;  // per position
+  // Per gene number, meanColumns values: the class means (or the mean
+  // within-pair difference), then for two classes class 1 minus class 2;
+  // NaN where no value was present.
+  std::vector<std::string> meanColumnNames;
+  std::vector<double> means;
+
+  VarianceModelLine varianceModel;  // from Regpar.txt
+
+  // Gene sets, in the engine's rank order (the rows of DEGs.txt).
+  int setCount = 0;
+  std::vector<SetDescription> sets;  // per set number
+  std::vector<GeneSetTableRow> table;
+  std::vector<double> qLS, qKS;  // per row
+  // The same with each set p-value of 0 taken as 1e-5, the resolution of the
+  // random sets: a bound on the q-value of those sets, which the page shows.
+  std::vector<double> qLSBound, qKSBound;
+  // Per row, the members the statistics used (positions) from the smallest
+  // p-value up, and the KS point among them.
+  std::vector<std::size_t> memberOffsets;  // rows + 1
+  std::vector<int> orderedMembers;
+  std::vector<int> ksCount;  // leading members: the first ksCount of the ordered ones
+};
+
+// Fills `study` from `folder`. Refuses (returns 2, with the reason on
+// `messages`) a folder whose run has not finished, whose results are older
+// than its inputs, or whose result files do not agree with what its inputs
+// give; returns 1 when a file cannot be read, 0 on success. The per-gene
+// tests are recomputed with the engine's own routines on `threads` threads:
+// the engine does not write the statistics, and its p-values are checked
+// against Pvalues.txt digit for digit.
+int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
+                      std::ostream& messages);
+
+// Formats of names used by every report file.
+std::string geneLabel(const ReportStudy& study, int position);

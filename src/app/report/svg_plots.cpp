@@ -1,0 +1,252 @@
+#include "app/report/svg_plots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "app/report/text_escaping.h"
+
+namespace {
+
+std::string num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f", v);
+  std::string s(b);
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string tickText(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+// A plot area inside an SVG of width x height with room for the axes.
+struct Frame {
+  double width = 480, height = 320;
+  double left = 64, right = 16, top = 16, bottom = 52;
+  double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+  double px(double x) const { return left + (x - x0) / (x1 - x0) * (width - left - right); }
+  double py(double y) const { return height - bottom - (y - y0) / (y1 - y0) * (height - top - bottom); }
+};
+
+std::string svgOpen(const Frame& f, const std::string& title) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" width=\"" + num(f.width) +
+         "\" height=\"" + num(f.height) + "\" viewBox=\"0 0 " + num(f.width) + " " +
+         num(f.height) + "\" role=\"img\" aria-label=\"" + htmlEscaped(title) + "\">";
+}
+
+// Axes with ticks at the given values, and the two axis titles.
+std::string axes(const Frame& f, const std::vector<double>& xTicks,
+                 const std::vector<std::string>& xLabels, const std::vector<double>& yTicks,
+                 const std::string& xTitle, const std::string& yTitle) {
+  std::string s = "<g class=\"axes\">";
+  const double bottomY = f.py(f.y0), leftX = f.px(f.x0);
+  s += "<path d=\"M" + num(leftX) + " " + num(f.py(f.y1)) + "V" + num(bottomY) + "H" +
+       num(f.px(f.x1)) + "\"/>";
+  for (std::size_t i = 0; i < xTicks.size(); ++i) {
+    const double x = f.px(xTicks[i]);
+    s += "<path d=\"M" + num(x) + " " + num(bottomY) + "v5\"/><text x=\"" + num(x) + "\" y=\"" +
+         num(bottomY + 18) + "\" text-anchor=\"middle\">" +
+         htmlEscaped(i < xLabels.size() ? xLabels[i] : tickText(xTicks[i])) + "</text>";
+  }
+  for (double v : yTicks) {
+    const double y = f.py(v);
+    s += "<path d=\"M" + num(leftX) + " " + num(y) + "h-5\"/><text x=\"" + num(leftX - 8) +
+         "\" y=\"" + num(y + 4) + "\" text-anchor=\"end\">" + tickText(v) + "</text>";
+  }
+  s += "<text class=\"title\" x=\"" + num((f.px(f.x0) + f.px(f.x1)) / 2) + "\" y=\"" +
+       num(f.height - 10) + "\" text-anchor=\"middle\">" + htmlEscaped(xTitle) + "</text>";
+  const double cy = (f.py(f.y0) + f.py(f.y1)) / 2;
+  s += "<text class=\"title\" x=\"16\" y=\"" + num(cy) + "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " +
+       num(cy) + ")\">" + htmlEscaped(yTitle) + "</text></g>";
+  return s;
+}
+
+// Round tick values from 0 to at least `top`: 1, 2 or 5 times a power of ten.
+std::vector<double> countTicks(double top, double& axisTop) {
+  if (top <= 0) top = 1;
+  const double raw = top / 5;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = power;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= raw) {
+      step = m * power;
+      break;
+    }
+  axisTop = std::ceil(top / step) * step;
+  std::vector<double> ticks;
+  for (int k = 0; k * step <= axisTop * (1 + 1e-12); ++k) ticks.push_back(k * step);
+  return ticks;
+}
+
+std::vector<double> unitTicks() { return {0, 0.2, 0.4, 0.6, 0.8, 1.0}; }
+
+// Three significant digits; below 0.001 as "1.23e-5" (no padded exponent).
+std::string probabilityDigits(double p) {
+  char b[32];
+  if (p >= 0.001) {
+    std::snprintf(b, sizeof b, "%.3g", p);
+    return b;
+  }
+  std::snprintf(b, sizeof b, "%.2e", p);
+  std::string s(b);
+  const std::size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
+  while (mantissa.find('.') != std::string::npos && (mantissa.back() == '0' || mantissa.back() == '.'))
+    mantissa.pop_back();
+  const bool negative = exponent[0] == '-';
+  exponent.erase(0, 1);
+  while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+  return mantissa + "e" + (negative ? "-" : "") + exponent;
+}
+
+}  // namespace
+
+std::string pageProbabilityText(double p) {
+  if (std::isnan(p)) return "NA";
+  if (p == 0.0) return "< 1e-5";
+  return probabilityDigits(p);
+}
+
+std::string geneProbabilityText(double p) {
+  if (std::isnan(p)) return "NA";
+  if (p == 0.0) return "0";
+  return probabilityDigits(p);
+}
+
+std::string pValueHistogramSvg(const std::vector<double>& pValues) {
+  constexpr int kBins = 20;
+  std::vector<std::size_t> counts(kBins, 0);
+  for (double p : pValues) {
+    int bin = static_cast<int>(std::floor(p * kBins));
+    bin = std::clamp(bin, 0, kBins - 1);
+    ++counts[static_cast<std::size_t>(bin)];
+  }
+  const double uniform = static_cast<double>(pValues.size()) / kBins;
+  double highest = uniform;
+  for (std::size_t c : counts) highest = std::max(highest, static_cast<double>(c));
+  Frame f;
+  const std::vector<double> yTicks = countTicks(highest, f.y1);
+  std::string s = svgOpen(f, "histogram of the gene p-values");
+  s += axes(f, unitTicks(), {}, yTicks, "gene p-value", "genes");
+  s += "<g class=\"bars\">";
+  for (int b = 0; b < kBins; ++b) {
+    const double xa = f.px(b / static_cast<double>(kBins)), xb = f.px((b + 1) / static_cast<double>(kBins));
+    const double y = f.py(static_cast<double>(counts[static_cast<std::size_t>(b)]));
+    s += "<rect x=\"" + num(xa + 0.5) + "\" y=\"" + num(y) + "\" width=\"" + num(xb - xa - 1) +
+         "\" height=\"" + num(f.py(0) - y) + "\"><title>" + tickText(b * 0.05) + " to " +
+         tickText((b + 1) * 0.05) + ": " + std::to_string(counts[static_cast<std::size_t>(b)]) +
+         " genes</title></rect>";
+  }
+  s += "</g><path class=\"reference\" d=\"M" + num(f.px(0)) + " " + num(f.py(uniform)) + "H" +
+       num(f.px(1)) + "\"/><text class=\"note\" x=\"" + num(f.px(1) - 4) + "\" y=\"" +
+       num(f.py(uniform) - 5) + "\" text-anchor=\"end\">uniform</text></svg>";
+  return s;
+}
+
+std::string setScatterSvg(const std::vector<ScatterPoint>& points) {
+  constexpr double kZeroAt = 5.5;
+  bool anyZero = false;
+  double highest = 1.0;
+  int largest = 1;
+  for (const ScatterPoint& p : points) {
+    for (double v : {p.pLS, p.pKS}) {
+      if (v <= 0) anyZero = true;
+      else highest = std::max(highest, -std::log10(v));
+    }
+    largest = std::max(largest, p.size);
+  }
+  Frame f;
+  f.width = 480;
+  f.height = 400;
+  f.x1 = f.y1 = anyZero ? 5.9 : std::min(5.0, std::ceil(highest));
+  auto coordinate = [&](double p) { return p <= 0 ? kZeroAt : std::max(0.0, -std::log10(p)); };
+  auto radius = [&](int size) {
+    const double r = 9.0 * std::sqrt(static_cast<double>(std::max(size, 0)) / largest);
+    return std::max(1.5, std::round(r * 2) / 2);  // half-pixel steps: few path groups
+  };
+  std::vector<double> ticks;
+  for (int k = 0; k <= static_cast<int>(std::min(f.x1, 5.0)); ++k) ticks.push_back(k);
+  std::string s = svgOpen(f, "gene sets: -log10 pLS against -log10 pKS");
+  if (anyZero) {
+    const double a = f.px(5.2), b = f.px(f.x1);
+    s += "<rect class=\"band\" x=\"" + num(a) + "\" y=\"" + num(f.py(f.y1)) + "\" width=\"" +
+         num(b - a) + "\" height=\"" + num(f.py(f.y0) - f.py(f.y1)) + "\"/>";
+    const double c = f.py(5.2), d = f.py(f.y1);
+    s += "<rect class=\"band\" x=\"" + num(f.px(0)) + "\" y=\"" + num(d) + "\" width=\"" +
+         num(f.px(f.x1) - f.px(0)) + "\" height=\"" + num(c - d) + "\"/>";
+    s += "<text class=\"note\" x=\"" + num(f.px(kZeroAt)) + "\" y=\"" + num(f.py(0.15)) +
+         "\" text-anchor=\"middle\">&lt; 1e-5</text><text class=\"note\" x=\"" + num(f.px(0.1)) +
+         "\" y=\"" + num(f.py(kZeroAt) + 4) + "\">&lt; 1e-5</text>";
+  }
+  s += axes(f, ticks, {}, ticks, "-log10 pLS", "-log10 pKS");
+  s += "<path class=\"reference\" d=\"M" + num(f.px(0)) + " " + num(f.py(0)) + "L" +
+       num(f.px(std::min(f.x1, 5.0))) + " " + num(f.py(std::min(f.y1, 5.0))) + "\"/>";
+  // Plain points: a zero-length stroke with round caps is a dot of the
+  // stroke's width; one path per dot size, identical dots once.
+  std::map<double, std::set<std::pair<long, long>>> groups;
+  for (const ScatterPoint& p : points) {
+    if (!p.anchor.empty()) continue;
+    const long x = std::lround(f.px(coordinate(p.pLS)) * 2), y = std::lround(f.py(coordinate(p.pKS)) * 2);
+    groups[radius(p.size)].insert({x, y});
+  }
+  s += "<g class=\"dots\">";
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+    std::string d;
+    for (const auto& [x, y] : it->second) {
+      d += 'M';
+      d += num(x / 2.0) + " " + num(y / 2.0) + "h0";
+    }
+    s += "<path stroke-width=\"" + num(2 * it->first) + "\" d=\"" + d + "\"/>";
+  }
+  s += "</g><g class=\"top\">";
+  for (const ScatterPoint& p : points) {
+    if (p.anchor.empty()) continue;
+    s += "<a href=\"#" + htmlEscaped(p.anchor) + "\"><circle cx=\"" + num(f.px(coordinate(p.pLS))) +
+         "\" cy=\"" + num(f.py(coordinate(p.pKS))) + "\" r=\"" + num(radius(p.size)) + "\"><title>" +
+         htmlEscaped(p.label) + "</title></circle></a>";
+  }
+  s += "</g></svg>";
+  return s;
+}
+
+std::string memberDistributionSvg(const std::vector<double>& sortedPValues, int ksCount,
+                                  double ksDeviation) {
+  Frame f;
+  f.width = 360;
+  f.height = 300;
+  f.left = 56;
+  std::string s = svgOpen(f, "empirical distribution of the members' p-values");
+  s += axes(f, unitTicks(), {}, unitTicks(), "member p-value", "fraction of members");
+  s += "<path class=\"reference\" d=\"M" + num(f.px(0)) + " " + num(f.py(0)) + "L" + num(f.px(1)) +
+       " " + num(f.py(1)) + "\"/>";
+  const std::size_t m = sortedPValues.size();
+  std::string d = "M" + num(f.px(0)) + " " + num(f.py(0));
+  for (std::size_t j = 0; j < m; ++j) {
+    d += 'H';
+    d += num(f.px(sortedPValues[j])) + "V" + num(f.py(static_cast<double>(j + 1) / m));
+  }
+  d += "H" + num(f.px(1));
+  s += "<path class=\"ecdf\" d=\"" + d + "\"/>";
+  if (ksCount > 0 && static_cast<std::size_t>(ksCount) <= m) {
+    const double p = sortedPValues[static_cast<std::size_t>(ksCount - 1)];
+    const double top = static_cast<double>(ksCount) / m;
+    s += "<path class=\"ks\" d=\"M" + num(f.px(p)) + " " + num(f.py(p)) + "V" + num(f.py(top)) +
+         "\"/><circle class=\"ks\" cx=\"" + num(f.px(p)) + "\" cy=\"" + num(f.py(top)) +
+         "\" r=\"3.5\"/>";
+    char label[96];
+    std::snprintf(label, sizeof label, "KS = %.3f at p = %s", ksDeviation,
+                  geneProbabilityText(p).c_str());
+    // In the empty lower right corner, clear of the step line.
+    s += "<text class=\"note\" x=\"" + num(f.px(1) - 4) + "\" y=\"" + num(f.py(0) - 8) +
+         "\" text-anchor=\"end\">" + htmlEscaped(label) + "</text>";
+  }
+  s += "</svg>";
+  return s;
+}

@@ -1,0 +1,47 @@
+// What a signal that ends a run leaves in the working folder: no temporary
+// file, and a Success.txt that does not claim a finished run.
+//
+// SIGTERM, SIGINT and SIGHUP end the process with exit status 1 after
+// removing the temporary file being written and, while the run is guarded,
+// overwriting Success.txt with 0. SIGPIPE is ignored: console output to a
+// closed pipe is dropped and the run goes on. The handlers use only calls
+// that are safe in a signal handler, on names prepared beforehand.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+// Installs the handlers for its lifetime; the earlier ones come back after.
+class TerminationHandlers {
+ public:
+  TerminationHandlers();
+  ~TerminationHandlers();
+  TerminationHandlers(const TerminationHandlers&) = delete;
+  TerminationHandlers& operator=(const TerminationHandlers&) = delete;
+};
+
+// From now on a signal overwrites `successPath` with 0 before the process
+// ends; stopGuardingRunStatus() once the run has written its 1 (or has not
+// touched the folder at all).
+void guardRunStatus(const std::string& successPath);
+void stopGuardingRunStatus();
+
+// Holds the handled signals back in this thread while alive, so that a
+// temporary file's name is noted or forgotten together with its creation
+// or its rename.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld();
+  ~TerminationSignalsHeld();
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+ private:
+  bool held_ = false;
+  sigset_t before_;
+};
+
+// The temporary file being written now (one at a time), removed by a signal.
+void notePendingTemporary(const char* path);
+void forgetPendingTemporary();

@@ -1,0 +1,117 @@
+// report.html opened in a real browser: headless Chromium renders the page
+// of the test study to a PNG and dumps the DOM it built; the top table must
+// hold the expected rows and every row its panel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/report/report.h"
+#include "test_support.h"
+
+namespace {
+
+std::string findChromium() {
+  if (const char* given = std::getenv("GSENGINE_CHROMIUM"); given != nullptr && *given != '\0')
+    return std::filesystem::exists(given) ? given : "";
+  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+    if (std::filesystem::exists(candidate)) return candidate;
+  return "";
+}
+
+int runShell(const std::string& command) { return std::system(command.c_str()); }
+
+unsigned bigEndian32(const std::string& bytes, std::size_t at) {
+  unsigned v = 0;
+  for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+  return v;
+}
+
+TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
+  const std::string chromium = findChromium();
+  if (chromium.empty())
+    GTEST_SKIP() << "chromium is not installed (Debian package chromium; tools/install-deps.sh "
+                    "installs it), so the page is not opened in a browser";
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("app/report/study"));
+  const EngineRun run = runEngineBinary({folder.path(), "--threads", "2"});
+  ASSERT_EQ(run.exitStatus, 0) << run.console;
+  std::ostringstream messages;
+  ReportOptions options;
+  options.topCount = 12;
+  ASSERT_EQ(writeReport(folder.path(), options, messages), 0) << messages.str();
+
+  const std::string page = "file://" + folder.file("report.html");
+  const std::string png = std::string(GSENGINE_SCREENSHOT);
+  std::filesystem::remove(png);
+  const std::string common = "timeout 120 '" + chromium +
+                             "' --headless --no-sandbox --disable-gpu --hide-scrollbars "
+                             "--no-first-run --user-data-dir='" + folder.file("profile") + "' ";
+  ASSERT_EQ(runShell(common + "--window-size=1280,1800 --screenshot='" + png + "' '" + page +
+                     "' > '" + folder.file("screenshot.log") + "' 2>&1"),
+            0)
+      << readWholeFile(folder.file("screenshot.log"));
+  ASSERT_EQ(runShell(common + "--dump-dom '" + page + "' > '" + folder.file("dom.html") + "' 2> '" +
+                     folder.file("dom.log") + "'"),
+            0)
+      << readWholeFile(folder.file("dom.log"));
+
+  // A PNG of the window's size.
+  const std::string image = readWholeFile(png);
+  ASSERT_GT(image.size(), 20000u) << png;
+  EXPECT_EQ(image.substr(1, 3), "PNG");
+  EXPECT_EQ(bigEndian32(image, 16), 1280u);
+  EXPECT_EQ(bigEndian32(image, 20), 1800u);
+
+  // The DOM as the browser parsed it: the top table's rows in the order of
+  // results.tsv, each linking to a panel with its picture.
+  const std::string dom = readWholeFile(folder.file("dom.html"));
+  const std::size_t table = dom.find("<table id=\"top-sets\">");
+  ASSERT_NE(table, std::string::npos);
+  const std::string tableText = dom.substr(table, dom.find("</table>", table) - table);
+  const std::vector<std::string> results = splitLines(readWholeFile(folder.file("results.tsv")));
+  // Rows as the page writes them: rank, then the set's name linking to its panel.
+  const std::string rowStart = "<tr><td class=\"n\">", linkStart = "</td><td><a href=\"#";
+  std::vector<std::string> anchors;
+  for (std::size_t at = tableText.find(rowStart); at != std::string::npos;
+       at = tableText.find(rowStart, at + 1)) {
+    const std::size_t rankEnd = tableText.find(linkStart, at);
+    ASSERT_NE(rankEnd, std::string::npos);
+    const std::size_t rank = std::stoul(tableText.substr(at + rowStart.size(), rankEnd - at - rowStart.size()));
+    const std::size_t anchorStart = rankEnd + linkStart.size();
+    const std::size_t anchorEnd = tableText.find("\">", anchorStart);
+    const std::size_t nameEnd = tableText.find("</a>", anchorEnd);
+    const std::string anchor = tableText.substr(anchorStart, anchorEnd - anchorStart);
+    std::string shown = tableText.substr(anchorEnd + 2, nameEnd - anchorEnd - 2);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}})
+      for (std::size_t k; (k = shown.find(from)) != std::string::npos;) shown.replace(k, from.size(), to);
+    ASSERT_LT(rank, results.size());
+    std::istringstream fields(results[rank]);
+    std::string r, number, name;
+    std::getline(fields, r, '\t');
+    std::getline(fields, number, '\t');
+    std::getline(fields, name, '\t');
+    EXPECT_EQ(rank, anchors.size() + 1);
+    EXPECT_EQ(anchor, "set-" + std::to_string(rank));
+    EXPECT_EQ(shown, name) << "rank " << rank;
+    anchors.push_back(anchor);
+  }
+  EXPECT_EQ(anchors.size(), 12u);
+  EXPECT_NE(tableText.find(">UP_STRONG</a>"), std::string::npos);
+  for (const std::string& anchor : anchors) {
+    const std::size_t panel = dom.find("<section class=\"set\" id=\"" + anchor + "\">");
+    ASSERT_NE(panel, std::string::npos) << anchor;
+    const std::string body = dom.substr(panel, dom.find("</section>", panel) - panel);
+    EXPECT_NE(body.find("<svg"), std::string::npos) << anchor;
+    EXPECT_NE(body.find("leading genes"), std::string::npos) << anchor;
+  }
+  EXPECT_EQ(dom.find("id=\"set-13\""), std::string::npos);
+  // The escaped names stayed text: the browser made no script element.
+  EXPECT_EQ(dom.find("<script"), std::string::npos);
+}
+
+}  // namespace

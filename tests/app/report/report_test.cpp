@@ -1,0 +1,449 @@
+// `gsengine report` on finished folders: what it writes, that it agrees with
+// the engine's files, and the folders it refuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/report/report.h"
+#include "app/report/report_command.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> tabFields(const std::string& line) {
+  std::vector<std::string> f;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return f;
+    start = tab + 1;
+  }
+}
+
+// A tab-separated file as rows of named fields.
+std::vector<std::map<std::string, std::string>> readTable(const std::string& path) {
+  const std::vector<std::string> lines = splitLines(readWholeFile(path));
+  std::vector<std::map<std::string, std::string>> rows;
+  if (lines.empty()) return rows;
+  const std::vector<std::string> header = tabFields(lines[0]);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = tabFields(lines[i]);
+    EXPECT_EQ(f.size(), header.size()) << path << " line " << i + 1;
+    std::map<std::string, std::string> row;
+    for (std::size_t k = 0; k < header.size() && k < f.size(); ++k) row[header[k]] = f[k];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  std::string t;
+  while (in >> t) w.push_back(t);
+  return w;
+}
+
+// The studies: the hand-made one with names, and the engine's test cases.
+void copyStudy(const std::string& source, ScratchFolder& folder) {
+  folder.copyFrom(testDataPath(source));
+}
+
+int runEngineAndReport(ScratchFolder& folder, std::string& messages, int top = 50) {
+  const EngineRun run = runEngineBinary({folder.path(), "--threads", "2"});
+  EXPECT_EQ(run.exitStatus, 0) << run.console;
+  std::ostringstream out;
+  ReportOptions options;
+  options.topCount = top;
+  options.threads = 3;
+  options.command = {"test"};
+  const int status = writeReport(folder.path(), options, out);
+  messages = out.str();
+  return status;
+}
+
+std::string fixed10(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.10f", v);
+  return b;
+}
+
+class ReportOnStudy : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new ScratchFolder;
+    copyStudy("app/report/study", *folder_);
+    status_ = runEngineAndReport(*folder_, messages_);
+  }
+  static void TearDownTestSuite() { delete folder_; }
+  static ScratchFolder* folder_;
+  static int status_;
+  static std::string messages_;
+};
+ScratchFolder* ReportOnStudy::folder_ = nullptr;
+int ReportOnStudy::status_ = -1;
+std::string ReportOnStudy::messages_;
+
+TEST_F(ReportOnStudy, ResultsHoldTheEnginesSetValuesAndTheSetNames) {
+  ASSERT_EQ(status_, 0) << messages_;
+  const std::vector<std::string> degs = splitLines(readWholeFile(folder_->file("DEGs.txt")));
+  const auto results = readTable(folder_->file("results.tsv"));
+  const auto sets = readTable(folder_->file("sets.tsv"));
+  ASSERT_EQ(results.size(), 40u);
+  ASSERT_EQ(degs.size(), results.size() + 2);
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    const std::vector<std::string> w = words(degs[r + 2]);
+    const auto& row = results[r];
+    EXPECT_EQ(row.at("rank"), std::to_string(r + 1));
+    EXPECT_EQ(row.at("number"), w[0]);
+    EXPECT_EQ(row.at("size"), w[1]);
+    EXPECT_EQ(row.at("statLS"), w[2]);
+    EXPECT_EQ(row.at("pLS"), w[3]);
+    EXPECT_EQ(row.at("statKS"), w[4]);
+    EXPECT_EQ(row.at("pKS"), w[5]);
+    const auto& set = sets[static_cast<std::size_t>(std::stoi(w[0]) - 1)];
+    EXPECT_EQ(row.at("name"), set.at("name"));
+    EXPECT_EQ(row.at("source"), "study.gmt");
+    EXPECT_EQ(row.at("description"), set.at("description"));
+  }
+  EXPECT_EQ(results[0].at("name"), "UP_STRONG");
+  EXPECT_EQ(results[0].at("pLS"), "0.00000000");
+  EXPECT_EQ(results[0].at("qLS"), "0");
+}
+
+// Leading genes and q-values rebuilt here from genes.tsv and the member
+// lists: the KS point by its definition, q by the step-up rule.
+TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
+  ASSERT_EQ(status_, 0) << messages_;
+  const auto genes = readTable(folder_->file("genes.tsv"));
+  const auto results = readTable(folder_->file("results.tsv"));
+  const std::vector<std::string> setLines =
+      splitLines(readWholeFile(folder_->file("GeneSet_data.txt")));
+  std::size_t nonEmpty = 0;
+  for (const auto& row : results) {
+    const int number = std::stoi(row.at("number"));
+    std::vector<std::string> w = words(setLines[static_cast<std::size_t>(number)]);
+    std::vector<std::pair<double, std::string>> members;
+    for (std::size_t k = 1; k < w.size(); ++k) {
+      const auto& gene = genes[static_cast<std::size_t>(std::stoi(w[k]) - 1)];
+      members.push_back({std::stod(gene.at("p")), gene.at("identifier")});
+    }
+    std::sort(members.begin(), members.end());
+    const double m = static_cast<double>(members.size());
+    double best = 0;
+    std::size_t count = 0;
+    for (std::size_t j = 1; j <= members.size(); ++j)
+      if (j / m - members[j - 1].first > best) {
+        best = j / m - members[j - 1].first;
+        count = j;
+      }
+    std::vector<std::string> want;
+    for (std::size_t j = 0; j < count; ++j) want.push_back(members[j].second);
+    std::string joined;
+    for (const std::string& id : want) joined += (joined.empty() ? "" : ",") + id;
+    EXPECT_EQ(row.at("leading_genes"), joined) << row.at("name");
+    EXPECT_EQ(row.at("leading_count"), std::to_string(want.size()));
+    EXPECT_NEAR(best, std::stod(row.at("statKS")), 5e-9) << row.at("name");
+    nonEmpty += want.empty() ? 0 : 1;
+  }
+  EXPECT_GT(nonEmpty, 20u);
+  // The strong set leads with its members; the escaped identifier is kept as is in the TSV.
+  EXPECT_NE(results[0].at("leading_genes").find("IL6<b>&"), std::string::npos);
+
+  std::vector<std::pair<double, std::size_t>> byP;
+  for (std::size_t r = 0; r < results.size(); ++r) byP.push_back({std::stod(results[r].at("pKS")), r});
+  std::sort(byP.rbegin(), byP.rend());
+  double running = 1.0;
+  const double n = static_cast<double>(byP.size());
+  for (std::size_t k = 0; k < byP.size(); ++k) {
+    running = std::min(running, n / (n - k) * byP[k].first);
+    EXPECT_NEAR(std::stod(results[byP[k].second].at("qKS")), running, 1e-15);
+  }
+}
+
+TEST_F(ReportOnStudy, GenesTableAgreesWithPvaluesAndTheData) {
+  ASSERT_EQ(status_, 0) << messages_;
+  const auto genes = readTable(folder_->file("genes.tsv"));
+  ASSERT_EQ(genes.size(), 400u);
+  const std::vector<std::string> pv = splitLines(readWholeFile(folder_->file("Pvalues.txt")));
+  for (std::size_t g = 0; g < genes.size(); ++g) {
+    EXPECT_EQ(genes[g].at("number"), std::to_string(g + 1));
+    EXPECT_EQ(fixed10(std::stod(genes[g].at("p"))), words(pv[g + 1])[1]) << "gene " << g + 1;
+  }
+  EXPECT_EQ(genes[0].at("identifier"), "IL6<b>&");
+  // Class means from LR_data.txt; gene 51 has one value missing in class 1.
+  const std::vector<std::string> lr = splitLines(readWholeFile(folder_->file("LR_data.txt")));
+  for (std::size_t g : {0u, 50u, 399u}) {
+    const std::vector<std::string> w = tabFields(lr[g + 2]);
+    double sum1 = 0, sum2 = 0;
+    int n1 = 0;
+    for (int j = 0; j < 10; ++j) {
+      const double v = std::stod(w[static_cast<std::size_t>(j)]);
+      if (v > -1e6) {
+        sum1 += v;
+        ++n1;
+      }
+      sum2 += std::stod(w[static_cast<std::size_t>(j + 10)]);
+    }
+    EXPECT_EQ(n1, g == 50 ? 9 : 10);
+    EXPECT_NEAR(std::stod(genes[g].at("mean_class1")), sum1 / n1, 1e-9);
+    EXPECT_NEAR(std::stod(genes[g].at("mean_class2")), sum2 / 10, 1e-9);
+    const double difference = std::stod(genes[g].at("difference_class1_class2"));
+    EXPECT_NEAR(difference, sum1 / n1 - sum2 / 10, 1e-9);
+    EXPECT_EQ(difference > 0, std::stod(genes[g].at("statistic")) > 0);
+  }
+}
+
+TEST_F(ReportOnStudy, PageIsSelfContainedAndEscaped) {
+  ASSERT_EQ(status_, 0) << messages_;
+  const std::string page = readWholeFile(folder_->file("report.html"));
+  EXPECT_NE(page.find("IL6&lt;b&gt;&amp;"), std::string::npos);
+  EXPECT_EQ(page.find("IL6<b>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("@import"), std::string::npos);
+  EXPECT_EQ(page.find("url("), std::string::npos);
+  std::size_t at = 0, links = 0;
+  while ((at = page.find("http", at)) != std::string::npos) {
+    EXPECT_EQ(page.compare(at, 26, "http://www.w3.org/2000/svg"), 0) << page.substr(at, 60);
+    ++at;
+    ++links;
+  }
+  EXPECT_GT(links, 0u);
+  // Set p-values of 0 never show as 0.
+  EXPECT_NE(page.find("<td class=\"n\">&lt; 1e-5</td>"), std::string::npos);
+  EXPECT_EQ(page.find("<td class=\"n\">0</td>"), std::string::npos);
+  std::size_t panels = 0;
+  for (at = 0; (at = page.find("<section class=\"set\"", at)) != std::string::npos; ++at) ++panels;
+  EXPECT_EQ(panels, 40u);
+}
+
+TEST_F(ReportOnStudy, RunRecordNamesInputsSettingsAndCounts) {
+  ASSERT_EQ(status_, 0) << messages_;
+  const nlohmann::json run = nlohmann::json::parse(readWholeFile(folder_->file("run.json")));
+  EXPECT_EQ(run["version"], GSENGINE_VERSION);
+  EXPECT_EQ(run["seed"], 123456789);
+  EXPECT_EQ(run["design"], "two-class");
+  EXPECT_EQ(run["counts"]["genes_in_file"], 400);
+  EXPECT_EQ(run["counts"]["gene_sets"], 40);
+  EXPECT_TRUE(run["threads"].is_null());
+  ASSERT_EQ(run["inputs"].size(), 3u);
+  // sha256sum of the committed fixture files.
+  const std::map<std::string, std::string> want = {
+      {"class_perm_params.txt", "2d21574f3a661d8d8558375a19223b788d1bf4ca2c3ffb4292326f5c1d69e262"},
+      {"LR_data.txt", "dfede0af9341661ee3399edbb3179b0d4dded7ad0f46a48188fd72a5eef98a15"},
+      {"GeneSet_data.txt", "e04530e74e1d3072e5186bddde85247fb6fe1752f2d7ed52867387cbb3f94cb6"}};
+  for (const auto& input : run["inputs"]) {
+    EXPECT_EQ(input["sha256"], want.at(input["file"].get<std::string>())) << input["file"];
+    EXPECT_EQ(input["bytes"].get<std::uintmax_t>(),
+              std::filesystem::file_size(folder_->file(input["file"].get<std::string>())));
+  }
+  EXPECT_TRUE(run["stage_seconds"].contains("report"));
+}
+
+// genes.tsv is rewritten with more columns; a second report reads it again.
+TEST_F(ReportOnStudy, SecondReportGivesTheSameTables) {
+  ASSERT_EQ(status_, 0) << messages_;
+  const std::string results = readWholeFile(folder_->file("results.tsv"));
+  const std::string genes = readWholeFile(folder_->file("genes.tsv"));
+  std::ostringstream out;
+  ReportOptions options;
+  options.threads = 1;
+  ASSERT_EQ(writeReport(folder_->path(), options, out), 0) << out.str();
+  EXPECT_EQ(readWholeFile(folder_->file("results.tsv")), results);
+  EXPECT_EQ(readWholeFile(folder_->file("genes.tsv")), genes);
+}
+
+// Every design of the engine's test cases, with and without the variance
+// model: the report accepts the engine's files, and with the model's use
+// flags Pvalues.txt row k is the k-th kept gene.
+class ReportOnCase : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReportOnCase, AcceptsTheEnginesFilesAndMapsPositionsToGenes) {
+  ScratchFolder folder;
+  copyStudy(std::string("cases/") + GetParam() + "/input", folder);
+  std::string messages;
+  ASSERT_EQ(runEngineAndReport(folder, messages, 5), 0) << messages;
+  const auto genes = readTable(folder.file("genes.tsv"));
+  const std::vector<std::string> pv = splitLines(readWholeFile(folder.file("Pvalues.txt")));
+  const std::vector<std::string> lr = splitLines(readWholeFile(folder.file("LR_data.txt")));
+  const bool flags = words(readWholeFile(folder.file("class_perm_params.txt")))[1] == "1";
+  const bool survival = words(readWholeFile(folder.file("class_perm_params.txt")))[2] == "1";
+  const std::size_t firstGeneLine = survival ? 3 : 2;  // survival times come first
+  // The use flag follows the row's values: A of them, or 2A in a paired design.
+  const std::vector<std::string> counts = words(lr[0]), classSizes = words(lr[1]);
+  std::size_t values = 0;
+  for (const std::string& c : classSizes) values += std::stoul(c);
+  if (counts[2] == "1") values = 2 * std::stoul(classSizes[0]);
+  std::size_t position = 0;
+  for (std::size_t g = 0; g < genes.size(); ++g) {
+    const std::vector<std::string> w = words(lr[firstGeneLine + g]);
+    const bool kept = !flags || w[values] == "1";
+    if (!kept) {
+      EXPECT_EQ(genes[g].at("p"), "NA") << "gene " << g + 1;
+      continue;
+    }
+    ++position;
+    ASSERT_LT(position, pv.size());
+    EXPECT_EQ(fixed10(std::stod(genes[g].at("p"))), words(pv[position])[1]) << "gene " << g + 1;
+  }
+  EXPECT_EQ(position + 1, pv.size());
+  const auto results = readTable(folder.file("results.tsv"));
+  const std::vector<std::string> degs = splitLines(readWholeFile(folder.file("DEGs.txt")));
+  ASSERT_EQ(results.size() + 2, degs.size());
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    EXPECT_EQ(results[r].at("pLS"), words(degs[r + 2])[3]);
+    EXPECT_EQ(results[r].at("pKS"), words(degs[r + 2])[5]);
+    EXPECT_EQ(results[r].at("name"), "set " + results[r].at("number"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, ReportOnCase,
+                         ::testing::Values("twoclass-direct", "multiclass-direct", "twoclass-approx",
+                                           "paired-approx", "survival-direct",
+                                           "rvm-twoclass-approx", "rvm-paired-direct"));
+
+void setModificationTime(const std::string& path, long secondsFromNow) {
+  struct timeval now {};
+  gettimeofday(&now, nullptr);
+  const struct timeval times[2] = {{now.tv_sec + secondsFromNow, 0}, {now.tv_sec + secondsFromNow, 0}};
+  utimes(path.c_str(), times);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+struct Refusal {
+  const char* name;
+  void (*spoil)(const ScratchFolder&);
+  const char* message;
+};
+
+const Refusal kRefusals[] = {
+    {"unfinished run",
+     [](const ScratchFolder& f) { writeWholeFile(f.file("Success.txt"), "           0\n"); },
+     "Success.txt holds 0: the engine run in this folder did not finish; run `gsengine "},
+    {"no run",
+     [](const ScratchFolder& f) { std::filesystem::remove(f.file("Success.txt")); },
+     "Success.txt does not exist: the engine has not run in this folder"},
+    {"input changed after the run",
+     [](const ScratchFolder& f) { setModificationTime(f.file("GeneSet_data.txt"), 30); },
+     "GeneSet_data.txt: the results are from an earlier run"},
+    {"result missing",
+     [](const ScratchFolder& f) { std::filesystem::remove(f.file("DEGs.txt")); },
+     "DEGs.txt does not exist"},
+    {"p-value edited",
+     [](const ScratchFolder& f) {
+       const std::vector<std::string> lines = splitLines(readWholeFile(f.file("Pvalues.txt")));
+       writeWholeFile(f.file("Pvalues.txt"),
+                      replaced(readWholeFile(f.file("Pvalues.txt")), lines[2],
+                               lines[2].substr(0, lines[2].size() - 1) + "9"));
+     },
+     "Pvalues.txt line 3: "},
+    {"set statistic edited",
+     [](const ScratchFolder& f) {
+       writeWholeFile(f.file("DEGs.txt"),
+                      replaced(readWholeFile(f.file("DEGs.txt")), "6.40446379", "6.40446378"));
+     },
+     "DEGs.txt line 3: set 1 has statLS 6.40446378, but its members' p-values give 6.40446379"},
+    {"set row dropped",
+     [](const ScratchFolder& f) {
+       std::string t = readWholeFile(f.file("DEGs.txt"));
+       t.erase(t.rfind('\n', t.size() - 2) + 1);
+       writeWholeFile(f.file("DEGs.txt"), t);
+     },
+     "DEGs.txt has 39 gene set rows, but"},
+    {"variance model line without the model",
+     [](const ScratchFolder& f) {
+       writeWholeFile(f.file("Regpar.txt"),
+                      " a,  b,  KSstat,  KScond\n        3.558225 ,        1.139131 ,        0.020591 ,      1\n");
+     },
+     "Regpar.txt holds a variance model line, but"},
+    {"genes.tsv of another study",
+     [](const ScratchFolder& f) {
+       std::string t = readWholeFile(f.file("genes.tsv"));
+       t.erase(t.rfind('\n', t.size() - 2) + 1);
+       writeWholeFile(f.file("genes.tsv"), t);
+     },
+     "genes.tsv: no row for gene 400 of 400"},
+    {"sets.tsv with a number twice",
+     [](const ScratchFolder& f) {
+       writeWholeFile(f.file("sets.tsv"), replaced(readWholeFile(f.file("sets.tsv")), "\n2\t", "\n1\t"));
+     },
+     "sets.tsv line 3: number \"1\" appears twice"},
+};
+
+TEST(ReportRefuses, FoldersWhoseResultsAreNotCurrent) {
+  ScratchFolder ran;
+  copyStudy("app/report/study", ran);
+  const EngineRun run = runEngineBinary({ran.path(), "--threads", "2"});
+  ASSERT_EQ(run.exitStatus, 0) << run.console;
+  for (const Refusal& r : kRefusals) {
+    ScratchFolder folder;
+    // Inputs first, so that the results stay the newer files.
+    for (const char* name : {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "genes.tsv", "sets.tsv"})
+      std::filesystem::copy_file(ran.file(name), folder.file(name));
+    for (const char* name : {"Regpar.txt", "Pvalues.txt", "DEGs.txt", "Success.txt"})
+      std::filesystem::copy_file(ran.file(name), folder.file(name));
+    r.spoil(folder);
+    std::ostringstream out;
+    EXPECT_EQ(writeReport(folder.path(), ReportOptions{}, out), 2) << r.name << ": " << out.str();
+    EXPECT_NE(out.str().find(r.message), std::string::npos) << r.name << ": " << out.str();
+    for (const char* name : {"results.tsv", "report.html", "run.json"})
+      EXPECT_FALSE(fileExists(folder.file(name))) << r.name << ": " << name;
+    EXPECT_EQ(readWholeFile(folder.file("genes.tsv")).rfind("number\tidentifier\n", 0), 0u) << r.name;
+  }
+}
+
+TEST(ReportCommand, ParsesItsOptionsAndRuns) {
+  ScratchFolder folder;
+  copyStudy("app/report/study", folder);
+  ASSERT_EQ(runEngineBinary({folder.path()}).exitStatus, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int parseExit;  // CLI11's exit code for a parse error, 0 when parsing succeeds
+    int status;
+  } cases[] = {
+      {{"report", folder.path(), "--top=3", "--threads", "2"}, 0, 0},
+      {{"report", folder.path() + "/none"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
+      {{"report"}, static_cast<int>(CLI::ExitCodes::RequiredError), -1},
+      {{"report", folder.path(), "--top", "-1"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
+      {{"report", folder.path(), "--colour"}, static_cast<int>(CLI::ExitCodes::ExtrasError), -1},
+  };
+  for (const Case& c : cases) {
+    CLI::App app("gsengine");
+    int status = -1;
+    addReportCommand(app, status);
+    std::vector<std::string> reversed(c.args.rbegin(), c.args.rend());
+    int parseExit = 0;
+    try {
+      app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+      parseExit = e.get_exit_code();
+    }
+    EXPECT_EQ(parseExit, c.parseExit) << c.args.back();
+    EXPECT_EQ(status, c.status) << c.args.back();
+  }
+  const std::string page = readWholeFile(folder.file("report.html"));
+  EXPECT_NE(page.find("id=\"set-3\""), std::string::npos);
+  EXPECT_EQ(page.find("id=\"set-4\""), std::string::npos);
+}
+
+}  // namespace

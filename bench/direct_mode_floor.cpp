@@ -3,6 +3,9 @@
 // generator, same index formula, one chain) and sums one gathered score per
 // index, on 1 thread and on all cores.
 //
+// Then each build of the draw kernel (portable, AVX2, AVX-512) against the
+// bare loop, on one thread.
+//
 // Workload: a two-class study of 20000 genes x 40 arrays (normal values, a
 // fixed seed), its t-test p-values, 1000 gene sets of 5..500 genes (sizes
 // log-uniform); 100000 draws per set.
@@ -19,6 +22,7 @@
 
 #include "bench_support.h"
 #include "core/parallel_loops.h"
+#include "genesets/decided_draws.h"
 #include "genesets/gene_set_scoring.h"
 #include "genesets/gene_set_statistics.h"
 #include "genetests/gene_tests.h"
@@ -130,6 +134,65 @@ double timeBareLoop(const Workload& w, const GeneSetResults& observed, int sets,
   return wall;
 }
 
+// Each build of the draw kernel this processor runs, one thread, against
+// the bare loop on the same draws: sets of 5, 20, 100 and 400 genes with an
+// observed KS that 44% to 54% of the draws reach; best of five.
+void compareKernels(const Workload& w) {
+  GeneOrder order;
+  orderGenes(kGenes, w.p.data(), order);
+  const int sizes[] = {5, 20, 100, 400};
+  const double observedKs[] = {0.26, 0.13, 0.059, 0.029};
+  double bare = 0, indices = 0;
+  double best[4][5];
+  for (auto& row : best)
+    for (double& v : row) v = 1e30;
+  std::int64_t keep = 0;
+  for (int rep = 0; rep < 5; ++rep)
+    for (int s = 0; s < 4; ++s) {
+      const int m = sizes[s], draws = 4000000 / m;
+      DecisionTable table;
+      buildDecisionTable(order, m, 1.0, observedKs[s], table);
+      for (int k = 0; k < 4; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (k == 0) {
+          std::int64_t state = 123456789;
+          for (int d = 0; d < draws; ++d) {
+            double sum = 0.0;
+            for (int j = 0; j < m; ++j) {
+              state = nextRandomState(state);
+              sum += order.scores[static_cast<std::size_t>(fastUniformInteger(state, kGenes) - 1)];
+            }
+            keep += sum / m >= 1.0;
+          }
+        } else if (drawKernelAvailable(static_cast<DrawKernel>(k - 1))) {
+          DrawDecisions decisions;
+          decideDraws(table, 123456789, draws, decisions, nullptr, nullptr, static_cast<DrawKernel>(k - 1));
+          keep += decisions.lsReached;
+        }
+        best[s][k] = std::min(best[s][k], secondsSince(t0));
+      }
+    }
+  for (int s = 0; s < 4; ++s) {
+    bare += best[s][0];
+    indices += 4000000.0 / sizes[s] * sizes[s];
+  }
+  std::printf("\n| %-9s | %9s | %-18s |\n", "kernel", "ns/index", "ratio to bare loop");
+  const char* names[] = {"bare loop", "portable", "avx2", "avx512"};
+  for (int k = 0; k < 4; ++k) {
+    if (k > 0 && !drawKernelAvailable(static_cast<DrawKernel>(k - 1))) {
+      std::printf("| %-9s | %9s | %-18s |\n", names[k], "-", "not on this processor");
+      continue;
+    }
+    double total = 0;
+    for (int s = 0; s < 4; ++s) total += best[s][k];
+    std::printf("| %-9s | %9.2f | %17.2fx |\n", names[k], 1e9 * total / indices, total / bare);
+  }
+  static volatile std::int64_t sink;
+  sink = keep;
+  std::printf("(%s is used here; one thread, sets of 5, 20, 100 and 400 genes)\n",
+              names[1 + static_cast<int>(fastestDrawKernel())]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,5 +228,6 @@ int main(int argc, char** argv) {
   }
   std::printf("ratio: engine time / bare loop time; ns/index: engine, per thread; speed-up: engine / bare loop "
               "against one thread\n");
+  compareKernels(w);
   return 0;
 }

@@ -33,7 +33,7 @@ void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double
   const std::size_t n = static_cast<std::size_t>(order.nspot);
   table.m = m;
   table.lsObserved = lsObserved;
-  table.ksAlways = !(ksObserved > 0.0);  // a null KS is never below 0
+  table.ksAlways = ksObserved <= 0.0;  // a null KS is never below 0
   table.genes.resize(n);
   // levelByRank[r]: the smallest j with R(j) > r; m + 1 where there is none.
   std::vector<std::uint32_t> levelByRank(n, static_cast<std::uint32_t>(m) + 1);

@@ -48,6 +48,8 @@ struct DecisionTable {
   std::vector<DecidedGene> genes;
 };
 
+// For sets of m = 1..32767 genes (the engine's hold at most 5000): the
+// per-level counts of a draw are 16-bit.
 void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double ksObserved,
                         DecisionTable& table);
 

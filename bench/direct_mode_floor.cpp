@@ -28,6 +28,9 @@
 #include "genetests/gene_tests.h"
 #include "numeric/random_stream.h"
 
+// Where results go so that the loops timed are not optimised away.
+std::int64_t benchmarkSink = 0;
+
 namespace {
 
 constexpr int kGenes = 20000, kArrays = 40, kSets = 1000, kDraws = 100000;
@@ -187,8 +190,7 @@ void compareKernels(const Workload& w) {
     for (int s = 0; s < 4; ++s) total += best[s][k];
     std::printf("| %-9s | %9.2f | %17.2fx |\n", names[k], 1e9 * total / indices, total / bare);
   }
-  static volatile std::int64_t sink;
-  sink = keep;
+  benchmarkSink = keep;
   std::printf("(%s is used here; one thread, sets of 5, 20, 100 and 400 genes)\n",
               names[1 + static_cast<int>(fastestDrawKernel())]);
 }

@@ -231,7 +231,8 @@ void criticalValuesFromNull(std::vector<double>& values, const int* ranks, doubl
   }
 }
 
-// Direct mode by decided draws. Sets go in windows: while the draws of one
+// Direct mode by decided draws. Sets go in windows (four per thread, or
+// fewer where their tables would pass the budget): while the draws of one
 // window run, the tables of the next are built (they come last in the queue
 // and so fill its tail); a window's tables are released when it is done.
 void decideByWindows(const GeneOrder& order, const std::vector<int>& sizes,
@@ -241,7 +242,7 @@ void decideByWindows(const GeneOrder& order, const std::vector<int>& sizes,
                      OrderedProgress& ordered) {
   const std::size_t N = sizes.size();
   const std::size_t tableBytes = std::max<std::size_t>(1, static_cast<std::size_t>(order.nspot) * sizeof(DecidedGene));
-  const std::size_t window = std::clamp<std::size_t>(budget / tableBytes, 1, 8 * static_cast<std::size_t>(threads));
+  const std::size_t window = std::clamp<std::size_t>(budget / tableBytes, 1, 4 * static_cast<std::size_t>(threads));
   std::vector<DecisionTable> tables(N);
   auto build = [&](std::size_t i) {
     if (sizes[i] > 0) buildDecisionTable(order, sizes[i], lsObserved[i], ksObserved[i], tables[i]);

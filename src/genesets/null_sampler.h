@@ -25,7 +25,7 @@ struct GeneSetSamplingOptions {
   bool reference = false;  // the straightforward sequential sampler (tests, benchmarks)
   // Direct mode: the sets whose per-gene decision tables are alive at once
   // (while the next such window is built) take at most this many bytes.
-  std::size_t decisionTableBytes = std::size_t{64} << 20;
+  std::size_t decisionTableBytes = std::size_t{32} << 20;
 };
 
 // How many stream numbers the samples of these sizes take (empty sets none).

@@ -2,8 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(g++ cmake make libboost-math-dev libgtest-dev
-  libcli11-dev nlohmann-json3-dev libssl-dev  # the report: command line, run.json, SHA-256
-  chromium)                                  # the report page opened in a real browser (tests)
+  libcli11-dev nlohmann-json3-dev libssl-dev zlib1g-dev  # prepare, report: command line, JSON, SHA-256, gzip
+  chromium)                                             # the report page opened in a real browser (tests)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -134,6 +134,14 @@ std::string plotSection(const ReportStudy& study, std::size_t top) {
   return s;
 }
 
+// The table shows a source file by its name (the whole path is in the
+// panel's title and in results.tsv): paths would push the numbers off the page.
+std::string sourceCell(const std::string& source) {
+  const std::size_t slash = source.find_last_of('/');
+  const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  return "<td title=\"" + htmlEscaped(source) + "\">" + htmlEscaped(name) + "</td>";
+}
+
 std::string topTable(const ReportStudy& study, std::size_t top) {
   std::string s = "<h2>Top " + std::to_string(top) + " of " + std::to_string(study.table.size()) +
                   " gene sets, by pLS</h2><table id=\"top-sets\"><thead><tr><th>rank</th><th>gene set</th>"
@@ -145,8 +153,8 @@ std::string topTable(const ReportStudy& study, std::size_t top) {
     const SetDescription& set = study.sets[static_cast<std::size_t>(row.index - 1)];
     leadingMembers(study, r, leading);
     s += "<tr><td class=\"n\">" + std::to_string(r + 1) + "</td><td><a href=\"#" + anchorOf(r) +
-         "\">" + htmlEscaped(set.name) + "</a></td><td>" + htmlEscaped(set.source) +
-         "</td><td class=\"n\">" + std::to_string(row.size) + "</td><td class=\"n\">" +
+         "\">" + htmlEscaped(set.name) + "</a></td>" + sourceCell(set.source) +
+         "<td class=\"n\">" + std::to_string(row.size) + "</td><td class=\"n\">" +
          statText(row.statLS) + "</td><td class=\"n\">" + htmlEscaped(pageProbabilityText(row.pLS)) +
          "</td><td class=\"n\">" + htmlEscaped(setQText(row.pLS, study.qLS[r], study.qLSBound[r])) +
          "</td><td class=\"n\">" + statText(row.statKS) + "</td><td class=\"n\">" +

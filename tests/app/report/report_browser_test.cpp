@@ -1,6 +1,6 @@
 // report.html opened in a real browser: headless Chromium renders the page
-// of the test study to a PNG and dumps the DOM it built; the top table must
-// hold the expected rows and every row its panel.
+// to a PNG and dumps the DOM it built; the top table must hold the expected
+// rows and every row its panel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,22 +31,18 @@ unsigned bigEndian32(const std::string& bytes, std::size_t at) {
   return v;
 }
 
-TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
-  const std::string chromium = findChromium();
-  if (chromium.empty())
-    GTEST_SKIP() << "chromium is not installed (Debian package chromium; tools/install-deps.sh "
-                    "installs it), so the page is not opened in a browser";
-  ScratchFolder folder;
-  folder.copyFrom(testDataPath("app/report/study"));
-  const EngineRun run = runEngineBinary({folder.path(), "--threads", "2"});
-  ASSERT_EQ(run.exitStatus, 0) << run.console;
-  std::ostringstream messages;
-  ReportOptions options;
-  options.topCount = 12;
-  ASSERT_EQ(writeReport(folder.path(), options, messages), 0) << messages.str();
+struct RenderedPage {
+  std::string dom;
+  std::string tableText;
+  std::vector<std::string> anchors;  // the top table's links, in row order
+};
 
+// Renders folder/report.html to `png` (1280 x 1800) and to a DOM dump, and
+// checks that the top table holds the rows of results.tsv in order, each
+// linking to a panel with its picture and leading genes.
+void renderAndCheck(const std::string& chromium, const ScratchFolder& folder, const std::string& png,
+                    RenderedPage& out) {
   const std::string page = "file://" + folder.file("report.html");
-  const std::string png = std::string(GSENGINE_SCREENSHOT);
   std::filesystem::remove(png);
   const std::string common = "timeout 120 '" + chromium +
                              "' --headless --no-sandbox --disable-gpu --hide-scrollbars "
@@ -69,14 +65,16 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
 
   // The DOM as the browser parsed it: the top table's rows in the order of
   // results.tsv, each linking to a panel with its picture.
-  const std::string dom = readWholeFile(folder.file("dom.html"));
+  out.dom = readWholeFile(folder.file("dom.html"));
+  const std::string& dom = out.dom;
   const std::size_t table = dom.find("<table id=\"top-sets\">");
   ASSERT_NE(table, std::string::npos);
-  const std::string tableText = dom.substr(table, dom.find("</table>", table) - table);
+  out.tableText = dom.substr(table, dom.find("</table>", table) - table);
+  const std::string& tableText = out.tableText;
   const std::vector<std::string> results = splitLines(readWholeFile(folder.file("results.tsv")));
   // Rows as the page writes them: rank, then the set's name linking to its panel.
   const std::string rowStart = "<tr><td class=\"n\">", linkStart = "</td><td><a href=\"#";
-  std::vector<std::string> anchors;
+  std::vector<std::string>& anchors = out.anchors;
   for (std::size_t at = tableText.find(rowStart); at != std::string::npos;
        at = tableText.find(rowStart, at + 1)) {
     const std::size_t rankEnd = tableText.find(linkStart, at);
@@ -87,7 +85,7 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
     const std::size_t nameEnd = tableText.find("</a>", anchorEnd);
     const std::string anchor = tableText.substr(anchorStart, anchorEnd - anchorStart);
     std::string shown = tableText.substr(anchorEnd + 2, nameEnd - anchorEnd - 2);
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}})
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
       for (std::size_t k; (k = shown.find(from)) != std::string::npos;) shown.replace(k, from.size(), to);
     ASSERT_LT(rank, results.size());
     std::istringstream fields(results[rank]);
@@ -100,8 +98,6 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
     EXPECT_EQ(shown, name) << "rank " << rank;
     anchors.push_back(anchor);
   }
-  EXPECT_EQ(anchors.size(), 12u);
-  EXPECT_NE(tableText.find(">UP_STRONG</a>"), std::string::npos);
   for (const std::string& anchor : anchors) {
     const std::size_t panel = dom.find("<section class=\"set\" id=\"" + anchor + "\">");
     ASSERT_NE(panel, std::string::npos) << anchor;
@@ -109,9 +105,52 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
     EXPECT_NE(body.find("<svg"), std::string::npos) << anchor;
     EXPECT_NE(body.find("leading genes"), std::string::npos) << anchor;
   }
-  EXPECT_EQ(dom.find("id=\"set-13\""), std::string::npos);
+  EXPECT_EQ(dom.find("id=\"set-" + std::to_string(anchors.size() + 1) + "\""), std::string::npos);
+}
+
+const char* const kNoChromium =
+    "chromium is not installed (Debian package chromium; tools/install-deps.sh installs it), so "
+    "the page is not opened in a browser";
+
+// The hand-made study: names that look like markup stay text.
+TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
+  const std::string chromium = findChromium();
+  if (chromium.empty()) GTEST_SKIP() << kNoChromium;
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("app/report/study"));
+  const EngineRun run = runEngineBinary({folder.path(), "--threads", "2"});
+  ASSERT_EQ(run.exitStatus, 0) << run.console;
+  std::ostringstream messages;
+  ReportOptions options;
+  options.topCount = 12;
+  ASSERT_EQ(writeReport(folder.path(), options, messages), 0) << messages.str();
+  RenderedPage page;
+  renderAndCheck(chromium, folder, folder.file("page.png"), page);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(page.anchors.size(), 12u);
+  EXPECT_NE(page.tableText.find(">UP_STRONG</a>"), std::string::npos);
   // The escaped names stayed text: the browser made no script element.
-  EXPECT_EQ(dom.find("<script"), std::string::npos);
+  EXPECT_EQ(page.dom.find("<script"), std::string::npos);
+}
+
+// The bundled study as a user runs it: analyze, then the page with its
+// default top table of 50 sets. Its screenshot is the one under docs/.
+TEST(ReportInBrowser, TheBundledStudysPage) {
+  const std::string chromium = findChromium();
+  if (chromium.empty()) GTEST_SKIP() << kNoChromium;
+  const std::string example = testDataPath("../examples/influenza");
+  ScratchFolder folder;
+  const EngineRun run = runEngineBinary(
+      {"analyze", "--expression", example + "/expression.tsv", "--samples", example + "/samples.tsv",
+       "--gene-sets", example + "/btm.gmt", "--gene-sets", example + "/kegg.gmt", "--design", "paired",
+       "--class-column", "hours", "--classes", "77,0", "--pair-column", "subject", "--quiet",
+       "--out", folder.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  RenderedPage page;
+  renderAndCheck(chromium, folder, std::string(GSENGINE_SCREENSHOT), page);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(page.anchors.size(), 50u);
+  EXPECT_NE(page.tableText.find(">T cell activation (I) (M7.1)</a>"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// `gsengine analyze`: prepare, the engine run and the report in one command.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "app/analyze/engine_progress.h"
+#include "app/prepare/prepare_study.h"
+
+struct AnalyzeOptions {
+  PrepareOptions prepare;
+  std::string out;
+  int threads = 0;   // 0: the engine's default (all cores, or GSENGINE_THREADS)
+  int topCount = 50; // rows of the report's table of top sets
+};
+
+// Returns 0 when the folder holds the report; otherwise the status of the
+// step that stopped (2 refused input, 1 a read or write failure). Progress
+// goes to `messages` in the given mode; warnings and errors always do.
+int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream& messages);

@@ -1,0 +1,43 @@
+#include "app/command_line.h"
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "app/analyze/analyze_command.h"
+#include "app/prepare/prepare_command.h"
+#include "app/report/report_command.h"
+#include "engine/run_driver.h"
+
+namespace {
+
+std::vector<std::string> typedWords;
+
+// Usage errors of a subcommand end with the status of refused input.
+constexpr int kUsageError = 2;
+
+}  // namespace
+
+const std::vector<std::string>& typedCommandLine() { return typedWords; }
+
+int runCommandLine(int argc, const char* const* argv) {
+  typedWords.assign(argv, argv + argc);
+  CLI::App app{"gsengine: gene set analysis of expression studies", "gsengine"};
+  int exitStatus = 0;
+  addPrepareCommand(app, exitStatus);
+  addReportCommand(app, exitStatus);
+  addAnalyzeCommand(app, exitStatus);
+  bool isSubcommand = false;
+  if (argc >= 2)
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+      isSubcommand = isSubcommand || command->check_name(argv[1]);
+  if (!isSubcommand) return runEngine(argc, argv, std::cout);
+  app.require_subcommand(1);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e, std::cout, std::cerr);
+    return status == 0 ? 0 : kUsageError;
+  }
+  return exitStatus;
+}

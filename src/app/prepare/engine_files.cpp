@@ -1,0 +1,144 @@
+#include "app/prepare/engine_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include "app/prepare/delimited_text.h"
+#include "app/prepare/output_folder.h"
+#include "core/parallel_loops.h"
+
+void appendNumber(std::string& out, double value) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  (void)ec;
+  out.append(text, end);
+}
+
+std::string settingsFileText(const EngineSettings& s) {
+  std::string out;
+  appendNumber(out, s.alpha);
+  out += ' ' + std::to_string(s.varianceModel) + ' ' + std::to_string(s.survival) + ' ' + std::to_string(s.seed) +
+         ' ' + std::to_string(s.approximate) + '\n';
+  return out;
+}
+
+void appendExpressionHead(std::string& out, const DesignMapping& design, std::size_t genes) {
+  out += std::to_string(design.ngroup) + ' ' + std::to_string(genes) + ' ' + std::to_string(design.paired) + ' ' +
+         std::to_string(design.singleClassEvent) + '\n';
+  for (std::size_t c = 0; c < design.classSizes.size(); ++c)
+    out += std::string(c ? " " : "") + std::to_string(design.classSizes[c]);
+  out += '\n';
+  if (design.kind == DesignKind::survival) {
+    for (std::size_t a = 0; a < design.survivalTimes.size(); ++a) {
+      if (a) out += '\t';
+      appendNumber(out, design.survivalTimes[a]);
+    }
+    out += '\n';
+  }
+}
+
+void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t gene,
+                    const DesignMapping& design, int flag) {
+  const double* row = table.values.data() + gene * table.sampleCount();
+  bool first = true;
+  for (const int sample : design.readSamples) {
+    if (!first) out += '\t';
+    first = false;
+    const double v = row[static_cast<std::size_t>(sample)];
+    if (std::isnan(v))
+      out += kEngineMissingCode;
+    else
+      appendNumber(out, v);
+  }
+  if (flag == 0 || flag == 1) {
+    out += '\t';
+    out += static_cast<char>('0' + flag);
+  }
+  // After a "#", so that no identifier (7157, say) passes for a surplus value.
+  out += "\t# ";
+  out += tsvSafe(table.geneIds[gene]);
+  out += '\n';
+}
+
+bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& design,
+                          const std::string& tableName, std::string& refusal) {
+  if (!design.paired) return true;
+  const std::size_t pairs = design.readSamples.size() / 2;
+  for (std::size_t g = 0; g < table.geneCount(); ++g)
+    for (std::size_t k = 0; k < pairs; ++k) {
+      const double a = table.value(g, static_cast<std::size_t>(design.readSamples[k]));
+      const double b = table.value(g, static_cast<std::size_t>(design.readSamples[k + pairs]));
+      if (std::fabs(a - b) >= kLargestPairDifference) {
+        std::string text;
+        appendNumber(text, a - b);
+        refusal = tableName + ": line " + std::to_string(table.geneLines[g]) + ": gene " + shownValue(table.geneIds[g]) +
+                  " differs by " + text + " within pair " + shownValue(design.placements[k].pair) +
+                  ", which the engine reads as missing; the tests expect log-scale values";
+        return false;
+      }
+    }
+  return true;
+}
+
+bool writeExpressionFile(const std::string& folder, const ExpressionTable& table,
+                         const DesignMapping& design, const std::vector<char>& useFlags, int threads,
+                         std::string& error) {
+  FolderFileWriter file;
+  if (!file.open(folder, "LR_data.txt", error)) return false;
+  std::string head;
+  appendExpressionHead(head, design, table.geneCount());
+  if (!file.write(head, error)) return false;
+  constexpr std::size_t kBlockGenes = 256;
+  const std::size_t genes = table.geneCount();
+  const std::size_t blocks = (genes + kBlockGenes - 1) / kBlockGenes;
+  const std::size_t round = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
+  // Two rounds of texts: one is written on its own thread while the next is formatted.
+  std::vector<std::string> texts[2] = {std::vector<std::string>(round), std::vector<std::string>(round)};
+  std::thread writer;
+  bool written = true;
+  std::string writeError;
+  auto waitForWriter = [&] {
+    if (writer.joinable()) writer.join();
+    return written;
+  };
+  for (std::size_t first = 0, turn = 0; first < blocks; first += round, turn ^= 1) {
+    const std::size_t count = std::min(round, blocks - first);
+    std::vector<std::string>& now = texts[turn];
+    parallelFor(static_cast<std::int64_t>(count), threads, [&](std::int64_t begin, std::int64_t end, int) {
+      for (std::int64_t b = begin; b < end; ++b) {
+        std::string& out = now[static_cast<std::size_t>(b)];
+        out.clear();
+        const std::size_t from = (first + static_cast<std::size_t>(b)) * kBlockGenes;
+        const std::size_t to = std::min(genes, from + kBlockGenes);
+        for (std::size_t g = from; g < to; ++g) appendGeneLine(out, table, g, design, useFlags.empty() ? -1 : useFlags[g]);
+      }
+    });
+    if (!waitForWriter()) break;
+    writer = std::thread([&file, &now, count, &written, &writeError] {
+      for (std::size_t b = 0; b < count && written; ++b) written = file.write(now[b], writeError);
+    });
+  }
+  if (!waitForWriter()) {
+    error = writeError;
+    return false;
+  }
+  return file.commit(error);
+}
+
+std::string geneSetFileText(const std::vector<const std::vector<int>*>& sets) {
+  std::size_t largest = 0;
+  for (const auto* s : sets) largest = s->size() > largest ? s->size() : largest;
+  std::string out = std::to_string(sets.size()) + ' ' + std::to_string(largest) + '\n';
+  char number[16];
+  for (const auto* s : sets) {
+    out += std::to_string(s->size());
+    for (const int g : *s) {
+      out += ' ';
+      out.append(number, std::to_chars(number, number + sizeof number, g).ptr);
+    }
+    out += '\n';
+  }
+  return out;
+}

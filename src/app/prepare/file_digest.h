@@ -1,0 +1,20 @@
+// Size and SHA-256 of a file as it lies on disk (compressed or not), so a
+// record of a run names exactly the inputs it read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct FileDigest {
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hex digits
+};
+
+bool digestFile(const std::string& path, FileDigest& digest, std::string& error);
+// Digests of several files, read side by side on up to `threads` threads.
+// False with the first error, in the order of `paths`.
+bool digestFiles(const std::vector<std::string>& paths, int threads, std::vector<FileDigest>& digests,
+                 std::string& error);
+std::string sha256Hex(std::string_view bytes);

@@ -1,0 +1,151 @@
+#include "app/prepare/output_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/prepare/delimited_text.h"
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string>& studyFolderFiles() {
+  static const std::vector<std::string> files = {
+      "class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Success.txt", "Regpar.txt",
+      "Pvalues.txt",           "DEGs.txt",    "genes.tsv",        "sets.tsv",    "samples.tsv",
+      "prepare.json",          "results.tsv", "report.html",      "run.json",    "engine.log"};
+  return files;
+}
+
+const std::vector<std::string>& studyResultFiles() {
+  static const std::vector<std::string> files = {"Success.txt", "Regpar.txt",  "Pvalues.txt", "DEGs.txt",
+                                                 "results.tsv", "report.html", "run.json",    "engine.log"};
+  return files;
+}
+
+bool isStudyFolderFile(std::string_view name) {
+  const auto& files = studyFolderFiles();
+  if (std::find(files.begin(), files.end(), name) != files.end()) return true;
+  // ".NAME.XXXXXX", left behind by a write that was cut short.
+  if (name.size() > 8 && name.front() == '.' && name[name.size() - 7] == '.') {
+    const std::string_view inner = name.substr(1, name.size() - 8);
+    return std::find(files.begin(), files.end(), inner) != files.end();
+  }
+  return false;
+}
+
+bool checkOutputFolder(const std::string& folder, bool force, const std::vector<std::string>& inputs,
+                       std::string& refusal) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (fs::exists(status) && !fs::is_directory(status)) {
+    refusal = folder + ": is a file, not a folder; name a new or empty folder for the study";
+    return false;
+  }
+  for (const std::string& input : inputs)
+    for (const std::string& name : studyFolderFiles()) {
+      const fs::path target = fs::path(folder) / name;
+      if (fs::exists(target, ec) && fs::equivalent(input, target, ec)) {
+        refusal = input + ": is the file " + target.string() +
+                  " that this command writes; an input is never overwritten: choose another folder";
+        return false;
+      }
+    }
+  if (!fs::exists(status) || force) return true;
+  std::vector<std::string> foreign;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!isStudyFolderFile(name)) foreign.push_back(name);
+  }
+  if (ec) {
+    refusal = folder + ": cannot list the folder (" + ec.message() + ")";
+    return false;
+  }
+  if (foreign.empty()) return true;
+  std::sort(foreign.begin(), foreign.end());
+  std::string shown;
+  for (std::size_t i = 0; i < foreign.size() && i < 5; ++i) appendItem(shown, ", ", foreign[i]);
+  if (foreign.size() > 5) shown += ", ... (" + std::to_string(foreign.size()) + " in all)";
+  refusal = folder + ": holds files that are not a study folder's own (" + shown +
+            "); choose a new or empty folder, or --force to write beside them";
+  return false;
+}
+
+bool readyOutputFolder(const std::string& folder, std::vector<std::string>& removed, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    error = folder + ": cannot create the folder (" + ec.message() + ")";
+    return false;
+  }
+  for (const std::string& name : studyResultFiles()) {
+    const fs::path p = fs::path(folder) / name;
+    if (!fs::exists(p, ec)) continue;
+    if (!fs::remove(p, ec) || ec) {
+      error = p.string() + ": cannot remove the result of an earlier run (" + ec.message() + ")";
+      return false;
+    }
+    removed.push_back(name);
+  }
+  return true;
+}
+
+FolderFileWriter::~FolderFileWriter() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+  }
+}
+
+bool FolderFileWriter::open(const std::string& folder, const std::string& name, std::string& error) {
+  name_ = name;
+  target_ = folder + "/" + name;
+  std::string pattern = folder + "/." + name + ".XXXXXX";
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back('\0');
+  fd_ = mkstemp(path.data());
+  if (fd_ < 0) {
+    error = target_ + ": cannot write the file (" + std::strerror(errno) + ")";
+    return false;
+  }
+  temp_ = path.data();
+  const mode_t mask = umask(0);
+  umask(mask);
+  (void)fchmod(fd_, 0666 & ~mask);
+  return true;
+}
+
+bool FolderFileWriter::write(std::string_view text, std::string& error) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = target_ + ": cannot write the file (" + std::strerror(errno) + ")";
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool FolderFileWriter::commit(std::string& error) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error = target_ + ": cannot write the file (" + std::strerror(errno) + ")";
+    ::unlink(temp_.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool writeFolderFile(const std::string& folder, const std::string& name, std::string_view text,
+                    std::string& error) {
+  FolderFileWriter file;
+  return file.open(folder, name, error) && file.write(text, error) && file.commit(error);
+}

@@ -1,0 +1,13 @@
+// The command line of `gsengine prepare`, and its options, which `analyze`
+// takes too.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "app/prepare/prepare_study.h"
+
+// Adds the options of a study's preparation to `command`, filling `options`.
+void addPrepareOptions(CLI::App& command, PrepareOptions& options);
+
+// Registers `prepare`; when it runs, its exit status goes to `exitStatus`.
+void addPrepareCommand(CLI::App& app, int& exitStatus);

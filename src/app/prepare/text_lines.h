@@ -1,0 +1,60 @@
+// The lines of a text file as users bring it: plain or gzip-compressed (told
+// by the magic bytes 1f 8b, not by the name), streamed through zlib without a
+// temporary file; a UTF-8 byte order mark and CR before a line end are taken
+// off. Failures are reported, not thrown: next() returns false and error()
+// names the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct z_stream_s;
+
+class TextLines {
+ public:
+  TextLines();
+  ~TextLines();
+  TextLines(const TextLines&) = delete;
+  TextLines& operator=(const TextLines&) = delete;
+
+  // `shownName` is how messages name the file.
+  bool openFile(const std::string& path, const std::string& shownName);
+  // Reads from memory (tests); gzip bytes are recognised as in a file.
+  void openText(std::string bytes, const std::string& shownName);
+
+  // The next line without its line end; false at the end or on a failure.
+  bool next(std::string& line);
+  // The number of the line next() returned last, from 1.
+  std::int64_t lineNumber() const { return lineNumber_; }
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& name() const { return name_; }
+  bool compressed() const { return gzip_ != nullptr; }
+
+ private:
+  void start();
+  // Appends raw bytes of the file to raw_; false when it has no more.
+  bool readRaw();
+  // Appends decoded text to text_; false when nothing more comes.
+  bool readText();
+  bool checkFirstBytes();
+
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  std::string memory_;
+  bool fromMemory_ = false;
+  bool rawEnd_ = false;
+  std::vector<unsigned char> raw_;
+  std::size_t rawPos_ = 0;
+  std::unique_ptr<z_stream_s> gzip_;
+  bool gzipEnded_ = false;
+  std::string text_;
+  std::size_t textPos_ = 0;
+  bool textEnd_ = false;
+  bool first_ = true;
+  std::int64_t lineNumber_ = 0;
+  std::string error_;
+};

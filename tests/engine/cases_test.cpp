@@ -2,7 +2,9 @@
 // implementation of the same rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,15 +118,20 @@ TEST_P(VarianceModelCase, ResultsAgreeWithinTheFitsPrecision) {
 INSTANTIATE_TEST_SUITE_P(Studies, VarianceModelCase,
                          ::testing::Values("rvm-twoclass-approx", "rvm-paired-direct"));
 
-// Every study gives the same files and console for every thread count.
+// Every study under cases/ gives the same files and console for every
+// thread count.
 TEST(ThreadCounts, ResultFilesAreIdentical) {
   const std::string all = std::to_string(hardwareThreadCount());
-  for (const char* name : {"twoclass-direct", "multiclass-direct", "twoclass-approx", "paired-approx",
-                           "survival-direct", "rvm-twoclass-approx", "rvm-paired-direct"}) {
+  std::vector<std::string> studies;
+  for (const auto& entry : std::filesystem::directory_iterator(testDataPath("cases")))
+    if (entry.is_directory()) studies.push_back(entry.path().filename().string());
+  std::sort(studies.begin(), studies.end());
+  ASSERT_GE(studies.size(), 8u);
+  for (const std::string& name : studies) {
     std::vector<std::string> reference;
     for (const std::string& threads : {std::string("1"), std::string("2"), std::string("3"), all}) {
       ScratchFolder folder;
-      folder.copyFrom(testDataPath(std::string("cases/") + name + "/input"));
+      folder.copyFrom(testDataPath("cases/" + name + "/input"));
       const EngineRun run = runEngineBinary({folder.path(), "--threads", threads});
       ASSERT_EQ(run.exitStatus, 0) << run.console;
       std::string results = run.console;

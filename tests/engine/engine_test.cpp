@@ -344,6 +344,15 @@ TEST(Engine, UnreadableInputIsASystemFault) {
 
 // A declared count costs memory only as far as the file holds values: peak
 // resident memory of the whole process, from getrusage of the child.
+// AddressSanitizer's shadow memory and its quarantine of freed blocks add to
+// every allocation, so the sanitizer build gets twice the room; the bound
+// that matters is the plain build's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kDeclaredCountPeakKb = 128 * 1024;
+#else
+constexpr long kDeclaredCountPeakKb = 64 * 1024;
+#endif
+
 TEST(Engine, MemoryFollowsTheDataNotADeclaredCount) {
   struct Case {
     const char* name;
@@ -374,7 +383,7 @@ TEST(Engine, MemoryFollowsTheDataNotADeclaredCount) {
     writeStudy(folder, s);
     const EngineRun run = runEngineBinary({folder.path()});
     EXPECT_EQ(run.exitStatus, 2) << run.console;
-    EXPECT_LT(run.peakResidentKb, 64 * 1024) << run.console;
+    EXPECT_LT(run.peakResidentKb, kDeclaredCountPeakKb) << run.console;
   }
 }
 

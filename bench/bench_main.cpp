@@ -2,7 +2,7 @@
 // Prints a table: stage, threads, wall time, throughput, and for the gene set
 // sampler the ratio against the straightforward sequential sampler.
 //
-//   build/bench/gsengine_bench [all|ranking|sampling|study|scaling [SETS]]
+//   build/bench/gsengine_bench [all|ranking|sampling|calibration|study|scaling [SETS]]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -30,7 +30,7 @@ namespace {
 
 void row(const char* stage, int threads, double wall, const std::string& throughput,
          const std::string& note = "") {
-  std::printf("| %-38s | %7d | %9.3f s | %-26s | %6ld MB | %s\n", stage, threads, wall,
+  std::printf("| %-40s | %7d | %9.3f s | %-26s | %6ld MB | %s\n", stage, threads, wall,
               throughput.c_str(), peakResidentMegabytes(), note.c_str());
   std::fflush(stdout);
 }
@@ -67,6 +67,18 @@ SetWorkload makeSets(int lo, int hi) {
     w.offsets.push_back(w.members.size());
   }
   return w;
+}
+
+// FNV-1a over the bits of both critical-value tables.
+std::uint64_t tableDigest(const CalibrationTables& tables) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const std::vector<double>* t : {&tables.lsCritical, &tables.ksCritical})
+    for (double v : *t) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+  return h;
 }
 
 // Seconds to score the first `sets` gene sets in direct mode.
@@ -110,6 +122,12 @@ void benchSampling() {
     std::snprintf(note, sizeof note, "%.1fx the straightforward sampler", (draws / wall) / refRate);
     row("direct, 1000 sets of 5..500", threads, wall, perSecond(draws, wall, "indices"), note);
   }
+}
+
+// The calibration of the approximate mode, on sets of 5..5000; prints a
+// digest of both tables, which must not change when the sampler does.
+void benchCalibration() {
+  const int all = hardwareThreadCount();
   const SetWorkload approx = makeSets(5, 5000);
   // The straightforward calibration, on three sizes across the ladder.
   double refApproxRate = 0;
@@ -139,8 +157,9 @@ void benchSampling() {
     double indices = 0;
     for (int m : L) indices += 100000.0 * m;
     const double wall = secondsSince(t0);
-    char note[64];
-    std::snprintf(note, sizeof note, "%.1fx the straightforward sampler", (indices / wall) / refApproxRate);
+    char note[96];
+    std::snprintf(note, sizeof note, "%.1fx the straightforward sampler, tables %016llx",
+                  (indices / wall) / refApproxRate, static_cast<unsigned long long>(tableDigest(tables)));
     row("approximate, calibration 5..5000", threads, wall, perSecond(indices, wall, "indices"), note);
   }
 }
@@ -193,8 +212,30 @@ void benchStudy() {
     auto t0 = std::chrono::steady_clock::now();
     fitVarianceModel(sizes, 2, labels.data(), arrays, genes, matrix.data(), fit, threads);
     char note[96];
-    std::snprintf(note, sizeof note, "a=%.6g b=%.6g KSstat=%.6g", fit.a, fit.b, fit.KSstat);
+    std::snprintf(note, sizeof note, "a=%a b=%a KSstat=%a", fit.a, fit.b, fit.KSstat);
     row("variance model fit, 50000 genes", threads, secondsSince(t0), perSecond(genes, secondsSince(t0), "genes"), note);
+    {
+      // One evaluation of the objective at the fitted point, on the usable genes.
+      std::vector<double> s2(genes), d(genes);
+      computeGeneVariances(sizes, 2, labels.data(), arrays, genes, matrix.data(), s2.data(), d.data());
+      std::int64_t n = 0;
+      for (int g = 0; g < genes; ++g)
+        if (d[static_cast<std::size_t>(g)] > 1e-16 && s2[static_cast<std::size_t>(g)] > 1e-16) {
+          s2[static_cast<std::size_t>(n)] = s2[static_cast<std::size_t>(g)];
+          d[static_cast<std::size_t>(n)] = d[static_cast<std::size_t>(g)];
+          ++n;
+        }
+      const VarianceSample sample{s2.data(), d.data(), n, threads};
+      const double X[2] = {fit.a, fit.b};
+      const int evaluations = 200;
+      double F = 0;
+      t0 = std::chrono::steady_clock::now();
+      for (int e = 0; e < evaluations; ++e) F = varianceModelObjective(sample, X);
+      const double each = secondsSince(t0) / evaluations;
+      char value[64];
+      std::snprintf(value, sizeof value, "%.2f ms, F=%a", 1e3 * each, F);
+      row("variance model objective, one evaluation", threads, each, perSecond(static_cast<double>(n), each, "genes"), value);
+    }
     GeneTestInput in = twoClassStudy(sizes, labels.data(), genes, arrays, matrix.data());
     in.KScond = 1;
     in.a = fit.a;
@@ -228,10 +269,11 @@ void benchStudy() {
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "all";
   std::printf("cores: %d\n", hardwareThreadCount());
-  std::printf("| %-38s | %7s | %11s | %-26s | %9s | note\n", "stage", "threads", "wall", "throughput", "peak RSS");
+  std::printf("| %-40s | %7s | %11s | %-26s | %9s | note\n", "stage", "threads", "wall", "throughput", "peak RSS");
   if (what == "all" || what == "ranking") benchRanking();
   if (what == "all" || what == "study") benchStudy();
   if (what == "all" || what == "sampling") benchSampling();
+  if (what == "all" || what == "sampling" || what == "calibration") benchCalibration();
   if (what == "scaling") benchScaling(argc > 2 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : hardwareThreadCount());
   return 0;
 }

@@ -60,45 +60,6 @@ void row(const std::string& stage, int threads, double wall, const std::string& 
   std::fflush(stdout);
 }
 
-// Buffered writer of text with to_chars: generating 500 MB must not take
-// longer than reading it.
-class TextOut {
- public:
-  explicit TextOut(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_) {
-      std::perror(path.c_str());
-      std::exit(1);
-    }
-    buffer_.reserve(1 << 20);
-  }
-  ~TextOut() {
-    flush();
-    std::fclose(file_);
-  }
-  void fixed(double v) {
-    char s[32];
-    auto r = std::to_chars(s, s + sizeof s, v, std::chars_format::fixed, 6);
-    buffer_.append(s, r.ptr);
-  }
-  void integer(long v) {
-    char s[24];
-    auto r = std::to_chars(s, s + sizeof s, v);
-    buffer_.append(s, r.ptr);
-  }
-  void text(const char* t) {
-    buffer_ += t;
-    if (buffer_.size() > (1u << 20) - 4096) flush();
-  }
-
- private:
-  void flush() {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-    buffer_.clear();
-  }
-  std::FILE* file_;
-  std::string buffer_;
-};
-
 void writeSettings(const std::string& folder, const Study& s) {
   std::ofstream out(folder + "/class_perm_params.txt");
   out << "0.05 " << (s.survival ? 0 : 1) << ' ' << (s.survival ? 1 : 0) << " 1 " << (s.approximate ? 1 : 0)

@@ -37,45 +37,6 @@
 
 namespace {
 
-class TextOut {
- public:
-  explicit TextOut(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_) {
-      std::perror(path.c_str());
-      std::exit(1);
-    }
-  }
-  ~TextOut() {
-    flush();
-    std::fclose(file_);
-  }
-  TextOut& fixed(double v) {
-    char s[32];
-    auto r = std::to_chars(s, s + sizeof s, v, std::chars_format::fixed, 6);
-    buffer_.append(s, r.ptr);
-    return *this;
-  }
-  TextOut& integer(long v) {
-    char s[24];
-    auto r = std::to_chars(s, s + sizeof s, v);
-    buffer_.append(s, r.ptr);
-    return *this;
-  }
-  TextOut& text(const std::string& t) {
-    buffer_ += t;
-    if (buffer_.size() > (1u << 20)) flush();
-    return *this;
-  }
-
- private:
-  void flush() {
-    std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-    buffer_.clear();
-  }
-  std::FILE* file_;
-  std::string buffer_;
-};
-
 void writeStudy(const std::string& folder, int genes, int arrays, int sets) {
   std::ofstream(folder + "/class_perm_params.txt") << "0.05 1 0 1 1\n";
   std::mt19937_64 gen(20261230);

@@ -6,33 +6,36 @@
 #include <numeric>
 
 #include "core/parallel_loops.h"
-#include "numeric/numerical_library.h"
+#include "genesets/decided_draws.h"
 
 namespace {
 
-// What every draw needs of the p-values: LS scores, and for KS each gene's
-// place among the sorted p-values, so a draw sorts small integers.
-struct SamplerTables {
-  int nspot = 0;
-  std::vector<double> scores;
-  std::vector<double> sortedP;
-  std::vector<std::uint32_t> rankOf;
+// What one drawn index touches when the draw is sorted (raw form and
+// calibration): the gene's LS score and its rank among the sorted p-values,
+// in one entry.
+struct RankedGene {
+  double score;
+  std::uint32_t rank;
+  std::uint32_t unused;
 };
 
+struct SamplerTables {
+  int nspot = 0;
+  std::vector<RankedGene> genes;
+  std::vector<double> sortedP;
+};
+
+void buildTables(const GeneOrder& order, SamplerTables& t) {
+  t.nspot = order.nspot;
+  t.genes.resize(static_cast<std::size_t>(order.nspot));
+  for (std::size_t g = 0; g < t.genes.size(); ++g) t.genes[g] = RankedGene{order.scores[g], order.rankOf[g], 0u};
+  t.sortedP = order.sortedP;
+}
+
 void buildTables(const NullSampleRequest& req, SamplerTables& t) {
-  t.nspot = req.nspot;
-  t.scores.resize(static_cast<std::size_t>(req.nspot));
-  computeLsScores(req.pValue, req.nspot, t.scores.data());
-  std::vector<std::uint32_t> order(static_cast<std::size_t>(req.nspot));
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return req.pValue[a] < req.pValue[b]; });
-  t.sortedP.resize(order.size());
-  t.rankOf.resize(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    t.sortedP[i] = req.pValue[order[i]];
-    t.rankOf[order[i]] = static_cast<std::uint32_t>(i);
-  }
+  GeneOrder order;
+  orderGenes(req.nspot, req.pValue, order);
+  buildTables(order, t);
 }
 
 // Per-thread buffers, sized once: nothing is allocated per draw.
@@ -83,9 +86,16 @@ const std::uint32_t* sortRanks(DrawScratch& s) {
   }
   std::uint32_t* start = s.bucketStart.data();
   const std::size_t buckets = s.bucketStart.size() - 1;
-  std::fill(start, start + buckets + 1, 0u);
-  for (int k = 0; k < m; ++k) ++start[(s.ranks[static_cast<std::size_t>(k)] >> s.shift) + 1];
-  for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  std::fill(start, start + buckets, 0u);
+  for (int k = 0; k < m; ++k) ++start[s.ranks[static_cast<std::size_t>(k)] >> s.shift];
+  // Counts become starts; the running total stays in a register rather than
+  // going through memory from one bucket to the next.
+  std::uint32_t total = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const std::uint32_t c = start[b];
+    start[b] = total;
+    total += c;
+  }
   for (int k = 0; k < m; ++k) {
     const std::uint32_t r = s.ranks[static_cast<std::size_t>(k)];
     s.sorted[start[r >> s.shift]++] = r;
@@ -105,17 +115,16 @@ template <class Sink>
 void drawBlock(const SamplerTables& t, int m, std::int64_t state,
                int count, DrawScratch& s, Sink&& sink) {
   s.prepare(m, t.nspot);
-  const double* scores = t.scores.data();
-  const std::uint32_t* rankOf = t.rankOf.data();
+  const RankedGene* genes = t.genes.data();
   const int K = t.nspot;
   for (int d = 0; d < count; ++d) {
     DrawValues v;
     double sum = 0.0;
     for (int k = 0; k < m; ++k) {
       state = nextRandomState(state);
-      const int g = fastUniformInteger(state, K) - 1;
-      sum += scores[g];
-      s.ranks[static_cast<std::size_t>(k)] = rankOf[g];
+      const RankedGene& g = genes[fastUniformInteger(state, K) - 1];
+      sum += g.score;
+      s.ranks[static_cast<std::size_t>(k)] = g.rank;
     }
     v.ls = sum / m;
     {
@@ -138,8 +147,10 @@ int drawsPerUnit(int m, int nullDrawCount, int threads) {
   // Blocks of about 400000 indices, but at least four per thread for a small
   // size, whose draws are then shared by every thread too.
   const int target = std::max(1000, 400000 / std::max(m, 1));
-  const int shared = std::max(250, nullDrawCount / (4 * threads));
-  return std::min({nullDrawCount, target, shared});
+  const int shared = std::max(256, nullDrawCount / (4 * threads));
+  // Whole groups of the draws that run side by side.
+  const int per = (std::min(target, shared) + 15) / 16 * 16;
+  return std::min(nullDrawCount, per);
 }
 
 struct Unit {
@@ -167,9 +178,7 @@ std::vector<std::int64_t> sampleStartStates(const std::vector<int>& sizes, int n
   std::int64_t state = stream.state;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     start[i] = state;
-    if (sizes[i] > 0)
-      state = jumpRandomState(state, static_cast<std::uint64_t>(nullDrawCount) *
-                                         static_cast<std::uint64_t>(sizes[i]));
+    state = jumpRandomState(state, streamNumbersFor(&sizes[i], 1, nullDrawCount));
   }
   stream.state = state;
   return start;
@@ -207,9 +216,65 @@ std::vector<int> unitsPerSample(const std::vector<Unit>& units, std::size_t samp
   return counts;
 }
 
+// The ranks[r]-th smallest null values (ranks descending in r, as the levels
+// ascend), found by selection from the smallest rank up, each on what lies
+// above the one before: the values a full sort would put there.
 void criticalValuesFromNull(std::vector<double>& values, const int* ranks, double* out) {
-  DSVRGN(static_cast<int>(values.size()), values.data(), values.data());
-  for (int r = 0; r < kLevelCount; ++r) out[r] = values[static_cast<std::size_t>(ranks[r] - 1)];
+  auto from = values.begin();
+  for (int r = kLevelCount - 1; r >= 0; --r) {
+    const auto at = values.begin() + (ranks[r] - 1);
+    if (at >= from) {
+      std::nth_element(from, at, values.end());
+      from = at + 1;
+    }
+    out[r] = *at;
+  }
+}
+
+// Direct mode by decided draws. Sets go in windows (four per thread, or
+// fewer where their tables would pass the budget): while the draws of one
+// window run, the tables of the next are built (they come last in the queue
+// and so fill its tail); a window's tables are released when it is done.
+void decideByWindows(const GeneOrder& order, const std::vector<int>& sizes,
+                     const std::vector<double>& lsObserved, const std::vector<double>& ksObserved,
+                     const std::vector<std::int64_t>& start, const std::vector<Unit>& units, int threads,
+                     std::size_t budget, std::vector<std::int64_t>& unitLs, std::vector<std::int64_t>& unitKs,
+                     OrderedProgress& ordered) {
+  const std::size_t N = sizes.size();
+  const std::size_t tableBytes = std::max<std::size_t>(1, static_cast<std::size_t>(order.nspot) * sizeof(DecidedGene));
+  const std::size_t window = std::clamp<std::size_t>(budget / tableBytes, 1, 4 * static_cast<std::size_t>(threads));
+  std::vector<DecisionTable> tables(N);
+  auto build = [&](std::size_t i) {
+    if (sizes[i] > 0) buildDecisionTable(order, sizes[i], lsObserved[i], ksObserved[i], tables[i]);
+  };
+  // Units come in set order: those of sets [a, b) are a contiguous run.
+  std::size_t nextUnit = 0;
+  parallelUnits(static_cast<std::int64_t>(std::min(window, N)), threads,
+                [&](std::int64_t k, int) { build(static_cast<std::size_t>(k)); });
+  for (std::size_t a = 0; a < N; a += window) {
+    const std::size_t b = std::min(N, a + window), c = std::min(N, b + window);
+    const std::size_t firstUnit = nextUnit;
+    while (nextUnit < units.size() && static_cast<std::size_t>(units[nextUnit].sample) < b) ++nextUnit;
+    const std::int64_t drawUnits = static_cast<std::int64_t>(nextUnit - firstUnit);
+    parallelUnits(drawUnits + static_cast<std::int64_t>(c - b), threads, [&](std::int64_t k, int) {
+      if (k >= drawUnits) {
+        build(b + static_cast<std::size_t>(k - drawUnits));
+        return;
+      }
+      const std::size_t u = firstUnit + static_cast<std::size_t>(k);
+      const Unit& unit = units[u];
+      const std::size_t i = static_cast<std::size_t>(unit.sample);
+      const std::int64_t state = jumpRandomState(
+          start[i], static_cast<std::uint64_t>(unit.firstDraw) * static_cast<std::uint64_t>(sizes[i]));
+      DrawDecisions decisions;
+      decideDraws(tables[i], state, unit.drawCount, decisions);
+      unitLs[u] = decisions.lsReached;
+      unitKs[u] = decisions.ksReached;
+      // A set is reported done once its last unit is.
+      ordered.unitDone(unit.sample);
+    });
+    for (std::size_t i = a; i < b; ++i) DecisionTable().genes.swap(tables[i].genes);
+  }
 }
 
 }  // namespace
@@ -308,33 +373,15 @@ void countNullExceedances(const NullSampleRequest& req, const std::vector<int>& 
     }
     return;
   }
-  SamplerTables tables;
-  buildTables(req, tables);
+  GeneOrder order;
+  orderGenes(req.nspot, req.pValue, order);
   const int threads = std::max(options.threadCount, 1);
   const std::vector<std::int64_t> start = sampleStartStates(sizes, req.nullDrawCount, stream);
   const std::vector<Unit> units = planUnits(sizes, req.nullDrawCount, threads);
   std::vector<std::int64_t> unitLs(units.size(), 0), unitKs(units.size(), 0);
-  std::vector<DrawScratch> scratch(static_cast<std::size_t>(threads));
   OrderedProgress ordered(unitsPerSample(units, N), progress);
-  parallelUnits(static_cast<std::int64_t>(units.size()), threads, [&](std::int64_t u, int w) {
-    const Unit& unit = units[static_cast<std::size_t>(u)];
-    const std::size_t i = static_cast<std::size_t>(unit.sample);
-    const int m = sizes[i];
-    const std::int64_t state =
-        jumpRandomState(start[i], static_cast<std::uint64_t>(unit.firstDraw) * static_cast<std::uint64_t>(m));
-    std::int64_t ls = 0, ks = 0;
-    const double lsObs = lsObserved[i], ksObs = ksObserved[i];
-    drawBlock(tables, m, state, unit.drawCount, scratch[static_cast<std::size_t>(w)],
-              [&](int, const DrawValues& v) {
-                ls += v.ls >= lsObs;
-                ks += v.ks >= ksObs;
-              });
-    unitLs[static_cast<std::size_t>(u)] = ls;
-    unitKs[static_cast<std::size_t>(u)] = ks;
-    // Counts of a set are complete once its last unit is; sum them before
-    // the set is reported done.
-    ordered.unitDone(unit.sample);
-  });
+  decideByWindows(order, sizes, lsObserved, ksObserved, start, units, threads, options.decisionTableBytes,
+                  unitLs, unitKs, ordered);
   for (std::size_t u = 0; u < units.size(); ++u) {
     const std::size_t i = static_cast<std::size_t>(units[u].sample);
     lsCount[i] += unitLs[u];

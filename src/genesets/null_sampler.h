@@ -5,6 +5,7 @@
 // (jump-ahead), so its numbers are the same for every thread count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -22,6 +23,9 @@ struct NullSampleRequest {
 struct GeneSetSamplingOptions {
   int threadCount = 1;
   bool reference = false;  // the straightforward sequential sampler (tests, benchmarks)
+  // Direct mode: the sets whose per-gene decision tables are alive at once
+  // (while the next such window is built) take at most this many bytes.
+  std::size_t decisionTableBytes = std::size_t{32} << 20;
 };
 
 // How many stream numbers the samples of these sizes take (empty sets none).

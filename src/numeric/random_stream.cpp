@@ -2,28 +2,15 @@
 
 #include <ctime>
 
-int fastUniformInteger(std::int64_t state, int k) {
-  // floor(fl(fl(state / M) * k) + 1) is off floor(state * k / M) + 1 only
-  // when state * k / M lies within about 2^-20 of a whole number (the two
-  // roundings move it by less than that); there the double formula decides.
-  constexpr std::uint64_t kModulus = static_cast<std::uint64_t>(kRandomModulus);
-  const std::uint64_t x = static_cast<std::uint64_t>(state) * static_cast<std::uint64_t>(k);
-  const std::uint64_t q = x / kModulus;
-  const std::uint64_t rem = x - q * kModulus;
-  if (rem > 4096u && rem < kModulus - 4096u) return static_cast<int>(q + 1);
-  return uniformIntegerFromState(state, k);
-}
-
 std::int64_t jumpRandomState(std::int64_t state, std::uint64_t n) {
-  std::uint64_t result = static_cast<std::uint64_t>(state);
-  std::uint64_t base = static_cast<std::uint64_t>(kRandomMultiplier);
-  const std::uint64_t m = static_cast<std::uint64_t>(kRandomModulus);
+  std::int64_t result = state;
+  std::int64_t power = kRandomMultiplier;  // 16807^(2^i)
   while (n > 0) {
-    if (n & 1u) result = (result * base) % m;
-    base = (base * base) % m;
+    if (n & 1u) result = multiplyRandomStates(result, power);
+    power = multiplyRandomStates(power, power);
     n >>= 1;
   }
-  return static_cast<std::int64_t>(result);
+  return result;
 }
 
 int clockSeed(int hour, int minute, int second) {

@@ -1,5 +1,7 @@
 #include "variance/variance_model_fit.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -103,27 +105,86 @@ void computeGeneVariances(const int* classSizes, int ngroup, const int* classLab
   }
 }
 
+namespace {
+
+// The part of ln f that depends on the degrees of freedom only:
+// logGamma((d1 + d2)/2) - logGamma(d1/2) - logGamma(d2/2) + (d1/2) ln(d1/d2),
+// the leading terms of fDensity's sum, added in its order.
+double logDensityConstant(double d1, double d2) {
+  return logGamma((d1 + d2) / 2.0) - logGamma(d1 / 2.0) - logGamma(d2 / 2.0) + (d1 / 2.0) * std::log(d1 / d2);
+}
+
+double logDensity(double constant, double x, double d1, double d2) {
+  return constant + ((d1 - 2.0) / 2.0) * std::log(x) - ((d1 + d2) / 2.0) * std::log(1.0 + d1 * x / d2);
+}
+
+// logDensityConstant(d, d2) for one d2, remembered per whole-number d: the
+// degrees of freedom of a study take few values.
+class DensityConstants {
+ public:
+  explicit DensityConstants(double d2) : d2_(d2) {}
+  double of(double d) {
+    if (!(d >= 1.0 && d <= kLargestRemembered) || d != std::floor(d)) return logDensityConstant(d, d2_);
+    const std::size_t at = static_cast<std::size_t>(d);
+    if (at >= known_.size()) {
+      known_.resize(at + 1, 0);
+      value_.resize(at + 1, 0.0);
+    }
+    if (known_[at] == 0) {
+      value_[at] = logDensityConstant(d, d2_);
+      known_[at] = 1;
+    }
+    return value_[at];
+  }
+
+ private:
+  static constexpr double kLargestRemembered = 1 << 20;
+  double d2_;
+  std::vector<unsigned char> known_;
+  std::vector<double> value_;
+};
+
+// Genes per parallel piece of an evaluation: small enough to feed every
+// core; the sums still run over the fixed blocks.
+constexpr std::int64_t kObjectivePiece = 512;
+
+}  // namespace
+
 double fDensity(double x, double d1, double d2) {
-  const double lnf = logGamma((d1 + d2) / 2.0) - logGamma(d1 / 2.0) - logGamma(d2 / 2.0) +
-                     (d1 / 2.0) * std::log(d1 / d2) + ((d1 - 2.0) / 2.0) * std::log(x) -
-                     ((d1 + d2) / 2.0) * std::log(1.0 + d1 * x / d2);
-  return std::exp(lnf);
+  return std::exp(logDensity(logDensityConstant(d1, d2), x, d1, d2));
 }
 
 double varianceModelObjective(const VarianceSample& sample, const double* X) {
   const double a = std::fabs(X[0]), b = std::fabs(X[1]);
+  const double ab = a * b, d2 = 2.0 * a;
   const std::int64_t n = sample.n;
   const std::int64_t blocks = (n + kObjectiveBlock - 1) / kObjectiveBlock;
+  const std::int64_t pieces = (n + kObjectivePiece - 1) / kObjectivePiece;
+  // Each gene's term (-ln f, or the cost of a density of 0) is computed in
+  // pieces on any thread; the thread that completes a block's last piece
+  // sums that block in gene order, as one thread would.
+  std::vector<double> term(static_cast<std::size_t>(n));
   std::vector<double> blockSum(static_cast<std::size_t>(blocks), 0.0);
-  parallelFor(blocks, sample.threadCount, [&](std::int64_t first, std::int64_t last, int) {
-    for (std::int64_t k = first; k < last; ++k) {
+  std::vector<std::atomic<std::int64_t>> piecesLeft(static_cast<std::size_t>(blocks));
+  for (std::int64_t k = 0; k < blocks; ++k) {
+    const std::int64_t end = std::min(n, (k + 1) * kObjectiveBlock);
+    piecesLeft[static_cast<std::size_t>(k)] = (end - k * kObjectiveBlock + kObjectivePiece - 1) / kObjectivePiece;
+  }
+  static_assert(kObjectiveBlock % kObjectivePiece == 0, "a piece lies in one block");
+  parallelFor(pieces, sample.threadCount, [&](std::int64_t first, std::int64_t last, int) {
+    DensityConstants constants(d2);
+    for (std::int64_t piece = first; piece < last; ++piece) {
+      const std::int64_t from = piece * kObjectivePiece, to = std::min(n, from + kObjectivePiece);
+      for (std::int64_t i = from; i < to; ++i) {
+        const double d1 = sample.d[i], x = ab * sample.s2[i];
+        const double f = std::exp(logDensity(constants.of(d1), x, d1, d2));
+        term[static_cast<std::size_t>(i)] = f == 0.0 ? kZeroDensityCost : -std::log(f);
+      }
+      const std::int64_t k = from / kObjectiveBlock;
+      if (piecesLeft[static_cast<std::size_t>(k)].fetch_sub(1) != 1) continue;
       double F = 0.0;
       const std::int64_t end = std::min(n, (k + 1) * kObjectiveBlock);
-      for (std::int64_t i = k * kObjectiveBlock; i < end; ++i) {
-        const double f = fDensity(a * b * sample.s2[i], sample.d[i], 2.0 * a);
-        if (f == 0.0) F += kZeroDensityCost;
-        else F -= std::log(f);
-      }
+      for (std::int64_t i = k * kObjectiveBlock; i < end; ++i) F += term[static_cast<std::size_t>(i)];
       blockSum[static_cast<std::size_t>(k)] = F;
     }
   });

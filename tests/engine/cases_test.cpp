@@ -2,11 +2,14 @@
 // implementation of the same rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/parallel_loops.h"
 #include "test_support.h"
 
 namespace {
@@ -115,19 +118,26 @@ TEST_P(VarianceModelCase, ResultsAgreeWithinTheFitsPrecision) {
 INSTANTIATE_TEST_SUITE_P(Studies, VarianceModelCase,
                          ::testing::Values("rvm-twoclass-approx", "rvm-paired-direct"));
 
-// The same study gives the same files for every thread count.
+// Every study under cases/ gives the same files and console for every
+// thread count.
 TEST(ThreadCounts, ResultFilesAreIdentical) {
-  for (const char* name : {"twoclass-direct", "twoclass-approx", "rvm-twoclass-approx", "survival-direct"}) {
+  const std::string all = std::to_string(hardwareThreadCount());
+  std::vector<std::string> studies;
+  for (const auto& entry : std::filesystem::directory_iterator(testDataPath("cases")))
+    if (entry.is_directory()) studies.push_back(entry.path().filename().string());
+  std::sort(studies.begin(), studies.end());
+  ASSERT_GE(studies.size(), 8u);
+  for (const std::string& name : studies) {
     std::vector<std::string> reference;
-    for (const char* threads : {"1", "2", "3", "8"}) {
+    for (const std::string& threads : {std::string("1"), std::string("2"), std::string("3"), all}) {
       ScratchFolder folder;
-      folder.copyFrom(testDataPath(std::string("cases/") + name + "/input"));
+      folder.copyFrom(testDataPath("cases/" + name + "/input"));
       const EngineRun run = runEngineBinary({folder.path(), "--threads", threads});
       ASSERT_EQ(run.exitStatus, 0) << run.console;
-      std::string all;
-      for (const char* f : {"Regpar.txt", "Pvalues.txt", "DEGs.txt"}) all += readWholeFile(folder.file(f));
-      if (reference.empty()) reference.push_back(all);
-      else EXPECT_EQ(all, reference[0]) << name << " with " << threads << " threads";
+      std::string results = run.console;
+      for (const char* f : {"Success.txt", "Regpar.txt", "Pvalues.txt", "DEGs.txt"}) results += readWholeFile(folder.file(f));
+      if (reference.empty()) reference.push_back(results);
+      else EXPECT_EQ(results, reference[0]) << name << " with " << threads << " threads";
     }
   }
 }

@@ -345,6 +345,15 @@ TEST(Engine, UnreadableInputIsASystemFault) {
 
 // A declared count costs memory only as far as the file holds values: peak
 // resident memory of the whole process, from getrusage of the child.
+// AddressSanitizer's shadow memory and its quarantine of freed blocks add to
+// every allocation, so the sanitizer build gets twice the room; the bound
+// that matters is the plain build's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kDeclaredCountPeakKb = 128 * 1024;
+#else
+constexpr long kDeclaredCountPeakKb = 64 * 1024;
+#endif
+
 TEST(Engine, MemoryFollowsTheDataNotADeclaredCount) {
   struct Case {
     const char* name;
@@ -367,9 +376,6 @@ TEST(Engine, MemoryFollowsTheDataNotADeclaredCount) {
          for (int g = 0; g < genes; ++g) s.data += "1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2\n";
        }},
   };
-  // Counted above the process's own start (`--version`), which grows with
-  // the binary, most under the sanitizers.
-  const long baselineKb = runEngineBinary({"--version"}).peakResidentKb;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
@@ -378,7 +384,7 @@ TEST(Engine, MemoryFollowsTheDataNotADeclaredCount) {
     writeStudy(folder, s);
     const EngineRun run = runEngineBinary({folder.path()});
     EXPECT_EQ(run.exitStatus, 2) << run.console;
-    EXPECT_LT(run.peakResidentKb - baselineKb, 40 * 1024) << run.console;
+    EXPECT_LT(run.peakResidentKb, kDeclaredCountPeakKb) << run.console;
   }
 }
 

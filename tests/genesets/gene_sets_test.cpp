@@ -168,12 +168,14 @@ TEST(NullSampler, ScoringIsTheSameEveryWay) {
   };
   std::vector<std::vector<double>> results;
   for (int mode : {0, 1}) {
-    // The straightforward sampler, then the fast one on 1, 2, 3 and all threads.
-    const int threadCounts[] = {1, 1, 2, 3, std::max(4, hardwareThreadCount())};
-    for (int way = 0; way < 5; ++way) {
+    // The straightforward sampler, then the fast one on 1, 2, 3 and all
+    // threads, and on 3 threads with one set's decision table at a time.
+    const int threadCounts[] = {1, 1, 2, 3, std::max(4, hardwareThreadCount()), 3};
+    for (int way = 0; way < 6; ++way) {
       GeneSetSamplingOptions options;
       options.reference = way == 0;
       options.threadCount = threadCounts[way];
+      if (way == 5) options.decisionTableBytes = 1;
       RandomStream stream{123456789};
       const int draws = 1000;  // blocks of 250 draws on more than one thread
       const NullSampleRequest genes{G, p.data(), draws};

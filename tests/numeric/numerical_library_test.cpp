@@ -2,6 +2,7 @@
 // minimiser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <fstream>
@@ -41,7 +42,31 @@ TEST(RandomStream, FastIndexMatchesTheDoubleFormula) {
       const std::int64_t s = 1 + static_cast<std::int64_t>(gen() % 2147483646u);
       ASSERT_EQ(fastUniformInteger(s, k), uniformIntegerFromState(s, k)) << s << " " << k;
     }
+    // States whose s * k / M lies just above, at or just below a whole
+    // number, where the double formula decides.
+    for (int i = 0; i < 20000 && k > 1; ++i) {
+      const std::uint64_t whole = 1 + gen() % static_cast<std::uint64_t>(k - 1);
+      const std::int64_t near = static_cast<std::int64_t>((whole * 2147483647u + static_cast<std::uint64_t>(k) - 1) / static_cast<std::uint64_t>(k));
+      for (std::int64_t s = std::max<std::int64_t>(1, near - 3); s <= std::min<std::int64_t>(2147483646, near + 3); ++s)
+        ASSERT_EQ(fastUniformInteger(s, k), uniformIntegerFromState(s, k)) << s << " " << k;
+    }
   }
+}
+
+TEST(RandomStream, StatesMultiplyLikeJumps) {
+  std::mt19937_64 gen(8);
+  for (int i = 0; i < 200; ++i) {
+    const std::int64_t s = 1 + static_cast<std::int64_t>(gen() % 2147483646u);
+    std::int64_t stepped = s;
+    for (std::uint64_t n = 0; n < 600; ++n, stepped = nextRandomState(stepped))
+      ASSERT_EQ(jumpRandomState(s, n), stepped) << s << " " << n;
+  }
+  for (int i = 0; i < 100000; ++i) {
+    const std::int64_t s = 1 + static_cast<std::int64_t>(gen() % 2147483646u);
+    const std::uint64_t n = gen() % 100000000u;
+    ASSERT_EQ(multiplyRandomStates(s, jumpRandomState(1, n)), jumpRandomState(s, n)) << s << " " << n;
+  }
+  EXPECT_EQ(multiplyRandomStates(2147483646, 2147483646), 1);  // (-1)^2
 }
 
 TEST(Distributions, AgainstR) {

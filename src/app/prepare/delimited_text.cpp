@@ -108,13 +108,6 @@ bool looksLikeDecimalComma(std::string_view cell) {
   return true;
 }
 
-std::string tsvSafe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return out;
-}
-
 std::string shownValue(std::string_view text) {
   std::string out = "'";
   const std::size_t shown = text.size() > 60 ? 60 : text.size();

@@ -28,9 +28,6 @@ CellKind classifyCell(std::string_view cell, double& value);
 // "1,5" or "-0,25": a number written with a decimal comma.
 bool looksLikeDecimalComma(std::string_view cell);
 
-// Text as it may stand in one TSV cell: tabs and line ends become blanks.
-std::string tsvSafe(std::string_view text);
-
 // A value shown in a message: quoted, cut at 60 characters, control bytes escaped.
 std::string shownValue(std::string_view text);
 

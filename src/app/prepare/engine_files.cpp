@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/prepare/delimited_text.h"
+#include "app/tsv_field.h"
 #include "app/prepare/output_folder.h"
 #include "core/parallel_loops.h"
 
@@ -58,7 +59,7 @@ void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t 
   }
   // After a "#", so that no identifier (7157, say) passes for a surplus value.
   out += "\t# ";
-  out += tsvSafe(table.geneIds[gene]);
+  out += tsvField(table.geneIds[gene]);
   out += '\n';
 }
 

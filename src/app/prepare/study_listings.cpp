@@ -1,11 +1,12 @@
 #include "app/prepare/study_listings.h"
 
 #include "app/prepare/delimited_text.h"
+#include "app/tsv_field.h"
 
 std::string geneListText(const ExpressionTable& table) {
   std::string out = "number\tidentifier\n";
   for (std::size_t g = 0; g < table.geneCount(); ++g)
-    out += std::to_string(g + 1) + '\t' + tsvSafe(table.geneIds[g]) + '\n';
+    out += std::to_string(g + 1) + '\t' + tsvField(table.geneIds[g]) + '\n';
   return out;
 }
 
@@ -15,11 +16,11 @@ std::string setListText(const std::vector<GeneSetEntry>& sets, const std::vector
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const MatchedGeneSet& m = matched[kept[k]];
     const GeneSetEntry& s = sets[m.entry];
-    out += std::to_string(k + 1) + '\t' + tsvSafe(s.name) + '\t' + tsvSafe(s.source) + '\t' + tsvSafe(s.description) +
+    out += std::to_string(k + 1) + '\t' + tsvField(s.name) + '\t' + tsvField(s.source) + '\t' + tsvField(s.description) +
            '\t' + std::to_string(s.members.size()) + '\t' + std::to_string(m.genes.size()) + '\t';
     for (std::size_t i = 0; i < m.unmatched.size(); ++i) {
       if (i) out += ',';
-      out += tsvSafe(m.unmatched[i]);
+      out += tsvField(m.unmatched[i]);
     }
     out += '\n';
   }
@@ -30,9 +31,9 @@ std::string sampleListText(const ExpressionTable& table, const DesignMapping& de
   std::string out = "array\tsample\ttable_column\tclass_number\tclass\tpair\ttime\tevent\tleft_out\n";
   for (const SamplePlacement& p : design.placements) {
     const int column = table.sampleColumns[static_cast<std::size_t>(p.tableSample)] + 1;
-    out += (p.array > 0 ? std::to_string(p.array) : std::string()) + '\t' + tsvSafe(p.sample) + '\t' +
+    out += (p.array > 0 ? std::to_string(p.array) : std::string()) + '\t' + tsvField(p.sample) + '\t' +
            std::to_string(column) + '\t' + (p.classNumber > 0 ? std::to_string(p.classNumber) : std::string()) + '\t' +
-           tsvSafe(p.className) + '\t' + tsvSafe(p.pair) + '\t' + tsvSafe(p.time) + '\t' +
+           tsvField(p.className) + '\t' + tsvField(p.pair) + '\t' + tsvField(p.time) + '\t' +
            (p.event >= 0 ? std::to_string(p.event) : std::string()) + '\t' + p.leftOut + '\n';
   }
   return out;

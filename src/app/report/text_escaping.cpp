@@ -15,10 +15,3 @@ std::string htmlEscaped(std::string_view text) {
   }
   return out;
 }
-
-std::string tsvField(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  return out;
-}

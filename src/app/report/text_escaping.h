@@ -4,9 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/tsv_field.h"  // the TSV form
+
 // &, <, >, " and ' replaced by their character references.
 std::string htmlEscaped(std::string_view text);
 
-// Tabs, carriage returns and line feeds each replaced by one blank, so that a
-// value cannot split a row or a column of a tab-separated table.
-std::string tsvField(std::string_view text);

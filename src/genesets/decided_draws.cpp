@@ -1,0 +1,327 @@
+#include "genesets/decided_draws.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <type_traits>
+
+#include "genesets/gene_set_statistics.h"
+#include "numeric/random_stream.h"
+
+void orderGenes(int nspot, const double* pValue, GeneOrder& order) {
+  const std::size_t n = static_cast<std::size_t>(nspot > 0 ? nspot : 0);
+  order.nspot = static_cast<int>(n);
+  order.scores.resize(n);
+  computeLsScores(pValue, static_cast<int>(n), order.scores.data());
+  std::vector<std::uint32_t> byP(n);
+  std::iota(byP.begin(), byP.end(), 0u);
+  std::stable_sort(byP.begin(), byP.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const double pa = pValue[a], pb = pValue[b];
+    return pa < pb || (std::isnan(pb) && !std::isnan(pa));
+  });
+  order.sortedP.resize(n);
+  order.rankOf.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    order.sortedP[i] = pValue[byP[i]];
+    order.rankOf[byP[i]] = static_cast<std::uint32_t>(i);
+  }
+}
+
+void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double ksObserved,
+                        DecisionTable& table) {
+  const std::size_t n = static_cast<std::size_t>(order.nspot);
+  table.m = m;
+  table.lsObserved = lsObserved;
+  table.ksAlways = ksObserved <= 0.0;  // a null KS is never below 0
+  table.genes.resize(n);
+  // levelByRank[r]: the smallest j with R(j) > r; m + 1 where there is none.
+  std::vector<std::uint32_t> levelByRank(n, static_cast<std::uint32_t>(m) + 1);
+  table.lowestLevel = m + 1;
+  table.highestLevel = 0;
+  if (!table.ksAlways) {
+    const double* p = order.sortedP.data();
+    std::size_t below = 0;  // R(j - 1); R grows with j, as j/m does
+    for (int j = 1; j <= m; ++j) {
+      const double jOverM = static_cast<double>(j) / m;
+      const std::size_t R = static_cast<std::size_t>(
+          std::partition_point(p + below, p + n, [&](double v) { return jOverM - v >= ksObserved; }) - p);
+      if (R > below) {
+        std::fill(levelByRank.begin() + static_cast<std::ptrdiff_t>(below),
+                  levelByRank.begin() + static_cast<std::ptrdiff_t>(R), static_cast<std::uint32_t>(j));
+        table.lowestLevel = std::min(table.lowestLevel, j);
+        table.highestLevel = j;
+        below = R;
+      }
+    }
+  }
+  table.ksNever = !table.ksAlways && table.highestLevel == 0;
+  for (std::size_t g = 0; g < n; ++g)
+    table.genes[g] = DecidedGene{order.scores[g], levelByRank[order.rankOf[g]], 0u};
+}
+
+namespace {
+
+// The generator step and foldedUniformIndex for lanes in vector registers,
+// with the same numbers as nextRandomState and fastUniformInteger. Vector
+// units lack 64-bit unsigned comparisons: on 32-bit words (a state and a
+// once-folded remainder are below 2^32) x mod M is the unsigned minimum of
+// x and x - M; on 64-bit words x - M wraps round, setting the top bit, when
+// x < M. The products are 32 x 32 -> 64-bit either way.
+constexpr std::uint32_t kModulus = 2147483647u;
+
+[[gnu::always_inline]] inline std::uint32_t nextLaneState(std::uint32_t state) {
+  const std::uint64_t x = static_cast<std::uint64_t>(state) * 16807u;
+  const std::uint32_t r = static_cast<std::uint32_t>(x & kModulus) + static_cast<std::uint32_t>(x >> 31);
+  return std::min(r, r - kModulus);
+}
+
+[[gnu::always_inline]] inline std::uint32_t laneUniformIndex(std::uint32_t state, std::uint32_t k,
+                                                             std::uint32_t& nearWhole) {
+  const std::uint64_t x = static_cast<std::uint64_t>(state) * k;
+  const std::uint32_t q = static_cast<std::uint32_t>(x >> 31);
+  const std::uint32_t rem = static_cast<std::uint32_t>(x & kModulus) + q;
+  const std::uint32_t r = std::min(rem, rem - kModulus);
+  nearWhole = r - 4097u >= kModulus - 8193u ? 1u : 0u;  // r <= 4096 or r >= M - 4096
+  return q + (r != rem ? 1u : 0u);
+}
+
+[[gnu::always_inline]] inline std::uint64_t nextLaneState(std::uint64_t state) {
+  const std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) * 16807u;
+  const std::uint64_t r = (x & kModulus) + (x >> 31);
+  const std::uint64_t reduced = r - kModulus;
+  return reduced + (kModulus & (0 - (reduced >> 63)));
+}
+
+[[gnu::always_inline]] inline std::uint64_t laneUniformIndex(std::uint64_t state, std::uint64_t k,
+                                                             std::uint64_t& nearWhole) {
+  const std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) * static_cast<std::uint32_t>(k);
+  const std::uint64_t q = x >> 31;
+  const std::uint64_t rem = (x & kModulus) + q;
+  const std::uint64_t reduced = rem - kModulus, below = reduced >> 63;
+  const std::uint64_t r = reduced + (kModulus & (0 - below));
+  // r <= 4096 or r >= M - 4096, from the top bits of r - 4097 and (M - 4097) - r.
+  nearWhole = ((r - 4097u) >> 63) | (((kModulus - 4097u) - r) >> 63);
+  return q + 1 - below;
+}
+
+// Steps of all lanes whose indices are made before they are used.
+constexpr int kChunkSteps = 32;
+
+// The chains of `lanes` draws side by side from the states `start`, each
+// moved on by table.m steps: each lane's LS sum into sums, each gene drawn
+// counted at its level.
+// Word = void: scalar chains, whose multiplications overlap; otherwise
+// vector lanes of that word, in chunks of steps: first the chains (vector
+// work), then the gathers and counts (one entry per index).
+template <int lanes, class Word>
+[[gnu::always_inline]] inline void drawOneGroup(const DecisionTable& table, const std::int64_t* start,
+                                                double* sums, std::int16_t* counts) {
+  // Chains and sums in local arrays, which stay in registers (a sum behind
+  // a pointer could alias the scores read).
+  std::uint64_t s[lanes];
+  double sum[lanes];
+  for (int l = 0; l < lanes; ++l) {
+    s[l] = static_cast<std::uint64_t>(start[l]);
+    sum[l] = 0.0;
+  }
+  const int m = table.m;
+  const std::uint64_t K = table.genes.size();
+  const DecidedGene* genes = table.genes.data();
+  auto count = [&](std::uint64_t index, int l) {
+    const DecidedGene& g = genes[index];
+    sum[l] += g.score;
+    ++counts[static_cast<std::size_t>(g.level) * lanes + static_cast<std::size_t>(l)];
+  };
+  if constexpr (std::is_void_v<Word>) {
+    for (int k = 0; k < m; ++k) {
+      std::uint64_t index[lanes];
+      std::uint64_t near = 0;
+      for (int l = 0; l < lanes; ++l) {
+        s[l] = static_cast<std::uint64_t>(nextRandomState(static_cast<std::int64_t>(s[l])));
+        std::uint64_t nearWhole = 0;
+        index[l] = foldedUniformIndex(s[l], K, nearWhole);
+        near |= nearWhole;
+      }
+      if (__builtin_expect(near != 0, 0))
+        for (int l = 0; l < lanes; ++l)
+          index[l] = static_cast<std::uint64_t>(
+              uniformIntegerFromState(static_cast<std::int64_t>(s[l]), static_cast<int>(K)) - 1);
+      for (int l = 0; l < lanes; ++l) count(index[l], l);
+    }
+  } else {
+    Word v[lanes];
+    for (int l = 0; l < lanes; ++l) v[l] = static_cast<Word>(s[l]);
+    const Word k = static_cast<Word>(K);
+    for (int k0 = 0; k0 < m; k0 += kChunkSteps) {
+      const int steps = std::min(kChunkSteps, m - k0);
+      std::uint32_t index[kChunkSteps][lanes];
+      Word chunkStart[lanes], near[lanes];
+      for (int l = 0; l < lanes; ++l) {
+        chunkStart[l] = v[l];
+        near[l] = 0;
+      }
+      for (int step = 0; step < steps; ++step)
+        // Kept a loop over the lanes, so that it is vectorised.
+#pragma GCC unroll 1
+        for (int l = 0; l < lanes; ++l) {
+          v[l] = nextLaneState(v[l]);
+          Word nearWhole = 0;
+          index[step][l] = static_cast<std::uint32_t>(laneUniformIndex(v[l], k, nearWhole));
+          near[l] |= nearWhole;
+        }
+      Word anyNear = 0;
+      for (int l = 0; l < lanes; ++l) anyNear |= near[l];
+      if (__builtin_expect(anyNear != 0, 0)) {
+        // Close to a whole number somewhere: the double formula decides
+        // those indices; replay the chunk's chains with it.
+        for (int l = 0; l < lanes; ++l) {
+          std::int64_t t = static_cast<std::int64_t>(chunkStart[l]);
+          for (int step = 0; step < steps; ++step) {
+            t = nextRandomState(t);
+            index[step][l] = static_cast<std::uint32_t>(fastUniformInteger(t, static_cast<int>(K)) - 1);
+          }
+        }
+      }
+      for (int step = 0; step < steps; ++step)
+        for (int l = 0; l < lanes; ++l) count(index[step][l], l);
+    }
+  }
+  for (int l = 0; l < lanes; ++l) sums[l] = sum[l];
+}
+
+// Whether each lane's KS reaches the observed one, from its level counts:
+// some running count minus its level >= 0. Counts, running totals and
+// levels stay below 2^15 (m <= 5000). Leaves the rows read zero; levels
+// below `lowest` and above `highest` (but m + 1) hold nothing.
+template <int lanes>
+[[gnu::always_inline]] inline void decideKs(const DecisionTable& table, std::int16_t* counts,
+                                            std::int16_t* reached) {
+  const int lowest = table.lowestLevel, highest = table.highestLevel;
+  std::int16_t running[lanes], margin[lanes];
+  for (int l = 0; l < lanes; ++l) {
+    running[l] = 0;
+    margin[l] = -32768;
+  }
+  int j = lowest;
+  for (; j <= highest; ++j) {
+    std::int16_t* row = counts + static_cast<std::size_t>(j) * lanes;
+    const std::int16_t level = static_cast<std::int16_t>(j);
+    // Kept a loop, so it becomes one vector operation per level.
+#pragma GCC unroll 1
+    for (int l = 0; l < lanes; ++l) {
+      running[l] = static_cast<std::int16_t>(running[l] + row[l]);
+      margin[l] = std::max(margin[l], static_cast<std::int16_t>(running[l] - level));
+      row[l] = 0;
+    }
+    if ((j & 15) == 0) {
+      std::int16_t least = 0;
+      for (int l = 0; l < lanes; ++l) least = std::min(least, margin[l]);
+      if (least >= 0) break;  // all lanes decided
+    }
+  }
+  if (j < highest)
+    std::memset(counts + static_cast<std::size_t>(j + 1) * lanes, 0,
+                static_cast<std::size_t>(highest - j) * lanes * sizeof(std::int16_t));
+  for (int l = 0; l < lanes; ++l) reached[l] = margin[l] >= 0 ? 1 : 0;
+}
+
+// Lane l runs draws first + l, its chain started by jump-ahead and moved
+// on by `lanes` draws with one multiplication per group.
+template <int lanes, class Word>
+[[gnu::always_inline]] inline void drawLanes(const DecisionTable& table, std::int64_t state, int count,
+                                             DrawDecisions& decisions, double* lsValues,
+                                             unsigned char* ksReached) {
+  const int m = table.m;
+  const bool ksToDecide = !table.ksAlways && !table.ksNever;
+  // Row m + 1 collects the genes that never count and is never read.
+  std::vector<std::int16_t> counts((static_cast<std::size_t>(m) + 2) * lanes, 0);
+  const std::int64_t oneDraw = jumpRandomState(1, static_cast<std::uint64_t>(m));
+  const std::int64_t oneGroup = jumpRandomState(1, static_cast<std::uint64_t>(m) * lanes);
+  std::int64_t start[lanes];
+  start[0] = state;
+  for (int l = 1; l < lanes; ++l) start[l] = multiplyRandomStates(start[l - 1], oneDraw);
+
+  for (int first = 0; first < count; first += lanes) {
+    double sum[lanes];
+    drawOneGroup<lanes, Word>(table, start, sum, counts.data());
+    std::int16_t reached[lanes];
+    if (ksToDecide) decideKs<lanes>(table, counts.data(), reached);
+    else
+      for (int l = 0; l < lanes; ++l) reached[l] = table.ksAlways ? 1 : 0;
+    // Lanes past the end of the block drew for nothing.
+    const int active = std::min(lanes, count - first);
+    for (int l = 0; l < active; ++l) {
+      const double ls = sum[l] / m;
+      decisions.lsReached += ls >= table.lsObserved ? 1 : 0;
+      decisions.ksReached += reached[l];
+      if (lsValues != nullptr) lsValues[first + l] = ls;
+      if (ksReached != nullptr) ksReached[first + l] = static_cast<unsigned char>(reached[l]);
+    }
+    for (int l = 0; l < lanes; ++l) start[l] = multiplyRandomStates(start[l], oneGroup);
+  }
+}
+
+// Four scalar chains; sixteen lanes in vector registers, 32-bit words with
+// AVX2 (two registers) and 64-bit words with AVX-512 (two registers), the
+// faster of each on the processors measured.
+void decidePortable(const DecisionTable& t, std::int64_t state, int count, DrawDecisions& d, double* ls,
+                    unsigned char* ks) {
+  drawLanes<4, void>(t, state, count, d, ls, ks);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GSENGINE_X86_KERNELS 1
+__attribute__((target("avx2"))) void decideAvx2(const DecisionTable& t, std::int64_t state, int count,
+                                                DrawDecisions& d, double* ls, unsigned char* ks) {
+  drawLanes<16, std::uint32_t>(t, state, count, d, ls, ks);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void decideAvx512(
+    const DecisionTable& t, std::int64_t state, int count, DrawDecisions& d, double* ls, unsigned char* ks) {
+  drawLanes<16, std::uint64_t>(t, state, count, d, ls, ks);
+}
+#endif
+
+}  // namespace
+
+bool drawKernelAvailable(DrawKernel kernel) {
+  switch (kernel) {
+    case DrawKernel::portable:
+      return true;
+#ifdef GSENGINE_X86_KERNELS
+    case DrawKernel::avx2:
+      return __builtin_cpu_supports("avx2");
+    case DrawKernel::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+#endif
+    default:
+      return false;
+  }
+}
+
+DrawKernel fastestDrawKernel() {
+  static const DrawKernel best = drawKernelAvailable(DrawKernel::avx512) ? DrawKernel::avx512
+                                 : drawKernelAvailable(DrawKernel::avx2) ? DrawKernel::avx2
+                                                                         : DrawKernel::portable;
+  return best;
+}
+
+void decideDraws(const DecisionTable& table, std::int64_t state, int count, DrawDecisions& decisions,
+                 double* lsValues, unsigned char* ksReached, DrawKernel kernel) {
+  if (count <= 0 || table.m <= 0 || table.genes.empty()) return;
+  if (!drawKernelAvailable(kernel)) kernel = DrawKernel::portable;
+  switch (kernel) {
+#ifdef GSENGINE_X86_KERNELS
+    case DrawKernel::avx512:
+      decideAvx512(table, state, count, decisions, lsValues, ksReached);
+      return;
+    case DrawKernel::avx2:
+      decideAvx2(table, state, count, decisions, lsValues, ksReached);
+      return;
+#endif
+    default:
+      decidePortable(table, state, count, decisions, lsValues, ksReached);
+  }
+}

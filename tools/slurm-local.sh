@@ -24,7 +24,13 @@ conf="$dir/etc/slurm.conf"
 socket="$dir/munge/run/munge.socket.2"
 
 say() { echo "slurm-local: $*"; }
-fail() { echo "slurm-local: error: $*" >&2; exit 1; }
+starting=0
+fail() {
+  echo "slurm-local: error: $*" >&2
+  # A start that fails half-way stops the daemons it has started.
+  [ "$starting" -eq 0 ] || cmd_down quiet
+  exit 1
+}
 
 # The PID in a daemon's file, when that process still runs the daemon.
 running_pid() {
@@ -123,6 +129,8 @@ EOF
 
 cmd_up() {
   check_tools
+  [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1024 ] && [ "$port" -le 65534 ] ||
+    fail "GSENGINE_SLURM_PORT must be a number from 1024 to 65534 (slurmd takes the next), not '$port'"
   if running_pid slurmctld >/dev/null && running_pid slurmd >/dev/null && running_pid munged >/dev/null; then
     say "already up (scratch folder $dir); node state: $(node_state)"
     return 0
@@ -135,6 +143,7 @@ cmd_up() {
     fi
   done
   say "scratch folder $dir"
+  starting=1
   rm -rf "$dir/state" "$dir/munge"
   mkdir -p "$dir/etc" "$dir/log" "$dir/pids" "$dir/state/ctld" "$dir/state/d" "$dir/munge/run"
   chmod 0755 "$dir"
@@ -163,6 +172,7 @@ cmd_up() {
   start_daemon slurmctld "SLURM_CONF='$conf' timeout 5 scontrol ping 2>/dev/null | grep -q UP" \
     slurmctld -D -f "$conf"
   start_daemon slurmd "[[ \"\$(node_state)\" == idle* ]]" slurmd -D -N localhost -f "$conf"
+  starting=0
   say "up: node localhost $(node_state); use: export SLURM_CONF=$conf"
 }
 

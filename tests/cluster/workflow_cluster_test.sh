@@ -25,10 +25,10 @@ done
 work="$(mktemp -d /tmp/gsengine-cluster-test.XXXXXX)"
 chmod 0755 "$work"  # munged, run as the user munge, keeps its socket inside
 export GSENGINE_SLURM_DIR="$work/slurm"
-cluster_up=0
 finish() {
   local status=$?
-  [ "$cluster_up" -eq 0 ] || "$root/tools/slurm-local.sh" down || true
+  # Also after a start that failed half-way: nothing of ours stays running.
+  "$root/tools/slurm-local.sh" down >/dev/null 2>&1 || true
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     echo "failed; logs kept in $work"
   else
@@ -90,7 +90,6 @@ if ! "$root/tools/slurm-local.sh" up; then
   tail -n 20 "$GSENGINE_SLURM_DIR"/log/* 2>/dev/null || true
   skip "the local Slurm cluster could not be brought up on this machine (see above)"
 fi
-cluster_up=1
 eval "$("$root/tools/slurm-local.sh" env)"
 write_config cluster
 mkdir -p "$work/cluster"

@@ -32,7 +32,7 @@ std::string sha256OfBytes(const void* data, std::size_t size) {
   return hexOf(digest, length);
 }
 
-bool sha256OfFile(const std::string& path, std::string& hex, std::string& error) {
+bool sha256OfFile(const std::string& path, std::string& hex, std::uint64_t& bytes, std::string& error) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
     error = path + ": cannot open: " + std::strerror(errno);
@@ -45,8 +45,11 @@ bool sha256OfFile(const std::string& path, std::string& hex, std::string& error)
   }
   std::vector<char> block(1 << 20);
   std::size_t got = 0;
-  while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0)
+  bytes = 0;
+  while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
     EVP_DigestUpdate(context.get(), block.data(), got);
+    bytes += got;
+  }
   if (std::ferror(file.get())) {
     error = path + ": cannot read: " + std::strerror(errno);
     return false;

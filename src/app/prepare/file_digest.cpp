@@ -1,61 +1,12 @@
 #include "app/prepare/file_digest.h"
 
-#include <openssl/evp.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "core/parallel_loops.h"
-
-namespace {
-
-struct DigestContext {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~DigestContext() { EVP_MD_CTX_free(ctx); }
-};
-
-std::string hexOf(const unsigned char* bytes, unsigned int length) {
-  static const char* const kDigits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
-}  // namespace
+#include "engine/checksum.h"
 
 bool digestFile(const std::string& path, FileDigest& digest, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = path + ": cannot open the file (" + std::strerror(errno) + ")";
-    return false;
-  }
-  DigestContext context;
-  EVP_DigestInit_ex(context.ctx, EVP_sha256(), nullptr);
-  std::vector<unsigned char> buffer(std::size_t{1} << 20);
-  digest.size = 0;
-  for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (got > 0) EVP_DigestUpdate(context.ctx, buffer.data(), got);
-    digest.size += got;
-    if (got < buffer.size()) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    error = path + ": cannot read the file";
-    return false;
-  }
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.ctx, out, &length);
-  digest.sha256 = hexOf(out, length);
-  return true;
+  return sha256OfFile(path, digest.sha256, digest.size, error);
 }
 
 bool digestFiles(const std::vector<std::string>& paths, int threads, std::vector<FileDigest>& digests,
@@ -75,12 +26,4 @@ bool digestFiles(const std::vector<std::string>& paths, int threads, std::vector
   return true;
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  DigestContext context;
-  EVP_DigestInit_ex(context.ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(context.ctx, bytes.data(), bytes.size());
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.ctx, out, &length);
-  return hexOf(out, length);
-}
+std::string sha256Hex(std::string_view bytes) { return sha256OfBytes(bytes.data(), bytes.size()); }

@@ -7,7 +7,7 @@
 #include "core/missing_values.h"
 #include "core/parallel_loops.h"
 #include "core/sample_moments.h"
-#include "numeric/special_functions.h"
+#include "numeric/beta_gamma_functions.h"
 #include "genetests/survival_model.h"
 #include "numeric/numerical_library.h"
 

@@ -9,7 +9,7 @@
 #include "core/partial_rank.h"
 #include "core/parallel_loops.h"
 #include "core/sample_moments.h"
-#include "numeric/special_functions.h"
+#include "numeric/beta_gamma_functions.h"
 #include "numeric/minimiser.h"
 #include "numeric/numerical_library.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "genetests/gene_tests.h"
-#include "numeric/special_functions.h"
+#include "numeric/beta_gamma_functions.h"
 #include "test_support.h"
 
 namespace {

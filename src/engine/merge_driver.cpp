@@ -237,18 +237,6 @@ int mergeParts(const std::string& folder, std::ostream& console) {
 }  // namespace
 
 int runMerge(const std::string& folder, std::ostream& console) {
-  const TerminationHandlers handlers;
-  int status = 1;
-  try {
-    status = mergeParts(folder, console);
-  } catch (const std::bad_alloc&) {
-    say(console, "out of memory: the parts could not be held");
-  } catch (const std::system_error& e) {
-    say(console, std::string("the system refused the merge: ") + e.what());
-  } catch (const std::exception& e) {
-    say(console, std::string("the merge failed: ") + e.what());
-  }
-  stopGuardingRunStatus();
-  console.flush();
-  return status;
+  return runToTheEnd(console, "merge", "the parts could not be held",
+                     [&] { return mergeParts(folder, console); });
 }

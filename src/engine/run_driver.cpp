@@ -589,18 +589,6 @@ int runEngine(int argc, const char* const* argv, std::ostream& console) {
 }
 
 int runEngine(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {
-  const TerminationHandlers handlers;
-  int status = 1;
-  try {
-    status = startRun(argc, argv, console, warnings);
-  } catch (const std::bad_alloc&) {
-    say(console, "out of memory: the storage for the study could not be had");
-  } catch (const std::system_error& e) {
-    say(console, std::string("the system refused the run: ") + e.what());
-  } catch (const std::exception& e) {
-    say(console, std::string("the run failed: ") + e.what());
-  }
-  stopGuardingRunStatus();
-  console.flush();
-  return status;
+  return runToTheEnd(console, "run", "the storage for the study could not be had",
+                     [&] { return startRun(argc, argv, console, warnings); });
 }

@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "engine/output_format.h"
 
 namespace {
 
@@ -107,3 +112,22 @@ TerminationSignalsHeld::~TerminationSignalsHeld() {
 void notePendingTemporary(const char* path) { copyName(pendingTemporary, path, pendingArmed); }
 
 void forgetPendingTemporary() { pendingArmed = 0; }
+
+int runToTheEnd(std::ostream& console, const std::string& noun, const std::string& storage,
+                const std::function<int()>& body) {
+  const TerminationHandlers handlers;
+  int status = 1;
+  auto say = [&console](const std::string& text) { console << FreeFormLine().text(text).str() << '\n'; };
+  try {
+    status = body();
+  } catch (const std::bad_alloc&) {
+    say("out of memory: " + storage);
+  } catch (const std::system_error& e) {
+    say("the system refused the " + noun + ": " + e.what());
+  } catch (const std::exception& e) {
+    say("the " + noun + " failed: " + e.what());
+  }
+  stopGuardingRunStatus();
+  console.flush();
+  return status;
+}

@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 // Installs the handlers for its lifetime; the earlier ones come back after.
@@ -45,3 +47,12 @@ class TerminationSignalsHeld {
 // The temporary file being written now (one at a time), removed by a signal.
 void notePendingTemporary(const char* path);
 void forgetPendingTemporary();
+
+// Runs `body` (a whole run or a merge) with the handlers installed and
+// returns its exit status; a failure that escapes it (memory, a refused
+// thread or file, anything else) ends it with a console line and status 1,
+// never an abort. `noun` names the work in those lines ("run"), `storage`
+// completes "out of memory: ...". The console is flushed before returning.
+int runToTheEnd(std::ostream& console, const std::string& noun, const std::string& storage,
+                const std::function<int()>& body);
+

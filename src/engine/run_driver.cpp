@@ -41,6 +41,7 @@ const char* const kUsageLine =
 const char* const kUsage =
     "usage: gsengine FOLDER [--threads N] [--sets FROM:TO]\n"
     "       gsengine merge FOLDER\n"
+    "       gsengine prepare|analyze|report ...  (from a study's own files; see gsengine COMMAND --help)\n"
     "\n"
     "Tests every gene of a study and scores every gene set, reading and writing\n"
     "text files in FOLDER.\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/missing_values.h"
 #include "engine/free_form_reader.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
@@ -13,8 +14,7 @@
 namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-// Above this a value's square, summed over a study, leaves the doubles.
-constexpr double kLargestValue = 1e100;
+constexpr double kLargestValue = kLargestReadValue;
 // The matrix starts at this many values; then it takes the size the rest of
 // the file will fill at the rate of the rows so far.
 constexpr std::int64_t kFirstMatrixValues = std::int64_t{1} << 20;

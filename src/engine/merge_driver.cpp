@@ -1,6 +1,11 @@
 #include "engine/merge_driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,16 +36,42 @@ void say(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text(text).str() << '\n';
 }
 
-bool readFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  if (!in || in.bad()) {
-    error = path + ": cannot read";
-    return false;
+enum class PartRead { read, notRegular, failed };
+
+// A part is read only when it is a regular file: a FIFO under a part's name
+// would hang the merge, a link to /dev/zero would fill memory. The file is
+// read up to the size it had when opened.
+PartRead readPartFile(const std::string& path, std::string& text, std::string& problem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    problem = path + ": cannot read (" + std::strerror(errno) + ")";
+    if (fd >= 0) ::close(fd);
+    return PartRead::failed;
   }
-  text = content.str();
-  return true;
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    problem = std::string("is not a regular file (it is ") +
+              (S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISDIR(info.st_mode) ? "a folder" : "a device or socket") +
+              "); a part is a file a shard wrote";
+    return PartRead::notRegular;
+  }
+  text.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problem = path + ": cannot read (" + std::strerror(errno) + ")";
+      ::close(fd);
+      return PartRead::failed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  ::close(fd);
+  return PartRead::read;
 }
 
 std::string exactText(double value) {
@@ -129,9 +160,14 @@ int mergeParts(const std::string& folder, std::ostream& console) {
     std::vector<const FoundPart*> good;
     for (FoundPart& p : found) {
       std::string text, problem;
-      if (!readFile(folder + "/" + p.name, text, error)) {
-        say(console, error);
+      const PartRead partRead = readPartFile(folder + "/" + p.name, text, problem);
+      if (partRead == PartRead::failed) {
+        say(console, problem);
         return 1;
+      }
+      if (partRead == PartRead::notRegular) {
+        refusals.push_back(p.name + " " + problem);
+        continue;
       }
       if (!parseShardPart(text, p.part, problem)) {
         refusals.push_back(p.name + " is torn or not a part: " + problem);

@@ -7,6 +7,7 @@
 
 #include "app/analyze/analyze_study.h"
 #include "app/command_line.h"
+#include "app/option_checks.h"
 #include "app/prepare/prepare_command.h"
 
 void addAnalyzeCommand(CLI::App& app, int& exitStatus) {
@@ -18,7 +19,7 @@ void addAnalyzeCommand(CLI::App& app, int& exitStatus) {
   command->add_option("--out", options->out, "the study folder to write")->required();
   command->add_flag("--quiet", *quiet, "no progress (warnings and errors only)");
   command->add_option("--threads", options->threads, "threads for the engine and the report (default: all cores)")
-      ->check(CLI::PositiveNumber);
+      ->check(threadCountCheck());
   command->add_option("--top", options->topCount, "rows of the report's table of top gene sets")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);

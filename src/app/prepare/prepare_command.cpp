@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/option_checks.h"
 
 void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
   command.add_option("--expression", o.expression,
@@ -83,7 +84,7 @@ void addPrepareCommand(CLI::App& app, int& exitStatus) {
   addPrepareOptions(*command, *options);
   command->add_option("OUT_FOLDER", *outFolder, "the study folder to write")->required();
   command->add_option("--threads", options->threads, "threads that read and write (default: all cores, or GSENGINE_THREADS)")
-      ->check(CLI::PositiveNumber);
+      ->check(threadCountCheck());
   command->callback([&exitStatus, options, outFolder]() {
     options->commandLine = typedCommandLine();
     exitStatus = prepareStudy(*options, *outFolder, std::cerr);

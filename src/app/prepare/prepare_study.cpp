@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -143,6 +144,8 @@ int readSamples(Preparation& p, const ExpressionTable& table, SampleSheet& sheet
   std::string refusal;
   const bool ok = classFile ? readClassFile(lines, table.sampleIds, sheet, refusal) : readSampleSheet(lines, sheet, refusal);
   if (!ok) return p.refuse(refusal);
+  for (const std::string& n : sheet.notes) p.note(n);
+  for (const std::string& w : sheet.warnings) p.warn(w);
   return 0;
 }
 
@@ -178,7 +181,16 @@ struct InputDigests {
   bool ok = false;
   std::thread thread;
   void start(const std::vector<std::string>& paths) {
-    thread = std::thread([this, paths] { ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error); });
+    thread = std::thread([this, paths] {
+      // Nothing may escape a thread of its own: that would end the process.
+      try {
+        ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error);
+      } catch (const std::bad_alloc&) {
+        error = "out of memory while taking the inputs' checksums";
+      } catch (const std::exception& e) {
+        error = std::string("the inputs' checksums failed: ") + e.what();
+      }
+    });
   }
   ~InputDigests() {
     if (thread.joinable()) thread.join();
@@ -204,7 +216,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   std::vector<std::string> inputs = {options.expression, options.samples};
   inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
   for (const std::string& input : inputs)
-    if (!std::filesystem::is_regular_file(input)) return p.refuse(input + ": no such file");
+    if (std::string why = notARegularFile(input); !why.empty()) return p.refuse(why);
   std::string refusal;
   if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
   const int threads = threadCountOf(options);
@@ -225,6 +237,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
     if (lines.compressed()) table.format += " (gzip)";
   }
   for (const std::string& n : table.notes) p.note(n);
+  for (const std::string& w : table.warnings) p.warn(w);
   const std::size_t genesInTable = table.geneCount();
   const IdentifierRules rules{options.stripVersion, options.ignoreCase};
   std::string duplicateNote;

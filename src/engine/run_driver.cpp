@@ -446,8 +446,14 @@ bool asksForShard(int argc, const char* const* argv) {
 bool readOptions(int argc, const char* const* argv, const char*& threadOption, int& firstSet,
                  int& lastSet, std::string& why) {
   threadOption = nullptr;
+  bool setsGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i];
+    // Which of two values would hold is no guess to make for the user.
+    if ((argument == "--threads" && threadOption != nullptr) || (argument == "--sets" && setsGiven)) {
+      why = argument + " is given twice; give it once";
+      return false;
+    }
     if (argument == "--threads") {
       if (i + 1 >= argc) {
         why = "--threads needs a value: a whole number from 1 to 4096";
@@ -461,6 +467,7 @@ bool readOptions(int argc, const char* const* argv, const char*& threadOption, i
               "1 <= FROM <= TO (for example --sets 1:500)";
         return false;
       }
+      setsGiven = true;
       ++i;
     } else if (argument.size() > 1 && argument[0] == '-') {
       why = "unknown option '" + argument + "'";
@@ -491,9 +498,19 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   }
   if (first.size() > 1 && first[0] == '-' && first.find('/') == std::string::npos)
     return refuseCommandLine(console, "the working folder comes first, not the option '" + first + "'");
-  const std::string folder = withoutTrailingBlanks(first.substr(0, kFolderHeld));
+  std::string folder = withoutTrailingBlanks(first.substr(0, kFolderHeld));
   // A name too long to be used still names a folder whose 1 must not stay.
-  const std::string named = folder.size() > kFolderLongest ? withoutTrailingBlanks(first) : folder;
+  std::string named = folder.size() > kFolderLongest ? withoutTrailingBlanks(first) : folder;
+  // Blanks at the end are part of a folder's name here: a folder named so is
+  // used as given, and no other folder (the name without them) is ever
+  // written for it.
+  const bool endsInBlank = !first.empty() && first.back() == ' ';
+  if (endsInBlank) {
+    if (isFolder(first))
+      folder = named = first;
+    else
+      named.clear();
+  }
 
   // Shards of one folder run side by side and leave the folder's files to
   // the whole run and the merge, which hold it alone.
@@ -538,6 +555,9 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   if (!lock.held()) {
     console << FreeFormLine().text("exists").integer(0).str() << '\n';
     console << ' ' << folder << " folder does not exist. Program terminated." << '\n';
+    if (endsInBlank)
+      say(console, "the folder name '" + first + "' ends in a blank, and no folder has that name; blanks are part of a "
+                   "folder's name, so the run does not use '" + folder + "' in its place");
     return 2;
   }
   const char* threadOption = nullptr;

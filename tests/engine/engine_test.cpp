@@ -142,9 +142,35 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
        2, "           0\n"},
       {"member 0",
        [](Study& s) { s.sets = "2 3\n3 1 0 3\n2 4 6\n"; },
-       {" Some gene index in a gene set is larger than the total number of genes.",
+       {" GeneSet_data.txt: line 2: gene set 1 names gene 0; members are gene numbers from 1 to 6, the gene rows of LR_data.txt in order.",
         " Please check the GeneSet_data.txt or LR_data.txt file.", " The program is now aborted."},
        2, "           0\n"},
+      {"member -9", [](Study& s) { s.sets = "2 3\n3 1 2 3\n2 -9 6\n"; },
+       {" GeneSet_data.txt: line 3: gene set 2 names gene -9; members are gene numbers from 1 to 6, the gene rows of LR_data.txt in order."},
+       2, "           0\n"},
+      {"a row one value short, no use flag",
+       [](Study& s) { s.data.replace(s.data.find("0.1 0.3 g2"), 10, "0.1"); },
+       {" LR_data.txt: line 4: the row of gene 2 holds 5 values where 6 (one log-ratio per array) are needed; read "
+        "on, it would take the next line's values (write each row's values on its one line)"},
+       2, "           0\n"},
+      {"survival times one short",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(s.data.find("3 3\n"), 4, "3 3\n1 2 3 4 5\n");
+       },
+       {" LR_data.txt: line 3: the row of the survival times holds 5 values where 6 (one per array) are needed; "
+        "read on, it would take the next line's values (write each row's values on its one line)"},
+       2, "           0\n"},
+      {"a negative survival time",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(s.data.find("3 3\n"), 4, "3 3\n1 2 -3.5 4 5 6\n");
+       },
+       {" input error: LR_data.txt: line 3: the survival time of array 3 is -3.5; survival times are at or above 0"},
+       2, "           0\n"},
+      {"class sizes 6 and 0", [](Study& s) { s.data.replace(s.data.find("3 3\n"), 3, "6 0"); },
+       {" input error: LR_data.txt: line 2: class 2 has 0 arrays; every class of a comparison needs arrays"}, 2,
+       "           0\n"},
       {"member G0 + 1", [](Study& s) { s.sets = "2 3\n3 1 2 3\n2 4 7\n"; },
        {" Some gene index in a gene set is larger than the total number of genes."}, 2,
        "           0\n"},
@@ -213,6 +239,11 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
        "           0\n", {"--threads", "4097"}},
       {"an unknown option", [](Study&) {}, {" unknown option '--thread'", kUsageLine}, 2,
        "           0\n", {"--thread", "4"}},
+      {"--threads given twice", [](Study&) {}, {" --threads is given twice; give it once", kUsageLine}, 2,
+       "           0\n", {"--threads", "0", "--threads", "2"}},
+      // A shard leaves Success.txt to the whole run and the merge.
+      {"--sets given twice", [](Study&) {}, {" --sets is given twice; give it once", kUsageLine}, 2,
+       "none", {"--sets", "1:1", "--sets", "2:2"}},
       {"two folders", [](Study&) {}, {" one working folder only: '/tmp' is a second one", kUsageLine},
        2, "           0\n", {"/tmp"}},
       {"GSENGINE_THREADS garbage", [](Study&) {},
@@ -277,12 +308,29 @@ TEST(Engine, MissingFilesAndFolders) {
   EXPECT_EQ(runEngineBinary({"--help"}).exitStatus, 0);
 }
 
-TEST(Engine, FolderWithTrailingSlashAndBlanks) {
+// Blanks at the end belong to a folder's name: a folder named so is used as
+// given; without one the run is refused, and the name without the blanks
+// (another folder) is never touched.
+TEST(Engine, FolderNamesEndingInBlanks) {
   ScratchFolder folder;
   writeStudy(folder, {});
-  const EngineRun run = runEngineBinary({folder.path() + "/   "});
+  const EngineRun refused = runEngineBinary({folder.path() + "/   "});
+  EXPECT_EQ(refused.exitStatus, 2) << refused.console;
+  EXPECT_TRUE(consoleHas(refused, " " + folder.path() + "/ folder does not exist. Program terminated.")) << refused.console;
+  EXPECT_TRUE(consoleHas(refused, " the folder name '" + folder.path() + "/   ' ends in a blank, and no folder has that "
+                                  "name; blanks are part of a folder's name, so the run does not use '" + folder.path() +
+                                  "/' in its place"))
+      << refused.console;
+  EXPECT_EQ(successOf(folder), "none");
+  const std::string blank = folder.file("study ");
+  fs::create_directory(blank);
+  for (const char* name : {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt"})
+    fs::copy_file(folder.file(name), blank + "/" + name);
+  fs::create_directory(folder.file("study"));
+  const EngineRun run = runEngineBinary({blank});
   EXPECT_EQ(run.exitStatus, 0) << run.console;
-  EXPECT_EQ(successOf(folder), "           1\n");
+  EXPECT_EQ(readWholeFile(blank + "/Success.txt"), "           1\n");
+  EXPECT_TRUE(fs::is_empty(folder.file("study")));
 }
 
 // The system at fault: exit 1 and Success.txt 0. (A full disk, threads that

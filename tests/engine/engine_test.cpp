@@ -463,6 +463,38 @@ TEST(Engine, SurplusContentIsWarnedAbout) {
             "ignored\n");
 }
 
+// Input the engine reads as the layout says, though it is seldom meant:
+// the run finishes and standard error says what was done.
+TEST(Engine, OddButReadableInputIsWarnedAbout) {
+  struct Case {
+    const char* what;
+    std::function<void(Study&)> change;
+    std::string warning;
+  } cases[] = {
+      {"paired class sizes 3 and 5",
+       [](Study& s) {
+         s.data = "2 3 1 0\n3 5\n1 2 3 4 5 6\n1 2 3 1 2 3\n3 2 1 1 2 3\n";
+         s.sets = "1 3\n3 1 2 3\n";
+       },
+       "warning: LR_data.txt: line 2: the paired design's class sizes differ (3 and 5); the first, 3, is taken as the "
+       "number of pairs and the second is not used\n"},
+      {"a set naming gene 1 five times", [](Study& s) { s.sets = "3 5\n5 1 1 1 1 1\n2 4 6\n3 2 2 5\n"; },
+       "warning: GeneSet_data.txt: line 2: gene set 1 names gene 1 5 times (2 sets name a gene more than once); every "
+       "entry counts, as listed, in the set's size and its statistics\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    Study s;
+    c.change(s);
+    writeStudy(folder, s);
+    const EngineRun run = runEngineBinary({folder.path()});
+    EXPECT_EQ(run.exitStatus, 0) << run.console;
+    EXPECT_EQ(successOf(folder), "           1\n");
+    EXPECT_EQ(run.errors, c.warning);
+  }
+}
+
 TEST(Engine, WindowsLineEndsAndByteOrderMarkReadAsPlainText) {
   auto crlf = [](std::string t) {
     std::string out = "\xEF\xBB\xBF";

@@ -130,16 +130,6 @@ auto withTableChange(std::string from, std::string to) {
   };
 }
 
-auto withAddressSpace(long bytes) {
-  return [bytes](Inputs&, EngineStart& start) -> std::string {
-#if defined(__SANITIZE_ADDRESS__)
-    return "skip: the address sanitizer's shadow memory does not fit an address-space limit";
-#endif
-    start.addressSpaceLimitBytes = bytes;
-    return "";
-  };
-}
-
 const std::vector<PrepareFault>& prepareFaults() {
   static const std::vector<PrepareFault> cases = {
       {"a misspelt option",
@@ -234,7 +224,24 @@ const std::vector<PrepareFault>& prepareFaults() {
          return std::string();
        },
        2, "sets.gmt.gz: line 3: longer than 16 MiB, the longest line read", 200000},
-      {"too little memory", withAddressSpace(60L << 20), 1, "error: "},
+      {"too little memory for the study",
+       [](Inputs& in, EngineStart& start) -> std::string {
+#if defined(__SANITIZE_ADDRESS__)
+         return "skip: the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
+         std::string table = "gene\ts1\ts2\ts3\ts4\ts5\ts6\ts7\ts8\n";
+         for (int g = 0; g < 500000; ++g) {
+           table += 'G';
+           table += std::to_string(g);
+           table += "\t1\t2\t3\t4\t5\t6\t7\t";
+           table += std::to_string(g % 9);
+           table += '\n';
+         }
+         writeWholeFile(in.expression, table);
+         start.addressSpaceLimitBytes = 60L << 20;
+         return "";
+       },
+       1, "error: out of memory: the study needs more memory than this process may have"},
   };
   return cases;
 }

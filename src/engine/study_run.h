@@ -33,8 +33,9 @@ struct StudyRecords {
 // skipped without being started.
 enum class RunStage { read, fit, test, calibrate, score, write };
 
-// Where a run's messages go; an empty callback is skipped. All are called
-// on the thread that called runStudy.
+// Where a run's messages go; an empty callback is skipped. Calls come one at
+// a time and in order, but progress of the gene set stages may come from a
+// worker thread of the run.
 struct RunProgressSink {
   std::function<void(RunStage stage)> stageStarted;
   // calibrate: sizes done of total; score: sets done of total, counted among
@@ -84,8 +85,8 @@ struct StudyRequest {
   int threads = 1;
 
   RunProgressSink progress;
-  // Checked between stages and at every progress step; when it turns true
-  // the run ends with Outcome::cancelled, Success.txt left at 0.
+  // Checked between stages; when it is true the run ends there with
+  // Outcome::cancelled, Success.txt left at 0.
   const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -25,6 +25,13 @@ inline constexpr const char* kGeneSetTableFileName = "DEGs.txt";
 inline constexpr const char* kResultFiles[] = {kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
                                                kGeneSetTableFileName};
 
+// What the report (and analyze) write from a run's results: they describe
+// that run, so a run start clears them with the result files.
+inline constexpr const char* kReportFiles[] = {"results.tsv", "report.html", "run.json", "engine.log"};
+// The gene listing prepare writes (number, identifier); the report adds an
+// earlier run's statistics to it, which a run start takes off again.
+inline constexpr const char* kGeneListFileName = "genes.tsv";
+
 // The seed every non-zero seed setting selects.
 constexpr int kFixedSeed = 123456789;
 // The largest gene set the engine takes: kLargestSetSize (core/study_records.h).

@@ -88,9 +88,16 @@ void writeStudy(const std::string& folder, const Study& s) {
   writeWholeFile(folder + "/GeneSet_data.txt", s.sets);
 }
 
+// What the report and analyze made of an earlier run; genes.tsv as the
+// report leaves it, with prepare's listing in its first two columns.
+const char* const kReportMadeGenes = "number\tidentifier\tstatistic\tp\tq\n1\tG1\t0.5\t0.6\t0.7\n2\tG2\t\t\t\n";
+const char* const kGeneListing = "number\tidentifier\n1\tG1\n2\tG2\n";
+
 void plantEarlierRun(const std::string& folder) {
   writeWholeFile(folder + "/Success.txt", kFinished);
   for (const char* name : kResultFiles) writeWholeFile(folder + "/" + name, kEarlier);
+  for (const char* name : kReportFiles) writeWholeFile(folder + "/" + name, kEarlier);
+  writeWholeFile(folder + "/" + kGeneListFileName, kReportMadeGenes);
   // Left by a killed run, and a file of the user's own that only looks alike.
   writeWholeFile(folder + "/.Pvalues.txt.Ab12Cd", kEarlier);
   writeWholeFile(folder + "/.Pvalues.txt.notes", "mine\n");
@@ -129,6 +136,12 @@ std::string folderProblems(const std::string& folder, const EngineRun& run, cons
     if (isEngineTemporaryName(entry.path().filename().string()))
       problems += "temporary file left: " + entry.path().filename().string() + "\n";
   if (!fileExists(folder + "/.Pvalues.txt.notes")) problems += "a file of the user's own was removed\n";
+  // Whatever stops the run, nothing that describes the earlier run stays.
+  for (const char* name : kReportFiles)
+    if (fileExists(folder + "/" + name)) problems += std::string("the earlier run's ") + name + " stayed\n";
+  const std::string genes = folder + "/" + kGeneListFileName;
+  if (fileExists(genes) && readWholeFile(genes) != kGeneListing)
+    problems += "genes.tsv still holds the earlier run's statistics\n";
   return problems;
 }
 
@@ -249,8 +262,10 @@ const std::vector<FaultCase>& faultCases() {
       chownAll(f.path(), user);
       if (processLimit == 0) {
         // The read-only folder: nothing in it can be removed, not even a
-        // killed run's temporary file.
+        // killed run's temporary file or the report of the earlier run.
         fs::remove(f.file(".Pvalues.txt.Ab12Cd"));
+        for (const char* name : kReportFiles) fs::remove(f.file(name));
+        fs::remove(f.file(kGeneListFileName));
         chmod(f.path().c_str(), 0555);
       }
       start.userId = user;

@@ -21,6 +21,7 @@
 #include "engine/gene_results_file.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
+#include "engine/run_seed_file.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 
@@ -261,6 +262,10 @@ int mergeParts(const std::string& folder, std::ostream& console) {
     genes.results.statistic = first.statistics;
     genes.results.pValue = first.pValues;
     if (!written(writeGeneResults(folder, genes, error))) return exitStatusOf(Outcome::writeFailure);
+    // Shards all drew from the one seed their parts record (never the clock's).
+    const int seed = first.settings.internalRandomSeed;
+    if (!written(writeRunSeed(folder, {seed, seed == kFixedSeed ? SeedSource::fixed : SeedSource::given}, error)))
+      return exitStatusOf(Outcome::writeFailure);
     if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error)))
       return exitStatusOf(Outcome::writeFailure);
     if (!written(writeRunStatus(folder, 1, error))) return exitStatusOf(Outcome::writeFailure);

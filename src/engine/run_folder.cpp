@@ -62,7 +62,7 @@ bool isEngineTemporaryName(const std::string& name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
   for (const char* file : {kRunStatusFileName, kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
-                           kGeneSetTableFileName, kReportFiles[0], kReportFiles[1], kReportFiles[2],
+                           kRunSeedFileName, kGeneSetTableFileName, kReportFiles[0], kReportFiles[1], kReportFiles[2],
                            kReportFiles[3], kGeneListFileName}) {
     const std::string prefix = std::string(".") + file + ".";
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;

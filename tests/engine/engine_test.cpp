@@ -83,7 +83,7 @@ struct BadInput {
 };
 
 const char* const kUsageLine =
-    " usage: gsengine FOLDER [--threads N] [--sets FROM:TO] | gsengine merge FOLDER";
+    " usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] | gsengine merge FOLDER";
 
 TEST(Engine, BadInputsStopWithTheirMessage) {
   const std::string flagged =
@@ -104,7 +104,7 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
        {" LR_data.txt: line 4: expected an integer, found '-0.1'"}, 2, "           0\n"},
       {"fewer gene rows than nspot", [](Study& s) { s.data.replace(0, 7, "2 7 0 0"); },
        {" LR_data.txt: the file ends in the values of gene 7"}, 2, "           0\n"},
-      {"ngroup below 2", [](Study& s) { s.data.replace(0, 1, "1"); }, {" input error: ngroup < 2"}, 2,
+      {"ngroup below 2", [](Study& s) { s.data[0] = '1'; }, {" input error: ngroup < 2"}, 2,
        "           0\n"},
       {"paired with three classes", [](Study& s) { s.data.replace(0, 7, "3 6 1 0"); },
        {" input error: paired test but ngroup > 2"}, 2, "           0\n"},
@@ -492,6 +492,55 @@ TEST(Engine, OddButReadableInputIsWarnedAbout) {
     EXPECT_EQ(run.exitStatus, 0) << run.console;
     EXPECT_EQ(successOf(folder), "           1\n");
     EXPECT_EQ(run.errors, c.warning);
+  }
+}
+
+// --seed N is seed N; a clock seed is drawn once and recorded, so any run
+// can be repeated; shards take a given seed, never the clock's.
+TEST(Engine, SeedNMeansSeedNAndEveryRunRecordsItsSeed) {
+  auto runWith = [](const std::string& settings, std::vector<std::string> extra, ScratchFolder& folder) {
+    Study s;
+    s.settings = settings;
+    writeStudy(folder, s);
+    std::vector<std::string> args = {folder.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runEngineBinary(args);
+  };
+  ScratchFolder a, b, c, clock, repeat;
+  ASSERT_EQ(runWith("0.05 0 0 1 0\n", {"--seed", "42"}, a).exitStatus, 0);
+  ASSERT_EQ(runWith("0.05 0 0 1 0\n", {"--seed", "7"}, b).exitStatus, 0);
+  ASSERT_EQ(runWith("0.05 0 0 0 0\n", {"--seed", "42"}, c).exitStatus, 0);
+  EXPECT_NE(readWholeFile(a.file("DEGs.txt")), readWholeFile(b.file("DEGs.txt")));
+  // The seed setting's 0/1 does not matter once a seed is given.
+  EXPECT_EQ(readWholeFile(a.file("DEGs.txt")), readWholeFile(c.file("DEGs.txt")));
+  EXPECT_EQ(readWholeFile(a.file("RunSeed.txt")), "seed\t42\nsource\tgiven\n");
+
+  const EngineRun drawn = runWith("0.05 0 0 0 0\n", {}, clock);
+  ASSERT_EQ(drawn.exitStatus, 0);
+  EXPECT_TRUE(consoleHas(drawn, " Random random seed will be used"));
+  const std::vector<std::string> record = splitLines(readWholeFile(clock.file("RunSeed.txt")));
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[1], "source\tclock");
+  ASSERT_EQ(runWith("0.05 0 0 0 0\n", {"--seed", record[0].substr(5)}, repeat).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(clock.file("DEGs.txt")), readWholeFile(repeat.file("DEGs.txt")));
+
+  ScratchFolder plain;
+  ASSERT_EQ(runWith("0.05 0 0 1 0\n", {}, plain).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(plain.file("RunSeed.txt")), "seed\t123456789\nsource\tfixed\n");
+
+  // Shards: the clock's seed refused, a given one taken, and the merge the whole run's.
+  ScratchFolder shards;
+  EXPECT_EQ(runWith("0.05 0 0 0 0\n", {"--sets", "1:1"}, shards).exitStatus, 2);
+  ASSERT_EQ(runWith("0.05 0 0 0 0\n", {"--sets", "1:1", "--seed", "42"}, shards).exitStatus, 0);
+  ASSERT_EQ(runEngineBinary({shards.path(), "--sets", "2:2", "--seed", "42"}).exitStatus, 0);
+  ASSERT_EQ(runEngineBinary({"merge", shards.path()}).exitStatus, 0);
+  for (const char* f : {"DEGs.txt", "Pvalues.txt", "RunSeed.txt"})
+    EXPECT_EQ(readWholeFile(shards.file(f)), readWholeFile(c.file(f))) << f;
+
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--seed", "0"}, {"--seed", "2147483647"}, {"--seed", "x"}, {"--seed"}, {"--seed", "1", "--seed", "2"}}) {
+    ScratchFolder f;
+    EXPECT_EQ(runWith("0.05 0 0 1 0\n", bad, f).exitStatus, 2) << bad.size();
   }
 }
 

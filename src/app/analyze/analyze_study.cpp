@@ -53,6 +53,11 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
     words.push_back("--threads");
     words.push_back(std::to_string(options.threads));
   }
+  // --seed N is seed N: the settings file can say only fixed or the clock.
+  if (options.prepare.seed != 0 && options.prepare.seed != 123456789) {
+    words.push_back("--seed");
+    words.push_back(std::to_string(options.prepare.seed));
+  }
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
   int engineStatus = 0;

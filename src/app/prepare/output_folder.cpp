@@ -19,14 +19,14 @@ namespace fs = std::filesystem;
 const std::vector<std::string>& studyFolderFiles() {
   static const std::vector<std::string> files = {
       "class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Success.txt", "Regpar.txt",
-      "Pvalues.txt",           "GeneResults.txt", "DEGs.txt",     "genes.tsv",   "sets.tsv",
+      "Pvalues.txt",           "GeneResults.txt", "RunSeed.txt", "DEGs.txt", "genes.tsv",   "sets.tsv",
       "samples.tsv",           "prepare.json", "results.tsv",     "report.html", "run.json",
       "engine.log"};
   return files;
 }
 
 const std::vector<std::string>& studyResultFiles() {
-  static const std::vector<std::string> files = {"Success.txt", "Regpar.txt",  "Pvalues.txt", "GeneResults.txt",
+  static const std::vector<std::string> files = {"Success.txt", "Regpar.txt",  "Pvalues.txt", "GeneResults.txt", "RunSeed.txt",
                                                  "DEGs.txt",    "results.tsv", "report.html", "run.json",
                                                  "engine.log"};
   return files;

@@ -59,7 +59,7 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->group("Genes and sets");
 
   command.add_option("--alpha", o.alpha, "significance level shown by the engine")->capture_default_str()->group("Settings");
-  command.add_option("--seed", o.seed, "0: seed from the clock; any other value: the engine's fixed seed 123456789")
+  command.add_option("--seed", o.seed, "seed of the random gene sets, 1 to 2147483646 (0: drawn from the clock once and recorded in RunSeed.txt)")
       ->capture_default_str()
       ->group("Settings");
   command.add_flag("--approximate", o.approximate,

@@ -90,7 +90,8 @@ int checkOptions(Preparation& p, DesignKind& kind, DuplicateRule& duplicates) {
     return p.refuse("--max-size " + std::to_string(o.maxSize) + " is below --min-size " + std::to_string(o.minSize));
   if (!(o.alpha > 0.0 && o.alpha < 1.0)) return p.refuse("--alpha must lie between 0 and 1");
   if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
-  if (o.seed < INT32_MIN || o.seed > INT32_MAX) return p.refuse("--seed must be a 32-bit integer");
+  if (o.seed < 0 || o.seed > 2147483646)
+    return p.refuse("--seed " + std::to_string(o.seed) + ": give a whole number from 1 to 2147483646, or 0 for a seed drawn from the clock");
   std::set<std::string> seen;
   for (const std::string& g : o.geneSets)
     if (!seen.insert(g).second) return p.refuse("--gene-sets " + g + " is given twice");
@@ -269,8 +270,6 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   if (options.varianceModel && useCounts.used == 0)
     return p.refuse("--variance-model: no gene passes the use filter (present on at least " + std::to_string(options.minPresent) +
                     " of the arrays and not constant)");
-  if (options.seed != 0 && options.seed != kFixedEngineSeed)
-    p.note("--seed " + std::to_string(options.seed) + ": the engine has one fixed seed, 123456789, which every seed other than 0 selects");
 
   // The gene sets.
   std::vector<GeneSetEntry> sets;
@@ -448,6 +447,10 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   p.note("gene sets: " + plural(static_cast<std::int64_t>(sets.size()), "set") + " read, " + std::to_string(kept.kept.size()) +
          " kept, " + std::to_string(kept.tooSmall) + " with fewer than " + std::to_string(options.minSize) + " and " +
          std::to_string(kept.tooLarge) + " with more than " + std::to_string(options.maxSize) + " matched members left out");
-  p.note("wrote " + outFolder + " (run it with: gsengine " + outFolder + ")");
+  // The seed setting says only fixed (non-zero: 123456789) or the clock (0);
+  // another seed goes to the engine on its command line.
+  const bool seedOnCommandLine = options.seed != 0 && options.seed != kFixedEngineSeed;
+  p.note("wrote " + outFolder + " (run it with: gsengine " + outFolder +
+         (seedOnCommandLine ? " --seed " + std::to_string(options.seed) : "") + ")");
   return 0;
 }

@@ -37,6 +37,19 @@ p.leading{word-break:break-word}details summary{cursor:pointer;color:#2b5c9e}
 a{color:#2b5c9e}.back{font-size:.85em}
 )CSS";
 
+// The seed as the run recorded it, with how to repeat the run.
+std::string seedText(const ReportStudy& study) {
+  if (!study.seedKnown)
+    return study.settings.internalRandomSeed != 0 ? "fixed, 123456789" : "from the clock (not recorded)";
+  const std::string n = std::to_string(study.seed.seed);
+  switch (study.seed.source) {
+    case SeedSource::fixed: return n + " (fixed)";
+    case SeedSource::given: return n + " (given with --seed)";
+    case SeedSource::clock: return n + " (drawn from the clock; gsengine FOLDER --seed " + n + " repeats the run)";
+  }
+  return n;
+}
+
 std::string fact(const std::string& term, const std::string& value) {
   return "<dt>" + htmlEscaped(term) + "</dt><dd>" + htmlEscaped(value) + "</dd>";
 }
@@ -87,7 +100,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options)
                                      : rs.linearApproximation == 0
                                            ? "direct: 100000 random gene sets of each set's size"
                                            : "not computed (every p-value is 1)");
-  s += fact("random seed", rs.internalRandomSeed != 0 ? "fixed, 123456789" : "from the clock");
+  s += fact("random seed", seedText(study));
   char alpha[32];
   std::snprintf(alpha, sizeof alpha, "%g", rs.alpha);
   s += fact("alpha", alpha);

@@ -10,6 +10,7 @@
 #include "app/report/engine_result_files.h"
 #include "app/report/study_annotations.h"
 #include "core/study_records.h"
+#include "engine/run_seed_file.h"
 
 struct ReportStudy {
   std::string folder;
@@ -37,6 +38,10 @@ struct ReportStudy {
   std::vector<double> means;
 
   VarianceModelLine varianceModel;  // from Regpar.txt
+  // The seed the run used, from RunSeed.txt; not known for a folder whose
+  // run wrote none.
+  bool seedKnown = false;
+  RunSeed seed;
 
   // Gene sets, in the engine's rank order (the rows of DEGs.txt).
   int setCount = 0;

@@ -5,19 +5,23 @@
 #include <system_error>
 
 #include "app/command_line.h"
+#include "engine/termination.h"
 
 namespace {
 
 // A failure that escapes a subcommand (storage, threads the system refuses)
 // ends it with a line on standard error and exit status 1, never an abort.
 int runGuarded(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP end every subcommand with exit status 1,
+  // after removing the file being written.
+  const TerminationHandlers handlers;
   try {
     return runCommandLine(argc, argv);
   } catch (const std::bad_alloc&) {
     std::cerr << "error: out of memory: the study needs more memory than this process may have "
                  "(see ulimit -v, or the machine's free memory)\n";
   } catch (const std::system_error& e) {
-    std::cerr << "error: the system refused: " << e.what() << '\n';
+    std::cerr << "error: the system refused a resource (a thread, memory, a file): " << e.what() << '\n';
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << '\n';
   }

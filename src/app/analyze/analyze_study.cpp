@@ -26,6 +26,17 @@ std::string warningsAndErrors(const std::string& text) {
   return out;
 }
 
+// What --quiet shows of a stage's messages: its warnings and errors, and
+// when the stage failed every line, so that no error goes unsaid.
+std::string quietMessages(const std::string& text, bool failed) {
+  if (!failed) return warningsAndErrors(text);
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    out += (line.starts_with("warning: ") || line.starts_with("error: ") ? "" : "error: ") + line + '\n';
+  return out;
+}
+
 std::string runStatusOf(const std::string& folder) {
   std::ifstream in(folder + "/Success.txt");
   std::string word;
@@ -42,7 +53,7 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   PrepareOptions prepare = options.prepare;
   prepare.threads = options.threads;
   const int prepared = prepareStudy(prepare, options.out, prepareMessages);
-  messages << (mode == ProgressMode::quiet ? warningsAndErrors(prepareMessages.str()) : prepareMessages.str());
+  messages << (mode == ProgressMode::quiet ? quietMessages(prepareMessages.str(), prepared != 0) : prepareMessages.str());
   if (prepared != 0) return prepared;
   const double prepareSeconds = secondsSince(start);
 
@@ -99,7 +110,7 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   report.stageSeconds = {{"prepare", prepareSeconds}, {"engine", engineSeconds}};
   std::ostringstream reportMessages;
   const int reported = writeReport(options.out, report, reportMessages);
-  messages << (mode == ProgressMode::quiet ? warningsAndErrors(reportMessages.str()) : reportMessages.str());
+  messages << (mode == ProgressMode::quiet ? quietMessages(reportMessages.str(), reported != 0) : reportMessages.str());
   if (reported != 0) return reported;
   if (mode != ProgressMode::quiet) {
     char seconds[32];

@@ -13,6 +13,7 @@
 #include "app/prepare/delimited_text.h"
 #include "engine/folder_lock.h"
 #include "engine/shard_part.h"
+#include "engine/termination.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +54,16 @@ bool checkOutputFolder(const std::string& folder, bool force, const std::vector<
   if (fs::exists(status) && !fs::is_directory(status)) {
     refusal = folder + ": is a file, not a folder; name a new or empty folder for the study";
     return false;
+  }
+  // A name that runs through a file ("file/sub") can be no folder.
+  for (fs::path up = fs::path(folder).parent_path(); !up.empty(); up = up.parent_path()) {
+    std::error_code upError;
+    const fs::file_status s = fs::status(up, upError);
+    if (fs::exists(s) && !fs::is_directory(s)) {
+      refusal = folder + ": " + up.string() + " is a file, not a folder; name a new or empty folder for the study";
+      return false;
+    }
+    if (fs::is_directory(s) || up == up.parent_path()) break;
   }
   for (const std::string& input : inputs)
     for (const std::string& name : studyFolderFiles()) {
@@ -104,8 +115,10 @@ bool readyOutputFolder(const std::string& folder, std::vector<std::string>& remo
 
 FolderFileWriter::~FolderFileWriter() {
   if (fd_ >= 0) {
+    const TerminationSignalsHeld held;
     ::close(fd_);
     ::unlink(temp_.c_str());
+    forgetPendingTemporary();
   }
 }
 
@@ -115,7 +128,12 @@ bool FolderFileWriter::open(const std::string& folder, const std::string& name, 
   std::string pattern = folder + "/." + name + ".XXXXXX";
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back('\0');
-  fd_ = mkstemp(path.data());
+  {
+    // A signal that ends the process removes the file it finds noted.
+    const TerminationSignalsHeld held;
+    fd_ = mkstemp(path.data());
+    if (fd_ >= 0) notePendingTemporary(path.data());
+  }
   if (fd_ < 0) {
     error = target_ + ": cannot write the file (" + std::strerror(errno) + ")";
     return false;
@@ -143,12 +161,14 @@ bool FolderFileWriter::write(std::string_view text, std::string& error) {
 bool FolderFileWriter::commit(std::string& error) {
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0) {
+  const TerminationSignalsHeld held;
+  const bool renamed = ::close(fd) == 0 && std::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!renamed) {
     error = target_ + ": cannot write the file (" + std::strerror(errno) + ")";
     ::unlink(temp_.c_str());
-    return false;
   }
-  return true;
+  forgetPendingTemporary();
+  return renamed;
 }
 
 bool writeFolderFile(const std::string& folder, const std::string& name, std::string_view text,

@@ -100,9 +100,10 @@ int checkOptions(Preparation& p, DesignKind& kind, DuplicateRule& duplicates) {
   return 0;
 }
 
+// A file the process may not read is the system's fault (1), not the input's.
 bool openLines(Preparation& p, TextLines& lines, const std::string& path, int& status) {
   if (lines.openFile(path, path)) return true;
-  status = p.refuse(lines.error());
+  status = lines.failedBySystem() ? p.fail(lines.error()) : p.refuse(lines.error());
   return false;
 }
 
@@ -144,7 +145,7 @@ int readSamples(Preparation& p, const ExpressionTable& table, SampleSheet& sheet
   if (!openLines(p, lines, p.options.samples, status)) return status;
   std::string refusal;
   const bool ok = classFile ? readClassFile(lines, table.sampleIds, sheet, refusal) : readSampleSheet(lines, sheet, refusal);
-  if (!ok) return p.refuse(refusal);
+  if (!ok) return lines.failedBySystem() ? p.fail(refusal) : p.refuse(refusal);
   for (const std::string& n : sheet.notes) p.note(n);
   for (const std::string& w : sheet.warnings) p.warn(w);
   return 0;
@@ -216,8 +217,11 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
 
   std::vector<std::string> inputs = {options.expression, options.samples};
   inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
-  for (const std::string& input : inputs)
-    if (std::string why = notARegularFile(input); !why.empty()) return p.refuse(why);
+  for (const std::string& input : inputs) {
+    bool bySystem = false;
+    if (const std::string why = notARegularFile(input, bySystem); !why.empty())
+      return bySystem ? p.fail(why) : p.refuse(why);
+  }
   std::string refusal;
   if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
   const int threads = threadCountOf(options);
@@ -234,7 +238,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
     tableOptions.idColumn = options.idColumn;
     tableOptions.threads = threads;
     if (!readExpressionTable(lines, tableOptions, table, refusal))
-      return p.refuse(refusal);
+      return lines.failedBySystem() ? p.fail(refusal) : p.refuse(refusal);
     if (lines.compressed()) table.format += " (gzip)";
   }
   for (const std::string& n : table.notes) p.note(n);
@@ -277,7 +281,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
     TextLines lines;
     if (!openLines(p, lines, path, status)) return status;
     if (!readGeneSetFile(lines, sets, refusal))
-      return p.refuse(refusal);
+      return lines.failedBySystem() ? p.fail(refusal) : p.refuse(refusal);
   }
   std::string prefixNote;
   if (!prefixNamesSharedAcrossFiles(sets, prefixNote, refusal)) return p.refuse(refusal);

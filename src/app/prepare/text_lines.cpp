@@ -27,10 +27,12 @@ std::string notRegularText(const std::string& shown, mode_t mode) {
 
 }  // namespace
 
-std::string notARegularFile(const std::string& path) {
+std::string notARegularFile(const std::string& path, bool& bySystem) {
+  bySystem = false;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return path + ": no such file";
+    bySystem = true;
     return path + ": cannot open the file (" + std::strerror(errno) + ")";
   }
   return S_ISREG(info.st_mode) ? std::string() : notRegularText(path, info.st_mode);
@@ -49,7 +51,11 @@ bool TextLines::openFile(const std::string& path, const std::string& shownName) 
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0) {
-    error_ = shownName + ": cannot open the file (" + std::strerror(errno) + ")";
+    const int e = errno;
+    // A name that leads nowhere is the input's fault; anything else (no
+    // permission, an I/O error) is the system's.
+    failedBySystem_ = !(e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG);
+    error_ = shownName + ": cannot open the file (" + std::strerror(e) + ")";
     if (fd >= 0) ::close(fd);
     return false;
   }
@@ -109,7 +115,10 @@ bool TextLines::readRaw() {
   const std::size_t got = std::fread(raw_.data() + old, 1, kRawBlock, file_);
   raw_.resize(old + got);
   if (got < kRawBlock) {
-    if (std::ferror(file_)) error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+    if (std::ferror(file_)) {
+      error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+      failedBySystem_ = true;
+    }
     rawEnd_ = true;
   }
   return got > 0;
@@ -137,7 +146,10 @@ bool TextLines::readText() {
     const std::size_t got = std::fread(text_.data() + old, 1, kTextBlock, file_);
     text_.resize(old + got);
     if (got < kTextBlock) {
-      if (std::ferror(file_)) error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+      if (std::ferror(file_)) {
+      error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+      failedBySystem_ = true;
+    }
       rawEnd_ = true;
     }
     if (got == 0) textEnd_ = error_.empty();

@@ -23,7 +23,9 @@ constexpr std::size_t kLongestTextLine = std::size_t{16} << 20;
 // cannot be an input, naming the path: missing, or a folder, a FIFO or pipe
 // (`<(cat ...)`), a device (/dev/null). Such inputs are refused rather than
 // read: prepare reads its inputs more than once.
-std::string notARegularFile(const std::string& path);
+// `bySystem` tells a file the process may not read (a permission, an I/O
+// error) from a fault of the input.
+std::string notARegularFile(const std::string& path, bool& bySystem);
 
 class TextLines {
  public:
@@ -43,6 +45,9 @@ class TextLines {
   // The number of the line next() returned last, from 1.
   std::int64_t lineNumber() const { return lineNumber_; }
   bool failed() const { return !error_.empty(); }
+  // The failure is the system's (a permission, a read error of the
+  // operating system), not the file's content or name.
+  bool failedBySystem() const { return failedBySystem_; }
   const std::string& error() const { return error_; }
   const std::string& name() const { return name_; }
   bool compressed() const { return gzip_ != nullptr; }
@@ -70,4 +75,5 @@ class TextLines {
   bool first_ = true;
   std::int64_t lineNumber_ = 0;
   std::string error_;
+  bool failedBySystem_ = false;
 };

@@ -6,6 +6,7 @@
 // names the file, line and value.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,39 @@ auto withTableChange(std::string from, std::string to) {
   };
 }
 
+// A table of `genes` rows on the eight samples of kSheet.
+std::string largeTable(int genes) {
+  std::string table = "gene\ts1\ts2\ts3\ts4\ts5\ts6\ts7\ts8\n";
+  for (int g = 0; g < genes; ++g) {
+    table += 'G';
+    table += std::to_string(g);
+    table += "\t1\t2\t3\t4\t5\t6\t7\t";
+    table += std::to_string(g % 9);
+    table += '\n';
+  }
+  return table;
+}
+
+// A signal once prepare writes LR_data.txt under its temporary name.
+auto signalWhileWriting(int signal) {
+  return [signal](Inputs& in, EngineStart& start) {
+    writeWholeFile(in.expression, largeTable(2000000));
+    const std::string out = in.out;
+    start.whileRunning = [out, signal](int pid) {
+      for (int i = 0; i < 200000; ++i) {
+        bool writing = false;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(out, ec))
+          writing = writing || e.path().filename().string().rfind(".LR_data.txt.", 0) == 0;
+        if (writing) break;
+        usleep(100);
+      }
+      kill(pid, signal);
+    };
+    return std::string();
+  };
+}
+
 const std::vector<PrepareFault>& prepareFaults() {
   static const std::vector<PrepareFault> cases = {
       {"a misspelt option",
@@ -229,19 +263,13 @@ const std::vector<PrepareFault>& prepareFaults() {
 #if defined(__SANITIZE_ADDRESS__)
          return "skip: the address sanitizer's shadow memory does not fit an address-space limit";
 #endif
-         std::string table = "gene\ts1\ts2\ts3\ts4\ts5\ts6\ts7\ts8\n";
-         for (int g = 0; g < 500000; ++g) {
-           table += 'G';
-           table += std::to_string(g);
-           table += "\t1\t2\t3\t4\t5\t6\t7\t";
-           table += std::to_string(g % 9);
-           table += '\n';
-         }
-         writeWholeFile(in.expression, table);
+         writeWholeFile(in.expression, largeTable(500000));
          start.addressSpaceLimitBytes = 60L << 20;
          return "";
        },
        1, "error: out of memory: the study needs more memory than this process may have"},
+      {"SIGTERM while the folder is written", signalWhileWriting(SIGTERM), 1, "stopped by SIGTERM"},
+      {"SIGINT while the folder is written", signalWhileWriting(SIGINT), 1, "stopped by SIGINT"},
   };
   return cases;
 }
@@ -264,7 +292,7 @@ TEST_P(PrepareFaultTest, FolderKeepsItsPromises) {
   EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
   std::string expected = c.errorsHave;
   if (const std::size_t at = expected.find("EXPR"); at != std::string::npos) expected.replace(at, 4, in.expression);
-  EXPECT_NE(run.errors.find(expected), std::string::npos) << run.errors;
+  EXPECT_NE((run.errors + run.console).find(expected), std::string::npos) << run.errors;
   if (c.peakResidentKbAtMost > 0) {
     EXPECT_LE(run.peakResidentKb, c.peakResidentKbAtMost);
   }

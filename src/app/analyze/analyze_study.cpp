@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/prepare/output_folder.h"
+#include "app/prepare/prepare_records.h"
 #include "app/report/report.h"
-#include "core/parallel_loops.h"
 #include "engine/run_driver.h"
 
 namespace {
@@ -38,21 +38,17 @@ std::string runStatusOf(const std::string& folder) {
 int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream& messages) {
   const auto start = std::chrono::steady_clock::now();
   if (mode != ProgressMode::quiet) messages << "prepare: " << options.out << '\n';
-  std::ostringstream prepareMessages;
   PrepareOptions prepare = options.prepare;
   prepare.threads = options.threads;
-  const int prepared = prepareStudy(prepare, options.out, prepareMessages);
-  messages << (mode == ProgressMode::quiet ? warningsAndErrors(prepareMessages.str()) : prepareMessages.str());
-  if (prepared != 0) return prepared;
+  prepare.quiet = mode == ProgressMode::quiet;
+  PreparedStudy prepared;
+  const int prepared_ = prepareStudyFolder(prepare, options.out, prepared, messages);
+  if (prepared_ != 0) return prepared_;
   const double prepareSeconds = secondsSince(start);
 
   // The engine, in this process, as `gsengine OUT [--threads N]` would run it.
   const auto engineStart = std::chrono::steady_clock::now();
-  std::vector<std::string> words = {"gsengine", options.out};
-  if (options.threads > 0) {
-    words.push_back("--threads");
-    words.push_back(std::to_string(options.threads));
-  }
+  std::vector<std::string> words = {"gsengine", options.out, "--threads", std::to_string(options.threads)};
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
   int engineStatus = 0;
@@ -83,13 +79,7 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   ReportOptions report;
   report.topCount = options.topCount;
   report.threads = options.threads;
-  {
-    // The count the engine chose when none was asked for: the same rule it applies.
-    std::string unused;
-    report.engineThreads = options.threads > 0
-                               ? options.threads
-                               : chooseThreadCount(nullptr, std::getenv("GSENGINE_THREADS"), unused);
-  }
+  report.engineThreads = options.threads;
   report.command = options.prepare.commandLine;
   report.stageSeconds = {{"prepare", prepareSeconds}, {"engine", engineSeconds}};
   std::ostringstream reportMessages;

@@ -10,7 +10,7 @@
 struct AnalyzeOptions {
   PrepareOptions prepare;
   std::string out;
-  int threads = 0;   // 0: the engine's default (all cores, or GSENGINE_THREADS)
+  int threads = 1;   // resolved where the command line is read
   int topCount = 50; // rows of the report's table of top sets
 };
 

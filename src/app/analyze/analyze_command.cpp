@@ -30,6 +30,7 @@ void addAnalyzeCommand(CLI::App& app, const std::vector<std::string>& typedWords
     }
     options->prepare.commandLine = typedWords;
     const ProgressMode mode = *quiet ? ProgressMode::quiet : (isatty(STDERR_FILENO) ? ProgressMode::bar : ProgressMode::lines);
+    if (mode == ProgressMode::bar) options->terminalFd = STDERR_FILENO;
     exitStatus = analyzeStudy(*options, mode, std::cerr);
   });
 }

@@ -56,7 +56,7 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   // The engine's warnings about its input wait until the progress display ends.
   std::ostringstream engineWarnings;
   {
-    EngineProgress progress(mode, messages);
+    EngineProgress progress(mode, messages, options.terminalFd);
     std::ostream console(&progress);
     engineStatus = runEngine(static_cast<int>(argv.size()), argv.data(), console, engineWarnings);
     console.flush();

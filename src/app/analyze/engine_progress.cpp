@@ -1,5 +1,9 @@
 #include "app/analyze/engine_progress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -8,6 +12,8 @@
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kNarrowestBar = 10;
+constexpr int kDefaultColumns = 80;
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -51,7 +57,32 @@ std::string clockText(double seconds) {
   return text;
 }
 
-EngineProgress::EngineProgress(ProgressMode mode, std::ostream& out) : mode_(mode), out_(out) {
+int terminalColumns(int fd) {
+  winsize size{};
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
+  return size.ws_col;
+}
+
+std::string progressBarLine(double fraction, const std::string& stage, double elapsedSeconds, double leftSeconds,
+                            int columns) {
+  const double f = fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction);
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(f * 100));
+  std::string rest = std::string("] ") + percent + "  " + stage + "  elapsed " + clockText(elapsedSeconds);
+  if (fraction > 0.0 && fraction < 1.0) rest += "  left ~" + clockText(leftSeconds);
+  const int room = std::max(columns, 2) - 1;
+  const int width = std::clamp(room - 1 - static_cast<int>(rest.size()), kNarrowestBar, kBarWidth);
+  const int filled = static_cast<int>(f * width);
+  std::string line = "[";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(width - filled), '-');
+  line += rest;
+  if (line.size() > static_cast<std::size_t>(room)) line.resize(static_cast<std::size_t>(room));
+  return line;
+}
+
+EngineProgress::EngineProgress(ProgressMode mode, std::ostream& out, int terminalFd)
+    : mode_(mode), out_(out), terminalFd_(terminalFd) {
   start_ = stageStart_ = std::chrono::steady_clock::now();
   if (mode_ == ProgressMode::lines) out_ << "engine: " << stage_ << '\n' << std::flush;
   if (mode_ == ProgressMode::bar) {
@@ -72,7 +103,10 @@ void EngineProgress::finish() {
       pending_.clear();
       takeLine(last);
     }
-    if (mode_ == ProgressMode::bar) out_ << '\n' << std::flush;
+    if (mode_ == ProgressMode::bar) {
+      drawBar();
+      out_ << '\n' << std::flush;
+    }
   }
   wake_.notify_all();
   if (ticker_.joinable()) ticker_.join();
@@ -163,25 +197,17 @@ void EngineProgress::takeLine(const std::string& line) {
 }
 
 void EngineProgress::drawBar() {
-  std::string bar = "\r";
-  const double f = fraction_ < 0 ? 0.0 : (fraction_ > 1 ? 1.0 : fraction_);
-  const int filled = static_cast<int>(f * kBarWidth);
-  bar += '[';
-  bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
-  bar += "] ";
-  char percent[8];
-  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(f * 100));
-  bar += percent;
-  bar += "  " + stage_ + "  elapsed " + clockText(elapsed());
+  double left = 0.0;
   if (fraction_ > 0.0 && fraction_ < 1.0) {
     const double inStage = std::chrono::duration<double>(std::chrono::steady_clock::now() - stageStart_).count();
-    bar += "  left ~" + clockText(inStage * (1 - fraction_) / fraction_);
+    left = inStage * (1 - fraction_) / fraction_;
   }
-  // Blanks over what a longer earlier line left.
-  const std::size_t width = bar.size();
-  if (width < drawnWidth_) bar.append(drawnWidth_ - width, ' ');
-  drawnWidth_ = width;
+  const std::string line = progressBarLine(fraction_, stage_, elapsed(), left, terminalColumns(terminalFd_));
+  // Blanks over what a longer earlier line left; no line is wider than the
+  // terminal, so a carriage return reaches its start.
+  std::string bar = "\r" + line;
+  if (line.size() < drawnWidth_) bar.append(drawnWidth_ - line.size(), ' ');
+  drawnWidth_ = line.size();
   lastDraw_ = std::chrono::steady_clock::now();
   out_ << bar << std::flush;
 }

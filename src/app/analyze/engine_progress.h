@@ -25,9 +25,20 @@ EngineProgressLine classifyEngineLine(const std::string& line);
 // "0:07", "12:30", "1:02:03".
 std::string clockText(double seconds);
 
+// The columns of the terminal on `fd`; 80 when it is no terminal or does not say.
+int terminalColumns(int fd);
+
+// One redraw of the bar, at most `columns - 1` characters wide (a line as
+// wide as the terminal wraps on some of them): the bar narrows first, then
+// the line is cut.
+std::string progressBarLine(double fraction, const std::string& stage, double elapsedSeconds,
+                            double leftSeconds, int columns);
+
 class EngineProgress : public std::streambuf {
  public:
-  EngineProgress(ProgressMode mode, std::ostream& out);
+  // `terminalFd`: the terminal the bar is drawn on, asked for its width at
+  // each redraw; -1 for 80 columns.
+  EngineProgress(ProgressMode mode, std::ostream& out, int terminalFd = -1);
   ~EngineProgress() override;
   EngineProgress(const EngineProgress&) = delete;
   EngineProgress& operator=(const EngineProgress&) = delete;
@@ -51,6 +62,7 @@ class EngineProgress : public std::streambuf {
 
   ProgressMode mode_;
   std::ostream& out_;
+  int terminalFd_ = -1;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::thread ticker_;

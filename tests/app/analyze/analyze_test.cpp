@@ -2,6 +2,10 @@
 // display; and the round trip of the bundled study from its GMT files to
 // results.tsv.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -93,6 +97,61 @@ TEST(EngineProgress, PlainLinesAtEachTenthTheBarOnATerminalNothingWhenQuiet) {
   EXPECT_EQ(splitLines(kept).size(), lines.size() + 1);
 }
 
+TEST(EngineProgress, TheBarFitsTheTerminalsWidth) {
+  const std::string longest = "reading the study and testing the genes";
+  for (const int columns : {20, 40, 60, 80, 120, 200}) {
+    SCOPED_TRACE(columns);
+    for (const double fraction : {-1.0, 0.0, 0.37, 1.0}) {
+      const std::string line = progressBarLine(fraction, longest, 3725, 9000, columns);
+      EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 1)) << line;
+      EXPECT_TRUE(line.starts_with("[")) << line;
+    }
+  }
+  // Wide enough: the whole bar and every part.
+  EXPECT_EQ(progressBarLine(0.5, "scoring the gene sets", 65, 65, 120),
+            "[###############---------------]  50%  scoring the gene sets  elapsed 1:05  left ~1:05");
+  // Narrower: the bar gives way first.
+  EXPECT_EQ(progressBarLine(0.5, "scoring the gene sets", 65, 65, 80),
+            "[###########------------]  50%  scoring the gene sets  elapsed 1:05  left ~1:05");
+  EXPECT_EQ(terminalColumns(-1), 80);
+}
+
+// Everything a program writes to a pseudo-terminal of 80 columns.
+std::string runOnTerminal(const std::vector<std::string>& args, int& status) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    std::string binary = GSENGINE_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> words = args;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string out;
+  if (pid < 0) return out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // EIO once the child has closed the terminal
+  }
+  close(master);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return out;
+}
+
 std::vector<std::string> fieldsOf(const std::string& line, char separator) {
   std::vector<std::string> out;
   std::string field;
@@ -174,6 +233,34 @@ TEST(Analyze, TheBundledStudyRoundTripsFromItsGmtFilesToResults) {
     EXPECT_EQ(matchedSize[f[column["name"]]], std::stoi(e[1])) << f[column["name"]];
     EXPECT_EQ(std::stoi(f[column["size"]]), std::stoi(e[1]));
   }
+}
+
+TEST(Analyze, OnAnEightyColumnTerminalNoRedrawnLineIsWiderThanIt) {
+  const std::string example = testDataPath("../examples/influenza");
+  ScratchFolder folder;
+  int status = -1;
+  const std::string shown = runOnTerminal(analyzeArguments(example, folder.file("flu")), status);
+  if (shown.empty() && status == -1) GTEST_SKIP() << "no pseudo-terminal could be had";
+  ASSERT_EQ(status, 0) << shown;
+  std::size_t redraws = 0, pieces = 0;
+  std::string piece;
+  for (const char c : shown + "\n") {
+    if (c != '\r' && c != '\n') {
+      piece += c;
+      continue;
+    }
+    // Lines written once may wrap; a redrawn one must not.
+    if (piece.starts_with("[")) {
+      EXPECT_LE(piece.size(), 80u) << piece;
+      ++redraws;
+    }
+    pieces += piece.empty() ? 0 : 1;
+    piece.clear();
+  }
+  EXPECT_GT(redraws, 1u) << shown;
+  EXPECT_GT(pieces, redraws);
+  EXPECT_EQ(shown.find("run it with"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/report.html"), std::string::npos) << shown;
 }
 
 TEST(Analyze, QuietShowsOnlyWarningsAndRefusalsStopBeforeTheEngine) {

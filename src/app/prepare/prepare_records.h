@@ -15,7 +15,13 @@
 //   PreparedStudy prepared;
 //   int status = prepareStudyRecords(tables, options, prepared, messages);
 //   // status 0: prepared.engine holds what the engine's readers would fill
-//   // from the three files prepare writes.
+//   // from the three files prepare writes; run it with
+//   StudyRequest request;
+//   request.records = &prepared.engine;
+//   request.writeResultFiles = false;  // no folder: the results stay in memory
+//   request.threads = options.threads;
+//   StudyResults results;
+//   StudyRunOutcome outcome = runStudy(request, results);
 #pragma once
 
 #include <cstddef>
@@ -31,21 +37,14 @@
 #include "app/prepare/gene_set_matching.h"
 #include "app/prepare/study_tables.h"
 #include "app/prepare/variance_use_filter.h"
-#include "core/study_records.h"
+#include "engine/study_run.h"
 
 struct PrepareOptions;
-
-// The engine's three records of a study.
-struct PreparedEngineRecords {
-  RunSettings settings;
-  ExpressionData data;
-  GeneSetList sets;
-};
 
 struct PreparedStudy {
   // What the engine's readers fill from class_perm_params.txt, LR_data.txt
   // and GeneSet_data.txt as prepare writes them, value for value.
-  PreparedEngineRecords engine;
+  StudyRecords engine;
 
   // What those files and the listings (genes.tsv, sets.tsv, samples.tsv)
   // and prepare.json are written from.

@@ -11,6 +11,8 @@
 #include "app/prepare/prepare_records.h"
 #include "app/prepare/study_folder.h"
 #include "app/prepare/study_tables.h"
+#include "core/outcome.h"
+#include "engine/folder_hold.h"
 
 namespace {
 
@@ -42,14 +44,26 @@ struct InputDigests {
   }
 };
 
-// The study folder made ready: created when missing, an earlier run's results removed.
-int readyFolder(PrepareMessages& p, const std::string& outFolder) {
+// The study folder made ready: created when missing, held as a run holds
+// it, an earlier run's results removed. A prepared folder has no run
+// status until it is run.
+int readyFolder(PrepareMessages& p, const std::string& outFolder, HeldFolder& held) {
+  std::error_code ec;
+  std::filesystem::create_directories(outFolder, ec);
+  if (ec) return p.fail(outFolder + ": cannot create the folder (" + ec.message() + ")");
+  std::vector<std::string> earlier;
+  for (const std::string& name : studyResultFiles())
+    if (std::filesystem::exists(outFolder + "/" + name, ec)) earlier.push_back(name);
+  std::string message;
+  if (const Outcome o = holdFolder(outFolder, held, message); o != Outcome::finished) {
+    p.out << "error: " << message << '\n';
+    return exitStatusOf(o);
+  }
   std::vector<std::string> removed;
-  std::string error;
-  if (!readyOutputFolder(outFolder, removed, error)) return p.fail(error);
-  if (!removed.empty()) {
+  if (!readyOutputFolder(outFolder, removed, message)) return p.fail(message);
+  if (!earlier.empty()) {
     std::string names;
-    for (const std::string& r : removed) appendItem(names, ", ", r);
+    for (const std::string& r : earlier) appendItem(names, ", ", r);
     p.note(outFolder + ": removed the results of an earlier run (" + names + ")");
   }
   return 0;
@@ -58,7 +72,7 @@ int readyFolder(PrepareMessages& p, const std::string& outFolder) {
 }  // namespace
 
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
-                       std::ostream& messages) {
+                       HeldFolder& held, std::ostream& messages) {
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
   if (int status = checkInputsNamed(p, options); status != 0) return status;
@@ -80,7 +94,7 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
   if (int status = prepareStudyRecords(tables, options, prepared, messages); status != 0) return status;
   PrepareMessages noted{messages, options.quiet, prepared.warnings};
 
-  if (int status = readyFolder(noted, outFolder); status != 0) return status;
+  if (int status = readyFolder(noted, outFolder, held); status != 0) return status;
   std::string error;
   if (!writeStudyFiles(prepared, outFolder, options.threads, error)) return noted.fail(error);
   inputDigests.thread.join();
@@ -95,7 +109,8 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
 
 int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {
   PreparedStudy prepared;
-  const int status = prepareStudyFolder(options, outFolder, prepared, messages);
+  HeldFolder held;
+  const int status = prepareStudyFolder(options, outFolder, prepared, held, messages);
   if (status == 0 && !options.quiet) messages << "wrote " << outFolder << " (run it with: gsengine " << outFolder << ")\n";
   return status;
 }

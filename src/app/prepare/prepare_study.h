@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct HeldFolder;
 struct PreparedStudy;
 
 struct PrepareOptions {
@@ -45,10 +46,12 @@ struct PrepareOptions {
 constexpr int kLargestEngineSet = 5000;
 
 // Reads the files `options` names, prepares the study and writes the
-// folder `outFolder`; `prepared` keeps the study, its engine records
-// included. Returns as prepareStudy does.
+// folder `outFolder`, which it holds as a run does (its lock, no earlier
+// result left; a folder in use by a run is refused) from before the first
+// file is written; `held` keeps holding it for the caller. `prepared`
+// keeps the study, its engine records included. Returns as prepareStudy does.
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
-                       std::ostream& messages);
+                       HeldFolder& held, std::ostream& messages);
 
 // Writes the study folder `outFolder`; messages, warnings and refusals go to
 // `messages`. Returns 0 when the folder is written, 2 when the input or the

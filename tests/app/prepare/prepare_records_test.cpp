@@ -16,6 +16,7 @@
 #include "app/prepare/prepare_study.h"
 #include "app/prepare/study_folder.h"
 #include "app/prepare/study_tables.h"
+#include "engine/folder_hold.h"
 #include "engine/input_readers.h"
 #include "test_support.h"
 
@@ -106,7 +107,7 @@ std::string sheetFor(const Design& d) {
   return sheet;
 }
 
-void expectSameRecords(const PreparedEngineRecords& made, const RunSettings& settings, const ExpressionData& data,
+void expectSameRecords(const StudyRecords& made, const RunSettings& settings, const ExpressionData& data,
                        const GeneSetList& sets) {
   EXPECT_EQ(made.settings.alpha, settings.alpha);
   EXPECT_EQ(made.settings.randomizedVarianceModel, settings.randomizedVarianceModel);
@@ -141,7 +142,8 @@ TEST(PrepareRecords, EqualWhatTheEnginesReadersFillFromTheFilesWritten) {
     const std::string out = in.folder.file("study");
     std::ostringstream messages;
     PreparedStudy prepared;
-    ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, messages), 0) << messages.str();
+    HeldFolder held;
+    ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages), 0) << messages.str();
 
     std::ostringstream console;
     RunSettings settings;
@@ -205,17 +207,18 @@ TEST(PrepareRecords, TablesBuiltInMemoryGiveTheRecordsAndFilesOfTheUsersFiles) {
     const std::string fromFiles = in.folder.file("from-files");
     std::ostringstream messages;
     PreparedStudy filed;
-    ASSERT_EQ(prepareStudyFolder(in.options, fromFiles, filed, messages), 0) << messages.str();
+    HeldFolder held;
+    ASSERT_EQ(prepareStudyFolder(in.options, fromFiles, filed, held, messages), 0) << messages.str();
 
     StudyTables tables = tablesInMemory(d);
-    PreparedStudy held;
+    PreparedStudy inMemory;
     std::ostringstream heldMessages;
-    ASSERT_EQ(prepareStudyRecords(tables, in.options, held, heldMessages), 0) << heldMessages.str();
-    expectSameRecords(held.engine, filed.engine.settings, filed.engine.data, filed.engine.sets);
+    ASSERT_EQ(prepareStudyRecords(tables, in.options, inMemory, heldMessages), 0) << heldMessages.str();
+    expectSameRecords(inMemory.engine, filed.engine.settings, filed.engine.data, filed.engine.sets);
     const std::string fromMemory = in.folder.file("from-memory");
     std::filesystem::create_directory(fromMemory);
     std::string error;
-    ASSERT_TRUE(writeStudyFiles(held, fromMemory, 1, error)) << error;
+    ASSERT_TRUE(writeStudyFiles(inMemory, fromMemory, 1, error)) << error;
     // sets.tsv names each set's source: the file there, the collection here.
     for (const char* name : {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "genes.tsv", "samples.tsv"})
       EXPECT_EQ(readWholeFile(fromMemory + "/" + name), readWholeFile(fromFiles + "/" + name)) << name;

@@ -74,6 +74,6 @@ int checkStudyOptions(const PrepareOptions& options, std::ostream& messages);
 // into `prepared`, on options.threads threads. Notes, warnings
 // ("warning: ...") and the refusal ("error: ...") go to `messages`, a line
 // each. Returns 0 when prepared, 2 when the tables or the options are
-// refused.
+// refused, 1 when the storage for the engine's matrix cannot be had.
 int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& prepared,
                         std::ostream& messages);

@@ -149,11 +149,11 @@ TEST(PrepareRecords, EqualWhatTheEnginesReadersFillFromTheFilesWritten) {
     RunSettings settings;
     ExpressionData data;
     GeneSetList sets;
-    ASSERT_EQ(readSettings(out + "/class_perm_params.txt", settings, console), RunStop::none) << console.str();
+    ASSERT_EQ(readSettings(out + "/class_perm_params.txt", settings, console), Outcome::finished) << console.str();
     std::vector<std::string> warnings;
-    ASSERT_EQ(readExpressionData(out + "/LR_data.txt", settings, data, console, 1, &warnings), RunStop::none)
+    ASSERT_EQ(readExpressionData(out + "/LR_data.txt", settings, data, console, 1, &warnings), Outcome::finished)
         << console.str();
-    ASSERT_EQ(readGeneSets(out + "/GeneSet_data.txt", data.nspot, sets, console, &warnings), RunStop::none)
+    ASSERT_EQ(readGeneSets(out + "/GeneSet_data.txt", data.nspot, sets, console, &warnings), Outcome::finished)
         << console.str();
     EXPECT_EQ(console.str(), "");
     EXPECT_TRUE(warnings.empty());

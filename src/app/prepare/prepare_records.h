@@ -22,6 +22,9 @@
 //   request.threads = options.threads;
 //   StudyResults results;
 //   StudyRunOutcome outcome = runStudy(request, results);
+// or, to leave a folder as `analyze` does: writePreparedFolder (study_folder.h)
+// with no inputs, holding it, then runStudy with request.folder set and
+// request.callerHoldsFolder = true.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/report/engine_result_files.h"
+#include "app/report/set_direction.h"
 #include "app/report/study_annotations.h"
+#include "app/report/study_contrast.h"
 #include "core/study_records.h"
 
 struct ReportStudy {
@@ -51,6 +53,11 @@ struct ReportStudy {
   std::vector<std::size_t> memberOffsets;  // rows + 1
   std::vector<int> orderedMembers;
   std::vector<int> ksCount;  // leading members: the first ksCount of the ordered ones
+
+  // Worked out from the above once it is gathered (report.cpp).
+  StudyContrast contrast;
+  std::vector<SetDirection> direction;  // per row
+  std::vector<std::size_t> listOrder;   // the rows as the report lists them, by pLS
 };
 
 // Fills `study` from `folder`. Refuses (returns 2, with the reason on

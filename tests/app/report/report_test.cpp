@@ -58,6 +58,17 @@ std::vector<std::string> words(const std::string& line) {
   return w;
 }
 
+std::string htmlEscapedForTest(std::string text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
 // The studies: the hand-made one with names, and the engine's test cases.
 void copyStudy(const std::string& source, ScratchFolder& folder) {
   folder.copyFrom(testDataPath(source));
@@ -259,8 +270,23 @@ TEST_F(ReportOnStudy, PageIsSelfContainedAndEscaped) {
   EXPECT_NE(page.find("<td class=\"n\">&lt; 1e-5</td>"), std::string::npos);
   EXPECT_EQ(page.find("<td class=\"n\">0</td>"), std::string::npos);
   std::size_t panels = 0;
-  for (at = 0; (at = page.find("<section class=\"set\"", at)) != std::string::npos; ++at) ++panels;
+  for (at = 0; (at = page.find("<section class=\"set\"", at)) != std::string::npos; ++at) {
+    ++panels;
+    // The barcode, the members' p-values and, with leading genes, their heat map.
+    const std::string panel = page.substr(at, page.find("</section>", at) - at);
+    std::size_t pictures = 0;
+    for (std::size_t k = 0; (k = panel.find("<svg", k)) != std::string::npos; ++k) ++pictures;
+    const bool leading = panel.find("0 up</span>: none; <span class=\"down\">0 down") == std::string::npos;
+    EXPECT_EQ(pictures, leading ? 3u : 2u) << panel.substr(0, 200);
+  }
   EXPECT_EQ(panels, 40u);
+  // Every dot of the scatter names its set on hover.
+  const std::size_t scatter = page.find("aria-label=\"gene sets: -log10 pLS against -log10 pKS\"");
+  ASSERT_NE(scatter, std::string::npos);
+  const std::string dots = page.substr(scatter, page.find("</svg>", scatter) - scatter);
+  for (const auto& row : readTable(folder_->file("results.tsv")))
+    EXPECT_NE(dots.find("#" + row.at("rank") + " " + htmlEscapedForTest(row.at("name")) + " ("), std::string::npos)
+        << row.at("name");
 }
 
 TEST_F(ReportOnStudy, RunRecordNamesInputsSettingsAndCounts) {

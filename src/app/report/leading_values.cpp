@@ -8,7 +8,7 @@
 #include "app/report/report_study.h"
 #include "core/missing_values.h"
 #include "engine/input_readers.h"
-#include "engine/run_stop.h"
+#include "core/outcome.h"
 
 bool readLeadingValues(const ReportStudy& study, std::size_t rows, int threads, LeadingValues& out,
                        std::ostream& messages) {
@@ -22,7 +22,7 @@ bool readLeadingValues(const ReportStudy& study, std::size_t rows, int threads, 
   if (out.genes.empty()) return true;
 
   ExpressionData data;
-  if (readExpressionData(study.folder + "/LR_data.txt", study.settings, data, messages, threads) != RunStop::none)
+  if (readExpressionData(study.folder + "/LR_data.txt", study.settings, data, messages, threads) != Outcome::finished)
     return false;
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
   out.arrayCount = data.arrayCount;

@@ -225,7 +225,7 @@ std::string tableHead(const ReportStudy& study) {
   if (!study.contrast.difference.empty())
     s += "<th>mean difference <span class=\"small\">" + htmlEscaped(study.contrast.difference) + "</span></th>";
   s += "<th>statLS</th><th>statKS</th>";
-  s += "<th>leading genes up / down</th>";
+  s += statisticHasSign(study.design) ? "<th>leading genes up / down</th>" : "<th>leading genes</th>";
   return s + "</tr></thead>";
 }
 
@@ -253,11 +253,18 @@ std::string setRow(const ReportStudy& study, const PageContext& page, std::size_
     s += "<td class=\"n count\">" + std::to_string(d.up) + "</td><td class=\"n count\">" + std::to_string(d.down) + "</td>";
   if (!study.contrast.difference.empty()) s += "<td class=\"n\">" + numberText(d.meanDifference) + "</td>";
   s += "<td class=\"n\">" + statText(row.statLS) + "</td><td class=\"n\">" + statText(row.statKS) + "</td>";
-  if (withGenes)
+  const bool hasSign = statisticHasSign(study.design);
+  std::vector<int> leading;
+  if (!hasSign) leadingMembers(study, r, leading);
+  if (withGenes && hasSign)
     s += "<td><span class=\"up\">" + geneNames(study, d.leadingUp) + "</span> / <span class=\"down\">" +
          geneNames(study, d.leadingDown) + "</span></td>";
-  else
+  else if (withGenes)
+    s += "<td>" + geneNames(study, leading) + "</td>";
+  else if (hasSign)
     s += "<td class=\"n count\">" + std::to_string(d.leadingUp.size()) + " / " + std::to_string(d.leadingDown.size()) + "</td>";
+  else
+    s += "<td class=\"n count\">" + std::to_string(leading.size()) + "</td>";
   return s + "</tr>";
 }
 
@@ -398,10 +405,13 @@ std::string setPanel(const ReportStudy& study, const PageContext& page, const Le
   heatMapRows(study, d, values, heat);
   if (!heat.rowNames.empty()) s += "<figure>" + heatMapSvg(heat) + "</figure>";
   s += "</div><div class=\"genes\"><p class=\"leading\"><span class=\"lead\">" + std::to_string(leading.size()) +
-       " leading genes</span> (p-value at or below the KS point): <span class=\"up\">" +
-       std::to_string(d.leadingUp.size()) + " up</span>: " + geneNames(study, d.leadingUp) +
-       "; <span class=\"down\">" + std::to_string(d.leadingDown.size()) + " down</span>: " +
-       geneNames(study, d.leadingDown) + "</p>";
+       " leading genes</span> (p-value at or below the KS point): ";
+  if (statisticHasSign(study.design))
+    s += "<span class=\"up\">" + std::to_string(d.leadingUp.size()) + " up</span>: " + geneNames(study, d.leadingUp) +
+         "; <span class=\"down\">" + std::to_string(d.leadingDown.size()) + " down</span>: " +
+         geneNames(study, d.leadingDown) + "</p>";
+  else
+    s += geneNames(study, leading) + "</p>";
   s += memberTable(study, members, leading.size());
   s += "<p class=\"back\"><a href=\"#top-sets\">back to the table</a></p></div></section>";
   return s;

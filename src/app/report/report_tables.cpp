@@ -55,6 +55,7 @@ std::string directionFields(const ReportStudy& study, std::size_t row) {
   std::string out = '\t' + d.direction + '\t' + readableNumberText(d.meanStatistic) + '\t' +
                     (hasSign ? std::to_string(d.up) + '\t' + std::to_string(d.down) : "NA\tNA");
   if (differenceColumn(study) >= 0) out += '\t' + readableNumberText(d.meanDifference);
+  if (!hasSign) return out + "\tNA\tNA";
   return out + '\t' + geneList(study, d.leadingUp) + '\t' + geneList(study, d.leadingDown);
 }
 

@@ -452,14 +452,16 @@ TEST(ReportDirection, EachSetsDirectionAndCountsAreThoseOfItsMembers) {
             << where;
       else
         EXPECT_EQ(row.count("mean_difference_treated_minus_control"), 0u) << where;
+      if (!signedDesign) {
+        EXPECT_EQ(row.at("leading_up") + " " + row.at("leading_down"), "NA NA") << where;
+        continue;
+      }
       std::set<std::string> split;
       for (const char* column : {"leading_up", "leading_down"}) {
         std::istringstream list(row.at(column));
         for (std::string gene; std::getline(list, gene, ',');) {
           split.insert(gene);
-          if (signedDesign) {
-            EXPECT_EQ(statistic.at(gene) > 0, std::string(column) == "leading_up") << where << " " << gene;
-          }
+          EXPECT_EQ(statistic.at(gene) > 0, std::string(column) == "leading_up") << where << " " << gene;
         }
       }
       std::set<std::string> leading;

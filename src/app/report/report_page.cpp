@@ -304,7 +304,7 @@ void heatMapRows(const ReportStudy& study, const SetDirection& d, const LeadingV
   for (const int a : values.arrayOrder) {
     const std::size_t c = static_cast<std::size_t>(values.classOfArray[static_cast<std::size_t>(a)] - 1);
     in.columnGroup.push_back(study.design == "paired" ? "pairs, " + study.contrast.difference
-                             : study.design == "survival" ? "by survival time"
+                             : study.design == "survival" ? "by survival time, shortest first"
                                                           : className(study, c));
     in.columnName.push_back(static_cast<std::size_t>(a) < study.contrast.arrayNames.size()
                                 ? study.contrast.arrayNames[static_cast<std::size_t>(a)] : "");

@@ -182,6 +182,8 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
   EXPECT_NE(page.tableText.find(">UP_STRONG</a>"), std::string::npos);
   // The escaped names stayed text: the browser made no script element.
   EXPECT_EQ(page.dom.find("<script"), std::string::npos);
+  EXPECT_EQ(layoutWidth(chromium, folder, folder.file("report.html"), kPhoneWidth),
+            static_cast<std::size_t>(kPhoneWidth));
 }
 
 // The bundled study as a user runs it: analyze, then the page with its

@@ -15,7 +15,6 @@
 #include "app/report/report_tables.h"
 #include "app/report/result_freshness.h"
 #include "app/report/run_record.h"
-#include "app/report/set_order.h"
 #include "engine/result_writers.h"
 #include "core/parallel_loops.h"
 
@@ -59,9 +58,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   const int status = gatherReportStudy(folder, threads, study, messages);
   const bool inputsSummed = inputChecksums.get();
   if (status != 0) return status;
-  describeContrast(study, study.contrast);
-  computeSetDirections(study, study.direction);
-  rankSetRows(study, SetRanking::byLS, study.listOrder);
+  describeSetResults(study);
   if (!inputsSummed ||
       !checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
                    checksumError)) {

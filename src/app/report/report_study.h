@@ -54,7 +54,7 @@ struct ReportStudy {
   std::vector<int> orderedMembers;
   std::vector<int> ksCount;  // leading members: the first ksCount of the ordered ones
 
-  // Worked out from the above once it is gathered (report.cpp).
+  // Worked out from the above once it is gathered (describeSetResults).
   StudyContrast contrast;
   std::vector<SetDirection> direction;  // per row
   std::vector<std::size_t> listOrder;   // the rows as the report lists them, by pLS
@@ -69,6 +69,10 @@ struct ReportStudy {
 // p-values are checked against Pvalues.txt digit for digit.
 int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
                       std::ostream& messages);
+
+// Fills contrast, direction and listOrder from what gatherReportStudy
+// filled (set_summaries.cpp); every report file needs them.
+void describeSetResults(ReportStudy& study);
 
 // Formats of names used by every report file.
 std::string geneLabel(const ReportStudy& study, int position);

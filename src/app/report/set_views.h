@@ -25,4 +25,5 @@ struct HeatMapInput {
   // deviation; false (differences): scaled only, so that 0 stays white.
   bool centreRows = true;
 };
+// Beyond about 120 arrays, neighbouring arrays of one group share a column.
 std::string heatMapSvg(const HeatMapInput& in);

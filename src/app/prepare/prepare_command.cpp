@@ -58,7 +58,7 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->capture_default_str()
       ->group("Genes and sets");
 
-  command.add_option("--alpha", o.alpha, "significance level shown by the engine")->capture_default_str()->group("Settings");
+  command.add_option("--alpha", o.alpha, "the report lists every gene set with qLS or qKS at or below alpha, besides its top table")->capture_default_str()->group("Settings");
   command.add_option("--seed", o.seed, "seed of the random gene sets, 1 to 2147483646 (0: drawn from the clock once and recorded in RunSeed.txt)")
       ->capture_default_str()
       ->group("Settings");

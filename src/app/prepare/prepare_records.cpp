@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/gene_identifiers.h"
@@ -13,7 +12,6 @@
 #include "core/parallel_loops.h"
 
 namespace {
-
 
 int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, DuplicateRule& duplicates) {
   if (!designKindOf(o.design, kind))

@@ -6,7 +6,9 @@
 // names the file, line and value.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +166,9 @@ auto signalWhileWriting(int signal) {
   };
 }
 
+// The folder's lock, held by this test process as a run would hold it.
+int heldLock = -1;
+
 const std::vector<PrepareFault>& prepareFaults() {
   static const std::vector<PrepareFault> cases = {
       {"a misspelt option",
@@ -268,6 +273,23 @@ const std::vector<PrepareFault>& prepareFaults() {
          return "";
        },
        1, "error: out of memory: the study needs more memory than this process may have"},
+      {"a folder that a run holds",
+       [](Inputs& in, EngineStart&) {
+         heldLock = open((in.out + "/.gsengine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+         EXPECT_EQ(flock(heldLock, LOCK_EX | LOCK_NB), 0);
+         return std::string();
+       },
+       2, "is in use by another gsengine run", 0,
+       [](const Inputs&) {
+         close(heldLock);
+         heldLock = -1;
+       }},
+      {"--seed 42", withOptions({"--seed", "42"}), 0, " --seed 42)", 0,
+       [](const Inputs& in) {
+         const EngineRun run = runEngineBinary({in.out, "--seed", "42"});
+         EXPECT_EQ(run.exitStatus, 0);
+         EXPECT_EQ(readWholeFile(in.out + "/RunSeed.txt"), "seed\t42\nsource\tgiven\n");
+       }},
       {"SIGTERM while the folder is written", signalWhileWriting(SIGTERM), 1, "stopped by SIGTERM"},
       {"SIGINT while the folder is written", signalWhileWriting(SIGINT), 1, "stopped by SIGINT"},
   };

@@ -227,3 +227,45 @@ grep -E "in no part|refused" "$work/refused.log" | tr '\n' ' '
 echo
 for f in "${result_files[@]}"; do cmp "$(single_of flu-prepare)/$f" "$folder/$f" || fail "$f changed"; done
 echo "the folder is as it was: the earlier merge's files, Success.txt $(tr -d ' ' <"$folder/Success.txt")"
+
+echo "== after the Snakemake process dies: cancel its jobs, unlock, run again"
+# Shards that take a while, so the workflow is killed while they run.
+cat >"$work/slow-gsengine" <<EOF2
+#!/bin/sh
+[ "\$2" = "--sets" ] && [ -e "$work/slow" ] && sleep 60
+exec "$engine" "\$@"
+EOF2
+chmod +x "$work/slow-gsengine"
+touch "$work/slow"
+ENGINE_FOR_CONFIG="$work/slow-gsengine" write_config recover
+mkdir -p "$work/recover"
+(cd "$work/recover" && exec env -u USER snakemake -s "$root/workflow/Snakefile" --configfile "$work/recover.yaml" \
+  --profile "$root/workflow/profiles/slurm" >"$work/recover/killed.log" 2>&1) &
+snakemake_pid=$!
+# This workflow's jobs: started by Snakemake (snakejob_*) in its folder.
+workflow_jobs() {
+  squeue --me --noheader --format='%i %j %Z %T' | awk -v dir="$work/recover" '$2 ~ /^snakejob_/ && $3 == dir'
+}
+for _ in $(seq 120); do
+  [ "$(workflow_jobs | grep -c ' RUNNING$' || true)" -ge 2 ] && break
+  sleep 0.5
+done
+kill -KILL "$snakemake_pid"
+wait "$snakemake_pid" 2>/dev/null || true
+left="$(workflow_jobs | wc -l)"
+[ "$left" -gt 0 ] || fail "no job of the killed workflow was running"
+# The recovery of docs/scale-out.md, as written there.
+(cd "$work/recover" && squeue --me --noheader --format='%i %j %Z' |
+  awk -v dir="$PWD" '$2 ~ /^snakejob_/ && $3 == dir {print $1}' | xargs -r scancel)
+for _ in $(seq 60); do
+  [ -z "$(workflow_jobs)" ] && break
+  sleep 0.5
+done
+[ -z "$(workflow_jobs)" ] || fail "the killed workflow's jobs still run: $(workflow_jobs)"
+rm "$work/slow"
+snake recover --profile "$root/workflow/profiles/slurm" && fail "a second Snakemake ran in a locked folder"
+grep -q "cannot be locked" "$work/recover/snakemake.log" || { cat "$work/recover/snakemake.log"; fail "no lock message"; }
+snake recover --profile "$root/workflow/profiles/slurm" --unlock || fail "--unlock"
+snake recover --profile "$root/workflow/profiles/slurm" || { tail -n 40 "$work/recover/snakemake.log"; fail "the run after the recovery"; }
+compare recover
+echo "killed with $left jobs queued or running; they were cancelled, and the run after --unlock gave one run's bytes"

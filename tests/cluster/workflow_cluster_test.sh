@@ -205,9 +205,13 @@ jobs="$GSENGINE_SLURM_DIR/log/jobcomp.txt"
 failed="$(grep 'JobState=FAILED' "$jobs" || true)"
 [ "$(grep -c . <<<"$failed")" -eq 1 ] || { cat "$jobs"; fail "not exactly one failed job"; }
 name="$(sed -nE 's/.* Name=([^ ]+) .*/\1/p' <<<"$failed")"
-limits="$(grep " Name=$name " "$jobs" | sed -nE 's/.* JobState=([A-Z]+) .* TimeLimit=([0-9]+) .*/\1 \2 min/p' | tr '\n' ' ')"
-grep " Name=$name " "$jobs" | grep -q 'JobState=COMPLETED' || fail "$name was not retried to completion"
-echo "shard job $name: $limits(failed once, retried; the merged files above are one run's)"
+attempts="$(grep " Name=$name " "$jobs" | sed -nE 's/.* JobState=([A-Z]+) .* TimeLimit=([0-9]+) .*,mem=([0-9]+)M.*/\1 \2 \3/p')"
+read -r first_state first_time first_mem second_state second_time second_mem <<<"$(echo $attempts)"
+[ "$first_state" = FAILED ] && [ "$second_state" = COMPLETED ] || fail "$name was not retried to completion: $attempts"
+[ "$second_time" -gt "$first_time" ] && [ "$second_mem" -eq $((2 * first_mem)) ] ||
+  fail "the retry of $name did not ask for more time and twice the memory: $attempts"
+echo "shard job $name failed once (limits $first_time min, $first_mem MB) and was retried" \
+  "($second_time min, $second_mem MB); the merged files above are one run's"
 completed="$(grep -c 'JobState=COMPLETED' "$jobs" || true)"
 used="$(grep 'JobState=COMPLETED' "$jobs" | sed -nE 's/.* NodeList=([^ ]+) .*/\1/p' | sort | uniq -c | tr -s ' \n' ' ')"
 [ "$(grep 'JobState=COMPLETED' "$jobs" | sed -nE 's/.* NodeList=([^ ]+) .*/\1/p' | sort -u | wc -l)" -gt 1 ] ||
@@ -268,4 +272,8 @@ grep -q "cannot be locked" "$work/recover/snakemake.log" || { cat "$work/recover
 snake recover --profile "$root/workflow/profiles/slurm" --unlock || fail "--unlock"
 snake recover --profile "$root/workflow/profiles/slurm" || { tail -n 40 "$work/recover/snakemake.log"; fail "the run after the recovery"; }
 compare recover
-echo "killed with $left jobs queued or running; they were cancelled, and the run after --unlock gave one run's bytes"
+# Each of the 16 shards (4 studies, 4 each) completed once: none ran twice.
+shards_done="$(grep "WorkDir=$work/recover " "$jobs" | grep 'Name=snakejob_shard_' | grep -c 'JobState=COMPLETED' || true)"
+[ "$shards_done" -eq 16 ] || fail "$shards_done shard jobs completed for 16 shards"
+echo "killed with $left jobs queued or running; they were cancelled, and after --unlock" \
+  "16 shard jobs completed for 16 shards, giving one run's bytes"

@@ -32,7 +32,7 @@
 
 #include "bench_support.h"
 #include "engine/input_readers.h"
-#include "engine/run_driver.h"
+#include "engine/gene_stages.h"
 #include "core/parallel_loops.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_scoring.h"
@@ -192,7 +192,7 @@ void timeStages(const std::string& folder, const Study& study, int threads) {
   readSettings(folder + "/class_perm_params.txt", settings, console);
   ExpressionData data;
   auto t0 = std::chrono::steady_clock::now();
-  if (readExpressionData(folder + "/LR_data.txt", settings, data, console, threads) != RunStop::none) {
+  if (readExpressionData(folder + "/LR_data.txt", settings, data, console, threads) != Outcome::finished) {
     std::printf("%s", console.str().c_str());
     std::fflush(stdout);
     _exit(1);

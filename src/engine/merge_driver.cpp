@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/checksum.h"
-#include "engine/folder_lock.h"
+#include "core/outcome.h"
+#include "engine/folder_hold.h"
+#include "engine/gene_results_file.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
-#include "engine/run_driver.h"
-#include "engine/run_folder.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 
@@ -76,8 +76,8 @@ std::string rangeText(int first, int last) {
 // The parts to join: those named (by file name or path, all in the folder),
 // or with none named every part in the folder. A part in the folder that is
 // not among those named is left alone and named, with the command that
-// removes it. Returns 1 when the folder cannot be listed.
-int findParts(const std::string& folder, const std::vector<std::string>& named, std::vector<FoundPart>& found,
+// removes it. False when the folder cannot be listed.
+bool findParts(const std::string& folder, const std::vector<std::string>& named, std::vector<FoundPart>& found,
               std::vector<std::string>& refusals, std::ostream& console) {
   std::vector<std::string> wanted;
   for (const std::string& given : named) {
@@ -108,17 +108,17 @@ int findParts(const std::string& folder, const std::vector<std::string>& named, 
   }
   if (listing) {
     say(console, folder + ": cannot list the folder: " + listing.message());
-    return 1;
+    return false;
   }
   std::sort(found.begin(), found.end(), [](const FoundPart& a, const FoundPart& b) {
     return a.nameFirst != b.nameFirst ? a.nameFirst < b.nameFirst : a.nameLast < b.nameLast;
   });
-  return 0;
+  return true;
 }
 
 // Each part alone: whole, named after its own range, made from the inputs
-// the folder holds now. Returns 1 when a part cannot be read.
-int checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std::vector<const FoundPart*>& good,
+// the folder holds now. False when a part cannot be read.
+bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std::vector<const FoundPart*>& good,
                   std::vector<std::string>& refusals, std::ostream& console) {
   std::string error;
   std::string current[kInputFileCount];
@@ -130,7 +130,7 @@ int checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std:
     std::string text, problem;
     if (!readFile(folder + "/" + p.name, text, error)) {
       say(console, error);
-      return 1;
+      return false;
     }
     if (!parseShardPart(text, p.part, problem)) {
       refusals.push_back(p.name + " is torn or not a part: " + problem);
@@ -158,7 +158,7 @@ int checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std:
     }
     if (usable) good.push_back(&p);
   }
-  return 0;
+  return true;
 }
 
 // The parts together: made alike, covering 1..N once each.
@@ -190,6 +190,9 @@ void checkPartsTogether(const std::vector<const FoundPart*>& good, std::vector<s
   if (next <= N) refusals.push_back(rangeText(next, N) + " are in no part (gap at the end)");
   if (good.front()->part.firstSet == 1 && good.front()->part.pValues.empty() && good.front()->part.geneCount > 0)
     refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene p-values");
+  else if (good.front()->part.firstSet == 1 &&
+           good.front()->part.statistics.size() != good.front()->part.pValues.size())
+    refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene statistics");
 }
 
 // Writes the joined parts as one run would, into a folder already cleared
@@ -220,56 +223,59 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
     if (!ok) console << ' ' << error << '\n';
     return ok;
   };
-  if (!written(writeRegpar(folder, first.fit, error))) return 1;
+  const int failed = exitStatusOf(Outcome::writeFailure);
+  if (!written(writeRegpar(folder, first.fit, error))) return failed;
   say(console, "writing p-values into file");
-  if (!written(writePvalues(folder, first.pValues.data(), first.geneCount, error))) return 1;
-  if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return 1;
-  if (!written(writeRunStatus(folder, 1, error))) return 1;
+  if (!written(writePvalues(folder, first.pValues.data(), first.geneCount, error))) return failed;
+  AnalysedGenes genes;
+  genes.genesRead = first.genesRead;
+  genes.geneNumbers = first.analysedGenes;
+  genes.results.statistic = first.statistics;
+  genes.results.pValue = first.pValues;
+  if (!written(writeGeneResults(folder, genes, error))) return failed;
+  if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return failed;
+  if (!written(writeRunStatus(folder, 1, error))) return failed;
   stopGuardingRunStatus();
   say(console, "Finished writing output files");
-  return 0;
+  return exitStatusOf(Outcome::finished);
 }
 
 int mergeParts(const std::string& folder, const std::vector<std::string>& named, std::ostream& console) {
   struct stat info {};
   if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     say(console, folder + " folder does not exist. Program terminated.");
-    return 2;
+    return exitStatusOf(Outcome::refusedInput);
   }
   std::string error;
-  FolderLock lock;
-  bool busy = false;
-  if (!lock.acquire(folder, FolderLockMode::exclusive, busy, error)) {
+  // Every part is checked, with the folder held alone, before anything in
+  // it changes: a refused merge leaves an earlier merge's results as they
+  // were.
+  HeldFolder held;
+  if (const Outcome o = holdFolderUnchanged(folder, held, error); o != Outcome::finished) {
     say(console, error);
-    return busy ? 2 : 1;
+    return exitStatusOf(o);
   }
-  // Every part is checked before the folder is touched: a refused merge
-  // leaves an earlier merge's results as they were.
   std::vector<FoundPart> found;
   std::vector<const FoundPart*> good;
   std::vector<std::string> refusals;
-  if (findParts(folder, named, found, refusals, console) != 0) return 1;
+  if (!findParts(folder, named, found, refusals, console)) return exitStatusOf(Outcome::readFailure);
   if (found.empty() && refusals.empty()) {
     say(console, folder + ": no part files (DEGs.part-FROM-TO.txt) to merge; write them with "
                           "gsengine FOLDER --sets FROM:TO");
-    return 2;
+    return exitStatusOf(Outcome::refusedInput);
   }
-  if (checkEachPart(folder, found, good, refusals, console) != 0) return 1;
+  if (!checkEachPart(folder, found, good, refusals, console)) return exitStatusOf(Outcome::readFailure);
   checkPartsTogether(good, refusals);
   if (!refusals.empty()) {
     for (const std::string& r : refusals) say(console, "merge: " + r);
     say(console, "merge refused: no result file was written");
-    return 2;
+    return exitStatusOf(Outcome::refusedInput);
   }
   // As at the start of a whole run: nothing of an earlier run may stay to be
   // taken for this merge's.
-  guardRunStatus(folder + "/Success.txt");
-  const bool marked = markRunUnfinished(folder, error);
-  removeLeftoverTemporaries(folder);
-  std::string removal;
-  if (!marked || !removeEarlierResults(folder, removal)) {
-    say(console, !marked ? error : removal);
-    return 1;
+  if (const Outcome o = clearFolderHeldAlone(held, error); o != Outcome::finished) {
+    say(console, error);
+    return exitStatusOf(o);
   }
   return writeMergedResults(folder, good, console);
 }

@@ -16,7 +16,7 @@
 set -euo pipefail
 engine="$(realpath "$1")"
 root="$(realpath "$2")"
-result_files=(DEGs.txt Pvalues.txt Regpar.txt Success.txt)
+result_files=(DEGs.txt Pvalues.txt Regpar.txt GeneResults.txt Success.txt)
 nodes=3
 
 skip() {

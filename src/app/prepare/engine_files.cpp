@@ -9,6 +9,7 @@
 #include "app/tsv_field.h"
 #include "app/prepare/output_folder.h"
 #include "core/parallel_loops.h"
+#include "engine/settings_file.h"
 
 void appendNumber(std::string& out, double value) {
   char text[32];
@@ -18,11 +19,9 @@ void appendNumber(std::string& out, double value) {
 }
 
 std::string settingsFileText(const EngineSettings& s) {
-  std::string out;
-  appendNumber(out, s.alpha);
-  out += ' ' + std::to_string(s.varianceModel) + ' ' + std::to_string(s.survival) + ' ' + std::to_string(s.seed) +
-         ' ' + std::to_string(s.approximate) + '\n';
-  return out;
+  // The seed was checked to be a 32-bit integer where it was read.
+  const RunSettings settings{s.alpha, s.varianceModel, s.survival, static_cast<int>(s.seed), s.approximate};
+  return settingsFileText(settings);
 }
 
 void appendExpressionHead(std::string& out, const DesignMapping& design, std::size_t genes) {

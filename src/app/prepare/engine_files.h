@@ -11,12 +11,13 @@
 #include "app/prepare/design_mapping.h"
 #include "app/prepare/expression_table.h"
 #include "core/missing_values.h"
+#include "engine/folder_contract.h"
 
 struct EngineSettings {
   double alpha = 0.05;
   int varianceModel = 0;
   int survival = 0;
-  std::int64_t seed = 123456789;  // 0: the engine seeds from the clock
+  std::int64_t seed = kFixedSeed;  // 0: the engine seeds from the clock
   int approximate = 0;
 };
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "app/prepare/delimited_text.h"
+#include "engine/folder_lock.h"
+#include "engine/shard_part.h"
 
 namespace fs = std::filesystem;
 
@@ -18,19 +20,24 @@ const std::vector<std::string>& studyFolderFiles() {
   static const std::vector<std::string> files = {
       "class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Success.txt", "Regpar.txt",
       "Pvalues.txt",           "DEGs.txt",    "genes.tsv",        "sets.tsv",    "samples.tsv",
-      "prepare.json",          "results.tsv", "report.html",      "run.json",    "engine.log"};
+      "prepare.json",          "results.tsv", "report.html",      "run.json",    "engine.log",
+      "GeneResults.txt"};
   return files;
 }
 
 const std::vector<std::string>& studyResultFiles() {
   static const std::vector<std::string> files = {"Success.txt", "Regpar.txt",  "Pvalues.txt", "DEGs.txt",
-                                                 "results.tsv", "report.html", "run.json",    "engine.log"};
+                                                 "results.tsv", "report.html", "run.json",    "engine.log",
+                                                 "GeneResults.txt"};
   return files;
 }
 
 bool isStudyFolderFile(std::string_view name) {
   const auto& files = studyFolderFiles();
   if (std::find(files.begin(), files.end(), name) != files.end()) return true;
+  // The lock every command of the folder takes, and the parts shards write.
+  int first = 0, last = 0;
+  if (name == kFolderLockName || rangeOfShardPartName(std::string(name), first, last)) return true;
   // ".NAME.XXXXXX", left behind by a write that was cut short.
   if (name.size() > 8 && name.front() == '.' && name[name.size() - 7] == '.') {
     const std::string_view inner = name.substr(1, name.size() - 8);

@@ -6,6 +6,7 @@
 #include "app/report/report_tables.h"
 #include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"
+#include "engine/folder_contract.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options)
                                      : rs.linearApproximation == 0
                                            ? "direct: 100000 random gene sets of each set's size"
                                            : "not computed (every p-value is 1)");
-  s += fact("random seed", rs.internalRandomSeed != 0 ? "fixed, 123456789" : "from the clock");
+  s += fact("random seed", rs.internalRandomSeed != 0 ? "fixed, " + std::to_string(kFixedSeed) : std::string("from the clock"));
   char alpha[32];
   std::snprintf(alpha, sizeof alpha, "%g", rs.alpha);
   s += fact("alpha", alpha);

@@ -5,16 +5,13 @@
 #include <system_error>
 
 #include "app/command_line.h"
-#include "engine/termination.h"
+#include "app/termination_handlers.h"
 
 namespace {
 
 // A failure that escapes a subcommand (storage, threads the system refuses)
 // ends it with a line on standard error and exit status 1, never an abort.
 int runGuarded(int argc, char** argv) {
-  // SIGTERM, SIGINT and SIGHUP end every subcommand with exit status 1,
-  // after removing the file being written.
-  const TerminationHandlers handlers;
   try {
     return runCommandLine(argc, argv);
   } catch (const std::bad_alloc&) {
@@ -34,6 +31,8 @@ int main(int argc, char** argv) {
   // Line-buffered console: every finished line is out at once, so nothing
   // is lost when a signal ends the run.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  // A signal ends every command the same way, leaving the folder honest.
+  const TerminationHandlers handlers;
   const int status = runGuarded(argc, argv);
   std::cout.flush();
   std::fflush(stdout);

@@ -40,6 +40,7 @@ const char* const kUsage =
     "writes: Success.txt            0 while running, 1 when the run finished\n"
     "        Regpar.txt             variance model parameters\n"
     "        Pvalues.txt            one p-value per analysed gene\n"
+    "        GeneResults.txt        every gene's statistic and p-value, and whether analysed\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
     "        RunSeed.txt            the seed the run used, and where it came from\n"
     "\n"

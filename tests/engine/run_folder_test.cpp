@@ -329,9 +329,11 @@ const std::vector<FaultCase>& faultCases() {
     args = {f.path() + " "};
     return f.path();
   };
-  // A shard's part for set 1, then `part` under the name of set 2's, and a merge.
+  // A finished run, a shard's part for set 1, then `part` under the name of
+  // set 2's, and a merge (which refuses before it touches the folder).
   auto mergeWith = [](const std::string& part) {
     return [part](const ScratchFolder& f, std::vector<std::string>& args, EngineStart&) {
+      EXPECT_EQ(runEngineBinary({f.path()}).exitStatus, 0);
       EXPECT_EQ(runEngineBinary({f.path(), "--sets", "1:1"}).exitStatus, 0);
       const std::string name = f.file("DEGs.part-2-2.txt");
       if (part == "fifo") {

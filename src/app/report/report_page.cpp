@@ -8,6 +8,7 @@
 #include "app/report/set_views.h"
 #include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"
+#include "engine/folder_contract.h"
 
 namespace {
 

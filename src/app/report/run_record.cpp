@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/folder_contract.h"
+
 namespace {
 
 nlohmann::json checksumList(const std::vector<FileChecksum>& files) {
@@ -41,7 +43,7 @@ std::string runRecordJson(const ReportStudy& study, const ReportOptions& options
     run["seed"] = study.seed.seed;
     run["seed_source"] = seedSourceName(study.seed.source);
   } else {
-    run["seed"] = s.internalRandomSeed != 0 ? json(123456789) : json(nullptr);
+    run["seed"] = s.internalRandomSeed != 0 ? json(kFixedSeed) : json(nullptr);
     run["seed_source"] = s.internalRandomSeed != 0 ? "fixed" : "clock";
   }
   run["threads"] = options.engineThreads > 0 ? json(options.engineThreads) : json(nullptr);

@@ -80,7 +80,8 @@ struct StudyRequest {
   int threads = 1;
 
   RunProgressSink progress;
-  // Checked between stages; when it is true the run ends there with
+  // Checked between stages and, in the gene set stages, between windows of
+  // sets (or calibration sizes); when it is true the run ends there with
   // Outcome::cancelled, Success.txt left at 0.
   const std::atomic<bool>* cancel = nullptr;
 };

@@ -4,12 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <iostream>
-#include <new>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "core/outcome.h"
 #include "core/parallel_loops.h"

@@ -213,6 +213,7 @@ Outcome testAnalysedGenes(Run& run) {
 GeneSetSamplingOptions samplingOf(const Run& run) {
   GeneSetSamplingOptions sampling;
   sampling.threadCount = run.request.threads;
+  sampling.cancel = run.request.cancel;
   return sampling;
 }
 

@@ -8,6 +8,7 @@
 #include "app/report/set_views.h"
 #include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"
+#include "engine/folder_contract.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
                                      : rs.linearApproximation == 0
                                            ? "direct: 100000 random gene sets of each set's size"
                                            : "not computed (every p-value is 1)");
-  s += fact("random seed", rs.internalRandomSeed != 0 ? "fixed, 123456789" : "from the clock");
+  s += fact("random seed", rs.internalRandomSeed != 0 ? "fixed, " + std::to_string(kFixedSeed) : std::string("from the clock"));
   s += fact("alpha", alphaText(page.alpha) + ": every gene set with qLS or qKS at or below it is listed on this page");
   s += fact("engine threads",
             options.engineThreads > 0 ? std::to_string(options.engineThreads) : "not recorded");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <mutex>
 
@@ -218,58 +217,105 @@ double logKsLowerBound(const std::vector<KsLevel>& levels, int m, double N, cons
 // error is of second order in h; the bracket is the bound stated.
 
 constexpr int kCoarseBins = 1024;
-constexpr int kLargestTransform = 1 << 16;
+constexpr int kSmallestTransform = 1 << 12, kLargestTransform = 1 << 16;
 constexpr double kTieTolerance = 1e-12;
 
-using Complex = std::complex<double>;
-
-// Twiddle factors exp(-2 pi i k / L) for k < L / 2, one table per size.
-const std::vector<Complex>& twiddles(int log2Size) {
-  static std::mutex mutex;
-  static std::vector<Complex> tables[24];
-  std::lock_guard<std::mutex> lock(mutex);
-  std::vector<Complex>& t = tables[log2Size];
-  if (t.empty()) {
-    const std::size_t L = std::size_t{1} << log2Size;
-    t.resize(L / 2);
-    for (std::size_t k = 0; k < L / 2; ++k) {
-      const double angle = -2.0 * M_PI * static_cast<double>(k) / static_cast<double>(L);
-      t[k] = Complex(std::cos(angle), std::sin(angle));
-    }
+// A complex sequence as two arrays, so that the loops over it vectorise
+// (and no library complex multiplication checks for infinities).
+struct Spectrum {
+  std::vector<double> re, im;
+  void assign(std::size_t n) {
+    re.assign(n, 0.0);
+    im.assign(n, 0.0);
   }
+};
+
+// exp(-2 pi i k / (2 half)) for k < half, stage after stage (offset half - 1).
+struct TwiddleTable {
+  std::vector<double> re, im;
+};
+
+const TwiddleTable& twiddles(int log2Size) {
+  static TwiddleTable tables[24];
+  static std::once_flag built[24];
+  TwiddleTable& t = tables[log2Size];
+  std::call_once(built[log2Size], [&] {
+    const std::size_t L = std::size_t{1} << log2Size;
+    t.re.resize(L);
+    t.im.resize(L);
+    for (std::size_t half = 1; half < L; half <<= 1)
+      for (std::size_t k = 0; k < half; ++k) {
+        const double angle = -M_PI * static_cast<double>(k) / static_cast<double>(half);
+        t.re[half - 1 + k] = std::cos(angle);
+        t.im[half - 1 + k] = std::sin(angle);
+      }
+  });
   return t;
 }
 
-// In-place radix-2 transform; inverse without the 1/L factor.
-void fft(std::vector<Complex>& a, int log2Size, bool inverse) {
-  const std::size_t L = a.size();
-  const std::vector<Complex>& w = twiddles(log2Size);
+// In-place radix-2 transform; the inverse (conjugate twiddles) without the
+// 1/L factor.
+void fft(Spectrum& a, int log2Size, bool inverse) {
+  const std::size_t L = a.re.size();
+  double* re = a.re.data();
+  double* im = a.im.data();
   for (std::size_t i = 1, j = 0; i < L; ++i) {
     std::size_t bit = L >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
     j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
   }
-  for (std::size_t len = 2; len <= L; len <<= 1) {
-    const std::size_t half = len / 2, stride = L / len;
-    for (std::size_t i = 0; i < L; i += len)
+  const TwiddleTable& t = twiddles(log2Size);
+  const double sign = inverse ? -1.0 : 1.0;
+  for (std::size_t half = 1; half < L; half <<= 1) {
+    const double* wr = t.re.data() + half - 1;
+    const double* wi = t.im.data() + half - 1;
+    for (std::size_t i = 0; i < L; i += 2 * half) {
+      double* ur = re + i;
+      double* ui = im + i;
+      double* vr = re + i + half;
+      double* vi = im + i + half;
       for (std::size_t k = 0; k < half; ++k) {
-        const Complex tw = inverse ? std::conj(w[k * stride]) : w[k * stride];
-        const Complex u = a[i + k], v = a[i + k + half] * tw;
-        a[i + k] = u + v;
-        a[i + k + half] = u - v;
+        const double tr = vr[k] * wr[k] - vi[k] * (sign * wi[k]);
+        const double ti = vr[k] * (sign * wi[k]) + vi[k] * wr[k];
+        vr[k] = ur[k] - tr;
+        vi[k] = ui[k] - ti;
+        ur[k] += tr;
+        ui[k] += ti;
       }
+    }
   }
 }
 
-Complex powerOf(Complex z, int n) {
-  Complex result(1.0, 0.0);
-  while (n > 0) {
-    if (n & 1) result *= z;
-    z *= z;
-    n >>= 1;
+struct LsWork {
+  std::vector<double> weight, halves;
+  Spectrum z;
+};
+
+// (re, im)[k] to the power n for k < count, by squaring.
+void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe, double* outIm) {
+  for (std::size_t k = 0; k < count; ++k) {
+    outRe[k] = 1.0;
+    outIm[k] = 0.0;
   }
-  return result;
+  for (;;) {
+    if (n & 1)
+      for (std::size_t k = 0; k < count; ++k) {
+        const double r = outRe[k] * re[k] - outIm[k] * im[k];
+        outIm[k] = outRe[k] * im[k] + outIm[k] * re[k];
+        outRe[k] = r;
+      }
+    n >>= 1;
+    if (n == 0) return;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double r = re[k] * re[k] - im[k] * im[k];
+      im[k] = 2.0 * re[k] * im[k];
+      re[k] = r;
+    }
+  }
 }
 
 // Tilted mean and variance of the coarse score histogram.
@@ -350,7 +396,8 @@ double exactKsTail(const GeneOrder& order, int m, double D, double* droppedMass)
   ksLevels(order, m, D, levels);
   if (levels.empty()) return 0.0;
   const double N = order.nspot;
-  KsWork work;
+  // Buffers kept by each thread from set to set: no allocation per set.
+  thread_local KsWork work;
   logFactorials(m, work.lf);
   double tau = std::exp(logKsLowerBound(levels, m, N, work.lf) + std::log(1e-15 / (m + 1)));
   double dropped = 0.0, crossed = 0.0;
@@ -397,10 +444,14 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   sd = std::max(sd, (t.top - lowest) / kCoarseBins);
   const double sumSd = sd * std::sqrt(static_cast<double>(m));
   // Step: the bracket's width is about exp(theta_eff m h); aim at 1e-3, as
-  // far as the largest transform allows.
+  // far as the transform allowed for m allows. The estimate's error grows
+  // as (theta m h)^2 / m, so a transform of about 128 m points keeps it near
+  // 1e-3 (measured against importance sampling).
   const double thetaEff = std::max(theta, 1.0 / sumSd);
   const double window = 20.0 * sumSd;
-  double h = std::max(1e-3 / (thetaEff * m), window / (kLargestTransform - 4));
+  int largest = kSmallestTransform;
+  while (largest < kLargestTransform && largest < 128 * m) largest *= 2;
+  double h = std::max(1e-3 / (thetaEff * m), window / (largest - 4));
   const double base = std::min(0.0, lowest);  // scores below 0 come from p-values above 1
   const double span = t.top - base;
   const int K = std::max(16, static_cast<int>(std::floor(span / h)));
@@ -415,9 +466,11 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   // Tilt weights relative to the highest score's ceiling, so none overflows
   // and the highest stays 1.
   const int reference = std::min(K, static_cast<int>(std::ceil((highest - base) / h)));
-  std::vector<double> weight;
+  thread_local LsWork work;
+  std::vector<double>& weight = work.weight;
   tiltWeights(theta * h, K, reference, weight);
-  std::vector<Complex> z(L, Complex(0.0, 0.0));
+  Spectrum& z = work.z;
+  z.assign(L);
   double floorMass = 0, ceilMass = 0, fracMass = 0, offMass = 0;
   for (double x : t.sorted) {
     const double pos = x == t.top ? K : (x - base) / h;
@@ -426,20 +479,43 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
     const bool off = pos != a;
     const int b = off ? std::min(a + 1, K) : a;
     const double wa = weight[static_cast<std::size_t>(a)], wb = weight[static_cast<std::size_t>(b)];
-    z[static_cast<std::size_t>(a) & (L - 1)] += Complex(wa, 0.0);
-    z[static_cast<std::size_t>(b) & (L - 1)] += Complex(0.0, wb);
+    z.re[static_cast<std::size_t>(a) & (L - 1)] += wa;  // floors
+    z.im[static_cast<std::size_t>(b) & (L - 1)] += wb;  // ceilings
     floorMass += wa;
     ceilMass += wb;
     fracMass += wa * (pos - a);
     offMass += off ? wa : 0.0;
   }
-  for (Complex& v : z) v = Complex(v.real() / floorMass, v.imag() / ceilMass);
-  fft(z, log2L, false);
-  std::vector<Complex> y(L);
   for (std::size_t k = 0; k < L; ++k) {
-    const Complex zk = z[k], zr = std::conj(z[(L - k) & (L - 1)]);
-    const Complex F = 0.5 * (zk + zr), C = Complex(0.0, -0.5) * (zk - zr);
-    y[k] = powerOf(F, m) + Complex(0.0, 1.0) * powerOf(C, m);
+    z.re[k] /= floorMass;
+    z.im[k] /= ceilMass;
+  }
+  fft(z, log2L, false);
+  // The two real sequences' transforms, F = (Z(k) + conj Z(-k)) / 2 and
+  // C = (Z(k) - conj Z(-k)) / 2i, for k <= L/2 (both are Hermitian); their
+  // m-th powers go back as F^m + i C^m, whose inverse is floors + i ceilings.
+  const std::size_t halfPlus = L / 2 + 1;
+  work.halves.resize(8 * halfPlus);
+  double* fr = work.halves.data();
+  double *fi = fr + halfPlus, *cr = fi + halfPlus, *ci = cr + halfPlus, *pfr = ci + halfPlus,
+         *pfi = pfr + halfPlus, *pcr = pfi + halfPlus, *pci = pcr + halfPlus;
+  for (std::size_t k = 0; k < halfPlus; ++k) {
+    const std::size_t r = (L - k) & (L - 1);
+    fr[k] = 0.5 * (z.re[k] + z.re[r]);
+    fi[k] = 0.5 * (z.im[k] - z.im[r]);
+    cr[k] = 0.5 * (z.im[k] + z.im[r]);
+    ci[k] = -0.5 * (z.re[k] - z.re[r]);
+  }
+  raiseToPower(fr, fi, halfPlus, m, pfr, pfi);
+  raiseToPower(cr, ci, halfPlus, m, pcr, pci);
+  Spectrum& y = z;
+  for (std::size_t k = 0; k < halfPlus; ++k) {
+    const std::size_t r = (L - k) & (L - 1);
+    // Y(k) = F^m(k) + i C^m(k); Y(-k) = conj F^m(k) + i conj C^m(k).
+    y.re[k] = pfr[k] - pci[k];
+    y.im[k] = pfi[k] + pcr[k];
+    y.re[r] = pfr[k] + pci[k];
+    y.im[r] = -pfi[k] + pcr[k];
   }
   fft(y, log2L, true);
   // The window: the tilted sum lies within 10 sd of its mean, which is near
@@ -450,10 +526,10 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   double Jf = 0, Jc = 0;
   const double thetaH = theta * h;
   for (long long s = first; s <= last && s < first + static_cast<long long>(L); ++s) {
-    const Complex v = y[static_cast<std::size_t>(s) & (L - 1)];
+    const std::size_t at = static_cast<std::size_t>(s) & (L - 1);
     const double e = std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L);
-    Jf += std::max(0.0, v.real()) * e;
-    Jc += std::max(0.0, v.imag()) * e;
+    Jf += std::max(0.0, y.re[at]) * e;
+    Jc += std::max(0.0, y.im[at]) * e;
   }
   // M = (mass / N) exp(theta h reference); the prefix M^m exp(-theta h s0).
   const double prefix = thetaH * (static_cast<double>(m) * reference - static_cast<double>(s0));

@@ -12,6 +12,7 @@
 
 #include "core/parallel_loops.h"
 #include "genesets/exact_null.h"
+#include "genesets/gene_set_scoring.h"
 #include "genesets/gene_set_statistics.h"
 #include "genesets/null_sampler.h"
 
@@ -351,6 +352,49 @@ TEST(ExactNull, SameNumbersForEveryThreadCount) {
   EXPECT_EQ(one.pLS, many.pLS);
   EXPECT_EQ(one.pKS, many.pKS);
   EXPECT_EQ(one.pLSLow, many.pLSLow);
+}
+
+// Exact mode of the scoring: the statistics as always, the exact tails as
+// p-values, the random stream untouched, a set without members at (0, 1).
+TEST(ExactNull, ScoringInExactMode) {
+  ModerateStudy s = moderateStudy();
+  s.sizes.push_back(0);
+  s.offsets.push_back(s.members.size());
+  const int N = static_cast<int>(s.sizes.size()), G = static_cast<int>(s.p.size());
+  GeneSetScoringInput input;
+  input.setCount = N;
+  input.setSizes = s.sizes.data();
+  input.setOffsets = s.offsets.data();
+  input.members = s.members.data();
+  input.genes = {G, s.p.data(), kNullDrawCount};
+  input.linearApproximation = 0;
+  input.exactNull = true;
+  GeneSetResults results;
+  for (auto* v : {&results.statLS, &results.pLS, &results.statKS, &results.pKS})
+    v->assign(static_cast<std::size_t>(N), -1.0);
+  RandomStream stream{4242};
+  int progressCalls = 0;
+  GeneSetProgress progress;
+  progress.setScored = [&](int, int) { ++progressCalls; };
+  scoreGeneSets(input, stream, results, progress);
+  EXPECT_EQ(stream.state, 4242);
+  EXPECT_EQ(progressCalls, 0);
+  ExactNullInput in{G, s.p.data(), N, s.sizes.data(), s.offsets.data(), s.members.data()};
+  ExactNullResults exact;
+  computeExactNull(in, 1, exact);
+  std::vector<double> scores(s.p.size()), work(300);
+  computeLsScores(s.p.data(), G, scores.data());
+  for (int i = 0; i + 1 < N; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    EXPECT_EQ(results.pLS[at], exact.pLS[at]);
+    EXPECT_EQ(results.pKS[at], exact.pKS[at]);
+    EXPECT_EQ(results.statLS[at], lsStatistic(scores.data(), s.members.data() + s.offsets[at], s.sizes[at]));
+    EXPECT_EQ(results.statKS[at], ksStatistic(s.p.data(), s.members.data() + s.offsets[at], s.sizes[at], work.data()));
+  }
+  const std::size_t empty = static_cast<std::size_t>(N - 1);
+  EXPECT_EQ(results.statLS[empty], 0.0);
+  EXPECT_EQ(results.pLS[empty], 1.0);
+  EXPECT_EQ(results.pKS[empty], 1.0);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ constexpr std::size_t kFolderHeld = 500;
 constexpr std::size_t kFolderLongest = 450;
 
 const char* const kUsageLine =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] | gsengine merge FOLDER";
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--null MODE] | gsengine merge FOLDER";
 const char* const kUsage =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO]\n"
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--null MODE]\n"
     "       gsengine merge FOLDER\n"
     "       gsengine prepare|analyze|report ...  (from a study's own files; see gsengine COMMAND --help)\n"
     "\n"
@@ -47,6 +47,10 @@ const char* const kUsage =
     "             run at the same time (they need the fixed seed). `gsengine merge\n"
     "             FOLDER` then joins all parts into the Regpar.txt, Pvalues.txt,\n"
     "             DEGs.txt and Success.txt of one run, byte for byte.\n"
+    "--null MODE  how gene set p-values are had, instead of the settings file's\n"
+    "             choice: direct (100000 random sets per set), approximate\n"
+    "             (calibrated tables) or exact (the null tails computed, no\n"
+    "             random sets; p-values far below 1e-5 keep their size)\n"
     "\n"
     "exit status: 0 the run finished (or the gene set file declares no sets)\n"
     "             2 the input is at fault: an argument, a folder in use by another\n"
@@ -98,13 +102,32 @@ bool asksForShard(int argc, const char* const* argv) {
   return false;
 }
 
-// The arguments after the folder: `--threads N` and `--sets FROM:TO`.
+// `--null MODE`: the mode the word names; false for another word.
+bool parseNullMode(const std::string& word, GeneSetNullMode& mode) {
+  if (word == "direct") mode = GeneSetNullMode::direct;
+  else if (word == "approximate") mode = GeneSetNullMode::approximate;
+  else if (word == "exact") mode = GeneSetNullMode::exact;
+  else return false;
+  return true;
+}
+
+// The arguments after the folder: `--threads N`, `--sets FROM:TO` and
+// `--null MODE` (nullGiven tells whether it came).
 bool readOptions(int argc, const char* const* argv, const char*& threadOption, int& firstSet,
-                 int& lastSet, std::string& why) {
+                 int& lastSet, bool& nullGiven, GeneSetNullMode& nullMode, std::string& why) {
   threadOption = nullptr;
+  nullGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--threads") {
+    if (argument == "--null") {
+      if (i + 1 >= argc || !parseNullMode(argv[i + 1], nullMode)) {
+        why = std::string("--null ") + (i + 1 < argc ? argv[i + 1] : "") +
+              ": give direct, approximate or exact";
+        return false;
+      }
+      nullGiven = true;
+      ++i;
+    } else if (argument == "--threads") {
       if (i + 1 >= argc) {
         why = "--threads needs a value: a whole number from 1 to 4096";
         return false;
@@ -175,7 +198,9 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   const char* threadOption = nullptr;
   int firstSet = 0, lastSet = 0;
   std::string why;
-  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, why))
+  bool nullGiven = false;
+  GeneSetNullMode nullMode = GeneSetNullMode::direct;
+  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, nullGiven, nullMode, why))
     return refuseCommandLine(console, why);
   const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), why);
   if (threads == 0) return refuseCommandLine(console, why);
@@ -186,6 +211,8 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   request.firstSet = firstSet;
   request.lastSet = lastSet;
   request.threads = threads;
+  request.nullModeFromSettings = !nullGiven;
+  request.nullMode = nullMode;
   request.progress.consoleLine = [&console](const std::string& line) { console << line << '\n'; };
   request.progress.warningLine = [&warnings](const std::string& line) { warnings << line << '\n'; };
   StudyResults results;

@@ -217,7 +217,7 @@ double logKsLowerBound(const std::vector<KsLevel>& levels, int m, double N, cons
 // error is of second order in h; the bracket is the bound stated.
 
 constexpr int kCoarseBins = 1024;
-constexpr int kSmallestTransform = 1 << 12, kLargestTransform = 1 << 16;
+constexpr int kSmallestTransform = 1 << 14, kLargestTransform = 1 << 16;
 constexpr double kTieTolerance = 1e-12;
 
 // A complex sequence as two arrays, so that the loops over it vectorise

@@ -46,12 +46,16 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   if (prepared != 0) return prepared;
   const double prepareSeconds = secondsSince(start);
 
-  // The engine, in this process, as `gsengine OUT [--threads N]` would run it.
+  // The engine, in this process, as `gsengine OUT [--threads N] [--null exact]` would run it.
   const auto engineStart = std::chrono::steady_clock::now();
   std::vector<std::string> words = {"gsengine", options.out};
   if (options.threads > 0) {
     words.push_back("--threads");
     words.push_back(std::to_string(options.threads));
+  }
+  if (chosenNullMode(options.prepare) == "exact") {
+    words.push_back("--null");
+    words.push_back("exact");
   }
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());

@@ -90,6 +90,10 @@ int checkOptions(Preparation& p, DesignKind& kind, DuplicateRule& duplicates) {
   if (!(o.alpha > 0.0 && o.alpha < 1.0)) return p.refuse("--alpha must lie between 0 and 1");
   if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
   if (o.seed < INT32_MIN || o.seed > INT32_MAX) return p.refuse("--seed must be a 32-bit integer");
+  if (!o.nullMode.empty() && o.nullMode != "direct" && o.nullMode != "approximate" && o.nullMode != "exact")
+    return p.refuse("--null " + shownValue(o.nullMode) + " is none of direct, approximate, exact");
+  if (o.approximate && !o.nullMode.empty() && o.nullMode != "approximate")
+    return p.refuse("--approximate and --null " + o.nullMode + " ask for different null modes: give one");
   std::set<std::string> seen;
   for (const std::string& g : o.geneSets)
     if (!seen.insert(g).second) return p.refuse("--gene-sets " + g + " is given twice");
@@ -193,6 +197,11 @@ int threadCountOf(const PrepareOptions& o) {
 }
 
 }  // namespace
+
+std::string chosenNullMode(const PrepareOptions& options) {
+  if (!options.nullMode.empty()) return options.nullMode;
+  return options.approximate ? "approximate" : "direct";
+}
 
 int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {
   Preparation p{options, outFolder, messages, {}};
@@ -298,7 +307,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   settings.varianceModel = options.varianceModel ? 1 : 0;
   settings.survival = kind == DesignKind::survival ? 1 : 0;
   settings.seed = options.seed;
-  settings.approximate = options.approximate ? 1 : 0;
+  settings.approximate = chosenNullMode(options) == "approximate" ? 1 : 0;
   std::vector<const std::vector<int>*> keptMembers;
   for (const std::size_t s : kept.kept) keptMembers.push_back(&matched[s].genes);
   if (!writeFolderFile(outFolder, "class_perm_params.txt", settingsFileText(settings), error) ||
@@ -363,6 +372,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
                         {"variance_model", options.varianceModel},
                         {"seed", options.seed},
                         {"approximate", options.approximate},
+                        {"null", chosenNullMode(options)},
                         {"class_perm_params", settingsFileText(settings)}};
   if (options.varianceModel)
     record["variance_use_filter"] = {{"rule", "present on at least min_present of the arrays and not constant"},
@@ -435,6 +445,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   p.note("gene sets: " + plural(static_cast<std::int64_t>(sets.size()), "set") + " read, " + std::to_string(kept.kept.size()) +
          " kept, " + std::to_string(kept.tooSmall) + " with fewer than " + std::to_string(options.minSize) + " and " +
          std::to_string(kept.tooLarge) + " with more than " + std::to_string(options.maxSize) + " matched members left out");
-  p.note("wrote " + outFolder + " (run it with: gsengine " + outFolder + ")");
+  p.note("wrote " + outFolder + " (run it with: gsengine " + outFolder +
+         (chosenNullMode(options) == "exact" ? " --null exact)" : ")"));
   return 0;
 }

@@ -42,9 +42,8 @@ std::string fact(const std::string& term, const std::string& value) {
 }
 
 // A set's q-value; for a p-value of 0, the bound that p < 1e-5 gives.
-std::string setQText(double p, double q, double bound) {
-  return p == 0.0 ? "< " + pageProbabilityText(bound) : pageProbabilityText(q);
-}
+// q-values come from the exact tails, whatever the mode's p-value.
+std::string setQText(double, double q, double) { return pageProbabilityText(q); }
 
 std::string anchorOf(std::size_t row) { return "set-" + std::to_string(row + 1); }
 
@@ -82,7 +81,10 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options)
                        ", KSstat = " + study.varianceModel.KSstatText
                  : "not used (the fit failed or KSstat exceeded 0.05)";
   s += fact("variance model", model);
-  s += fact("gene set p-values", rs.linearApproximation == 1
+  if (study.exactRun)
+    s += fact("gene set p-values", "exact: the null tails computed, no random gene sets");
+  else
+    s += fact("gene set p-values", rs.linearApproximation == 1
                                      ? "approximate: interpolated in tables calibrated on 100000 random sets per size"
                                      : rs.linearApproximation == 0
                                            ? "direct: 100000 random gene sets of each set's size"
@@ -142,11 +144,17 @@ std::string sourceCell(const std::string& source) {
   return "<td title=\"" + htmlEscaped(source) + "\">" + htmlEscaped(name) + "</td>";
 }
 
+// The exact null tails of row r, as two cells.
+std::string exactCells(const ReportStudy& study, std::size_t r) {
+  return "<td class=\"n\">" + htmlEscaped(pageProbabilityText(study.pLSExact[r])) + "</td><td class=\"n\">" +
+         htmlEscaped(pageProbabilityText(study.pKSExact[r])) + "</td>";
+}
+
 std::string topTable(const ReportStudy& study, std::size_t top) {
   std::string s = "<h2>Top " + std::to_string(top) + " of " + std::to_string(study.table.size()) +
                   " gene sets, by pLS</h2><table id=\"top-sets\"><thead><tr><th>rank</th><th>gene set</th>"
                   "<th>source</th><th>size</th><th>statLS</th><th>pLS</th><th>qLS</th><th>statKS</th>"
-                  "<th>pKS</th><th>qKS</th><th>leading genes</th></tr></thead><tbody>";
+                  "<th>pKS</th><th>qKS</th><th>leading genes</th><th>pLS exact</th><th>pKS exact</th></tr></thead><tbody>";
   std::vector<int> leading;
   for (std::size_t r = 0; r < top; ++r) {
     const GeneSetTableRow& row = study.table[r];
@@ -160,7 +168,7 @@ std::string topTable(const ReportStudy& study, std::size_t top) {
          "</td><td class=\"n\">" + statText(row.statKS) + "</td><td class=\"n\">" +
          htmlEscaped(pageProbabilityText(row.pKS)) + "</td><td class=\"n\">" +
          htmlEscaped(setQText(row.pKS, study.qKS[r], study.qKSBound[r])) + "</td><td class=\"n\">" +
-         std::to_string(leading.size()) + "</td></tr>";
+         std::to_string(leading.size()) + "</td>" + exactCells(study, r) + "</tr>";
   }
   return s + "</tbody></table>";
 }

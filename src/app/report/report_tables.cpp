@@ -34,10 +34,26 @@ void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>
   distinctRange(study, row, study.memberOffsets[row + 1] - study.memberOffsets[row], positions);
 }
 
+namespace {
+
+// The exact null tails beside the mode's p-values (exact_columns.h).
+std::string exactHeader() { return "\tpLS_exact\tpKS_exact"; }
+
+std::string exactFields(const ReportStudy& study, std::size_t row) {
+  return '\t' + exactNumberText(study.pLSExact[row]) + '\t' + exactNumberText(study.pKSExact[row]);
+}
+
+// The mode's p-value: in an exact run the value in full, not DEGs.txt's 8 decimals.
+std::string modePText(const ReportStudy& study, double p, const std::string& degsText) {
+  return study.exactRun ? exactNumberText(p) : degsText;
+}
+
+}  // namespace
+
 std::string resultsTableText(const ReportStudy& study) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
-      "leading_count\tleading_genes\n";
+      "leading_count\tleading_genes" + exactHeader() + "\n";
   std::vector<int> leading;
   for (std::size_t r = 0; r < study.table.size(); ++r) {
     const GeneSetTableRow& row = study.table[r];
@@ -45,14 +61,14 @@ std::string resultsTableText(const ReportStudy& study) {
     leadingMembers(study, r, leading);
     out += std::to_string(r + 1) + '\t' + std::to_string(row.index) + '\t' + tsvField(set.name) +
            '\t' + tsvField(set.source) + '\t' + tsvField(set.description) + '\t' +
-           std::to_string(row.size) + '\t' + row.statLSText + '\t' + row.pLSText + '\t' +
-           exactNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + row.pKSText + '\t' +
+           std::to_string(row.size) + '\t' + row.statLSText + '\t' + modePText(study, row.pLS, row.pLSText) + '\t' +
+           exactNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + modePText(study, row.pKS, row.pKSText) + '\t' +
            exactNumberText(study.qKS[r]) + '\t' + std::to_string(leading.size()) + '\t';
     for (std::size_t k = 0; k < leading.size(); ++k) {
       if (k > 0) out += ',';
       out += tsvField(geneLabel(study, leading[k]));
     }
-    out += '\n';
+    out += exactFields(study, r) + '\n';
   }
   return out;
 }

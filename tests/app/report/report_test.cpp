@@ -123,11 +123,60 @@ TEST_F(ReportOnStudy, ResultsHoldTheEnginesSetValuesAndTheSetNames) {
   }
   EXPECT_EQ(results[0].at("name"), "UP_STRONG");
   EXPECT_EQ(results[0].at("pLS"), "0.00000000");
-  EXPECT_EQ(results[0].at("qLS"), "0");
+  // No random set reached it; its exact tail and q-value say how far out it lies.
+  EXPECT_GT(std::stod(results[0].at("pLS_exact")), 0.0);
+  EXPECT_LT(std::stod(results[0].at("pLS_exact")), 1e-12);
+  EXPECT_GT(std::stod(results[0].at("qLS")), 0.0);
+  EXPECT_LT(std::stod(results[0].at("qLS")), 1e-10);
+  // The exact tails against the direct mode's counts: five binomial standard
+  // errors of 100000 draws and the LS bracket.
+  for (const auto& row : results)
+    for (const char* p : {"pLS", "pKS"}) {
+      const double direct = std::stod(row.at(p)), exact = std::stod(row.at(std::string(p) + "_exact"));
+      EXPECT_NEAR(exact, direct, 5 * std::sqrt(std::max(direct * (1 - direct), 1e-5) / 1e5) + 0.01 * direct)
+          << row.at("name") << " " << p;
+    }
+}
+
+// Rows tied in the mode's pLS (0 for every set no random set reached) come
+// in the order of their exact tails.
+TEST_F(ReportOnStudy, TiesInTheModesPValueAreOrderedByTheExactOne) {
+  ASSERT_EQ(status_, 0) << messages_;
+  const auto results = readTable(folder_->file("results.tsv"));
+  int ties = 0;
+  for (std::size_t r = 1; r < results.size(); ++r)
+    if (results[r].at("pLS") == results[r - 1].at("pLS")) {
+      ++ties;
+      EXPECT_LE(std::stod(results[r - 1].at("pLS_exact")), std::stod(results[r].at("pLS_exact"))) << r;
+    }
+  EXPECT_GT(ties, 0) << "the study no longer has ties to order";
+}
+
+// An exact run: the report recognises it and carries its p-values in full.
+TEST(ReportOnExactRun, CarriesTheExactPValuesInFull) {
+  ScratchFolder folder;
+  copyStudy("app/report/study", folder);
+  const EngineRun run = runEngineBinary({folder.path(), "--null", "exact"});
+  ASSERT_EQ(run.exitStatus, 0) << run.console;
+  std::ostringstream messages;
+  ReportStudy study;
+  ASSERT_EQ(gatherReportStudy(folder.path(), 2, study, messages), 0) << messages.str();
+  EXPECT_TRUE(study.exactRun);
+  ASSERT_EQ(writeReport(folder.path(), ReportOptions{}, messages), 0) << messages.str();
+  const auto results = readTable(folder.file("results.tsv"));
+  for (const auto& row : results) {
+    EXPECT_EQ(row.at("pLS"), row.at("pLS_exact"));
+    EXPECT_EQ(row.at("pKS"), row.at("pKS_exact"));
+  }
+  EXPECT_EQ(results[0].at("name"), "UP_STRONG");
+  EXPECT_LT(std::stod(results[0].at("pLS")), 1e-12);
+  EXPECT_GT(std::stod(results[0].at("pLS")), 0.0);
+  EXPECT_NE(readWholeFile(folder.file("report.html")).find("exact: the null tails computed"), std::string::npos);
 }
 
 // Leading genes and q-values rebuilt here from genes.tsv and the member
-// lists: the KS point by its definition, q by the step-up rule.
+// lists: the KS point by its definition, q by the step-up rule on the exact
+// tails.
 TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
   ASSERT_EQ(status_, 0) << messages_;
   const auto genes = readTable(folder_->file("genes.tsv"));
@@ -166,7 +215,8 @@ TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
   EXPECT_NE(results[0].at("leading_genes").find("IL6<b>&"), std::string::npos);
 
   std::vector<std::pair<double, std::size_t>> byP;
-  for (std::size_t r = 0; r < results.size(); ++r) byP.push_back({std::stod(results[r].at("pKS")), r});
+  // q-values are those of the exact tails.
+  for (std::size_t r = 0; r < results.size(); ++r) byP.push_back({std::stod(results[r].at("pKS_exact")), r});
   std::sort(byP.rbegin(), byP.rend());
   double running = 1.0;
   const double n = static_cast<double>(byP.size());
@@ -322,6 +372,7 @@ TEST_P(ReportOnCase, AFolderWithoutGeneResultsGivesTheSameStudy) {
   std::ostringstream messages;
   ReportStudy fromFile, rebuilt;
   ASSERT_EQ(gatherReportStudy(folder.path(), 2, fromFile, messages), 0) << messages.str();
+  EXPECT_FALSE(fromFile.exactRun) << "a run with random sets taken for an exact one";
   std::filesystem::remove(folder.file("GeneResults.txt"));
   ASSERT_EQ(gatherReportStudy(folder.path(), 3, rebuilt, messages), 0) << messages.str();
   EXPECT_EQ(rebuilt.geneOfPosition, fromFile.geneOfPosition);

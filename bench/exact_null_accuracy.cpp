@@ -8,10 +8,13 @@
 // Study: 5000 genes, a tenth with p-values u^4, the rest uniform; tiny
 // studies of 12 genes for the enumeration rows.
 //
-//   build/bench/gsengine_exact_null_accuracy
+//   build/bench/gsengine_exact_null_accuracy [SAMPLES]
+// SAMPLES (default 20000000): importance-sampling draws per case (divided
+// by the set size, plus 50000 samples).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -195,7 +198,8 @@ void enumerationRows(Table& ks, Table& ls, Table& bracket) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const long budget = argc > 1 ? std::max(1L, std::atol(argv[1])) : 20000000L;
   std::mt19937_64 gen(17);
   std::uniform_real_distribution<double> u(0, 1);
   const int G = 5000;
@@ -231,7 +235,7 @@ int main() {
     for (double z : {1.0, 2.5, 5.0, 8.0, 12.0, 20.0, 30.0, 45.0}) {
       const double observed = mean + z * sd / std::sqrt(static_cast<double>(m));
       if (observed >= table.top * 0.98) continue;
-      const Sampled is = importanceSample(order.scores, m, observed, 20000000 / m + 50000, 31 + static_cast<std::uint64_t>(m));
+      const Sampled is = importanceSample(order.scores, m, observed, budget / m + 50000, 31 + static_cast<std::uint64_t>(m));
       if (!(is.p > 0)) continue;
       const LsTail tail = exactLsTail(table, m, observed);
       record(ls, m, is.p, std::fabs(tail.p / is.p - 1), is.se / is.p);

@@ -218,6 +218,8 @@ double logKsLowerBound(const std::vector<KsLevel>& levels, int m, double N, cons
 
 constexpr int kCoarseBins = 1024;
 constexpr int kSmallestTransform = 1 << 14, kLargestTransform = 1 << 16;
+// From this set size on the split lattice bounds the tail, below it the ceilings.
+constexpr int kSplitFrom = 25;
 constexpr double kTieTolerance = 1e-12;
 
 // A complex sequence as two arrays, so that the loops over it vectorise
@@ -291,7 +293,7 @@ void fft(Spectrum& a, int log2Size, bool inverse) {
 }
 
 struct LsWork {
-  std::vector<double> weight, halves;
+  std::vector<double> weight, halves, above;
   Spectrum z;
 };
 
@@ -471,29 +473,40 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   tiltWeights(theta * h, K, reference, weight);
   Spectrum& z = work.z;
   z.assign(L);
-  double floorMass = 0, ceilMass = 0, fracMass = 0, offMass = 0;
+  // Floors in the real part. In the imaginary part, for small sets the
+  // ceilings (their bracket, exp(theta m h) wide, is the narrower there),
+  // else the split lattice: each score's mass shared between its floor and
+  // ceiling so that its mean is kept (weights 1 - f and f, f the fractional
+  // part), whose bracket below is about exp(5 theta h sqrt(m)) wide.
+  const bool ceilings = m < kSplitFrom;
+  double floorMass = 0, splitMass = 0, fracMass = 0, offMass = 0;
   for (double x : t.sorted) {
     const double pos = x == t.top ? K : (x - base) / h;
-    int a = static_cast<int>(std::floor(pos));
-    a = std::clamp(a, 0, K);
-    const bool off = pos != a;
-    const int b = off ? std::min(a + 1, K) : a;
+    const int a = std::clamp(static_cast<int>(std::floor(pos)), 0, K);
+    const double f = std::clamp(pos - a, 0.0, 1.0);
+    const int b = f > 0 ? std::min(a + 1, K) : a;
     const double wa = weight[static_cast<std::size_t>(a)], wb = weight[static_cast<std::size_t>(b)];
-    z.re[static_cast<std::size_t>(a) & (L - 1)] += wa;  // floors
-    z.im[static_cast<std::size_t>(b) & (L - 1)] += wb;  // ceilings
+    z.re[static_cast<std::size_t>(a) & (L - 1)] += wa;
     floorMass += wa;
-    ceilMass += wb;
-    fracMass += wa * (pos - a);
-    offMass += off ? wa : 0.0;
+    if (ceilings) {
+      z.im[static_cast<std::size_t>(b) & (L - 1)] += wb;
+      splitMass += wb;
+      fracMass += wa * f;
+      offMass += f > 0 ? wa : 0.0;
+    } else {
+      z.im[static_cast<std::size_t>(a) & (L - 1)] += (1 - f) * wa;
+      z.im[static_cast<std::size_t>(b) & (L - 1)] += f * wb;
+      splitMass += (1 - f) * wa + f * wb;
+    }
   }
   for (std::size_t k = 0; k < L; ++k) {
     z.re[k] /= floorMass;
-    z.im[k] /= ceilMass;
+    z.im[k] /= splitMass;
   }
   fft(z, log2L, false);
   // The two real sequences' transforms, F = (Z(k) + conj Z(-k)) / 2 and
   // C = (Z(k) - conj Z(-k)) / 2i, for k <= L/2 (both are Hermitian); their
-  // m-th powers go back as F^m + i C^m, whose inverse is floors + i ceilings.
+  // m-th powers go back as F^m + i C^m, whose inverse is floors + i splits.
   const std::size_t halfPlus = L / 2 + 1;
   work.halves.resize(8 * halfPlus);
   double* fr = work.halves.data();
@@ -518,29 +531,81 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
     y.im[r] = -pfi[k] + pcr[k];
   }
   fft(y, log2L, true);
-  // The window: the tilted sum lies within 10 sd of its mean, which is near
-  // s0 when theta > 0; below s0 nothing is read.
-  const double centre = (m * mu - m * base) / h;
-  const long long first = std::max(s0, static_cast<long long>(std::floor(centre - 0.5 * window / h)));
-  const long long last = static_cast<long long>(std::ceil(centre + 0.5 * window / h));
-  double Jf = 0, Jc = 0;
+
+  // The split sum S' = S + H, where given the drawn genes H is a sum of m
+  // independent terms of mean 0, each within an interval of width h, so
+  // P(H <= -r | genes) <= w0 = exp(-2 r^2 / (m h^2)) (Hoeffding). Hence
+  //   P(S >= t) <= P(S' >= t - r) / (1 - w0),
+  //   P(S >= t) >= P(S' >= t + r) - sum_k exp(-2 (r + k h)^2 / (m h^2)) U(t - (k + 1) h),
+  // U(x) the upper bound at x (the draws with S in [t - (k+1)h, t - kh)
+  // reach t + r in S' only through H >= r + kh). r = 2.5 h sqrt(m): the
+  // bracket is about exp(5 theta h sqrt(m)) wide, against exp(theta m h)
+  // for the floors and ceilings. In lattice steps from here on.
+  const double rho = 2.5 * std::sqrt(static_cast<double>(m));
+  auto hoeffding = [&](double steps) { return std::exp(-2.0 * steps * steps / m); };
+  int terms = 0;
+  while (hoeffding(rho + terms) > 1e-300) ++terms;
+  const long long margin = static_cast<long long>(std::ceil(2 * rho)) + terms + 3;
   const double thetaH = theta * h;
-  for (long long s = first; s <= last && s < first + static_cast<long long>(L); ++s) {
+  const bool splitBounds = !ceilings && thetaH * static_cast<double>(margin) < 600.0;
+  // The window: the tilted sum lies within 10 sd of its mean, which is near
+  // s0 when theta > 0; the bounds read a margin below s0.
+  const double centre = (m * mu - m * base) / h;
+  const long long first = std::max(s0 - (splitBounds ? margin : 0),
+                                   static_cast<long long>(std::floor(centre - 0.5 * window / h)));
+  const long long last = std::min(first + static_cast<long long>(L) - 1,
+                                  static_cast<long long>(std::ceil(centre + 0.5 * window / h)));
+  // above[s - first]: the split law's tilted mass at s and above.
+  std::vector<double>& above = work.above;
+  above.assign(static_cast<std::size_t>(std::max(0LL, last - first + 2)), 0.0);
+  double Jf = 0, estimate = 0;
+  for (long long s = last; s >= first; --s) {
     const std::size_t at = static_cast<std::size_t>(s) & (L - 1);
     const double e = std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L);
-    Jf += std::max(0.0, y.re[at]) * e;
-    Jc += std::max(0.0, y.im[at]) * e;
+    const double split = std::max(0.0, y.im[at]) * e;
+    above[static_cast<std::size_t>(s - first)] = above[static_cast<std::size_t>(s - first + 1)] + split;
+    if (s >= s0) Jf += std::max(0.0, y.re[at]) * e;
+    // The estimate: the split law with each lattice mass spread over its
+    // hat (the share of the hat above the threshold).
+    const double u = static_cast<double>(s) - s0Real;
+    estimate += split * (u >= 1 ? 1.0 : u >= 0 ? 1 - 0.5 * (1 - u) * (1 - u) : u > -1 ? 0.5 * (1 + u) * (1 + u) : 0.0);
   }
   // M = (mass / N) exp(theta h reference); the prefix M^m exp(-theta h s0).
   const double prefix = thetaH * (static_cast<double>(m) * reference - static_cast<double>(s0));
-  const double low = std::min(1.0, std::exp(m * std::log(floorMass / N) + prefix) * Jf);
-  const double high = std::min(1.0, std::exp(m * std::log(ceilMass / N) + prefix) * Jc);
-  LsTail tail{low, low, std::max(low, high)};
-  if (low > 0.0 && high > low && offMass > 0.0) {
-    const double lambda = std::clamp(fracMass / offMass, 0.0, 1.0);
-    tail.p = low * std::pow(high / low, lambda);
+  const double splitScale = std::exp(m * std::log(splitMass / N) + prefix);
+  // P(S' >= x), x in lattice steps.
+  auto splitTail = [&](double x) {
+    const long long s = std::max(first, static_cast<long long>(std::ceil(x)));
+    if (s > last) return 0.0;
+    return std::min(1.0, splitScale * above[static_cast<std::size_t>(s - first)]);
+  };
+  double low = std::min(1.0, std::exp(m * std::log(floorMass / N) + prefix) * Jf);
+  double high = 1.0;
+  if (ceilings) {
+    // The ceilings' law is in `above`: P(hB >= t) the upper bound; the
+    // estimate moves from the lower bound by the tilted mean rounding,
+    // p = low (high / low)^lambda, lambda the tilted mean fractional part
+    // over the tilted share of scores off the lattice.
+    high = std::max(low, splitTail(static_cast<double>(s0)));
+    double p = low;
+    if (low > 0.0 && high > low && offMass > 0.0) p = low * std::pow(high / low, std::clamp(fracMass / offMass, 0.0, 1.0));
+    return LsTail{p, low, high};
   }
-  return tail;
+  if (splitBounds) {
+    const double w0 = hoeffding(rho);
+    auto upper = [&](double x) { return std::min(1.0, splitTail(x - rho) / (1 - w0)); };
+    high = upper(s0Real);
+    double correction = 2 * hoeffding(rho + terms);
+    for (int k = 0; k < terms; ++k) correction += hoeffding(rho + k) * upper(s0Real - (k + 1));
+    low = std::max(low, splitTail(s0Real + rho) - correction);
+  } else {
+    // Far out (a large tilt): the Chernoff bound M(theta)^m exp(-theta t).
+    double z0 = 0;
+    for (double x : t.sorted) z0 += std::exp(theta * (x - highest));
+    high = std::min(1.0, std::exp(m * (std::log(z0 / N) + theta * highest) - theta * sumLimit));
+  }
+  high = std::max(high, low);
+  return LsTail{std::clamp(splitScale * estimate, low, high), low, high};
 }
 
 void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResults& r) {

@@ -117,6 +117,46 @@ TEST(ExactNull, KsAndLsAgainstEveryDrawOfTinyStudies) {
   }
 }
 
+// Larger sets of a few genes, where every multiset of draws can be listed
+// with its multinomial probability: the LS bracket of the sizes whose bounds
+// come from the split lattice holds the exact tail.
+TEST(ExactNull, LsBracketOfLargerSetsAgainstEveryMultiset) {
+  const std::vector<double> p{0.004, 0.03, 0.2, 0.55, 0.9};
+  GeneOrder order;
+  orderGenes(5, p.data(), order);
+  LsScoreTable table;
+  buildLsScoreTable(order, table);
+  for (int m : {25, 40, 70}) {
+    SCOPED_TRACE("m = " + std::to_string(m));
+    // Every count vector (n1..n5) summing to m: its sum of scores and probability.
+    std::vector<std::pair<double, long double>> sums;
+    const long double logM = std::lgamma(m + 1.0L) - m * std::log(5.0L);
+    for (int a = 0; a <= m; ++a)
+      for (int b = 0; a + b <= m; ++b)
+        for (int c = 0; a + b + c <= m; ++c)
+          for (int d = 0; a + b + c + d <= m; ++d) {
+            const int e = m - a - b - c - d;
+            const int n[5] = {a, b, c, d, e};
+            long double logP = logM;
+            double sum = 0;
+            for (int g = 0; g < 5; ++g) {
+              logP -= std::lgamma(n[g] + 1.0L);
+              sum += n[g] * scoreOf(p[static_cast<std::size_t>(g)]);
+            }
+            sums.push_back({sum, std::exp(logP)});
+          }
+    std::sort(sums.begin(), sums.end());
+    for (double q : {0.5, 0.9, 0.99, 0.9999, 0.999999}) {
+      const double ls = sums[static_cast<std::size_t>(q * (sums.size() - 1))].first / m + 1e-9;
+      long double tail = 0;
+      for (const auto& [sum, prob] : sums) tail += lsReaches(sum, m, ls) ? prob : 0.0L;
+      const LsTail got = exactLsTail(table, m, ls);
+      EXPECT_LE(got.low, static_cast<double>(tail) * (1 + 1e-9)) << "LS = " << ls;
+      EXPECT_GE(got.high, static_cast<double>(tail) * (1 - 1e-9)) << "LS = " << ls;
+    }
+  }
+}
+
 // The KS tail by the plain recursion in long double: every binomial term
 // from lgamma, no truncation, no shortcut.
 long double plainKsTail(const std::vector<double>& p, int m, double D) {

@@ -1,7 +1,6 @@
 #include "app/report/exact_columns.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "app/report/report_study.h"
 #include "engine/output_format.h"
@@ -49,40 +48,4 @@ void addExactColumns(ReportStudy& study, const std::vector<std::size_t>& offsets
     study.table[r].pLS = study.pLSExact[r];
     study.table[r].pKS = study.pKSExact[r];
   }
-}
-
-void orderTiesByExactP(const ReportStudy& study, std::vector<std::size_t>& order) {
-  order.resize(study.table.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  // DEGs.txt lists pLS ascending: sorting by (pLS, exact pLS) moves rows
-  // only within their ties.
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const double pa = study.table[a].pLS, pb = study.table[b].pLS;
-    if (pa != pb) return pa < pb;
-    return study.pLSExact[a] < study.pLSExact[b];
-  });
-}
-
-void reorderRows(ReportStudy& study, const std::vector<std::size_t>& order) {
-  const std::size_t N = order.size();
-  std::vector<GeneSetTableRow> table(N);
-  std::vector<double> ls(N), ks(N);
-  std::vector<int> leading(N), members;
-  std::vector<std::size_t> offsets(N + 1, 0);
-  for (std::size_t r = 0; r < N; ++r) {
-    const std::size_t from = order[r];
-    table[r] = study.table[from];
-    ls[r] = study.pLSExact[from];
-    ks[r] = study.pKSExact[from];
-    leading[r] = study.ksCount[from];
-    members.insert(members.end(), study.orderedMembers.begin() + static_cast<std::ptrdiff_t>(study.memberOffsets[from]),
-                   study.orderedMembers.begin() + static_cast<std::ptrdiff_t>(study.memberOffsets[from + 1]));
-    offsets[r + 1] = members.size();
-  }
-  study.table.swap(table);
-  study.pLSExact.swap(ls);
-  study.pKSExact.swap(ks);
-  study.ksCount.swap(leading);
-  study.orderedMembers.swap(members);
-  study.memberOffsets.swap(offsets);
 }

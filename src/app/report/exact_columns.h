@@ -16,10 +16,3 @@ struct ReportStudy;
 // take the exact values in full and study.exactRun is set.
 void addExactColumns(ReportStudy& study, const std::vector<std::size_t>& offsets, const std::vector<int>& members,
                      int threads);
-
-// The row order with rows of equal pLS (the order DEGs.txt gives) ordered by
-// their exact pLS, the first first; stable otherwise.
-void orderTiesByExactP(const ReportStudy& study, std::vector<std::size_t>& order);
-
-// Puts the rows (table, exact tails, members, leading counts) in `order`.
-void reorderRows(ReportStudy& study, const std::vector<std::size_t>& order);

@@ -236,8 +236,9 @@ TEST(Analyze, TheBundledStudyRoundTripsFromItsGmtFilesToResults) {
     const int number = std::stoi(f[column["number"]]);
     ASSERT_TRUE(engineRow.count(number)) << results[r];
     const std::vector<std::string>& e = engineRow[number];
-    EXPECT_EQ(std::stod(f[column["pLS"]]), std::stod(e[3])) << results[r];
-    EXPECT_EQ(std::stod(f[column["pKS"]]), std::stod(e[5])) << results[r];
+    // results.tsv gives p to six significant digits.
+    EXPECT_NEAR(std::stod(f[column["pLS"]]), std::stod(e[3]), 5e-6 * std::stod(e[3])) << results[r];
+    EXPECT_NEAR(std::stod(f[column["pKS"]]), std::stod(e[5]), 5e-6 * std::stod(e[5])) << results[r];
     ASSERT_TRUE(matchedSize.count(f[column["name"]])) << "not a set of the GMT files: " << f[column["name"]];
     EXPECT_EQ(matchedSize[f[column["name"]]], std::stoi(e[1])) << f[column["name"]];
     EXPECT_EQ(std::stoi(f[column["size"]]), std::stoi(e[1]));

@@ -201,20 +201,25 @@ double logKsLowerBound(const std::vector<KsLevel>& levels, int m, double N, cons
 // (h = top / K, so the top score and 0 are lattice points) every score lies
 // between its floor and its ceiling, so with A the sum of floors and B the
 // sum of ceilings (in steps)
-//     P(hA >= t) <= P(S >= t) <= P(hB >= t).
-// Both lattice laws are m-fold convolutions, computed by one complex FFT
-// after an exponential tilt by theta (the saddlepoint of t / m), which puts
-// the mass near t where the transform's absolute rounding (about 1e-16 of
-// the largest value) is small relative to the values read; the tilt is
-// undone exactly, in logarithms:
+//     P(hA >= t) <= P(S >= t) <= P(hB >= t),
+// a bracket about exp(theta m h) wide. From kSplitFrom genes on, the split
+// lattice (each score's mass shared between its floor and ceiling, its mean
+// kept) gives a narrower one, about exp(5 theta h sqrt(m)), through
+// Hoeffding's bound on the rounding (see below). The lattice laws are m-fold
+// convolutions, computed two at a time by one complex FFT after an
+// exponential tilt by theta (the saddlepoint of t / m), which puts the mass
+// near t where the transform's absolute rounding (about 1e-16 of the largest
+// value) is small relative to the values read; the tilt is undone exactly,
+// in logarithms:
 //     P(hA >= t) = M^m sum_{s >= s0} exp(-theta h s) Q^{*m}(s).
 // The window holds 20 standard deviations of the tilted sum; the mass
 // folded in from outside it is of the order exp(-50).
 //
-// The estimate between the bounds moves from the lower one by the tilted
-// mean rounding: p = low (high / low)^lambda, lambda the tilted mean of the
-// fractional part over the tilted share of scores off the lattice. Its
-// error is of second order in h; the bracket is the bound stated.
+// The bound stated is the bracket [low, high]: it holds the tail up to the
+// transforms' rounding (about 1e-12 relative). The estimate inside it is the
+// split law with each lattice mass spread over its hat (from kSplitFrom
+// genes on), or low (high / low)^lambda with lambda the tilted mean
+// fractional part of the scores (below); both are off by second order in h.
 
 constexpr int kCoarseBins = 1024;
 constexpr int kSmallestTransform = 1 << 14, kLargestTransform = 1 << 16;

@@ -9,6 +9,7 @@
 #include "app/tsv_field.h"
 #include "app/prepare/output_folder.h"
 #include "core/parallel_loops.h"
+#include "engine/settings_file.h"
 
 void appendNumber(std::string& out, double value) {
   char text[32];
@@ -17,13 +18,12 @@ void appendNumber(std::string& out, double value) {
   out.append(text, end);
 }
 
-std::string settingsFileText(const EngineSettings& s) {
-  std::string out;
-  appendNumber(out, s.alpha);
-  out += ' ' + std::to_string(s.varianceModel) + ' ' + std::to_string(s.survival) + ' ' + std::to_string(s.seed) +
-         ' ' + std::to_string(s.approximate) + '\n';
-  return out;
+RunSettings runSettingsOf(const EngineSettings& s) {
+  // The seed was checked to be a 32-bit integer where it was read.
+  return RunSettings{s.alpha, s.varianceModel, s.survival, static_cast<int>(s.seed), s.approximate};
 }
+
+std::string settingsFileText(const EngineSettings& s) { return settingsFileText(runSettingsOf(s)); }
 
 void appendExpressionHead(std::string& out, const DesignMapping& design, std::size_t genes) {
   out += std::to_string(design.ngroup) + ' ' + std::to_string(genes) + ' ' + std::to_string(design.paired) + ' ' +
@@ -97,7 +97,9 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
   const std::size_t round = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
   // Two rounds of texts: one is written on its own thread while the next is formatted.
   std::vector<std::string> texts[2] = {std::vector<std::string>(round), std::vector<std::string>(round)};
-  std::thread writer;
+  // Joined however this ends: a failure that escapes the formatting must
+  // not leave the writer running.
+  std::jthread writer;
   bool written = true;
   std::string writeError;
   auto waitForWriter = [&] {
@@ -117,7 +119,7 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
       }
     });
     if (!waitForWriter()) break;
-    writer = std::thread([&file, &now, count, &written, &writeError] {
+    writer = std::jthread([&file, &now, count, &written, &writeError] {
       for (std::size_t b = 0; b < count && written; ++b) written = file.write(now[b], writeError);
     });
   }

@@ -31,7 +31,8 @@ int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, 
     return p.refuse("--max-size " + std::to_string(o.maxSize) + " is below --min-size " + std::to_string(o.minSize));
   if (!(o.alpha > 0.0 && o.alpha < 1.0)) return p.refuse("--alpha must lie between 0 and 1");
   if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
-  if (o.seed < INT32_MIN || o.seed > INT32_MAX) return p.refuse("--seed must be a 32-bit integer");
+  if (o.seed < 0 || o.seed > 2147483646)
+    return p.refuse("--seed " + std::to_string(o.seed) + ": give a whole number from 1 to 2147483646, or 0 for a seed drawn from the clock");
   if (!o.nullMode.empty() && o.nullMode != "direct" && o.nullMode != "approximate" && o.nullMode != "exact")
     return p.refuse("--null " + shownValue(o.nullMode) + " is none of direct, approximate, exact");
   if (o.approximate && !o.nullMode.empty() && o.nullMode != "approximate")
@@ -84,6 +85,7 @@ void warnAboutMatching(PrepareMessages& p, const std::vector<MemberMatchCount>& 
 // The table: its notes, its duplicate genes, the warnings about its values.
 int prepareTable(PrepareMessages& p, const PrepareOptions& o, DuplicateRule rule, PreparedStudy& s) {
   for (const std::string& n : s.table.notes) p.note(n);
+  for (const std::string& w : s.table.warnings) p.warn(w);
   s.genesInTable = s.table.geneCount();
   const IdentifierRules rules{o.stripVersion, o.ignoreCase};
   std::string refusal, duplicateNote;
@@ -102,6 +104,8 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   designOptions.pairColumn = o.pairColumn;
   designOptions.timeColumn = o.timeColumn;
   designOptions.eventColumn = o.eventColumn;
+  for (const std::string& n : sheet.notes) p.note(n);
+  for (const std::string& w : sheet.warnings) p.warn(w);
   std::string refusal;
   if (!mapDesign(s.table.sampleIds, s.expressionName, sheet, designOptions, s.design, refusal)) return p.refuse(refusal);
   for (const std::string& w : s.design.warnings) p.warn(s.samplesName + ": " + w);
@@ -112,8 +116,6 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   if (o.varianceModel && s.useCounts.used == 0)
     return p.refuse("--variance-model: no gene passes the use filter (present on at least " + std::to_string(o.minPresent) +
                     " of the arrays and not constant)");
-  if (o.seed != 0 && o.seed != kFixedSeed)
-    p.note("--seed " + std::to_string(o.seed) + ": the engine has one fixed seed, 123456789, which every seed other than 0 selects");
   return 0;
 }
 
@@ -133,15 +135,6 @@ int prepareGeneSets(PrepareMessages& p, const PrepareOptions& o, PreparedStudy& 
                     " genes of the table (--min-size) and " + std::to_string(s.kept.tooLarge) + " more than " +
                     std::to_string(o.maxSize) + " (--max-size)");
   return 0;
-}
-
-// The settings as the engine reads them back from settingsFileText.
-void fillRunSettings(const EngineSettings& e, RunSettings& r) {
-  r.alpha = e.alpha;
-  r.randomizedVarianceModel = e.varianceModel;
-  r.survivalAnalysis = e.survival;
-  r.internalRandomSeed = static_cast<int>(e.seed);
-  r.linearApproximation = e.approximate;
 }
 
 // The matrix as the engine's reader fills it from LR_data.txt: one column
@@ -231,7 +224,7 @@ int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, Prep
   s.settings.survival = s.kind == DesignKind::survival ? 1 : 0;
   s.settings.seed = options.seed;
   s.settings.approximate = chosenNullMode(options) == "approximate" ? 1 : 0;
-  fillRunSettings(s.settings, s.engine.settings);
+  s.engine.settings = runSettingsOf(s.settings);
   if (!fillExpressionData(s, options.threads, s.engine.data))
     return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
   fillGeneSetList(s, s.engine.sets);

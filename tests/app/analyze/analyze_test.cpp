@@ -300,6 +300,26 @@ TEST(Analyze, OnAnEightyColumnTerminalNoRedrawnLineIsWiderThanIt) {
   EXPECT_NE(shown.find("/report.html"), std::string::npos) << shown;
 }
 
+TEST(Analyze, ItsFolderHoldsWhatPrepareAndTheEngineWouldHaveWritten) {
+  const std::string example = testDataPath("../examples/influenza");
+  ScratchFolder folder;
+  const std::string analyzed = folder.file("analyzed"), prepared = folder.file("prepared");
+  std::vector<std::string> args = analyzeArguments(example, analyzed);
+  // The direct mode: the draws of the random sets are part of the results.
+  args.erase(std::find(args.begin(), args.end(), "--approximate"));
+  ASSERT_EQ(runEngineBinary(args, {"GSENGINE_THREADS=3"}).exitStatus, 0);
+  args[0] = "prepare";
+  args.erase(std::find(args.begin(), args.end(), "--out"));
+  args.back() = prepared;
+  ASSERT_EQ(runEngineBinary(args).exitStatus, 0);
+  const EngineRun engine = runEngineBinary({prepared, "--threads", "2"});
+  ASSERT_EQ(engine.exitStatus, 0) << engine.console;
+  for (const char* name : {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Regpar.txt", "Pvalues.txt",
+                           "GeneResults.txt", "DEGs.txt", "Success.txt"})
+    EXPECT_TRUE(readWholeFile(analyzed + "/" + name) == readWholeFile(prepared + "/" + name)) << name;
+  EXPECT_EQ(readWholeFile(analyzed + "/engine.log"), engine.console + engine.errors);
+}
+
 TEST(Analyze, AFolderInUseAndABadThreadCountAreRefusedBeforeAnythingIsWritten) {
   const std::string example = testDataPath("../examples/influenza");
   ScratchFolder folder;
@@ -342,7 +362,8 @@ TEST(Analyze, QuietShowsOnlyWarningsAndRefusalsStopBeforeTheEngine) {
   *std::find(args.begin(), args.end(), "77,0") = "77,5";  // no sample of class 5
   const EngineRun refused = runEngineBinary(args);
   EXPECT_EQ(refused.exitStatus, 2);
-  EXPECT_NE(refused.errors.find("error: " + example + "/samples.tsv: line 3: pair 'flu001' (column subject) has 0 samples in class '5'"),
+  EXPECT_NE(refused.errors.find("error: --classes names '5', which no sample of " + example + "/expression.tsv has in column "
+                                "'hours' of " + example + "/samples.tsv; the column holds '0' (17), '77' (17)"),
             std::string::npos)
       << refused.errors;
   EXPECT_FALSE(fileExists(folder.file("flu2")));

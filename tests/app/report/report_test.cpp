@@ -1,6 +1,9 @@
 // `gsengine report` on finished folders: what it writes, that it agrees with
 // the engine's files, and the folders it refuses.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -682,6 +685,28 @@ TEST(ReportCommand, ParsesItsOptionsAndRuns) {
     for (const std::string& name : a.rows) EXPECT_NE(rows.find(">" + name + "</span>"), std::string::npos) << a.alpha;
     EXPECT_NE(html.find("<dt>alpha</dt><dd>" + std::string(a.alpha) + ":"), std::string::npos) << a.alpha;
   }
+}
+
+// One exit rule: a file of the folder that the process may not read is the
+// system's fault (1), not a fault of the file (2).
+TEST(ReportExit, AnUnreadableFileOfTheFolderIsTheSystemsFault) {
+  if (geteuid() != 0) GTEST_SKIP() << "reading as another user needs root";
+  ScratchFolder folder;
+  copyStudy("app/report/study", folder);
+  ASSERT_EQ(runEngineBinary({folder.path()}).exitStatus, 0);
+  constexpr int kNobody = 65534;
+  for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+    ASSERT_EQ(chown(e.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(folder.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(folder.file("DEGs.txt").c_str(), 0), 0);
+  EngineStart start;
+  start.userId = kNobody;
+  const EngineRun run = runEngineBinary({"report", folder.path()}, start);
+  if (run.exitStatus == 126 || run.exitStatus == 127) GTEST_SKIP() << "user nobody cannot run " GSENGINE_BINARY;
+  EXPECT_EQ(run.exitStatus, 1) << run.console << run.errors;
+  EXPECT_NE((run.console + run.errors).find(folder.file("DEGs.txt") + ": cannot open the file (Permission denied)"),
+            std::string::npos)
+      << run.console << run.errors;
 }
 
 }  // namespace

@@ -37,6 +37,25 @@ struct Shares {
   double share(int n, int s, int level) const { return sets ? static_cast<double>(at[n][s][level]) / sets : 0.0; }
 };
 
+// Sets of one study are not independent (sets of one module share its
+// factor); studies are. The sampling error of a share is taken from the
+// spread of the studies' own shares.
+struct StudySpread {
+  std::vector<double> shares[2];  // permutation LS, KS at 0.05, one per study
+
+  void add(const Shares& study) {
+    for (int s = 0; s < 2; ++s) shares[s].push_back(study.share(1, s, 1));
+  }
+  double standardError(int s) const {
+    const std::vector<double>& v = shares[s];
+    if (v.size() < 2) return 0.0;
+    double mean = 0, ss = 0;
+    for (double x : v) mean += x / static_cast<double>(v.size());
+    for (double x : v) ss += (x - mean) * (x - mean);
+    return std::sqrt(ss / static_cast<double>(v.size() - 1) / static_cast<double>(v.size()));
+  }
+};
+
 struct StudyPValues {
   GeneSetResults random;
   std::vector<double> permLS, permKS;
@@ -84,14 +103,17 @@ StudyPValues analyse(const SimulatedStudy& s, int permutations, int threads, int
 
 void printHeader() {
   std::printf("| study | sets | random sets LS 0.01 / 0.05 | random sets KS 0.01 / 0.05 | "
-              "permutation LS 0.01 / 0.05 | permutation KS 0.01 / 0.05 |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+              "permutation LS 0.01 / 0.05 | permutation KS 0.01 / 0.05 | sampling error of the "
+              "permutation shares at 0.05 (LS, KS) |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
 }
 
-void printRow(const std::string& name, const Shares& t) {
+void printRow(const std::string& name, const Shares& t, const StudySpread* spread = nullptr) {
   std::printf("| %s | %ld |", name.c_str(), t.sets);
   for (int n = 0; n < 2; ++n)
     for (int s = 0; s < 2; ++s) std::printf(" %.3f / %.3f |", t.share(n, s, 0), t.share(n, s, 1));
+  if (spread) std::printf(" %.4f, %.4f |", spread->standardError(0), spread->standardError(1));
+  else std::printf(" |");
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -110,6 +132,7 @@ int main(int argc, char** argv) {
   for (bool paired : {false, true}) {
     for (double rho : {0.0, 0.05, 0.3}) {
       Shares t;
+      StudySpread spread;
       for (int k = 0; k < studies; ++k) {
         StudyRecipe recipe;
         recipe.paired = paired;
@@ -117,18 +140,23 @@ int main(int argc, char** argv) {
         recipe.seed = 1000 * (paired ? 2 : 1) + static_cast<unsigned>(rho * 100) * 37 + k;
         const SimulatedStudy s = simulateStudy(recipe);
         const StudyPValues v = analyse(s, permutations, threads, 1000 + k);
-        for (std::size_t i = 0; i < s.sizes.size(); ++i) t.add(v.random, v.permLS, v.permKS, i);
+        Shares study;
+        for (std::size_t i = 0; i < s.sizes.size(); ++i) {
+          t.add(v.random, v.permLS, v.permKS, i);
+          study.add(v.random, v.permLS, v.permKS, i);
+        }
+        spread.add(study);
       }
       char name[96];
       std::snprintf(name, sizeof name, "%s, %s", paired ? "paired" : "two-class",
                     rho == 0.0 ? "independent genes" : (rho == 0.05 ? "modules at 0.05" : "modules at 0.3"));
-      printRow(name, t);
+      printRow(name, t, &spread);
     }
   }
   std::printf("\nEnriched studies: two-class 10 v 10, modules at 0.3, 20%% of modules carry a shift of "
               "1.0 SD in class 1 on half of their genes\n\n");
   printHeader();
-  Shares enrichedSets, otherSets;
+  Shares enrichedSets, largeEnrichedSets, otherSets;
   for (int k = 0; k < studies; ++k) {
     StudyRecipe recipe;
     recipe.rho = 0.3;
@@ -137,10 +165,13 @@ int main(int argc, char** argv) {
     recipe.seed = 7000 + k;
     const SimulatedStudy s = simulateStudy(recipe);
     const StudyPValues v = analyse(s, permutations, threads, 2000 + k);
-    for (std::size_t i = 0; i < s.sizes.size(); ++i)
+    for (std::size_t i = 0; i < s.sizes.size(); ++i) {
       (s.enriched[i] ? enrichedSets : otherSets).add(v.random, v.permLS, v.permKS, i);
+      if (s.enriched[i] && s.sizes[i] >= 50) largeEnrichedSets.add(v.random, v.permLS, v.permKS, i);
+    }
   }
   printRow("enriched sets (power)", enrichedSets);
+  printRow("enriched sets of 50 or more genes", largeEnrichedSets);
   printRow("sets without effect", otherSets);
   std::printf("\n%.1f s in all, %d threads\n", secondsSince(start), threads);
   return 0;

@@ -78,7 +78,7 @@ bool sameBytes(const Run& a, const Run& b) {
 
 int main(int argc, char** argv) {
   const int B = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const int identityB = argc > 2 ? std::atoi(argv[2]) : 100;
+  const int identityB = argc > 2 ? std::atoi(argv[2]) : B;
   const int all = hardwareThreadCount();
   StudyRecipe recipe;
   recipe.genes = 20000;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
                 refit.outcome.varianceModelUsed);
   row(stage, all, refit, B);
 
-  // Identity on fewer permutations, so the single thread stays short.
+  // The same null on 1, 3 and all threads (fewer permutations on request).
   const Run one = run(s, o, identityB, 1, 0);
   row("permutation null, two-class t (identity check)", 1, one, identityB);
   const Run three = run(s, o, identityB, 3, 0);

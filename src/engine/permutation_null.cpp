@@ -399,30 +399,23 @@ void computePermutationNull(const PermutationNullRequest& q, double* pLS, double
 }
 
 std::string permutationFloorWarning(const PermutationNullOutcome& outcome, int setCount, double alpha) {
-  if (setCount <= 0 || !(alpha > 0.0)) return "";
-  const double studies = static_cast<double>(outcome.relabelledStudies) + 1.0;
-  const double floor = 1.0 / studies;
+  if (setCount <= 0 || !(alpha > 0.0) || outcome.distinctRelabellings == 0) return "";
   const double lone = alpha / setCount;
-  if (floor <= lone) return "";
-  // The smallest B with 1/(B+1) <= alpha/N.
-  const double needed = std::ceil(setCount / alpha) - 1.0;
+  // More permutations lift a floor of 1/(B+1) down to 1/(distinct
+  // relabellings), no further: only a design too small for alpha/N warns.
+  const double designFloor = 1.0 / static_cast<double>(outcome.distinctRelabellings);
+  if (designFloor <= lone) return "";
+  const double floor = 1.0 / (static_cast<double>(outcome.relabelledStudies) + 1.0);
   std::ostringstream text;
-  text << "warning: ";
-  if (outcome.enumerated)
-    text << "this design has only " << outcome.distinctRelabellings
-         << " distinct relabellings of its arrays, so no permutation p-value can be below 1/(B+1) = 1/"
-         << outcome.distinctRelabellings << " = " << number(floor);
-  else
-    text << "with " << outcome.relabelledStudies
-         << " permutations no permutation p-value can be below 1/(B+1) = " << number(floor);
+  text << "warning: this design has only " << outcome.distinctRelabellings
+       << " distinct relabellings of its arrays, so no permutation p-value can be below 1/(B+1) = ";
+  if (outcome.enumerated) text << "1/" << outcome.distinctRelabellings << " = ";
+  text << number(floor);
+  if (!outcome.enumerated) text << " (" << number(designFloor) << " with every relabelling)";
   text << "; Benjamini-Hochberg at alpha " << number(alpha) << " calls one set of " << setCount
        << " on its own only at p <= " << number(lone)
-       << ", so it can call sets only where many are strong together. ";
-  if (static_cast<double>(outcome.distinctRelabellings) > needed)
-    text << "--permutations " << static_cast<long long>(needed) << " or more lifts that floor.";
-  else
-    text << "More permutations cannot lift it (the design has no more); more arrays, or the "
-            "random-set null, can.";
+       << ", so it can call sets only where many are strong together. More permutations cannot "
+          "help; more arrays, or the random-set null, can.";
   return text.str();
 }
 
@@ -435,7 +428,9 @@ std::string permutationNullSentence(const PermutationNullOutcome& outcome) {
   else
     text << outcome.relabelledStudies << " random relabellings of the arrays";
   text << " (" << designWords(outcome.design)
-       << "), each tested and scored again, so the correlation between genes is taken into account.";
+       << "), each tested and scored again, so the correlation between genes is taken into account."
+       << " The smallest p-value they can give is 1/" << outcome.relabelledStudies + 1 << " = "
+       << number(1.0 / (outcome.relabelledStudies + 1.0)) << ".";
   if (outcome.varianceModelRefitted)
     text << " The variance model was fitted again to every relabelled study and used in "
          << outcome.varianceModelUsed << " of the " << outcome.relabelledStudies

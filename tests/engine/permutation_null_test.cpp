@@ -400,16 +400,22 @@ TEST(PermutationNull, WarnsWhenTheFloorIsAboveWhatBenjaminiHochbergNeeds) {
   const std::string design = permutationFloorWarning(small, 100, 0.05);
   EXPECT_NE(design.find("only 20 distinct relabellings"), std::string::npos) << design;
   EXPECT_NE(design.find("1/(B+1) = 1/20 = 0.05"), std::string::npos) << design;
-  EXPECT_NE(design.find("cannot lift"), std::string::npos) << design;
+  EXPECT_NE(design.find("cannot help"), std::string::npos) << design;
 
   PermutationNullOutcome random;
   random.design = PermutationDesign::paired;
-  random.distinctRelabellings = std::uint64_t{1} << 20;
+  random.distinctRelabellings = 1024;
   random.relabelledStudies = 1000;
-  const std::string count = permutationFloorWarning(random, 2000, 0.05);
-  EXPECT_NE(count.find("1/(B+1) = 0.000999"), std::string::npos) << count;
-  EXPECT_NE(count.find("--permutations 39999 or more"), std::string::npos) << count;
-  EXPECT_EQ(permutationFloorWarning(random, 40, 0.05), "");
+  const std::string pairs = permutationFloorWarning(random, 2000, 0.05);
+  EXPECT_NE(pairs.find("only 1024 distinct"), std::string::npos) << pairs;
+  EXPECT_NE(pairs.find("1/(B+1) = 0.000999 (0.000977 with every relabelling)"), std::string::npos) << pairs;
+  EXPECT_NE(pairs.find("at p <= 2.5e-05"), std::string::npos) << pairs;
+  EXPECT_EQ(permutationFloorWarning(random, 20, 0.05), "");
+  // A design with enough relabellings does not warn, whatever B: the
+  // sentence names the floor instead.
+  random.distinctRelabellings = std::uint64_t{1} << 20;
+  EXPECT_EQ(permutationFloorWarning(random, 2000, 0.05), "");
+  EXPECT_NE(permutationNullSentence(random).find("1/1001 = 0.000999"), std::string::npos);
   EXPECT_NE(permutationNullSentence(random).find("self-contained"), std::string::npos);
 }
 

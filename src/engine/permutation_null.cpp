@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <utility>
@@ -376,11 +377,19 @@ void computePermutationNull(const PermutationNullRequest& q, double* pLS, double
   const int threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(q.threadCount, studies)));
   std::vector<Worker> workers(static_cast<std::size_t>(threads));
   for (Worker& w : workers) prepareWorker(context, w);
+  std::mutex progressLock;
+  std::int64_t finished = 0, nextReport = 1;
   parallelUnits(studies, threads, [&](std::int64_t k, int worker) {
     Worker& w = workers[static_cast<std::size_t>(worker)];
     if (outcome.enumerated) w.relabelling = enumerated[static_cast<std::size_t>(k)];
     else drawRelabelling(frame, baseState, static_cast<std::uint64_t>(k), w.relabelling);
     scoreRelabelledStudy(context, w);
+    if (!q.progress) return;
+    const std::lock_guard<std::mutex> hold(progressLock);
+    ++finished;
+    if (finished * 10 < nextReport * studies && finished != studies) return;
+    q.progress(static_cast<int>(finished), static_cast<int>(studies));
+    while (nextReport * studies <= finished * 10) ++nextReport;
   });
 
   // Counts are whole numbers: their sum is the same in any order.

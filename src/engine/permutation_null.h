@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "genetests/gene_tests.h"
@@ -43,6 +44,9 @@ struct PermutationNullRequest {
   int permutations = kDefaultPermutationCount;  // B
   int seed = 123456789;                          // the run's seed, 1..2147483646
   int threadCount = 1;
+  // Called with (done, total) after every tenth of the relabelled studies,
+  // in ascending order, from whichever thread completed it.
+  std::function<void(int done, int total)> progress;
 };
 
 struct PermutationNullOutcome {

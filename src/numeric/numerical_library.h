@@ -24,7 +24,8 @@ void RNSET(int seed);
 void RNUND(int nr, int k, int* ir);
 
 // Library error state: ERSET(0, 0, 0) silences every error for the rest of
-// the run; N1RTY(1) returns the type of the error the last call recorded.
+// the run; N1RTY(1) returns the type of the error the last call on this
+// thread recorded.
 void ERSET(int iersvr, int ipact, int isact);
 int N1RTY(int which);
 // Used by the library's own routines to record (or clear, with 0) an error.

@@ -110,7 +110,8 @@ struct NullResult {
 };
 
 NullResult runNull(const Study& s, const SetStatistics& observed, int B, int threads,
-                   int refit = 0, int firstSet = 0, int setCount = -1) {
+                   int refit = 0, int firstSet = 0, int setCount = -1,
+                   std::function<void(int, int)> progress = {}) {
   if (setCount < 0) setCount = static_cast<int>(s.sizes.size());
   PermutationNullRequest q;
   q.genes = s.input();
@@ -124,6 +125,7 @@ NullResult runNull(const Study& s, const SetStatistics& observed, int B, int thr
   q.permutations = B;
   q.seed = 123456789;
   q.threadCount = threads;
+  q.progress = std::move(progress);
   NullResult r;
   r.pLS.resize(static_cast<std::size_t>(setCount));
   r.pKS.resize(r.pLS.size());
@@ -269,20 +271,27 @@ TEST(PermutationNull, SurvivalMovesTimeAndEventTogether) {
   expectEnumeratedShares(r, all, observed);
 }
 
-// With the variance model every relabelled study fits and judges it again;
-// the check relabels the whole matrix and takes the fit's own entry point.
-TEST(PermutationNull, VarianceModelIsFittedAgainPerRelabelling) {
-  // Gene variances drawn from the model itself, so that its fit passes for
-  // some relabellings; a strong effect in half of the genes makes it fail for others.
-  Study s = makeStudy({3, 3}, 400, 21);
+// Gene variances drawn from the variance model itself, so that its fit
+// passes for some relabellings; a strong effect in half of the genes makes
+// it fail for others.
+Study varianceModelStudy(int perClass, double effect = 6.0) {
+  Study s = makeStudy({perClass, perClass}, 400, 21);
   std::mt19937_64 gen(5);
   std::gamma_distribution<double> precision(3.0, 0.5);
   std::normal_distribution<double> z(0, 1);
+  const int A = 2 * perClass;
   for (int g = 0; g < s.genes; ++g) {
     const double sd = 1 / std::sqrt(precision(gen));
-    for (int j = 0; j < 6; ++j)
-      s.logRatios[static_cast<std::size_t>(g * 6 + j)] = sd * z(gen) + (g % 2 == 0 && j < 3 ? 6.0 * sd : 0.0);
+    for (int j = 0; j < A; ++j)
+      s.logRatios[static_cast<std::size_t>(g * A + j)] = sd * z(gen) + (g % 2 == 0 && j < perClass ? effect * sd : 0.0);
   }
+  return s;
+}
+
+// With the variance model every relabelled study fits and judges it again;
+// the check relabels the whole matrix and takes the fit's own entry point.
+TEST(PermutationNull, VarianceModelIsFittedAgainPerRelabelling) {
+  const Study s = varianceModelStudy(3);
   std::vector<int> labels = s.classLabels;
   std::vector<SetStatistics> all;
   int used = 0, ownUsed = -1;
@@ -339,6 +348,36 @@ TEST(PermutationNull, RandomRelabellingsAreTheSameForEveryThreadCountAndSplit) {
     joined = first.pKS;
     joined.insert(joined.end(), rest.pKS.begin(), rest.pKS.end());
     EXPECT_EQ(joined, one.pKS);
+  }
+}
+
+// Fits that run side by side each read their own minimiser's condition.
+TEST(PermutationNull, RefitsAreTheSameForEveryThreadCount) {
+  const Study s = varianceModelStudy(6, 2.0);
+  const SetStatistics observed = engineStatistics(s, s.input());
+  const NullResult one = runNull(s, observed, 60, 1, 1);
+  EXPECT_FALSE(one.outcome.enumerated);
+  EXPECT_GT(one.outcome.varianceModelUsed, 0);
+  EXPECT_LT(one.outcome.varianceModelUsed, 60);
+  const NullResult many = runNull(s, observed, 60, hardwareThreadCount(), 1);
+  EXPECT_EQ(one.outcome.varianceModelUsed, many.outcome.varianceModelUsed);
+  EXPECT_EQ(one.pLS, many.pLS);
+  EXPECT_EQ(one.pKS, many.pKS);
+}
+
+TEST(PermutationNull, ReportsProgressInTenthsInOrder) {
+  const Study s = makeStudy({6, 6}, 50, 3);
+  const SetStatistics observed = engineStatistics(s, s.input());
+  for (int B : {5, 37, 100}) {
+    std::vector<int> done;
+    runNull(s, observed, B, 4, 0, 0, -1, [&](int d, int total) {
+      EXPECT_EQ(total, B);
+      done.push_back(d);
+    });
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), B);
+    EXPECT_LE(done.size(), 11u);
   }
 }
 

@@ -20,10 +20,13 @@ inline constexpr const char* kPvaluesFileName = "Pvalues.txt";
 // Every gene's number, statistic, p-value and whether it was analysed.
 inline constexpr const char* kGeneResultsFileName = "GeneResults.txt";
 inline constexpr const char* kGeneSetTableFileName = "DEGs.txt";
+// Written only by a run of the permutation null: how its p-values were
+// made, and the random-set p-values beside them.
+inline constexpr const char* kGeneSetNullFileName = "GeneSetNull.txt";
 // The result files a run writes, in the order it writes them; a run or a
 // merge clears them all from the folder before it starts.
 inline constexpr const char* kResultFiles[] = {kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
-                                               kGeneSetTableFileName};
+                                               kGeneSetNullFileName, kGeneSetTableFileName};
 
 // The seed every non-zero seed setting selects.
 constexpr int kFixedSeed = 123456789;

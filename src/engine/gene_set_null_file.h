@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/folder_contract.h"
 #include "engine/permutation_null.h"
-
-constexpr const char* kGeneSetNullFileName = "GeneSetNull.txt";
 
 struct GeneSetNullRecord {
   PermutationNullOutcome outcome;

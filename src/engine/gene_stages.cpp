@@ -45,7 +45,7 @@ void fitVarianceStage(const RunSettings& settings, const ExpressionData& data, i
 }
 
 int testGenesStage(const RunSettings& settings, ExpressionData& data, const VarianceModelFit& fit,
-                   int threads, AnalysedGenes& genes) {
+                   int threads, AnalysedGenes& genes, bool keepMatrix) {
   genes = AnalysedGenes{};
   genes.genesRead = data.nspot;
   if (settings.randomizedVarianceModel == 1) {
@@ -68,7 +68,7 @@ int testGenesStage(const RunSettings& settings, ExpressionData& data, const Vari
   genes.results.pValue.assign(G, 1.0);
   const int notFinite = testGenes(geneTestInputOf(data, settings.survivalAnalysis, fit),
                                   genes.results.statistic.data(), genes.results.pValue.data(), threads);
-  data.logRatios.reset();
+  if (!keepMatrix) data.logRatios.reset();
   return notFinite;
 }
 

@@ -27,10 +27,11 @@ void fitVarianceStage(const RunSettings& settings, const ExpressionData& data, i
 // With the variance model asked for in the settings, only the genes flagged
 // for use are analysed: the matrix is narrowed in place to their columns
 // (data.nspot becomes their count). Then every analysed gene is tested and
-// the matrix released. Returns how many genes got a statistic or p-value
-// that is not a finite number (they get 0 and 1).
+// the matrix released, unless `keepMatrix` (the permutation null tests the
+// genes again). Returns how many genes got a statistic or p-value that is
+// not a finite number (they get 0 and 1).
 int testGenesStage(const RunSettings& settings, ExpressionData& data, const VarianceModelFit& fit,
-                   int threads, AnalysedGenes& genes);
+                   int threads, AnalysedGenes& genes, bool keepMatrix = false);
 
 // Gene set members are gene numbers of the study; the statistics need
 // positions among the analysed genes. A member whose gene is not analysed

@@ -26,7 +26,7 @@ constexpr std::size_t kFolderLongest = 450;
 const char* const kUsageLine =
     "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] | gsengine merge FOLDER";
 const char* const kUsage =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO]\n"
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--null MODE] [--permutations B]\n"
     "       gsengine merge FOLDER\n"
     "       gsengine prepare|analyze|report ...  (from a study's own files; see gsengine COMMAND --help)\n"
     "\n"
@@ -40,6 +40,8 @@ const char* const kUsage =
     "        Regpar.txt             variance model parameters\n"
     "        Pvalues.txt            one p-value per analysed gene\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
+    "        GeneSetNull.txt        with --null permutation: how the p-values were\n"
+    "                               made, and the random-set p-values beside\n"
     "\n"
     "--threads N  threads to use, 1 to 4096 (default: all cores, or GSENGINE_THREADS)\n"
     "--sets FROM:TO  a shard: score only gene sets FROM..TO (1-based, inclusive)\n"
@@ -47,6 +49,15 @@ const char* const kUsage =
     "             run at the same time (they need the fixed seed). `gsengine merge\n"
     "             FOLDER` then joins all parts into the Regpar.txt, Pvalues.txt,\n"
     "             DEGs.txt and Success.txt of one run, byte for byte.\n"
+    "--null MODE  how gene sets get their p-values (default: the settings' mode):\n"
+    "             direct, approximate: against random gene sets of the same size\n"
+    "               (competitive: do the set's genes stand out from the others?)\n"
+    "             permutation: against B relabellings of the arrays, every gene\n"
+    "               tested and every set scored again (self-contained: do the\n"
+    "               set's genes respond at all? holds for correlated genes); the\n"
+    "               settings' random-set p-values go beside, into GeneSetNull.txt\n"
+    "--permutations B  relabellings for --null permutation (default 1000); every\n"
+    "             distinct relabelling instead when the design has at most B\n"
     "\n"
     "exit status: 0 the run finished (or the gene set file declares no sets)\n"
     "             2 the input is at fault: an argument, a folder in use by another\n"
@@ -98,13 +109,42 @@ bool asksForShard(int argc, const char* const* argv) {
   return false;
 }
 
-// The arguments after the folder: `--threads N` and `--sets FROM:TO`.
+// `--null MODE` and `--permutations B` into the request.
+bool readNullOption(const std::string& option, const char* value, StudyRequest& request, std::string& why) {
+  const std::string text = value != nullptr ? value : "";
+  if (option == "--permutations") {
+    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(text) < 1) {
+      why = "--permutations " + text + ": give the number of random relabellings, a whole number of 1 or more";
+      return false;
+    }
+    request.permutations = std::stoi(text);
+    return true;
+  }
+  const GeneSetNullMode modes[] = {GeneSetNullMode::direct, GeneSetNullMode::approximate,
+                                   GeneSetNullMode::permutation};
+  const char* names[] = {"direct", "approximate", "permutation"};
+  for (int m = 0; m < 3; ++m)
+    if (text == names[m]) {
+      request.nullModeFromSettings = false;
+      request.nullMode = modes[m];
+      return true;
+    }
+  why = "--null " + text + ": give direct, approximate or permutation";
+  return false;
+}
+
+// The arguments after the folder: `--threads N`, `--sets FROM:TO`, `--null
+// MODE` and `--permutations B`.
 bool readOptions(int argc, const char* const* argv, const char*& threadOption, int& firstSet,
-                 int& lastSet, std::string& why) {
+                 int& lastSet, StudyRequest& request, std::string& why) {
   threadOption = nullptr;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--threads") {
+    if (argument == "--null" || argument == "--permutations") {
+      if (!readNullOption(argument, i + 1 < argc ? argv[i + 1] : nullptr, request, why)) return false;
+      ++i;
+    } else if (argument == "--threads") {
       if (i + 1 >= argc) {
         why = "--threads needs a value: a whole number from 1 to 4096";
         return false;
@@ -175,12 +215,12 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   const char* threadOption = nullptr;
   int firstSet = 0, lastSet = 0;
   std::string why;
-  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, why))
+  StudyRequest request;
+  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, request, why))
     return refuseCommandLine(console, why);
   const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), why);
   if (threads == 0) return refuseCommandLine(console, why);
 
-  StudyRequest request;
   request.folder = folder;
   request.callerHoldsFolder = true;
   request.firstSet = firstSet;

@@ -15,6 +15,7 @@
 #include "engine/gene_stages.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
+#include "engine/permutation_null.h"
 #include "engine/record_checks.h"
 #include "engine/result_writers.h"
 #include "engine/shard_part.h"
@@ -73,7 +74,8 @@ Outcome outcomeOf(RunStop stop) {
 struct Run {
   Run(const StudyRequest& q, StudyResults& r, std::ostream& c)
       : request(q), results(r), console(c), study(q.records != nullptr ? q.records : &read),
-        shard(q.firstSet != 0 || q.lastSet != 0), writing(q.writeResultFiles) {}
+        shard(q.firstSet != 0 || q.lastSet != 0), writing(q.writeResultFiles),
+        permutation(!q.nullModeFromSettings && q.nullMode == GeneSetNullMode::permutation) {}
 
   const StudyRequest& request;
   StudyResults& results;
@@ -82,6 +84,10 @@ struct Run {
   StudyRecords* study;   // `read` or the caller's records
   bool shard = false;
   bool writing = false;  // the folder's result files are written
+  bool permutation = false;  // the permutation null makes the p-values
+  // The matrix as read, kept for the permutation null's variance model
+  // fits when the use flags narrow the analysed matrix.
+  std::vector<double> matrixAsRead;
   RandomStream stream;
   AnalysedGenes genes;
   AnalysedSets sets;
@@ -136,18 +142,36 @@ GeneSetProgress progressOf(Run& run, int setsBefore = 0) {
   return progress;
 }
 
+// What the permutation null needs of the request.
+Outcome checkPermutationRequest(Run& run) {
+  if (!run.permutation) return Outcome::finished;
+  if (run.request.permutations < 1) {
+    run.say("--permutations " + std::to_string(run.request.permutations) +
+            ": give the number of random relabellings, a whole number of 1 or more (default 1000)");
+    return Outcome::refusedInput;
+  }
+  if (run.shard) {
+    run.say("--null permutation runs on the whole folder: shards (--sets) take the random-set nulls only");
+    return Outcome::refusedInput;
+  }
+  return Outcome::finished;
+}
+
 // The seed and the null mode the request and the settings give, announced.
 Outcome chooseSeedAndMode(Run& run) {
   RunSettings& s = run.study->settings;
   const StudyRequest& request = run.request;
   if (!request.nullModeFromSettings) {
-    if (request.nullMode == GeneSetNullMode::exact || request.nullMode == GeneSetNullMode::permutation) {
-      run.say(std::string("the null mode '") +
-              (request.nullMode == GeneSetNullMode::exact ? "exact" : "permutation") + "' is not built yet");
+    if (request.nullMode == GeneSetNullMode::exact) {
+      run.say("the null mode 'exact' is not built yet");
       return Outcome::refusedInput;
     }
-    s.linearApproximation = request.nullMode == GeneSetNullMode::approximate ? 1 : 0;
+    // The permutation null keeps the settings' random-set mode for the
+    // p-values it writes beside its own.
+    if (request.nullMode != GeneSetNullMode::permutation)
+      s.linearApproximation = request.nullMode == GeneSetNullMode::approximate ? 1 : 0;
   }
+  if (Outcome o = checkPermutationRequest(run); o != Outcome::finished) return o;
   if (!request.seedFromSettings && (request.seed < 1 || request.seed > 2147483646)) {
     run.say("the seed " + std::to_string(request.seed) + " is not one of 1 to 2147483646");
     return Outcome::refusedInput;
@@ -171,6 +195,8 @@ Outcome chooseSeedAndMode(Run& run) {
   if (s.randomizedVarianceModel == 1) run.say("Randomized variance model will be used");
   if (s.survivalAnalysis == 1) run.say("Cox proportional hazards model will be used");
   if (s.linearApproximation == 1) run.say("Linear approximation will be used");
+  if (run.permutation)
+    run.say("Permutation null with " + std::to_string(request.permutations) + " permutations will be used");
   return Outcome::finished;
 }
 
@@ -209,7 +235,17 @@ Outcome fitModel(Run& run) {
 Outcome testAnalysedGenes(Run& run) {
   run.started(RunStage::test);
   StudyRecords& r = *run.study;
-  const int notFinite = testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes);
+  // The permutation null fits the variance model to relabellings of all
+  // genes as read; narrowing would leave it only the analysed ones.
+  const bool narrows = r.settings.randomizedVarianceModel == 1 &&
+                       r.data.keptGenes.size() < static_cast<std::size_t>(r.data.nspot);
+  if (run.permutation && narrows) {
+    const double* matrix = r.data.logRatios.get();
+    run.matrixAsRead.assign(matrix, matrix + static_cast<std::size_t>(r.data.arrayCount) *
+                                                 static_cast<std::size_t>(r.data.nspot));
+  }
+  const int notFinite =
+      testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes, run.permutation);
   if (notFinite > 0)
     run.warn({"warning: " + std::to_string(notFinite) + (notFinite == 1 ? " gene" : " genes") +
               " got a test statistic or p-value that is not a finite number; "
@@ -277,10 +313,55 @@ void score(Run& run) {
   run.results.setSizes.assign(run.sets.sizes.begin() + first, run.sets.sizes.begin() + first + count);
 }
 
+// permute: the permutation null's p-values replace the random-set ones,
+// which move beside them into GeneSetNull.txt's record.
+void permute(Run& run) {
+  if (!run.permutation) return;
+  StudyRecords& r = *run.study;
+  StudyResults& results = run.results;
+  PermutationNullRequest q;
+  q.genes = geneTestInputOf(r.data, r.settings.survivalAnalysis, results.fit);
+  q.varianceModel.refit = r.settings.randomizedVarianceModel == 1 ? 1 : 0;
+  if (!run.matrixAsRead.empty()) {
+    q.varianceModel.fitMatrix = run.matrixAsRead.data();
+    q.varianceModel.fitGeneCount = results.genesRead;
+  }
+  GeneSetResults& sets = results.sets;
+  q.setCount = static_cast<int>(sets.pLS.size());
+  q.setSizes = run.sets.sizes.data();
+  q.setOffsets = run.sets.offsets.data();
+  q.members = run.sets.members.data();
+  q.observedLS = sets.statLS.data();
+  q.observedKS = sets.statKS.data();
+  q.permutations = run.request.permutations;
+  q.seed = results.seed;
+  q.threadCount = run.request.threads;
+  std::ostream& console = run.console;
+  q.progress = [&console](int done, int total) {
+    console << FreeFormLine().text("permutations:").integer(done).text(" of").integer(total).text(" completed").str()
+            << '\n';
+  };
+  GeneSetNullRecord& record = results.permutation;
+  const int mode = r.settings.linearApproximation;
+  record.randomSetNull = mode == 1 ? "approximate" : mode == 0 ? "direct" : "none";
+  record.randomSetPLS = sets.pLS;
+  record.randomSetPKS = sets.pKS;
+  computePermutationNull(q, sets.pLS.data(), sets.pKS.data(), record.outcome);
+  record.sentence = permutationNullSentence(record.outcome);
+  record.warning = permutationFloorWarning(record.outcome, q.setCount, r.settings.alpha);
+  if (!record.warning.empty()) run.warn({record.warning});
+  r.data.logRatios.reset();
+  run.matrixAsRead = std::vector<double>();
+}
+
 // write: DEGs.txt, then Success.txt = 1.
 Outcome writeResults(Run& run) {
   std::string error;
   const StudyResults& r = run.results;
+  if (run.permutation)
+    if (Outcome o = run.written(writeGeneSetNullFile(run.request.folder, r.permutation, error), error);
+        o != Outcome::finished)
+      return o;
   if (Outcome o = run.written(rankAndWriteGeneSetTable(run.request.folder, r.settings.alpha, r.sets,
                                                        r.setSizes, run.console, error),
                               error);
@@ -415,6 +496,8 @@ Outcome runStages(Run& run) {
   if (run.cancelled()) return stop();
   score(run);
   if (run.cancelled()) return stop();
+  permute(run);
+  if (run.cancelled()) return stop();
   run.started(RunStage::write);
   if (run.writing) {
     const Outcome o = run.shard ? writePart(run) : writeResults(run);
@@ -426,7 +509,9 @@ Outcome runStages(Run& run) {
 
 void moveResults(Run& run) {
   StudyResults& r = run.results;
-  r.nullMode = run.study->settings.linearApproximation == 1 ? GeneSetNullMode::approximate : GeneSetNullMode::direct;
+  r.nullMode = run.permutation                                  ? GeneSetNullMode::permutation
+               : run.study->settings.linearApproximation == 1 ? GeneSetNullMode::approximate
+                                                              : GeneSetNullMode::direct;
   r.analysedGenes = std::move(run.genes.geneNumbers);
   r.genes = std::move(run.genes.results);
 }

@@ -1,5 +1,7 @@
 #include "app/report/report_page.h"
 
+#include "app/report/null_description.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -82,11 +84,10 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options)
                        ", KSstat = " + study.varianceModel.KSstatText
                  : "not used (the fit failed or KSstat exceeded 0.05)";
   s += fact("variance model", model);
-  s += fact("gene set p-values", rs.linearApproximation == 1
-                                     ? "approximate: interpolated in tables calibrated on 100000 random sets per size"
-                                     : rs.linearApproximation == 0
-                                           ? "direct: 100000 random gene sets of each set's size"
-                                           : "not computed (every p-value is 1)");
+  s += fact("gene set p-values",
+            geneSetNullSentence(rs.linearApproximation, study.permutationNull ? &study.geneSetNull : nullptr));
+  if (study.permutationNull && !study.geneSetNull.warning.empty())
+    s += fact("gene set p-values: warning", study.geneSetNull.warning.substr(study.geneSetNull.warning.find(':') + 2));
   s += fact("random seed", rs.internalRandomSeed != 0 ? "fixed, 123456789" : "from the clock");
   char alpha[32];
   std::snprintf(alpha, sizeof alpha, "%g", rs.alpha);

@@ -9,6 +9,7 @@
 
 #include "app/report/engine_result_files.h"
 #include "app/report/study_annotations.h"
+#include "engine/gene_set_null_file.h"
 #include "core/study_records.h"
 
 struct ReportStudy {
@@ -37,6 +38,9 @@ struct ReportStudy {
   std::vector<double> means;
 
   VarianceModelLine varianceModel;  // from Regpar.txt
+  // From GeneSetNull.txt: the permutation null made the set p-values.
+  bool permutationNull = false;
+  GeneSetNullRecord geneSetNull;
 
   // Gene sets, in the engine's rank order (the rows of DEGs.txt).
   int setCount = 0;

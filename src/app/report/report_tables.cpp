@@ -37,7 +37,11 @@ void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>
 std::string resultsTableText(const ReportStudy& study) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
-      "leading_count\tleading_genes\n";
+      "leading_count\tleading_genes";
+  // The permutation null's run keeps the random-set p-values beside.
+  const GeneSetNullRecord& null = study.geneSetNull;
+  const bool randomSets = study.permutationNull && null.randomSetNull != "none";
+  out += randomSets ? "\tpLS_random_sets\tpKS_random_sets\n" : "\n";
   std::vector<int> leading;
   for (std::size_t r = 0; r < study.table.size(); ++r) {
     const GeneSetTableRow& row = study.table[r];
@@ -51,6 +55,10 @@ std::string resultsTableText(const ReportStudy& study) {
     for (std::size_t k = 0; k < leading.size(); ++k) {
       if (k > 0) out += ',';
       out += tsvField(geneLabel(study, leading[k]));
+    }
+    if (randomSets) {
+      const std::size_t s = static_cast<std::size_t>(row.index - 1);
+      out += '\t' + exactNumberText(null.randomSetPLS[s]) + '\t' + exactNumberText(null.randomSetPKS[s]);
     }
     out += '\n';
   }

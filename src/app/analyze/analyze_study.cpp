@@ -53,6 +53,7 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
     words.push_back("--threads");
     words.push_back(std::to_string(options.threads));
   }
+  for (const std::string& word : engineNullWords(options.prepare)) words.push_back(word);
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
   int engineStatus = 0;

@@ -64,6 +64,13 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
   command.add_flag("--approximate", o.approximate,
                    "gene set p-values from calibrated tables (faster) instead of 100000 random sets per set")
       ->group("Settings");
+  command.add_option("--null", o.null,
+                     "permutation: gene set p-values from relabelling the arrays (self-contained, holds for "
+                     "correlated genes), random-set p-values beside; direct or approximate: random gene sets only")
+      ->group("Settings");
+  command.add_option("--permutations", o.permutations, "relabellings for --null permutation")
+      ->capture_default_str()
+      ->group("Settings");
   command.add_flag("--variance-model", o.varianceModel,
                    "fit the randomized variance model; only genes of the use filter are analysed")
       ->group("Settings");

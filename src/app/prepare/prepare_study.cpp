@@ -93,6 +93,12 @@ int checkOptions(Preparation& p, DesignKind& kind, DuplicateRule& duplicates) {
   std::set<std::string> seen;
   for (const std::string& g : o.geneSets)
     if (!seen.insert(g).second) return p.refuse("--gene-sets " + g + " is given twice");
+  if (!o.null.empty() && o.null != "direct" && o.null != "approximate" && o.null != "permutation")
+    return p.refuse("--null " + shownValue(o.null) + " is none of direct, approximate, permutation");
+  if (o.null == "direct" && o.approximate)
+    return p.refuse("--null direct and --approximate ask for two random-set modes: give one");
+  if (o.permutations < 1)
+    return p.refuse("--permutations " + std::to_string(o.permutations) + ": give a whole number of 1 or more");
   if (kind == DesignKind::survival && !o.classes.empty())
     return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
   return 0;
@@ -298,7 +304,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   settings.varianceModel = options.varianceModel ? 1 : 0;
   settings.survival = kind == DesignKind::survival ? 1 : 0;
   settings.seed = options.seed;
-  settings.approximate = options.approximate ? 1 : 0;
+  settings.approximate = options.approximate || options.null == "approximate" ? 1 : 0;
   std::vector<const std::vector<int>*> keptMembers;
   for (const std::size_t s : kept.kept) keptMembers.push_back(&matched[s].genes);
   if (!writeFolderFile(outFolder, "class_perm_params.txt", settingsFileText(settings), error) ||
@@ -362,7 +368,9 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   record["settings"] = {{"alpha", options.alpha},
                         {"variance_model", options.varianceModel},
                         {"seed", options.seed},
-                        {"approximate", options.approximate},
+                        {"approximate", options.approximate || options.null == "approximate"},
+                        {"null", options.null == "permutation" ? "permutation" : "random sets"},
+                        {"permutations", options.null == "permutation" ? Json(options.permutations) : Json(nullptr)},
                         {"class_perm_params", settingsFileText(settings)}};
   if (options.varianceModel)
     record["variance_use_filter"] = {{"rule", "present on at least min_present of the arrays and not constant"},
@@ -435,6 +443,13 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   p.note("gene sets: " + plural(static_cast<std::int64_t>(sets.size()), "set") + " read, " + std::to_string(kept.kept.size()) +
          " kept, " + std::to_string(kept.tooSmall) + " with fewer than " + std::to_string(options.minSize) + " and " +
          std::to_string(kept.tooLarge) + " with more than " + std::to_string(options.maxSize) + " matched members left out");
-  p.note("wrote " + outFolder + " (run it with: gsengine " + outFolder + ")");
+  std::string run = "gsengine " + outFolder;
+  for (const std::string& word : engineNullWords(options)) run += " " + word;
+  p.note("wrote " + outFolder + " (run it with: " + run + ")");
   return 0;
+}
+
+std::vector<std::string> engineNullWords(const PrepareOptions& options) {
+  if (options.null != "permutation") return {};
+  return {"--null", "permutation", "--permutations", std::to_string(options.permutations)};
 }

@@ -27,6 +27,10 @@ struct PrepareOptions {
   double alpha = 0.05;
   std::int64_t seed = 123456789;
   bool approximate = false;
+  // How the engine run gives the gene sets their p-values: empty (the
+  // settings' mode), direct, approximate, or permutation with B relabellings.
+  std::string null;
+  int permutations = 1000;
   bool varianceModel = false;
   double minPresent = 0.5;
   bool force = false;
@@ -42,3 +46,7 @@ constexpr int kLargestEngineSet = 5000;
 // `messages`. Returns 0 when the folder is written, 2 when the input or the
 // options are refused, 1 when a file cannot be read or written.
 int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages);
+
+// The words after `gsengine FOLDER` that the options ask the engine run for:
+// `--null permutation --permutations B`, or none.
+std::vector<std::string> engineNullWords(const PrepareOptions& options);

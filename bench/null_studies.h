@@ -40,6 +40,7 @@ struct SimulatedStudy {
   std::vector<int> sizes, members;
   std::vector<std::size_t> offsets{0};
   std::vector<int> enriched;  // per set: 1 when its module carries the effect
+  std::vector<int> shiftedMembers;  // per set: members that carry the effect
 
   GeneTestInput input() const {
     GeneTestInput in;
@@ -77,6 +78,7 @@ inline SimulatedStudy simulateStudy(const StudyRecipe& r) {
   s.logRatios.resize(static_cast<std::size_t>(r.genes) * A);
   std::vector<double> factor(static_cast<std::size_t>(A));
   std::vector<int> moduleEnriched(static_cast<std::size_t>(modules), 0);
+  std::vector<char> geneShifted(static_cast<std::size_t>(r.genes), 0);
   const double loading = std::sqrt(r.rho), residual = std::sqrt(1.0 - r.rho);
   for (int m = 0; m < modules; ++m) {
     moduleEnriched[static_cast<std::size_t>(m)] = u(gen) < r.enrichedModules ? 1 : 0;
@@ -84,6 +86,7 @@ inline SimulatedStudy simulateStudy(const StudyRecipe& r) {
     const int g0 = m * r.moduleSize, g1 = std::min(r.genes, g0 + r.moduleSize);
     for (int g = g0; g < g1; ++g) {
       const bool shifted = moduleEnriched[static_cast<std::size_t>(m)] == 1 && u(gen) < r.shiftedShare;
+      geneShifted[static_cast<std::size_t>(g)] = shifted ? 1 : 0;
       double sd = 1.0;
       if (r.precisionShape > 0) sd = 1.0 / std::sqrt(std::gamma_distribution<double>(r.precisionShape, 1.0 / r.precisionShape)(gen));
       for (int j = 0; j < A; ++j) {
@@ -104,6 +107,9 @@ inline SimulatedStudy simulateStudy(const StudyRecipe& r) {
       s.sizes.push_back(m_);
       s.offsets.push_back(s.members.size());
       s.enriched.push_back(moduleEnriched[static_cast<std::size_t>(m)]);
+      int shiftedCount = 0;
+      for (int k2 = 0; k2 < m_; ++k2) shiftedCount += geneShifted[static_cast<std::size_t>(genesOfModule[static_cast<std::size_t>(k2)] - 1)];
+      s.shiftedMembers.push_back(shiftedCount);
     }
   }
   return s;

@@ -5,7 +5,8 @@
 // mode) and under the permutation null. Then an enriched study: the share of
 // its enriched sets each null calls, and of its other sets.
 //
-//   build/bench/gsengine_permutation_calibration [STUDIES [PERMUTATIONS [THREADS]]]
+//   build/bench/gsengine_permutation_calibration [STUDIES [PERMUTATIONS [THREADS [enriched]]]]
+// With `enriched` only the enriched studies run.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,13 +124,15 @@ void printRow(const std::string& name, const Shares& t, const StudySpread* sprea
 int main(int argc, char** argv) {
   const int studies = argc > 1 ? std::atoi(argv[1]) : 10;
   const int permutations = argc > 2 ? std::atoi(argv[2]) : 1000;
-  const int threads = argc > 3 ? std::atoi(argv[3]) : hardwareThreadCount();
+  const int threads = argc > 3 && std::atoi(argv[3]) > 0 ? std::atoi(argv[3]) : hardwareThreadCount();
+  const bool enrichedOnly = argc > 4 && std::string(argv[4]) == "enriched";
   std::printf("%d null studies per row, 5000 genes x 20 arrays (10 v 10, or 10 pairs), 100 sets of "
               "10..100 genes each inside a module of 100; %d permutations; random sets: 100000 draws\n\n",
               studies, permutations);
   printHeader();
   const auto start = std::chrono::steady_clock::now();
   for (bool paired : {false, true}) {
+    if (enrichedOnly) break;
     for (double rho : {0.0, 0.05, 0.3}) {
       Shares t;
       StudySpread spread;
@@ -156,7 +159,7 @@ int main(int argc, char** argv) {
   std::printf("\nEnriched studies: two-class 10 v 10, modules at 0.3, 20%% of modules carry a shift of "
               "1.0 SD in class 1 on half of their genes\n\n");
   printHeader();
-  Shares enrichedSets, largeEnrichedSets, otherSets;
+  Shares enrichedSets, largeEnrichedSets, strongestSets, otherSets;
   for (int k = 0; k < studies; ++k) {
     StudyRecipe recipe;
     recipe.rho = 0.3;
@@ -168,10 +171,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < s.sizes.size(); ++i) {
       (s.enriched[i] ? enrichedSets : otherSets).add(v.random, v.permLS, v.permKS, i);
       if (s.enriched[i] && s.sizes[i] >= 50) largeEnrichedSets.add(v.random, v.permLS, v.permKS, i);
+      if (s.enriched[i] && s.shiftedMembers[i] >= 30) strongestSets.add(v.random, v.permLS, v.permKS, i);
     }
   }
   printRow("enriched sets (power)", enrichedSets);
   printRow("enriched sets of 50 or more genes", largeEnrichedSets);
+  printRow("strongest enriched sets (30 or more shifted members)", strongestSets);
   printRow("sets without effect", otherSets);
   std::printf("\n%.1f s in all, %d threads\n", secondsSince(start), threads);
   return 0;

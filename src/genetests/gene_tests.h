@@ -3,28 +3,23 @@
 // variances (KScond = 1) and degrees of freedom grown by 2a.
 #pragma once
 
-struct GeneTestInput {
-  const int* classSizes = nullptr;
-  int ngroup = 0;
-  const int* classLabels = nullptr;
-  int paired = 0;
-  int nspot = 0;       // genes analysed (columns of the matrix)
-  int arrayCount = 0;  // values per column
-  const double* logRatios = nullptr;
-  const double* survivalTimes = nullptr;
-  int survivalAnalysis = 0;
-  int KScond = 0;
-  double a = 1.0;
-  double b = 1.0;
-  int singleClassEvent = 0;
-};
+#include "genetests/gene_test_input.h"
 
 // Fills statistic and pValue (nspot entries each); a gene that cannot be
 // tested gets (0, 1). Genes are independent, so any thread count gives the
 // same numbers. A gene whose statistic or p-value came out not finite also
 // gets (0, 1), so that no such number reaches the gene set statistics; the
 // return value counts those genes.
-int testGenes(const GeneTestInput& input, double* statistic, double* pValue, int threadCount = 1);
+// The genes whose p-value the incomplete beta function could only
+// approximate, by condition (beta_gamma_functions.h); the caller reports them.
+struct GeneTestConditions {
+  int betaUnconverged = 0;
+  int betaArgumentOutside = 0;
+};
 
-// Two-sided Student t p-value with nu degrees of freedom.
-double studentTwoSidedP(double t, double nu);
+int testGenes(const GeneTestInput& input, double* statistic, double* pValue, int threadCount = 1,
+              GeneTestConditions* conditions = nullptr);
+
+// Two-sided Student t p-value with nu degrees of freedom; the incomplete
+// beta function's conditions are ORed into *conditions when given.
+double studentTwoSidedP(double t, double nu, unsigned* conditions = nullptr);

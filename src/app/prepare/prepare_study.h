@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/study_records.h"
+#include "engine/folder_contract.h"
+
+struct HeldFolder;
+struct PreparedStudy;
+
 struct PrepareOptions {
   std::string expression;
   std::string samples;
@@ -25,7 +31,7 @@ struct PrepareOptions {
   int minSize = 5;
   int maxSize = 500;
   double alpha = 0.05;
-  std::int64_t seed = 123456789;
+  std::int64_t seed = kFixedSeed;
   bool approximate = false;
   // How the engine run gives the gene sets their p-values: empty (the
   // settings' mode), direct, approximate, or permutation with B relabellings.
@@ -34,13 +40,25 @@ struct PrepareOptions {
   bool varianceModel = false;
   double minPresent = 0.5;
   bool force = false;
-  int threads = 0;  // 0: GSENGINE_THREADS, or all cores
+  // The threads that read, match and write: a count resolved where the
+  // command line is read (1 or more).
+  int threads = 1;
+  // Notes left out: only warnings and the refusal are shown.
+  bool quiet = false;
   // The command as typed, for prepare.json.
   std::vector<std::string> commandLine;
 };
 
 // The largest gene set the engine takes.
-constexpr int kLargestEngineSet = 5000;
+constexpr int kLargestEngineSet = kLargestSetSize;
+
+// Reads the files `options` names, prepares the study and writes the
+// folder `outFolder`, which it holds as a run does (its lock, no earlier
+// result left; a folder in use by a run is refused) from before the first
+// file is written; `held` keeps holding it for the caller. `prepared`
+// keeps the study, its engine records included. Returns as prepareStudy does.
+int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
+                       HeldFolder& held, std::ostream& messages);
 
 // Writes the study folder `outFolder`; messages, warnings and refusals go to
 // `messages`. Returns 0 when the folder is written, 2 when the input or the

@@ -297,6 +297,7 @@ void score(Run& run) {
 // which move beside them into GeneSetNull.txt's record.
 void permute(Run& run) {
   if (!run.permutation) return;
+  run.started(RunStage::permute);
   StudyRecords& r = *run.study;
   StudyResults& results = run.results;
   PermutationNullRequest q;
@@ -317,9 +318,11 @@ void permute(Run& run) {
   q.seed = results.seed;
   q.threadCount = run.request.threads;
   std::ostream& console = run.console;
-  q.progress = [&console](int done, int total) {
+  const RunProgressSink& sink = run.request.progress;
+  q.progress = [&console, &sink](int done, int total) {
     console << FreeFormLine().text("permutations:").integer(done).text(" of").integer(total).text(" completed").str()
             << '\n';
+    if (sink.stageProgress) sink.stageProgress(RunStage::permute, done, total);
   };
   GeneSetNullRecord& record = results.permutation;
   const int mode = r.settings.linearApproximation;

@@ -27,7 +27,8 @@ enum class GeneSetNullMode {
 // The stages of a run, in the order they start; a stage a run does not
 // need (fit without the variance model, calibrate in direct mode) is
 // skipped without being started.
-enum class RunStage { read, fit, test, calibrate, score, write };
+// permute: the permutation null's relabelled studies, after the random-set score.
+enum class RunStage { read, fit, test, calibrate, score, permute, write };
 
 // Where a run's messages go; an empty callback is skipped. Calls come one at
 // a time and in order, but progress of the gene set stages may come from a

@@ -60,6 +60,7 @@ std::string geneSetNullText(const GeneSetNullRecord& r) {
   out += "relabelled_studies\t" + std::to_string(o.relabelledStudies) + "\n";
   out += "distinct_relabellings\t" + std::to_string(o.distinctRelabellings) + "\n";
   out += std::string("every_relabelling\t") + (o.enumerated ? "1" : "0") + "\n";
+  out += "mirror_images\t" + std::to_string(o.mirrorImages) + "\n";
   out += std::string("variance_model_refitted\t") + (o.varianceModelRefitted ? "1" : "0") + "\n";
   out += "variance_model_used\t" + std::to_string(o.varianceModelUsed) + "\n";
   out += "random_set_null\t" + oneLine(r.randomSetNull) + "\n";
@@ -121,6 +122,8 @@ bool parseGeneSetNullText(const std::string& path, const std::string& text, Gene
       r.outcome.distinctRelabellings = static_cast<std::uint64_t>(count);
     } else if (key == "every_relabelling") {
       r.outcome.enumerated = value == "1";
+    } else if (key == "mirror_images" && parseCount(value, count) && count >= 1) {
+      r.outcome.mirrorImages = static_cast<int>(count);
     } else if (key == "variance_model_refitted") {
       r.outcome.varianceModelRefitted = value == "1";
     } else if (key == "variance_model_used" && parseCount(value, count)) {

@@ -120,6 +120,28 @@ RelabellingFrame frameOf(const GeneTestInput& in) {
   return f;
 }
 
+// Relabellings that leave every gene's two-sided test as it is.
+int mirrorImagesOf(const RelabellingFrame& f, int ngroup) {
+  if (f.design == PermutationDesign::paired) return f.span > 0 ? 2 : 1;
+  if (f.design != PermutationDesign::twoClass && f.design != PermutationDesign::multiClass) return 1;
+  const int classes = f.design == PermutationDesign::twoClass ? 2 : ngroup;
+  std::vector<int> size(static_cast<std::size_t>(classes) + 1, 0);
+  for (int k : f.kind)
+    if (k >= 1 && k <= classes) ++size[static_cast<std::size_t>(k)];
+  // Classes of one size may trade their labels: k! for k of them.
+  std::vector<int> sorted(size.begin() + 1, size.end());
+  std::sort(sorted.begin(), sorted.end());
+  long long images = 1;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t e = i;
+    while (e < sorted.size() && sorted[e] == sorted[i]) ++e;
+    if (sorted[i] > 0)
+      for (std::size_t k = 2; k <= e - i; ++k) images = std::min<long long>(images * static_cast<long long>(k), 1 << 30);
+    i = e;
+  }
+  return static_cast<int>(images);
+}
+
 std::uint64_t distinctOf(const RelabellingFrame& f, std::uint64_t cap) {
   if (f.design == PermutationDesign::none) return 1;
   if (f.design == PermutationDesign::paired) {
@@ -360,6 +382,7 @@ void computePermutationNull(const PermutationNullRequest& q, double* pLS, double
   outcome = {};
   outcome.design = frame.design;
   outcome.distinctRelabellings = distinctOf(frame, kCountCap);
+  outcome.mirrorImages = mirrorImagesOf(frame, q.genes.ngroup);
   const std::uint64_t B = static_cast<std::uint64_t>(std::max(q.permutations, 0));
   outcome.enumerated = outcome.distinctRelabellings <= B;
   // The survival test has no variance model to refit.
@@ -407,19 +430,40 @@ void computePermutationNull(const PermutationNullRequest& q, double* pLS, double
   for (const Worker& w : workers) outcome.varianceModelUsed += w.varianceModelUsed;
 }
 
+// The smallest p-value the null can give: 1/(B+1), or with every
+// relabelling used the mirror images' share of them.
+double smallestPValue(const PermutationNullOutcome& o) {
+  if (o.enumerated && o.distinctRelabellings > 0)
+    return static_cast<double>(o.mirrorImages) / static_cast<double>(o.distinctRelabellings);
+  return 1.0 / (static_cast<double>(o.relabelledStudies) + 1.0);
+}
+
+std::string floorText(const PermutationNullOutcome& o) {
+  std::ostringstream text;
+  text << "1/(B+1) = ";
+  if (o.enumerated) {
+    text << "1/" << o.distinctRelabellings;
+    if (o.mirrorImages > 1)
+      text << ", times " << o.mirrorImages << " for the relabellings that mirror the study's own and give "
+           << "every gene the same two-sided test,";
+    text << " = ";
+  }
+  text << number(smallestPValue(o));
+  return text.str();
+}
+
 std::string permutationFloorWarning(const PermutationNullOutcome& outcome, int setCount, double alpha) {
   if (setCount <= 0 || !(alpha > 0.0) || outcome.distinctRelabellings == 0) return "";
   const double lone = alpha / setCount;
-  // More permutations lift a floor of 1/(B+1) down to 1/(distinct
-  // relabellings), no further: only a design too small for alpha/N warns.
-  const double designFloor = 1.0 / static_cast<double>(outcome.distinctRelabellings);
+  // More permutations lift a floor of 1/(B+1) down to the design's own
+  // (mirror images / distinct relabellings), no further: only a design too
+  // small for alpha/N warns.
+  const double designFloor =
+      static_cast<double>(outcome.mirrorImages) / static_cast<double>(outcome.distinctRelabellings);
   if (designFloor <= lone) return "";
-  const double floor = 1.0 / (static_cast<double>(outcome.relabelledStudies) + 1.0);
   std::ostringstream text;
   text << "warning: this design has only " << outcome.distinctRelabellings
-       << " distinct relabellings of its arrays, so no permutation p-value can be below 1/(B+1) = ";
-  if (outcome.enumerated) text << "1/" << outcome.distinctRelabellings << " = ";
-  text << number(floor);
+       << " distinct relabellings of its arrays, so no permutation p-value can be below " << floorText(outcome);
   if (!outcome.enumerated) text << " (" << number(designFloor) << " with every relabelling)";
   text << "; Benjamini-Hochberg at alpha " << number(alpha) << " calls one set of " << setCount
        << " on its own only at p <= " << number(lone)
@@ -438,8 +482,7 @@ std::string permutationNullSentence(const PermutationNullOutcome& outcome) {
     text << outcome.relabelledStudies << " random relabellings of the arrays";
   text << " (" << designWords(outcome.design)
        << "), each tested and scored again, so the correlation between genes is taken into account."
-       << " The smallest p-value they can give is 1/" << outcome.relabelledStudies + 1 << " = "
-       << number(1.0 / (outcome.relabelledStudies + 1.0)) << ".";
+       << " The smallest p-value they can give is " << floorText(outcome) << ".";
   if (outcome.varianceModelRefitted)
     text << " The variance model was fitted again to every relabelled study and used in "
          << outcome.varianceModelUsed << " of the " << outcome.relabelledStudies

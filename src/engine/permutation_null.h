@@ -55,6 +55,11 @@ struct PermutationNullOutcome {
   // just above what a run could enumerate.
   std::uint64_t distinctRelabellings = 0;
   bool enumerated = false;  // every distinct relabelling was used, not B random ones
+  // Relabellings that give every gene the study's own p-value, its own
+  // included: 2 for pairs (all signs flipped) and for two classes of equal
+  // size (the classes swapped), k! for k classes of one size. With every
+  // relabelling used no p-value is below mirrorImages / distinctRelabellings.
+  int mirrorImages = 1;
   int relabelledStudies = 0;  // the denominator less one
   bool varianceModelRefitted = false;
   int varianceModelUsed = 0;  // relabelled studies whose fit passed and was used

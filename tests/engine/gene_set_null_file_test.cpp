@@ -7,6 +7,7 @@ TEST(GeneSetNullFile, ReadsBackWhatItWrites) {
   r.outcome.design = PermutationDesign::paired;
   r.outcome.distinctRelabellings = 1024;
   r.outcome.relabelledStudies = 1000;
+  r.outcome.mirrorImages = 2;
   r.outcome.varianceModelRefitted = true;
   r.outcome.varianceModelUsed = 998;
   r.randomSetNull = "direct";
@@ -20,6 +21,7 @@ TEST(GeneSetNullFile, ReadsBackWhatItWrites) {
   EXPECT_EQ(back.outcome.distinctRelabellings, 1024u);
   EXPECT_EQ(back.outcome.relabelledStudies, 1000);
   EXPECT_FALSE(back.outcome.enumerated);
+  EXPECT_EQ(back.outcome.mirrorImages, 2);
   EXPECT_TRUE(back.outcome.varianceModelRefitted);
   EXPECT_EQ(back.outcome.varianceModelUsed, 998);
   EXPECT_EQ(back.randomSetNull, "direct");

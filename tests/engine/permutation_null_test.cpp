@@ -189,8 +189,9 @@ TEST(PermutationNull, TwoAndThreeClassesEnumerateEveryRelabelling) {
   struct Case {
     std::vector<int> classes;
     std::uint64_t relabellings;
+    int mirrorImages;  // relabellings that give every gene its own test
   };
-  for (const Case& c : {Case{{3, 3}, 20}, Case{{2, 4}, 15}, Case{{2, 2, 2}, 90}}) {
+  for (const Case& c : {Case{{3, 3}, 20, 2}, Case{{2, 4}, 15, 1}, Case{{2, 2, 2}, 90, 6}, Case{{1, 2, 2}, 30, 2}}) {
     const Study s = makeStudy(c.classes, 12, 7);
     // Every arrangement of the labels, by the textbook tests.
     std::vector<int> labels = s.classLabels;
@@ -200,6 +201,8 @@ TEST(PermutationNull, TwoAndThreeClassesEnumerateEveryRelabelling) {
     const SetStatistics observed = engineStatistics(s, s.input());
     const NullResult r = runNull(s, observed, 100, 2);
     EXPECT_EQ(r.outcome.distinctRelabellings, c.relabellings);
+    EXPECT_EQ(r.outcome.mirrorImages, c.mirrorImages);
+    for (double p : r.pLS) EXPECT_GE(p, static_cast<double>(c.mirrorImages) / c.relabellings - 1e-15);
     EXPECT_EQ(r.outcome.design, c.classes.size() == 2 ? PermutationDesign::twoClass : PermutationDesign::multiClass);
     expectEnumeratedShares(r, all, observed);
   }
@@ -232,6 +235,7 @@ TEST(PermutationNull, PairedEnumeratesEverySignPattern) {
   const NullResult r = runNull(s, observed, 1000, 3);
   EXPECT_EQ(r.outcome.design, PermutationDesign::paired);
   EXPECT_EQ(r.outcome.distinctRelabellings, 32u);
+  EXPECT_EQ(r.outcome.mirrorImages, 2);
   expectEnumeratedShares(r, all, observed);
 }
 
@@ -268,6 +272,7 @@ TEST(PermutationNull, SurvivalMovesTimeAndEventTogether) {
   const NullResult r = runNull(s, observed, 1000, 2);
   EXPECT_EQ(r.outcome.design, PermutationDesign::survival);
   EXPECT_EQ(r.outcome.distinctRelabellings, 120u);
+  EXPECT_EQ(r.outcome.mirrorImages, 1);
   expectEnumeratedShares(r, all, observed);
 }
 
@@ -440,6 +445,13 @@ TEST(PermutationNull, WarnsWhenTheFloorIsAboveWhatBenjaminiHochbergNeeds) {
   EXPECT_NE(design.find("only 20 distinct relabellings"), std::string::npos) << design;
   EXPECT_NE(design.find("1/(B+1) = 1/20 = 0.05"), std::string::npos) << design;
   EXPECT_NE(design.find("cannot help"), std::string::npos) << design;
+  // Two classes of three: each relabelling's mirror (the classes swapped)
+  // gives the same tests, so the floor is twice 1/20.
+  small.mirrorImages = 2;
+  const std::string mirrored = permutationFloorWarning(small, 100, 0.05);
+  EXPECT_NE(mirrored.find("1/(B+1) = 1/20, times 2 for the relabellings that mirror"), std::string::npos) << mirrored;
+  EXPECT_NE(mirrored.find("= 0.1;"), std::string::npos) << mirrored;
+  EXPECT_EQ(permutationFloorWarning(small, 1, 0.5), "");
 
   PermutationNullOutcome random;
   random.design = PermutationDesign::paired;
@@ -454,7 +466,7 @@ TEST(PermutationNull, WarnsWhenTheFloorIsAboveWhatBenjaminiHochbergNeeds) {
   // sentence names the floor instead.
   random.distinctRelabellings = std::uint64_t{1} << 20;
   EXPECT_EQ(permutationFloorWarning(random, 2000, 0.05), "");
-  EXPECT_NE(permutationNullSentence(random).find("1/1001 = 0.000999"), std::string::npos);
+  EXPECT_NE(permutationNullSentence(random).find("1/(B+1) = 0.000999"), std::string::npos);
   EXPECT_NE(permutationNullSentence(random).find("self-contained"), std::string::npos);
 }
 

@@ -39,6 +39,7 @@ const char* const kUsage =
     "writes: Success.txt            0 while running, 1 when the run finished\n"
     "        Regpar.txt             variance model parameters\n"
     "        Pvalues.txt            one p-value per analysed gene\n"
+    "        GeneResults.txt        every gene's statistic and p-value, and whether analysed\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
     "        GeneSetNull.txt        with --null permutation: how the p-values were\n"
     "                               made, and the random-set p-values beside\n"

@@ -33,14 +33,14 @@ TEST(NullDescription, ReportOfAPermutationRunKeepsTheRandomSetPValuesBeside) {
   ASSERT_EQ(gatherReportStudy(folder.path(), 2, study, messages), 0) << messages.str();
   ASSERT_TRUE(study.permutationNull);
   const std::vector<std::string> lines = splitLines(resultsTableText(study));
-  ASSERT_EQ(lines.size(), study.table.size() + 1);
+  ASSERT_EQ(lines.size(), study.listOrder.size() + 1);
   EXPECT_NE(lines[0].find("\tpLS_random_sets\tpKS_random_sets"), std::string::npos);
-  for (std::size_t r = 0; r < study.table.size(); ++r) {
-    const std::size_t set = static_cast<std::size_t>(study.table[r].index - 1);
+  for (std::size_t r = 0; r < study.listOrder.size(); ++r) {
+    const std::size_t set = static_cast<std::size_t>(study.table[study.listOrder[r]].index - 1);
     std::string tail(1, '\t');
-    tail += exactNumberText(study.geneSetNull.randomSetPLS[set]);
+    tail += readableNumberText(study.geneSetNull.randomSetPLS[set]);
     tail += '\t';
-    tail += exactNumberText(study.geneSetNull.randomSetPKS[set]);
+    tail += readableNumberText(study.geneSetNull.randomSetPKS[set]);
     EXPECT_EQ(lines[r + 1].substr(lines[r + 1].size() - tail.size()), tail) << "row " << r + 1;
   }
   ASSERT_EQ(writeReport(folder.path(), ReportOptions{}, messages), 0) << messages.str();

@@ -18,6 +18,7 @@
 #include "engine/permutation_null.h"
 #include "engine/record_checks.h"
 #include "engine/result_writers.h"
+#include "engine/run_seed_file.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 #include "genesets/calibration.h"
@@ -73,6 +74,7 @@ struct Run {
   // fits when the use flags narrow the analysed matrix.
   std::vector<double> matrixAsRead;
   RandomStream stream;
+  SeedSource seedSource = SeedSource::fixed;
   AnalysedGenes genes;
   AnalysedSets sets;
   CalibrationTables tables;
@@ -174,7 +176,9 @@ Outcome chooseSeedAndMode(Run& run) {
     run.say("Random random seed will be used");
   }
   seedRandomStream(run.stream, seed);
+  // A clock seed is drawn here, once, and recorded as the seed of the run.
   run.results.seed = static_cast<int>(run.stream.state);
+  run.seedSource = !request.seedFromSettings ? SeedSource::given : seed != 0 ? SeedSource::fixed : SeedSource::clock;
   run.part.settings = s;
   if (s.randomizedVarianceModel == 1) run.say("Randomized variance model will be used");
   if (s.survivalAnalysis == 1) run.say("Cox proportional hazards model will be used");
@@ -245,6 +249,7 @@ Outcome testAnalysedGenes(Run& run) {
 GeneSetSamplingOptions samplingOf(const Run& run) {
   GeneSetSamplingOptions sampling;
   sampling.threadCount = run.request.threads;
+  sampling.cancel = run.request.cancel;
   return sampling;
 }
 
@@ -341,6 +346,9 @@ void permute(Run& run) {
 Outcome writeResults(Run& run) {
   std::string error;
   const StudyResults& r = run.results;
+  if (Outcome o = run.written(writeRunSeed(run.request.folder, {r.seed, run.seedSource}, error), error);
+      o != Outcome::finished)
+    return o;
   if (run.permutation)
     if (Outcome o = run.written(writeGeneSetNullFile(run.request.folder, r.permutation, error), error);
         o != Outcome::finished)

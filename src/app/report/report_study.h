@@ -13,6 +13,7 @@
 #include "app/report/study_contrast.h"
 #include "engine/gene_set_null_file.h"
 #include "core/study_records.h"
+#include "engine/run_seed_file.h"
 
 struct ReportStudy {
   std::string folder;
@@ -43,6 +44,10 @@ struct ReportStudy {
   // From GeneSetNull.txt: the permutation null made the set p-values.
   bool permutationNull = false;
   GeneSetNullRecord geneSetNull;
+  // The seed the run used, from RunSeed.txt; not known for a folder whose
+  // run wrote none.
+  bool seedKnown = false;
+  RunSeed seed;
 
   // Gene sets, in the engine's rank order (the rows of DEGs.txt).
   int setCount = 0;

@@ -403,6 +403,7 @@ void computePermutationNull(const PermutationNullRequest& q, double* pLS, double
   std::mutex progressLock;
   std::int64_t finished = 0, nextReport = 1;
   parallelUnits(studies, threads, [&](std::int64_t k, int worker) {
+    if (q.cancel != nullptr && q.cancel->load(std::memory_order_relaxed)) return;
     Worker& w = workers[static_cast<std::size_t>(worker)];
     if (outcome.enumerated) w.relabelling = enumerated[static_cast<std::size_t>(k)];
     else drawRelabelling(frame, baseState, static_cast<std::uint64_t>(k), w.relabelling);

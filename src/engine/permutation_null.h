@@ -6,6 +6,7 @@
 // null holds for sets of co-regulated genes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,9 @@ struct PermutationNullRequest {
   // Called with (done, total) after every tenth of the relabelled studies,
   // in ascending order, from whichever thread completed it.
   std::function<void(int done, int total)> progress;
+  // When it turns true the remaining relabelled studies are skipped; the
+  // p-values are then not to be used.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct PermutationNullOutcome {

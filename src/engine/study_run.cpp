@@ -322,6 +322,7 @@ void permute(Run& run) {
   q.permutations = run.request.permutations;
   q.seed = results.seed;
   q.threadCount = run.request.threads;
+  q.cancel = run.request.cancel;
   std::ostream& console = run.console;
   const RunProgressSink& sink = run.request.progress;
   q.progress = [&console, &sink](int done, int total) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
@@ -368,6 +369,32 @@ TEST(PermutationNull, RefitsAreTheSameForEveryThreadCount) {
   EXPECT_EQ(one.outcome.varianceModelUsed, many.outcome.varianceModelUsed);
   EXPECT_EQ(one.pLS, many.pLS);
   EXPECT_EQ(one.pKS, many.pKS);
+}
+
+TEST(PermutationNull, ACancelledNullSkipsTheRemainingStudies) {
+  const Study s = makeStudy({6, 6}, 50, 3);
+  const SetStatistics observed = engineStatistics(s, s.input());
+  std::atomic<bool> cancel{false};
+  PermutationNullRequest q;
+  q.genes = s.input();
+  q.setCount = static_cast<int>(s.sizes.size());
+  q.setSizes = s.sizes.data();
+  q.setOffsets = s.offsets.data();
+  q.members = s.members.data();
+  q.observedLS = observed.ls.data();
+  q.observedKS = observed.ks.data();
+  q.permutations = 900;
+  q.threadCount = 1;
+  q.cancel = &cancel;
+  int reports = 0;
+  q.progress = [&](int, int) {
+    ++reports;
+    cancel = true;  // after the first tenth
+  };
+  std::vector<double> pLS(s.sizes.size()), pKS(pLS.size());
+  PermutationNullOutcome outcome;
+  computePermutationNull(q, pLS.data(), pKS.data(), outcome);
+  EXPECT_EQ(reports, 1);
 }
 
 TEST(PermutationNull, ReportsProgressInTenthsInOrder) {

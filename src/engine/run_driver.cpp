@@ -21,7 +21,7 @@ constexpr std::size_t kFolderHeld = 500;
 constexpr std::size_t kFolderLongest = 450;
 
 const char* const kUsageLine =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] | gsengine merge FOLDER";
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] | gsengine merge FOLDER";
 const char* const kUsage =
     "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] [--permutations B]\n"
     "       gsengine merge FOLDER\n"
@@ -38,7 +38,8 @@ const char* const kUsage =
     "        Pvalues.txt            one p-value per analysed gene\n"
     "        GeneResults.txt        every gene's statistic and p-value, and whether analysed\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
-    "        RunSeed.txt            the seed the run used, and where it came from\n"    "        GeneSetNull.txt        with --null permutation: how the p-values were\n"
+    "        RunSeed.txt            the seed the run used, and where it came from\n"
+    "        GeneSetNull.txt        with --null permutation: how the p-values were\n"
     "                               made, and the random-set p-values beside\n"
     "\n"
     "--threads N  threads to use, 1 to 4096 (default: all cores, or GSENGINE_THREADS)\n"
@@ -50,13 +51,14 @@ const char* const kUsage =
     "--seed N     seed the random gene sets with N (1 to 2147483646) instead of\n"
     "             what the seed setting gives (non-zero: 123456789; 0: the clock,\n"
     "             drawn once and recorded in RunSeed.txt, so a run can be repeated)\n"
-    "--null MODE  how gene sets get their p-values (default: the settings' mode):\n"
-    "             direct, approximate: against random gene sets of the same size\n"
-    "               (competitive: do the set's genes stand out from the others?)\n"
-    "             permutation: against B relabellings of the arrays, every gene\n"
-    "               tested and every set scored again (self-contained: do the\n"
-    "               set's genes respond at all? holds for correlated genes); the\n"
-    "               settings' random-set p-values go beside, into GeneSetNull.txt\n"
+    "--null MODE  how gene set p-values are had, instead of the settings file's\n"
+    "             choice: direct (100000 random sets per set), approximate\n"
+    "             (calibrated tables) or exact (the null tails computed, no\n"
+    "             random sets; p-values far below 1e-5 keep their size)\n"
+    "             or permutation (B relabellings of the arrays, every gene tested\n"
+    "             and every set scored again: self-contained, it holds for\n"
+    "             correlated genes; the settings' random-set p-values go beside,\n"
+    "             into GeneSetNull.txt)\n"
     "--permutations B  relabellings for --null permutation (default 1000); every\n"
     "             distinct relabelling instead when the design has at most B\n"
     "\n"
@@ -112,29 +114,14 @@ bool parseSeed(const std::string& digits, int& seed) {
   return true;
 }
 
-// `--null MODE` and `--permutations B` into the request.
-bool readNullOption(const std::string& option, const char* value, StudyRequest& request, std::string& why) {
-  const std::string text = value != nullptr ? value : "";
-  if (option == "--permutations") {
-    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoi(text) < 1) {
-      why = "--permutations " + text + ": give the number of random relabellings, a whole number of 1 or more";
-      return false;
-    }
-    request.permutations = std::stoi(text);
-    return true;
-  }
-  const GeneSetNullMode modes[] = {GeneSetNullMode::direct, GeneSetNullMode::approximate,
-                                   GeneSetNullMode::permutation};
-  const char* names[] = {"direct", "approximate", "permutation"};
-  for (int m = 0; m < 3; ++m)
-    if (text == names[m]) {
-      request.nullModeFromSettings = false;
-      request.nullMode = modes[m];
-      return true;
-    }
-  why = "--null " + text + ": give direct, approximate or permutation";
-  return false;
+// `--null MODE`: the mode the word names; false for another word.
+bool parseNullMode(const std::string& word, GeneSetNullMode& mode) {
+  if (word == "direct") mode = GeneSetNullMode::direct;
+  else if (word == "approximate") mode = GeneSetNullMode::approximate;
+  else if (word == "exact") mode = GeneSetNullMode::exact;
+  else if (word == "permutation") mode = GeneSetNullMode::permutation;
+  else return false;
+  return true;
 }
 
 // Whether the command line asks for a shard (checked in full by readOptions).
@@ -144,25 +131,25 @@ bool asksForShard(int argc, const char* const* argv) {
   return false;
 }
 
-// The arguments after the folder: `--threads N`, `--sets FROM:TO`, `--seed N`,
-// `--null MODE` and `--permutations B`.
+// The arguments after the folder: `--threads N`, `--sets FROM:TO`,
+// `--seed N`, `--null MODE` (nullGiven tells whether it came) and
+// `--permutations B` (0 when it did not come).
 bool readOptions(int argc, const char* const* argv, const char*& threadOption, int& firstSet,
-                 int& lastSet, int& seed, StudyRequest& request, std::string& why) {
+                 int& lastSet, int& seed, bool& nullGiven, GeneSetNullMode& nullMode, int& permutations,
+                 std::string& why) {
   threadOption = nullptr;
   bool setsGiven = false;
   seed = 0;
+  nullGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i];
     // Which of two values would hold is no guess to make for the user.
     if ((argument == "--threads" && threadOption != nullptr) || (argument == "--sets" && setsGiven) ||
-        (argument == "--seed" && seed != 0)) {
+        (argument == "--seed" && seed != 0) || (argument == "--null" && nullGiven)) {
       why = argument + " is given twice; give it once";
       return false;
     }
-    if (argument == "--null" || argument == "--permutations") {
-      if (!readNullOption(argument, i + 1 < argc ? argv[i + 1] : nullptr, request, why)) return false;
-      ++i;
-    } else if (argument == "--threads") {
+    if (argument == "--threads") {
       if (i + 1 >= argc) {
         why = "--threads needs a value: a whole number from 1 to 4096";
         return false;
@@ -176,6 +163,22 @@ bool readOptions(int argc, const char* const* argv, const char*& threadOption, i
         return false;
       }
       setsGiven = true;
+      ++i;
+    } else if (argument == "--null") {
+      if (i + 1 >= argc || !parseNullMode(argv[i + 1], nullMode)) {
+        why = std::string("--null ") + (i + 1 < argc ? argv[i + 1] : "") + ": give direct, approximate, exact or permutation";
+        return false;
+      }
+      nullGiven = true;
+      ++i;
+    } else if (argument == "--permutations") {
+      const std::string text = i + 1 < argc ? argv[i + 1] : "";
+      const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoi(text) < 1) {
+        why = "--permutations " + text + ": give the number of random relabellings, a whole number of 1 or more";
+        return false;
+      }
+      permutations = std::stoi(text);
       ++i;
     } else if (argument == "--seed") {
       if (i + 1 >= argc || !parseSeed(argv[i + 1], seed)) {
@@ -255,12 +258,15 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   const char* threadOption = nullptr;
   int firstSet = 0, lastSet = 0, seed = 0;
   std::string why;
-  StudyRequest request;
-  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, seed, request, why))
+  bool nullGiven = false;
+  GeneSetNullMode nullMode = GeneSetNullMode::direct;
+  int permutations = 0;
+  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, seed, nullGiven, nullMode, permutations, why))
     return refuseCommandLine(console, why);
   const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), why);
   if (threads == 0) return refuseCommandLine(console, why);
 
+  StudyRequest request;
   request.folder = folder;
   request.callerHoldsFolder = true;
   request.firstSet = firstSet;
@@ -269,6 +275,9 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   // --seed N: seed N, whatever the seed setting says.
   request.seedFromSettings = seed == 0;
   request.seed = seed;
+  request.nullModeFromSettings = !nullGiven;
+  request.nullMode = nullMode;
+  if (permutations > 0) request.permutations = permutations;
   request.progress.consoleLine = [&console](const std::string& line) { console << line << '\n'; };
   request.progress.warningLine = [&warnings](const std::string& line) { warnings << line << '\n'; };
   StudyResults results;

@@ -78,6 +78,7 @@ struct Run {
   AnalysedGenes genes;
   AnalysedSets sets;
   CalibrationTables tables;
+  GeneSetNullMode mode = GeneSetNullMode::direct;  // as chosen by chooseSeedAndMode
   // A shard's record of what it was made from: the inputs' checksums (taken
   // before they are read) and the settings as read, with the seed as used.
   ShardPart part;
@@ -147,13 +148,13 @@ Outcome checkPermutationRequest(Run& run) {
 Outcome chooseSeedAndMode(Run& run) {
   RunSettings& s = run.study->settings;
   const StudyRequest& request = run.request;
+  run.mode = s.linearApproximation == 1 ? GeneSetNullMode::approximate : GeneSetNullMode::direct;
   if (!request.nullModeFromSettings) {
-    if (request.nullMode == GeneSetNullMode::exact) {
-      run.say("the null mode 'exact' is not built yet");
-      return Outcome::refusedInput;
-    }
-    // The permutation null keeps the settings' random-set mode for the
-    // p-values it writes beside its own.
+    // Exact mode draws nothing; the settings then say direct, which is what
+    // the calibration and the stream skip ahead of a shard look at. The
+    // permutation null keeps the settings' random-set mode for the p-values
+    // it writes beside its own.
+    run.mode = request.nullMode;
     if (request.nullMode != GeneSetNullMode::permutation)
       s.linearApproximation = request.nullMode == GeneSetNullMode::approximate ? 1 : 0;
   }
@@ -183,6 +184,7 @@ Outcome chooseSeedAndMode(Run& run) {
   if (s.randomizedVarianceModel == 1) run.say("Randomized variance model will be used");
   if (s.survivalAnalysis == 1) run.say("Cox proportional hazards model will be used");
   if (s.linearApproximation == 1) run.say("Linear approximation will be used");
+  if (run.mode == GeneSetNullMode::exact) run.say("Exact null tails will be used: no random gene sets");
   if (run.permutation)
     run.say("Permutation null with " + std::to_string(request.permutations) + " permutations will be used");
   return Outcome::finished;
@@ -282,7 +284,8 @@ void score(Run& run) {
   sr.statKS.assign(n, 0.0);
   sr.pKS.assign(n, 1.0);
   const int linearApproximation = run.study->settings.linearApproximation;
-  if (linearApproximation == 0)
+  const bool exact = run.mode == GeneSetNullMode::exact;
+  if (linearApproximation == 0 && !exact)
     skipRandomStream(run.stream,
                      streamNumbersFor(run.sets.sizes.data(), static_cast<std::size_t>(first), kNullDrawCount));
   GeneSetScoringInput scoring;
@@ -293,6 +296,7 @@ void score(Run& run) {
   scoring.genes = genesOf(run);
   scoring.linearApproximation = linearApproximation;
   scoring.tables = &run.tables;
+  scoring.exactNull = exact;
   scoreGeneSets(scoring, run.stream, sr, progressOf(run, first), samplingOf(run));
   run.results.firstSet = first + 1;
   run.results.setSizes.assign(run.sets.sizes.begin() + first, run.sets.sizes.begin() + first + count);
@@ -374,7 +378,7 @@ Outcome writePart(Run& run) {
   part.firstSet = q.firstSet;
   part.lastSet = q.lastSet;
   part.setCount = run.study->sets.setCount;
-  part.nullDrawCount = kNullDrawCount;
+  part.nullDrawCount = run.mode == GeneSetNullMode::exact ? 0 : kNullDrawCount;  // exact: no random sets
   part.fit = run.results.fit;
   part.geneCount = static_cast<int>(g.results.pValue.size());
   part.pValueChecksum = pValueChecksumOf(g.results.pValue.data(), part.geneCount);
@@ -501,9 +505,7 @@ Outcome runStages(Run& run) {
 
 void moveResults(Run& run) {
   StudyResults& r = run.results;
-  r.nullMode = run.permutation                                  ? GeneSetNullMode::permutation
-               : run.study->settings.linearApproximation == 1 ? GeneSetNullMode::approximate
-                                                              : GeneSetNullMode::direct;
+  r.nullMode = run.mode;
   r.analysedGenes = std::move(run.genes.geneNumbers);
   r.genes = std::move(run.genes.results);
 }

@@ -18,7 +18,7 @@
 enum class GeneSetNullMode {
   direct,       // 100000 random sets drawn for every set
   approximate,  // critical-value tables calibrated once, interpolated
-  exact,        // not built yet: refused
+  exact,        // the null tails computed, no random sets (genesets/exact_null.h)
   // the arrays relabelled B times, every gene tested and every set scored
   // again; the random-set p-values of the settings' mode are kept beside
   permutation,

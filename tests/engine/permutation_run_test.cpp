@@ -159,7 +159,7 @@ TEST(PermutationRun, CommandLineRefusesWhatItCannotRun) {
     std::vector<std::string> words;
     const char* says;
   } cases[] = {
-      {{"--null", "exactly"}, "--null exactly: give direct, approximate or permutation"},
+      {{"--null", "exactly"}, "--null exactly: give direct, approximate, exact or permutation"},
       {{"--null"}, "--null : give direct"},
       {{"--null", "permutation", "--permutations", "0"}, "--permutations 0: give the number"},
       {{"--null", "permutation", "--permutations", "ten"}, "--permutations ten: give the number"},

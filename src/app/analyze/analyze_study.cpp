@@ -35,7 +35,12 @@ int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, PreparedS
     request.seedFromSettings = false;
     request.seed = static_cast<int>(options.prepare.seed);
   }
-  if (options.prepare.null == "permutation") {
+  // The settings file cannot say exact: the run is told.
+  if (chosenNullMode(options.prepare) == "exact") {
+    request.nullModeFromSettings = false;
+    request.nullMode = GeneSetNullMode::exact;
+  }
+  if (options.prepare.nullMode == "permutation") {
     request.nullModeFromSettings = false;
     request.nullMode = GeneSetNullMode::permutation;
     request.permutations = options.prepare.permutations;

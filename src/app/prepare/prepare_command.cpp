@@ -65,9 +65,12 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
   command.add_flag("--approximate", o.approximate,
                    "gene set p-values from calibrated tables (faster) instead of 100000 random sets per set")
       ->group("Settings");
-  command.add_option("--null", o.null,
-                     "permutation: gene set p-values from relabelling the arrays (self-contained, holds for "
-                     "correlated genes), random-set p-values beside; direct or approximate: random gene sets only")
+  command.add_option("--null", o.nullMode,
+                     "how gene set p-values are had: direct (100000 random sets per set), approximate (as "
+                     "--approximate), exact (the null tails computed, no random sets; the engine is then run "
+                     "with --null exact) or permutation (relabellings of the arrays: self-contained, holds for "
+                     "correlated genes; the random-set p-values of --approximate or direct beside)")
+      ->check(CLI::IsMember({"direct", "approximate", "exact", "permutation"}))
       ->group("Settings");
   command.add_option("--permutations", o.permutations, "relabellings for --null permutation")
       ->capture_default_str()

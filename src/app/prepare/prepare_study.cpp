@@ -58,6 +58,11 @@ struct InputDigests {
 
 }  // namespace
 
+std::string chosenNullMode(const PrepareOptions& options) {
+  if (!options.nullMode.empty()) return options.nullMode;
+  return options.approximate ? "approximate" : "direct";
+}
+
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
                        HeldFolder& held, std::ostream& messages) {
   std::vector<std::string> warnings;
@@ -101,12 +106,13 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   const bool seedOnCommandLine = options.seed != 0 && options.seed != kFixedSeed;
   std::string run = "gsengine " + outFolder;
   if (seedOnCommandLine) run += " --seed " + std::to_string(options.seed);
+  if (chosenNullMode(options) == "exact") run += " --null exact";
   for (const std::string& word : engineNullWords(options)) run += " " + word;
   if (status == 0 && !options.quiet) messages << "wrote " << outFolder << " (run it with: " << run << ")\n";
   return status;
 }
 
 std::vector<std::string> engineNullWords(const PrepareOptions& options) {
-  if (options.null != "permutation") return {};
+  if (options.nullMode != "permutation") return {};
   return {"--null", "permutation", "--permutations", std::to_string(options.permutations)};
 }

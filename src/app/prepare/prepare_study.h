@@ -33,9 +33,10 @@ struct PrepareOptions {
   double alpha = 0.05;
   std::int64_t seed = kFixedSeed;
   bool approximate = false;
-  // How the engine run gives the gene sets their p-values: empty (the
-  // settings' mode), direct, approximate, or permutation with B relabellings.
-  std::string null;
+  // --null: direct, approximate or exact; empty: --approximate decides. The
+  // settings file says approximate or not; exact is a choice of the run.
+  std::string nullMode;
+  // --null permutation: B, the relabellings of the arrays.
   int permutations = 1000;
   bool varianceModel = false;
   double minPresent = 0.5;
@@ -48,6 +49,9 @@ struct PrepareOptions {
   // The command as typed, for prepare.json.
   std::vector<std::string> commandLine;
 };
+
+// The null mode the options ask for: "direct", "approximate" or "exact".
+std::string chosenNullMode(const PrepareOptions& options);
 
 // The largest gene set the engine takes.
 constexpr int kLargestEngineSet = kLargestSetSize;

@@ -72,7 +72,7 @@ void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>
 std::string resultsTableText(const ReportStudy& study) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
-      "leading_count\tleading_genes" + directionHeader(study);
+      "leading_count\tleading_genes" + directionHeader(study) + "\tpLS_exact\tpKS_exact";
   // The permutation null's run keeps the random-set p-values beside.
   const GeneSetNullRecord& null = study.geneSetNull;
   const bool randomSets = study.permutationNull && null.randomSetNull != "none";
@@ -88,7 +88,8 @@ std::string resultsTableText(const ReportStudy& study) {
            std::to_string(row.size) + '\t' + row.statLSText + '\t' + readableNumberText(row.pLS) + '\t' +
            readableNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + readableNumberText(row.pKS) +
            '\t' + readableNumberText(study.qKS[r]) + '\t' + std::to_string(leading.size()) + '\t' +
-           geneList(study, leading) + directionFields(study, r);
+           geneList(study, leading) + directionFields(study, r) + '\t' +
+           readableNumberText(study.pLSExact[r]) + '\t' + readableNumberText(study.pKSExact[r]);
     if (randomSets) {
       const std::size_t s = static_cast<std::size_t>(row.index - 1);
       out += '\t' + readableNumberText(null.randomSetPLS[s]) + '\t' + readableNumberText(null.randomSetPKS[s]);

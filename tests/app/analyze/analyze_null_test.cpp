@@ -49,8 +49,8 @@ TEST(AnalyzeWithNull, PrepareNamesTheEngineRunAndRefusesOtherModes) {
     std::vector<std::string> words;
     const char* says;
   } refused[] = {
-      {{"--null", "exactly"}, "--null 'exactly' is none of direct, approximate, permutation"},
-      {{"--null", "direct", "--approximate"}, "--null direct and --approximate"},
+      {{"--null", "exactly"}, "--null: exactly not in {direct,approximate,exact,permutation}"},
+      {{"--null", "direct", "--approximate"}, "--approximate and --null direct ask for different null modes"},
       {{"--null", "permutation", "--permutations", "0"}, "--permutations 0: give a whole number"},
   };
   for (const auto& c : refused) {

@@ -1,5 +1,7 @@
 #include "app/report/report_study.h"
 
+#include "app/report/null_description.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,6 +319,10 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   if (study.table.size() != N) {
     messages << in << "DEGs.txt has " << study.table.size() << " gene set rows, but "
              << in << "GeneSet_data.txt has " << N << " sets" << again << '\n';
+    return kRefused;
+  }
+  if (!readGeneSetNullFile(folder, static_cast<int>(N), study.geneSetNull, study.permutationNull, error)) {
+    messages << error << '\n';
     return kRefused;
   }
   std::vector<char> seen(N, 0);

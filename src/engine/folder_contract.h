@@ -22,10 +22,13 @@ inline constexpr const char* kGeneResultsFileName = "GeneResults.txt";
 // The seed the run's random stream started from (engine/run_seed_file.h).
 inline constexpr const char* kRunSeedFileName = "RunSeed.txt";
 inline constexpr const char* kGeneSetTableFileName = "DEGs.txt";
+// Written only by a run of the permutation null: how its p-values were
+// made, and the random-set p-values beside them.
+inline constexpr const char* kGeneSetNullFileName = "GeneSetNull.txt";
 // The result files a run writes, in the order it writes them; a run or a
 // merge clears them all from the folder before it starts.
 inline constexpr const char* kResultFiles[] = {kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
-                                               kRunSeedFileName, kGeneSetTableFileName};
+                                               kRunSeedFileName, kGeneSetNullFileName, kGeneSetTableFileName};
 
 // What the report (and analyze) write from a run's results: they describe
 // that run, so a run start clears them with the result files.

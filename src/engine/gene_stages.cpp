@@ -45,7 +45,7 @@ void fitVarianceStage(const RunSettings& settings, const ExpressionData& data, i
 }
 
 GeneTestNotes testGenesStage(const RunSettings& settings, ExpressionData& data, const VarianceModelFit& fit,
-                             int threads, AnalysedGenes& genes) {
+                             int threads, AnalysedGenes& genes, bool keepMatrix) {
   genes = AnalysedGenes{};
   genes.genesRead = data.nspot;
   if (settings.randomizedVarianceModel == 1) {
@@ -69,7 +69,7 @@ GeneTestNotes testGenesStage(const RunSettings& settings, ExpressionData& data, 
   GeneTestNotes notes;
   notes.notFinite = testGenes(geneTestInputOf(data, settings.survivalAnalysis, fit), genes.results.statistic.data(),
                               genes.results.pValue.data(), threads, &notes.beta);
-  data.logRatios.reset();
+  if (!keepMatrix) data.logRatios.reset();
   return notes;
 }
 

@@ -28,13 +28,14 @@ void fitVarianceStage(const RunSettings& settings, const ExpressionData& data, i
 // With the variance model asked for in the settings, only the genes flagged
 // for use are analysed: the matrix is narrowed in place to their columns
 // (data.nspot becomes their count). Then every analysed gene is tested and
-// the matrix released.
+// the matrix released, unless `keepMatrix` (the permutation null tests the
+// genes again).
 struct GeneTestNotes {
   int notFinite = 0;  // genes whose statistic or p-value was not finite: given 0 and 1
   GeneTestConditions beta;
 };
 GeneTestNotes testGenesStage(const RunSettings& settings, ExpressionData& data, const VarianceModelFit& fit,
-                             int threads, AnalysedGenes& genes);
+                             int threads, AnalysedGenes& genes, bool keepMatrix = false);
 // The warning lines a run shows for them (none when all is well).
 std::vector<std::string> warningLinesOf(const GeneTestNotes& notes);
 

@@ -101,6 +101,13 @@ std::vector<std::pair<std::string, std::string>> madeWith(const ShardPart& p) {
   };
 }
 
+// A path as one word of a shell command, to be pasted as it is.
+std::string shellQuoted(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string rangeText(int first, int last) {
   return first == last ? "set " + std::to_string(first)
                        : "sets " + std::to_string(first) + " to " + std::to_string(last);
@@ -156,7 +163,7 @@ bool findParts(const std::string& folder, const std::vector<std::string>& named,
       found.push_back(std::move(p));
     else
       say(console, "merge: " + p.name + " is not one of the parts given; left out (remove it with: rm " +
-                       folder + "/" + p.name + ")");
+                       shellQuoted(folder + "/" + p.name) + ")");
   }
   if (listing) {
     say(console, folder + ": cannot list the folder: " + listing.message());

@@ -23,7 +23,7 @@ constexpr std::size_t kFolderLongest = 450;
 const char* const kUsageLine =
     "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] | gsengine merge FOLDER";
 const char* const kUsage =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE]\n"
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] [--permutations B]\n"
     "       gsengine merge FOLDER\n"
     "       gsengine prepare|analyze|report ...  (from a study's own files; see gsengine COMMAND --help)\n"
     "\n"
@@ -39,6 +39,8 @@ const char* const kUsage =
     "        GeneResults.txt        every gene's statistic and p-value, and whether analysed\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
     "        RunSeed.txt            the seed the run used, and where it came from\n"
+    "        GeneSetNull.txt        with --null permutation: how the p-values were\n"
+    "                               made, and the random-set p-values beside\n"
     "\n"
     "--threads N  threads to use, 1 to 4096 (default: all cores, or GSENGINE_THREADS)\n"
     "--sets FROM:TO  a shard: score only gene sets FROM..TO (1-based, inclusive)\n"
@@ -53,6 +55,12 @@ const char* const kUsage =
     "             choice: direct (100000 random sets per set), approximate\n"
     "             (calibrated tables) or exact (the null tails computed, no\n"
     "             random sets; p-values far below 1e-5 keep their size)\n"
+    "             or permutation (B relabellings of the arrays, every gene tested\n"
+    "             and every set scored again: self-contained, it holds for\n"
+    "             correlated genes; the settings' random-set p-values go beside,\n"
+    "             into GeneSetNull.txt)\n"
+    "--permutations B  relabellings for --null permutation (default 1000); every\n"
+    "             distinct relabelling instead when the design has at most B\n"
     "\n"
     "exit status: 0 the run finished (or the gene set file declares no sets)\n"
     "             2 the input is at fault: an argument, a folder in use by another\n"
@@ -111,6 +119,7 @@ bool parseNullMode(const std::string& word, GeneSetNullMode& mode) {
   if (word == "direct") mode = GeneSetNullMode::direct;
   else if (word == "approximate") mode = GeneSetNullMode::approximate;
   else if (word == "exact") mode = GeneSetNullMode::exact;
+  else if (word == "permutation") mode = GeneSetNullMode::permutation;
   else return false;
   return true;
 }
@@ -123,9 +132,11 @@ bool asksForShard(int argc, const char* const* argv) {
 }
 
 // The arguments after the folder: `--threads N`, `--sets FROM:TO`,
-// `--seed N` and `--null MODE` (nullGiven tells whether it came).
+// `--seed N`, `--null MODE` (nullGiven tells whether it came) and
+// `--permutations B` (0 when it did not come).
 bool readOptions(int argc, const char* const* argv, const char*& threadOption, int& firstSet,
-                 int& lastSet, int& seed, bool& nullGiven, GeneSetNullMode& nullMode, std::string& why) {
+                 int& lastSet, int& seed, bool& nullGiven, GeneSetNullMode& nullMode, int& permutations,
+                 std::string& why) {
   threadOption = nullptr;
   bool setsGiven = false;
   seed = 0;
@@ -155,10 +166,19 @@ bool readOptions(int argc, const char* const* argv, const char*& threadOption, i
       ++i;
     } else if (argument == "--null") {
       if (i + 1 >= argc || !parseNullMode(argv[i + 1], nullMode)) {
-        why = std::string("--null ") + (i + 1 < argc ? argv[i + 1] : "") + ": give direct, approximate or exact";
+        why = std::string("--null ") + (i + 1 < argc ? argv[i + 1] : "") + ": give direct, approximate, exact or permutation";
         return false;
       }
       nullGiven = true;
+      ++i;
+    } else if (argument == "--permutations") {
+      const std::string text = i + 1 < argc ? argv[i + 1] : "";
+      const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoi(text) < 1) {
+        why = "--permutations " + text + ": give the number of random relabellings, a whole number of 1 or more";
+        return false;
+      }
+      permutations = std::stoi(text);
       ++i;
     } else if (argument == "--seed") {
       if (i + 1 >= argc || !parseSeed(argv[i + 1], seed)) {
@@ -240,7 +260,8 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   std::string why;
   bool nullGiven = false;
   GeneSetNullMode nullMode = GeneSetNullMode::direct;
-  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, seed, nullGiven, nullMode, why))
+  int permutations = 0;
+  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, seed, nullGiven, nullMode, permutations, why))
     return refuseCommandLine(console, why);
   const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), why);
   if (threads == 0) return refuseCommandLine(console, why);
@@ -256,6 +277,7 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   request.seed = seed;
   request.nullModeFromSettings = !nullGiven;
   request.nullMode = nullMode;
+  if (permutations > 0) request.permutations = permutations;
   request.progress.consoleLine = [&console](const std::string& line) { console << line << '\n'; };
   request.progress.warningLine = [&warnings](const std::string& line) { warnings << line << '\n'; };
   StudyResults results;

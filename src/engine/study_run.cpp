@@ -15,6 +15,7 @@
 #include "engine/gene_stages.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
+#include "engine/permutation_null.h"
 #include "engine/record_checks.h"
 #include "engine/result_writers.h"
 #include "engine/run_seed_file.h"
@@ -58,7 +59,8 @@ class ConsoleLines : public std::streambuf {
 struct Run {
   Run(const StudyRequest& q, StudyResults& r, std::ostream& c)
       : request(q), results(r), console(c), study(q.records != nullptr ? q.records : &read),
-        shard(q.firstSet != 0 || q.lastSet != 0), writing(q.writeResultFiles) {}
+        shard(q.firstSet != 0 || q.lastSet != 0), writing(q.writeResultFiles),
+        permutation(!q.nullModeFromSettings && q.nullMode == GeneSetNullMode::permutation) {}
 
   const StudyRequest& request;
   StudyResults& results;
@@ -67,6 +69,10 @@ struct Run {
   StudyRecords* study;   // `read` or the caller's records
   bool shard = false;
   bool writing = false;  // the folder's result files are written
+  bool permutation = false;  // the permutation null makes the p-values
+  // The matrix as read, kept for the permutation null's variance model
+  // fits when the use flags narrow the analysed matrix.
+  std::vector<double> matrixAsRead;
   RandomStream stream;
   SeedSource seedSource = SeedSource::fixed;
   AnalysedGenes genes;
@@ -123,21 +129,36 @@ GeneSetProgress progressOf(Run& run, int setsBefore = 0) {
   return progress;
 }
 
+// What the permutation null needs of the request.
+Outcome checkPermutationRequest(Run& run) {
+  if (!run.permutation) return Outcome::finished;
+  if (run.request.permutations < 1) {
+    run.say("--permutations " + std::to_string(run.request.permutations) +
+            ": give the number of random relabellings, a whole number of 1 or more (default 1000)");
+    return Outcome::refusedInput;
+  }
+  if (run.shard) {
+    run.say("--null permutation runs on the whole folder: shards (--sets) take the random-set nulls only");
+    return Outcome::refusedInput;
+  }
+  return Outcome::finished;
+}
+
 // The seed and the null mode the request and the settings give, announced.
 Outcome chooseSeedAndMode(Run& run) {
   RunSettings& s = run.study->settings;
   const StudyRequest& request = run.request;
   run.mode = s.linearApproximation == 1 ? GeneSetNullMode::approximate : GeneSetNullMode::direct;
   if (!request.nullModeFromSettings) {
-    if (request.nullMode == GeneSetNullMode::permutation) {
-      run.say("the null mode 'permutation' is not built yet");
-      return Outcome::refusedInput;
-    }
     // Exact mode draws nothing; the settings then say direct, which is what
-    // the calibration and the stream skip ahead of a shard look at.
+    // the calibration and the stream skip ahead of a shard look at. The
+    // permutation null keeps the settings' random-set mode for the p-values
+    // it writes beside its own.
     run.mode = request.nullMode;
-    s.linearApproximation = request.nullMode == GeneSetNullMode::approximate ? 1 : 0;
+    if (request.nullMode != GeneSetNullMode::permutation)
+      s.linearApproximation = request.nullMode == GeneSetNullMode::approximate ? 1 : 0;
   }
+  if (Outcome o = checkPermutationRequest(run); o != Outcome::finished) return o;
   if (!request.seedFromSettings && (request.seed < 1 || request.seed > 2147483646)) {
     run.say("the seed " + std::to_string(request.seed) + " is not one of 1 to 2147483646");
     return Outcome::refusedInput;
@@ -164,6 +185,8 @@ Outcome chooseSeedAndMode(Run& run) {
   if (s.survivalAnalysis == 1) run.say("Cox proportional hazards model will be used");
   if (s.linearApproximation == 1) run.say("Linear approximation will be used");
   if (run.mode == GeneSetNullMode::exact) run.say("Exact null tails will be used: no random gene sets");
+  if (run.permutation)
+    run.say("Permutation null with " + std::to_string(request.permutations) + " permutations will be used");
   return Outcome::finished;
 }
 
@@ -202,7 +225,17 @@ Outcome fitModel(Run& run) {
 Outcome testAnalysedGenes(Run& run) {
   run.started(RunStage::test);
   StudyRecords& r = *run.study;
-  run.warn(warningLinesOf(testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes)));
+  // The permutation null fits the variance model to relabellings of all
+  // genes as read; narrowing would leave it only the analysed ones.
+  const bool narrows = r.settings.randomizedVarianceModel == 1 &&
+                       r.data.keptGenes.size() < static_cast<std::size_t>(r.data.nspot);
+  if (run.permutation && narrows) {
+    const double* matrix = r.data.logRatios.get();
+    run.matrixAsRead.assign(matrix, matrix + static_cast<std::size_t>(r.data.arrayCount) *
+                                                 static_cast<std::size_t>(r.data.nspot));
+  }
+  run.warn(warningLinesOf(
+      testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes, run.permutation)));
   if (!run.writing || run.shard) return Outcome::finished;
   run.say("writing p-values into file");
   std::string error;
@@ -269,6 +302,51 @@ void score(Run& run) {
   run.results.setSizes.assign(run.sets.sizes.begin() + first, run.sets.sizes.begin() + first + count);
 }
 
+// permute: the permutation null's p-values replace the random-set ones,
+// which move beside them into GeneSetNull.txt's record.
+void permute(Run& run) {
+  if (!run.permutation) return;
+  run.started(RunStage::permute);
+  StudyRecords& r = *run.study;
+  StudyResults& results = run.results;
+  PermutationNullRequest q;
+  q.genes = geneTestInputOf(r.data, r.settings.survivalAnalysis, results.fit);
+  q.varianceModel.refit = r.settings.randomizedVarianceModel == 1 ? 1 : 0;
+  if (!run.matrixAsRead.empty()) {
+    q.varianceModel.fitMatrix = run.matrixAsRead.data();
+    q.varianceModel.fitGeneCount = results.genesRead;
+  }
+  GeneSetResults& sets = results.sets;
+  q.setCount = static_cast<int>(sets.pLS.size());
+  q.setSizes = run.sets.sizes.data();
+  q.setOffsets = run.sets.offsets.data();
+  q.members = run.sets.members.data();
+  q.observedLS = sets.statLS.data();
+  q.observedKS = sets.statKS.data();
+  q.permutations = run.request.permutations;
+  q.seed = results.seed;
+  q.threadCount = run.request.threads;
+  q.cancel = run.request.cancel;
+  std::ostream& console = run.console;
+  const RunProgressSink& sink = run.request.progress;
+  q.progress = [&console, &sink](int done, int total) {
+    console << FreeFormLine().text("permutations:").integer(done).text(" of").integer(total).text(" completed").str()
+            << '\n';
+    if (sink.stageProgress) sink.stageProgress(RunStage::permute, done, total);
+  };
+  GeneSetNullRecord& record = results.permutation;
+  const int mode = r.settings.linearApproximation;
+  record.randomSetNull = mode == 1 ? "approximate" : mode == 0 ? "direct" : "none";
+  record.randomSetPLS = sets.pLS;
+  record.randomSetPKS = sets.pKS;
+  computePermutationNull(q, sets.pLS.data(), sets.pKS.data(), record.outcome);
+  record.sentence = permutationNullSentence(record.outcome);
+  record.warning = permutationFloorWarning(record.outcome, q.setCount, r.settings.alpha);
+  if (!record.warning.empty()) run.warn({record.warning});
+  r.data.logRatios.reset();
+  run.matrixAsRead = std::vector<double>();
+}
+
 // write: DEGs.txt, then Success.txt = 1.
 Outcome writeResults(Run& run) {
   std::string error;
@@ -276,6 +354,10 @@ Outcome writeResults(Run& run) {
   if (Outcome o = run.written(writeRunSeed(run.request.folder, {r.seed, run.seedSource}, error), error);
       o != Outcome::finished)
     return o;
+  if (run.permutation)
+    if (Outcome o = run.written(writeGeneSetNullFile(run.request.folder, r.permutation, error), error);
+        o != Outcome::finished)
+      return o;
   if (Outcome o = run.written(rankAndWriteGeneSetTable(run.request.folder, r.settings.alpha, r.sets,
                                                        r.setSizes, run.console, error),
                               error);
@@ -409,6 +491,8 @@ Outcome runStages(Run& run) {
   calibrate(run);
   if (run.cancelled()) return stop();
   score(run);
+  if (run.cancelled()) return stop();
+  permute(run);
   if (run.cancelled()) return stop();
   run.started(RunStage::write);
   if (run.writing) {

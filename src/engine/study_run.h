@@ -11,6 +11,7 @@
 
 #include "core/outcome.h"
 #include "core/study_records.h"
+#include "engine/gene_set_null_file.h"
 #include "variance/variance_model_fit.h"
 
 // How every gene set gets its p-values against random gene sets of its size.
@@ -18,13 +19,16 @@ enum class GeneSetNullMode {
   direct,       // 100000 random sets drawn for every set
   approximate,  // critical-value tables calibrated once, interpolated
   exact,        // the null tails computed, no random sets (genesets/exact_null.h)
-  permutation,  // not built yet: refused
+  // the arrays relabelled B times, every gene tested and every set scored
+  // again; the random-set p-values of the settings' mode are kept beside
+  permutation,
 };
 
 // The stages of a run, in the order they start; a stage a run does not
 // need (fit without the variance model, calibrate in direct mode) is
 // skipped without being started.
-enum class RunStage { read, fit, test, calibrate, score, write };
+// permute: the permutation null's relabelled studies, after the random-set score.
+enum class RunStage { read, fit, test, calibrate, score, permute, write };
 
 // Where a run's messages go; an empty callback is skipped. Calls come one at
 // a time and in order, but progress of the gene set stages may come from a
@@ -64,6 +68,9 @@ struct StudyRequest {
   // (1 approximate, else direct).
   bool nullModeFromSettings = true;
   GeneSetNullMode nullMode = GeneSetNullMode::direct;
+  // The permutation null: B, the random relabellings (every distinct one
+  // instead when the design has at most B).
+  int permutations = kDefaultPermutationCount;
   // The random seed; with `seedFromSettings` a non-zero internalRandomSeed
   // gives the fixed seed 123456789 and 0 the clock's. Otherwise `seed`
   // (1..2147483646) is used as given.
@@ -107,6 +114,9 @@ struct StudyResults {
   int firstSet = 1;   // sets[i] is set firstSet + i (a shard's first set)
   std::vector<int> setSizes;  // per set scored: members among the analysed genes
   GeneSetResults sets;        // per set scored, in input order
+  // With the permutation null (sets then holds its p-values): how it went
+  // and the random-set p-values of the same sets.
+  GeneSetNullRecord permutation;
 };
 
 // Runs the study the request names. The results record is the caller's;

@@ -200,6 +200,12 @@ void fitVarianceModel(const int* classSizes, int ngroup, const int* classLabels,
   std::vector<double> s2(static_cast<std::size_t>(nspot)), d(static_cast<std::size_t>(nspot));
   computeGeneVariances(classSizes, ngroup, classLabels, arrayCount, nspot, logRatios, s2.data(),
                        d.data());
+  fitVarianceModelToVariances(s2.data(), d.data(), nspot, fit, threadCount);
+}
+
+void fitVarianceModelToVariances(double* s2, double* d, int nspot, VarianceModelFit& fit,
+                                 int threadCount) {
+  fit.fitFailed = 0;
   std::int64_t n = 0;
   for (int i = 0; i < nspot; ++i) {
     if (d[static_cast<std::size_t>(i)] > kTiny && s2[static_cast<std::size_t>(i)] > kTiny) {
@@ -231,7 +237,7 @@ void fitVarianceModel(const int* classSizes, int ngroup, const int* classLabels,
     b0 = 1.0;
   }
 
-  VarianceSample sample{s2.data(), d.data(), n, threadCount};
+  VarianceSample sample{s2, d, n, threadCount};
   const double start[2] = {a0, b0};
   const double xscale[2] = {1.0, 1.0};
   int iparam[kMinimiserIntegerSettings] = {0, 0, 0, 0};

@@ -26,6 +26,15 @@ void fitVarianceModel(const int* classSizes, int ngroup, const int* classLabels,
                       int nspot, const double* logRatios, VarianceModelFit& fit,
                       int threadCount = 1);
 
+// The same fit from variances computeGeneVariances filled (nspot entries
+// each); the arrays are used as work space and left changed.
+void fitVarianceModelToVariances(double* s2, double* d, int nspot, VarianceModelFit& fit,
+                                 int threadCount = 1);
+
+// The model is used only when KSstat is at most this: the single-precision
+// value of 0.05.
+constexpr double kVarianceModelKsBound = static_cast<double>(0.05f);
+
 // Negative log-likelihood at X = (a, b) over the sample (absolute values used).
 double varianceModelObjective(const VarianceSample& sample, const double* X);
 

@@ -110,7 +110,7 @@ TEST(ExactMode, AnUnknownModeIsRefused) {
        {std::vector<std::string>{folder.path(), "--null", "sampled"}, std::vector<std::string>{folder.path(), "--null"}}) {
     const EngineRun run = runEngineBinary(args);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_NE(run.console.find("give direct, approximate or exact"), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("give direct, approximate, exact or permutation"), std::string::npos) << run.console;
   }
 }
 

@@ -28,6 +28,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The address sanitizer's own storage adds a few hundred megabytes to any
+// process; a bound on memory then only tells growth from none.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerMemoryFactor = 8;
+#else
+constexpr long kSanitizerMemoryFactor = 1;
+#endif
+
 constexpr int kNobody = 65534;
 // A user of its own for the process limit, which counts all of a user's processes.
 constexpr int kLimitedUser = 65533;
@@ -418,7 +426,7 @@ TEST_P(FaultCaseTest, FolderNeverLies) {
   EXPECT_EQ(folderProblems(folder, run, reference), "") << run.console << run.errors;
   EXPECT_EQ(run.exitStatus, c.exitStatus) << run.console << run.errors;
   if (c.peakResidentKbAtMost > 0) {
-    EXPECT_LE(run.peakResidentKb, c.peakResidentKbAtMost);
+    EXPECT_LE(run.peakResidentKb, c.peakResidentKbAtMost * kSanitizerMemoryFactor);
   }
   if (c.after) c.after();
   if (folder == scratch.file("disk")) umount2(folder.c_str(), MNT_DETACH);

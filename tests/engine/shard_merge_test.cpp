@@ -338,7 +338,7 @@ TEST(Merge, JoinsThePartsGivenAndLeavesOthersOut) {
   const EngineRun merge = runEngineBinary(args);
   ASSERT_EQ(merge.exitStatus, 0) << merge.console;
   EXPECT_NE(merge.console.find("merge: DEGs.part-8-14.txt is not one of the parts given; left out (remove it "
-                               "with: rm " + sharded.file("DEGs.part-8-14.txt") + ")"),
+                               "with: rm '" + sharded.file("DEGs.part-8-14.txt") + "')"),
             std::string::npos)
       << merge.console;
   for (const char* f : kResultFiles) EXPECT_EQ(readWholeFile(sharded.file(f)), readWholeFile(single.file(f))) << f;

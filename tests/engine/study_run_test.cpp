@@ -129,9 +129,20 @@ TEST(StudyRequests, RefusedOrStoppedWithTheirOutcome) {
     Outcome kind;
     const char* says;
   } cases[] = {
-      {"permutation null mode",
-       [](StudyRequest& q) { q.nullModeFromSettings = false; q.nullMode = GeneSetNullMode::permutation; },
-       Outcome::refusedInput, "the null mode 'permutation' is not built yet"},
+      {"no permutations",
+       [](StudyRequest& q) {
+         q.nullModeFromSettings = false;
+         q.nullMode = GeneSetNullMode::permutation;
+         q.permutations = 0;
+       },
+       Outcome::refusedInput, "--permutations 0: give the number of random relabellings"},
+      {"permutation null in a shard",
+       [](StudyRequest& q) {
+         q.nullModeFromSettings = false;
+         q.nullMode = GeneSetNullMode::permutation;
+         q.firstSet = q.lastSet = 1;
+       },
+       Outcome::refusedInput, "--null permutation runs on the whole folder"},
       {"seed out of range", [](StudyRequest& q) { q.seedFromSettings = false; q.seed = 0; }, Outcome::refusedInput,
        "the seed 0 is not one of 1 to 2147483646"},
       {"no threads", [](StudyRequest& q) { q.threads = 0; }, Outcome::refusedInput, "the thread count 0"},

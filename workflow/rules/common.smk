@@ -88,6 +88,19 @@ def shard_plan(name):
     return study_size.shard_plan(staged(name), SHARD_THREADS, study["shards"], study["min_shard_seconds"])
 
 
+def seed_option(name):
+    """`--seed N` for a study's shards when the configuration gives a seed
+    (the study's own `seed`, else the top-level one); every shard of a study
+    must draw from the one stream, so no seed means the settings file's
+    fixed one."""
+    seed = STUDIES[name].get("seed", config.get("seed"))
+    if seed is None:
+        return ""
+    if not (isinstance(seed, int) and 1 <= seed <= 2147483646):
+        raise WorkflowError(f"study {name}: seed must be a whole number from 1 to 2147483646, not {seed!r}")
+    return f"--seed {seed}"
+
+
 def part_files(wildcards):
     folder = staged(wildcards.study)
     return [os.path.join(folder, f"DEGs.part-{first}-{last}.txt") for first, last in shard_plan(wildcards.study)]

@@ -40,6 +40,11 @@ int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, PreparedS
     request.nullModeFromSettings = false;
     request.nullMode = GeneSetNullMode::exact;
   }
+  if (options.prepare.nullMode == "permutation") {
+    request.nullModeFromSettings = false;
+    request.nullMode = GeneSetNullMode::permutation;
+    request.permutations = options.prepare.permutations;
+  }
   StudyResults results;
   StudyRunOutcome outcome;
   std::string console, warnings;

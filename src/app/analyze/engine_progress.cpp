@@ -25,6 +25,8 @@ const char* stageText(RunStage stage) {
       return "calibrating the null tables";
     case RunStage::score:
       return "scoring the gene sets";
+    case RunStage::permute:
+      return "relabelling the arrays for the permutation null";
     case RunStage::write:
       return "writing the results";
   }
@@ -130,7 +132,7 @@ void EngineProgress::stageStarted(RunStage stage) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string text = stageText(stage);
   if (text == stage_) return;
-  const bool scoring = stage == RunStage::calibrate || stage == RunStage::score;
+  const bool scoring = stage == RunStage::calibrate || stage == RunStage::score || stage == RunStage::permute;
   showStage(text, scoring ? 0.0 : (stage == RunStage::write ? 1.0 : fraction_));
 }
 

@@ -73,9 +73,15 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->group("Settings");
   command.add_option("--null", o.nullMode,
                      "how gene set p-values are had: direct (100000 random sets per set), approximate (as "
-                     "--approximate) or exact (the null tails computed, no random sets; the engine is then run "
-                     "with --null exact)")
-      ->check(choiceCheck({"direct", "approximate", "exact"}))
+                     "--approximate), exact (the null tails computed, no random sets; the engine is then run "
+                     "with --null exact) or permutation (relabellings of the arrays: self-contained, holds for "
+                     "correlated genes; the random-set p-values of --approximate or direct beside)")
+      ->check(choiceCheck({"direct", "approximate", "exact", "permutation"}))
+      ->group("Settings");
+  // The engine reads at most nine digits.
+  command.add_option("--permutations", o.permutations, "relabellings for --null permutation")
+      ->capture_default_str()
+      ->check(wholeNumberCheck(1, 999999999))
       ->group("Settings");
   command.add_flag("--variance-model", o.varianceModel,
                    "fit the randomized variance model; only genes of the use filter are analysed")

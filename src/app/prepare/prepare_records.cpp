@@ -33,10 +33,14 @@ int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, 
   if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
   if (o.seed < 0 || o.seed > 2147483646)
     return p.refuse("--seed " + std::to_string(o.seed) + ": give a whole number from 1 to 2147483646, or 0 for a seed drawn from the clock");
-  if (!o.nullMode.empty() && o.nullMode != "direct" && o.nullMode != "approximate" && o.nullMode != "exact")
-    return p.refuse("--null " + shownValue(o.nullMode) + " is none of direct, approximate, exact");
-  if (o.approximate && !o.nullMode.empty() && o.nullMode != "approximate")
+  if (!o.nullMode.empty() && o.nullMode != "direct" && o.nullMode != "approximate" && o.nullMode != "exact" &&
+      o.nullMode != "permutation")
+    return p.refuse("--null " + shownValue(o.nullMode) + " is none of direct, approximate, exact, permutation");
+  // The permutation null keeps --approximate's random-set p-values beside.
+  if (o.approximate && !o.nullMode.empty() && o.nullMode != "approximate" && o.nullMode != "permutation")
     return p.refuse("--approximate and --null " + o.nullMode + " ask for different null modes: give one");
+  if (o.permutations < 1)
+    return p.refuse("--permutations " + std::to_string(o.permutations) + ": give a whole number of 1 or more");
   if (kind == DesignKind::survival && !o.classes.empty())
     return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
   return 0;
@@ -223,7 +227,8 @@ int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, Prep
   s.settings.varianceModel = options.varianceModel ? 1 : 0;
   s.settings.survival = s.kind == DesignKind::survival ? 1 : 0;
   s.settings.seed = options.seed;
-  s.settings.approximate = chosenNullMode(options) == "approximate" ? 1 : 0;
+  s.settings.approximate =
+      chosenNullMode(options) == "approximate" || (options.nullMode == "permutation" && options.approximate) ? 1 : 0;
   s.engine.settings = runSettingsOf(s.settings);
   if (!fillExpressionData(s, options.threads, s.engine.data))
     return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");

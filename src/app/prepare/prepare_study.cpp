@@ -101,11 +101,18 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   HeldFolder held;
   const int status = prepareStudyFolder(options, outFolder, prepared, held, messages);
   // The seed setting says only fixed (non-zero: 123456789) or the clock (0);
-  // another seed goes to the engine on its command line.
+  // another seed goes to the engine on its command line, and so does the
+  // permutation null.
   const bool seedOnCommandLine = options.seed != 0 && options.seed != kFixedSeed;
-  if (status == 0 && !options.quiet)
-    messages << "wrote " << outFolder << " (run it with: gsengine " << outFolder
-             << (seedOnCommandLine ? " --seed " + std::to_string(options.seed) : std::string())
-             << (chosenNullMode(options) == "exact" ? " --null exact" : "") << ")\n";
+  std::string run = "gsengine " + outFolder;
+  if (seedOnCommandLine) run += " --seed " + std::to_string(options.seed);
+  if (chosenNullMode(options) == "exact") run += " --null exact";
+  for (const std::string& word : engineNullWords(options)) run += " " + word;
+  if (status == 0 && !options.quiet) messages << "wrote " << outFolder << " (run it with: " << run << ")\n";
   return status;
+}
+
+std::vector<std::string> engineNullWords(const PrepareOptions& options) {
+  if (options.nullMode != "permutation") return {};
+  return {"--null", "permutation", "--permutations", std::to_string(options.permutations)};
 }

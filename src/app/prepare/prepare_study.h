@@ -36,6 +36,8 @@ struct PrepareOptions {
   // --null: direct, approximate or exact; empty: --approximate decides. The
   // settings file says approximate or not; exact is a choice of the run.
   std::string nullMode;
+  // --null permutation: B, the relabellings of the arrays.
+  int permutations = 1000;
   bool varianceModel = false;
   double minPresent = 0.5;
   bool force = false;
@@ -66,3 +68,7 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
 // `messages`. Returns 0 when the folder is written, 2 when the input or the
 // options are refused, 1 when a file cannot be read or written.
 int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages);
+
+// The words after `gsengine FOLDER` that the options ask the engine run for:
+// `--null permutation --permutations B`, or none.
+std::vector<std::string> engineNullWords(const PrepareOptions& options);

@@ -64,7 +64,7 @@ bool openForReading(const std::string& path, std::ifstream& in, std::string& err
     if (!in) reason = errno != 0 ? errno : EACCES;
   }
   if (reason == 0) return true;
-  error = path + ": cannot be read (" + std::strerror(reason) + ")";
+  error = path + ": cannot open the file (" + std::strerror(reason) + ")";
   return false;
 }
 

@@ -20,8 +20,8 @@ struct VarianceModelLine {
   std::string aText, bText, KSstatText;
 };
 
-// Opens a file of the folder for reading; false with "PATH: cannot be read
-// (reason)" when the system refuses it (no permission, a folder in its place).
+// Opens a file of the folder for reading; false with "PATH: cannot open the
+// file (reason)" when the system refuses it (no permission, a folder in its place).
 bool openForReading(const std::string& path, std::ifstream& in, std::string& error);
 
 // Each reader fills its output or returns false with a message naming the

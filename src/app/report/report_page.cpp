@@ -1,5 +1,7 @@
 #include "app/report/report_page.h"
 
+#include "app/report/null_description.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -142,11 +144,10 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
   if (study.exactRun)
     s += fact("gene set p-values", "exact: the null tails computed, no random gene sets");
   else
-    s += fact("gene set p-values", rs.linearApproximation == 1
-                                     ? "approximate: interpolated in tables calibrated on 100000 random sets per size"
-                                     : rs.linearApproximation == 0
-                                           ? "direct: 100000 random gene sets of each set's size"
-                                           : "not computed (every p-value is 1)");
+    s += fact("gene set p-values",
+              geneSetNullSentence(rs.linearApproximation, study.permutationNull ? &study.geneSetNull : nullptr));
+  if (study.permutationNull && !study.geneSetNull.warning.empty())
+    s += fact("gene set p-values: warning", study.geneSetNull.warning.substr(study.geneSetNull.warning.find(':') + 2));
   s += fact("random seed", seedText(study));
   s += fact("alpha", alphaText(page.alpha) + ": every gene set with qLS or qKS at or below it is listed on this page");
   s += fact("engine threads",

@@ -1,9 +1,13 @@
 #include "app/report/report_study.h"
 
+#include "app/report/null_description.h"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -165,9 +169,32 @@ std::string geneLabel(const ReportStudy& study, int position) {
       study.geneOfPosition[static_cast<std::size_t>(position - 1)] - 1)];
 }
 
+namespace {
+
+// A file of the folder that is there but that the process may not read:
+// the system's fault (exit 1), told before any reader takes it for a fault
+// of the file. Empty when every file there can be read.
+std::string unreadableFileIn(const std::string& folder) {
+  for (const char* name : {kSettingsFileName, kExpressionFileName, kGeneSetFileName, kRunStatusFileName,
+                           kRegparFileName, kPvaluesFileName, kGeneResultsFileName, kRunSeedFileName,
+                           kGeneSetTableFileName, kGeneListFileName, "sets.tsv", "prepare.json"}) {
+    const std::string path = folder + "/" + name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), R_OK) != 0)
+      return path + ": cannot open the file (" + std::strerror(errno) + ")";
+  }
+  return "";
+}
+
+}  // namespace
+
 int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
                       std::ostream& messages) {
   std::string error;
+  if (const std::string unreadable = unreadableFileIn(folder); !unreadable.empty()) {
+    messages << unreadable << '\n';
+    return kFailed;
+  }
   const std::string again = ": the results do not belong to this folder's inputs; run `gsengine " +
                             folder + "` again";
   if (!checkResultsAreCurrent(folder, error)) {
@@ -307,6 +334,10 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   if (study.table.size() != N) {
     messages << in << "DEGs.txt has " << study.table.size() << " gene set rows, but "
              << in << "GeneSet_data.txt has " << N << " sets" << again << '\n';
+    return kRefused;
+  }
+  if (!readGeneSetNullFile(folder, static_cast<int>(N), study.geneSetNull, study.permutationNull, error)) {
+    messages << error << '\n';
     return kRefused;
   }
   std::vector<char> seen(N, 0);

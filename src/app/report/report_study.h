@@ -11,6 +11,7 @@
 #include "app/report/set_direction.h"
 #include "app/report/study_annotations.h"
 #include "app/report/study_contrast.h"
+#include "engine/gene_set_null_file.h"
 #include "core/study_records.h"
 #include "engine/run_seed_file.h"
 
@@ -40,6 +41,9 @@ struct ReportStudy {
   std::vector<double> means;
 
   VarianceModelLine varianceModel;  // from Regpar.txt
+  // From GeneSetNull.txt: the permutation null made the set p-values.
+  bool permutationNull = false;
+  GeneSetNullRecord geneSetNull;
   // The seed the run used, from RunSeed.txt; not known for a folder whose
   // run wrote none.
   bool seedKnown = false;

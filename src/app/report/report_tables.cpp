@@ -72,7 +72,11 @@ void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>
 std::string resultsTableText(const ReportStudy& study) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
-      "leading_count\tleading_genes" + directionHeader(study) + "\tpLS_exact\tpKS_exact\n";
+      "leading_count\tleading_genes" + directionHeader(study) + "\tpLS_exact\tpKS_exact";
+  // The permutation null's run keeps the random-set p-values beside.
+  const GeneSetNullRecord& null = study.geneSetNull;
+  const bool randomSets = study.permutationNull && null.randomSetNull != "none";
+  out += randomSets ? "\tpLS_random_sets\tpKS_random_sets\n" : "\n";
   std::vector<int> leading;
   for (std::size_t rank = 0; rank < study.listOrder.size(); ++rank) {
     const std::size_t r = study.listOrder[rank];
@@ -85,7 +89,12 @@ std::string resultsTableText(const ReportStudy& study) {
            readableNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + readableNumberText(row.pKS) +
            '\t' + readableNumberText(study.qKS[r]) + '\t' + std::to_string(leading.size()) + '\t' +
            geneList(study, leading) + directionFields(study, r) + '\t' +
-           readableNumberText(study.pLSExact[r]) + '\t' + readableNumberText(study.pKSExact[r]) + '\n';
+           readableNumberText(study.pLSExact[r]) + '\t' + readableNumberText(study.pKSExact[r]);
+    if (randomSets) {
+      const std::size_t s = static_cast<std::size_t>(row.index - 1);
+      out += '\t' + readableNumberText(null.randomSetPLS[s]) + '\t' + readableNumberText(null.randomSetPKS[s]);
+    }
+    out += '\n';
   }
   return out;
 }

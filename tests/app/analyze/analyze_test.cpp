@@ -30,6 +30,7 @@ TEST(EngineProgress, NamesEachStageOfTheRun) {
       {RunStage::test, "reading the study and testing the genes"},
       {RunStage::calibrate, "calibrating the null tables"},
       {RunStage::score, "scoring the gene sets"},
+      {RunStage::permute, "relabelling the arrays for the permutation null"},
       {RunStage::write, "writing the results"},
   };
   for (const auto& [stage, text] : cases) EXPECT_EQ(stageText(stage), text);

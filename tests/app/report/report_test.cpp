@@ -1,6 +1,7 @@
 // `gsengine report` on finished folders: what it writes, that it agrees with
 // the engine's files, and the folders it refuses.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -572,8 +573,8 @@ EngineRun reportAsUnprivileged(const ScratchFolder& folder) {
 }
 
 const Refusal kRefusals[] = {
-    {"unreadable set table", unreadable<kSetTable>, "/DEGs.txt: cannot be read (Permission denied)", 1},
-    {"unreadable set names", unreadable<kSetNames>, "/sets.tsv: cannot be read (Permission denied)", 1},
+    {"unreadable set table", unreadable<kSetTable>, "/DEGs.txt: cannot open the file (Permission denied)", 1},
+    {"unreadable set names", unreadable<kSetNames>, "/sets.tsv: cannot open the file (Permission denied)", 1},
     {"unreadable expression data", unreadable<kExpression>, "/LR_data.txt: cannot open the file (Permission denied)", 1},
     {"unfinished run",
      [](const ScratchFolder& f) { writeWholeFile(f.file("Success.txt"), "           0\n"); },

@@ -158,9 +158,12 @@ void relayEngineMessages(const std::string& folder, const std::string& lines, st
   while (std::getline(in, line)) {
     line = trimmed(line);
     if (line.empty()) continue;
+    const std::string warning = "warning: ";
+    const bool warns = line.rfind(warning, 0) == 0;
+    if (warns) line.erase(0, warning.size());
     bool named = false;
     for (const char* name : kEngineInputNames) named = named || line.rfind(std::string(name) + ":", 0) == 0;
-    messages << (named ? folder + "/" : std::string()) << line << '\n';
+    messages << (warns ? warning : std::string()) << (named ? folder + "/" : std::string()) << line << '\n';
   }
 }
 

@@ -1,0 +1,1 @@
+influenza_dir <- function() system.file("extdata", "influenza", package = "gsengine")

@@ -32,7 +32,7 @@
 
 #include "bench_support.h"
 #include "engine/input_readers.h"
-#include "engine/run_driver.h"
+#include "engine/gene_stages.h"
 #include "core/parallel_loops.h"
 #include "genesets/calibration.h"
 #include "genesets/gene_set_scoring.h"

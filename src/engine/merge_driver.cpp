@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/checksum.h"
-#include "engine/folder_lock.h"
+#include "core/outcome.h"
+#include "engine/folder_hold.h"
+#include "engine/gene_results_file.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
-#include "engine/run_driver.h"
-#include "engine/run_folder.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 
@@ -77,24 +77,15 @@ int mergeParts(const std::string& folder, std::ostream& console) {
   struct stat info {};
   if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     say(console, folder + " folder does not exist. Program terminated.");
-    return 2;
+    return exitStatusOf(Outcome::refusedInput);
   }
   std::string error;
-  FolderLock lock;
-  bool busy = false;
-  if (!lock.acquire(folder, FolderLockMode::exclusive, busy, error)) {
-    say(console, error);
-    return busy ? 2 : 1;
-  }
   // As at the start of a whole run: nothing of an earlier run may stay to be
   // taken for this merge's, even when the merge is refused.
-  guardRunStatus(folder + "/Success.txt");
-  const bool marked = markRunUnfinished(folder, error);
-  removeLeftoverTemporaries(folder);
-  std::string removal;
-  if (!marked || !removeEarlierResults(folder, removal)) {
-    say(console, !marked ? error : removal);
-    return 1;
+  HeldFolder held;
+  if (const Outcome o = holdFolder(folder, held, error); o != Outcome::finished) {
+    say(console, error);
+    return exitStatusOf(o);
   }
   {
     std::vector<std::string> refusals;
@@ -113,12 +104,12 @@ int mergeParts(const std::string& folder, std::ostream& console) {
     }
     if (listing) {
       say(console, folder + ": cannot list the folder: " + listing.message());
-      return 1;
+      return exitStatusOf(Outcome::readFailure);
     }
     if (found.empty()) {
       say(console, folder + ": no part files (DEGs.part-FROM-TO.txt) to merge; write them with "
                             "gsengine FOLDER --sets FROM:TO");
-      return 2;
+      return exitStatusOf(Outcome::refusedInput);
     }
     std::sort(found.begin(), found.end(), [](const FoundPart& a, const FoundPart& b) {
       return a.nameFirst != b.nameFirst ? a.nameFirst < b.nameFirst : a.nameLast < b.nameLast;
@@ -131,7 +122,7 @@ int mergeParts(const std::string& folder, std::ostream& console) {
       std::string text, problem;
       if (!readFile(folder + "/" + p.name, text, error)) {
         say(console, error);
-        return 1;
+        return exitStatusOf(Outcome::readFailure);
       }
       if (!parseShardPart(text, p.part, problem)) {
         refusals.push_back(p.name + " is torn or not a part: " + problem);
@@ -192,11 +183,13 @@ int mergeParts(const std::string& folder, std::ostream& console) {
       if (good.front()->part.firstSet == 1 && good.front()->part.pValues.empty() &&
           good.front()->part.geneCount > 0)
         refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene p-values");
+      else if (good.front()->part.firstSet == 1 && good.front()->part.statistics.size() != good.front()->part.pValues.size())
+        refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene statistics");
     }
     if (!refusals.empty()) {
       for (const std::string& r : refusals) say(console, "merge: " + r);
       say(console, "merge refused: no result file was written");
-      return 2;
+      return exitStatusOf(Outcome::refusedInput);
     }
 
     const ShardPart& first = good.front()->part;
@@ -223,15 +216,21 @@ int mergeParts(const std::string& folder, std::ostream& console) {
       if (!ok) console << ' ' << error << '\n';
       return ok;
     };
-    if (!written(writeRegpar(folder, first.fit, error))) return 1;
+    if (!written(writeRegpar(folder, first.fit, error))) return exitStatusOf(Outcome::writeFailure);
     say(console, "writing p-values into file");
-    if (!written(writePvalues(folder, first.pValues.data(), first.geneCount, error))) return 1;
+    if (!written(writePvalues(folder, first.pValues.data(), first.geneCount, error))) return exitStatusOf(Outcome::writeFailure);
+    AnalysedGenes genes;
+    genes.genesRead = first.genesRead;
+    genes.geneNumbers = first.analysedGenes;
+    genes.results.statistic = first.statistics;
+    genes.results.pValue = first.pValues;
+    if (!written(writeGeneResults(folder, genes, error))) return exitStatusOf(Outcome::writeFailure);
     if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error)))
-      return 1;
-    if (!written(writeRunStatus(folder, 1, error))) return 1;
+      return exitStatusOf(Outcome::writeFailure);
+    if (!written(writeRunStatus(folder, 1, error))) return exitStatusOf(Outcome::writeFailure);
     stopGuardingRunStatus();
     say(console, "Finished writing output files");
-    return 0;
+    return exitStatusOf(Outcome::finished);
   }
 }
 }  // namespace

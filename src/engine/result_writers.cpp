@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/partial_rank.h"
 #include "engine/output_format.h"
 #include "engine/termination.h"
 
@@ -211,4 +212,16 @@ bool writeGeneSetTable(const std::string& folder, const GeneSetResults& results,
     return false;
   console << geneSetTableTitle(nDeg) << '\n';
   return true;
+}
+
+bool rankAndWriteGeneSetTable(const std::string& folder, double alpha, const GeneSetResults& results,
+                              const std::vector<int>& setSizes, std::ostream& console, std::string& error) {
+  const int N = static_cast<int>(results.pLS.size());
+  std::vector<int> rank(static_cast<std::size_t>(N));
+  partialRank(results.pLS.data(), N, rank.data(), N);
+  for (int& r : rank) --r;
+  const int nDeg = N;
+  console << FreeFormLine().text("alpha = ").real(alpha).text("     nDeg=").integer(nDeg).str() << '\n';
+  console << FreeFormLine().text("Writing DEGs.txt file...").str() << '\n';
+  return writeGeneSetTable(folder, results, rank, setSizes, nDeg, console, error);
 }

@@ -36,3 +36,8 @@ bool writeRegpar(const std::string& folder, const VarianceModelFit& fit, std::st
 bool writeGeneSetTable(const std::string& folder, const GeneSetResults& results,
                        const std::vector<int>& ranked, const std::vector<int>& setSizes, int nDeg,
                        std::ostream& console, std::string& error);
+// Ranks the gene sets by pLS (all N of `results`, in input order) and
+// writes DEGs.txt, with the console lines of a run; a whole run and the
+// merge of shards share it, so both write the same bytes.
+bool rankAndWriteGeneSetTable(const std::string& folder, double alpha, const GeneSetResults& results,
+                              const std::vector<int>& setSizes, std::ostream& console, std::string& error);

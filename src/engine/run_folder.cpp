@@ -24,7 +24,8 @@ bool isEngineTemporaryName(const std::string& name) {
   auto alphanumeric = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
-  for (const char* file : {"Success.txt", "Regpar.txt", "Pvalues.txt", "DEGs.txt"}) {
+  for (const char* file : {kRunStatusFileName, kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
+                           kGeneSetTableFileName}) {
     const std::string prefix = std::string(".") + file + ".";
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
     bool letters = true;

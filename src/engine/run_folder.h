@@ -4,8 +4,7 @@
 
 #include <string>
 
-// The result files a run writes, in the order it writes them.
-constexpr const char* kResultFiles[] = {"Regpar.txt", "Pvalues.txt", "DEGs.txt"};
+#include "engine/folder_contract.h"
 
 // Removes the result files of an earlier run. On failure (other than a file
 // that is not there) returns false and sets error.

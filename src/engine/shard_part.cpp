@@ -7,9 +7,6 @@
 
 #include "engine/checksum.h"
 
-const char* const kInputFileNames[kInputFileCount] = {"class_perm_params.txt", "LR_data.txt",
-                                                      "GeneSet_data.txt"};
-
 namespace {
 
 constexpr const char* kFirstLine = "gsengine shard part 1";
@@ -123,6 +120,9 @@ std::string shardPartText(const ShardPart& part) {
   out += "genes " + std::to_string(part.geneCount) + " " + part.pValueChecksum + "\n";
   out += "pvalues " + std::to_string(part.pValues.size()) + "\n";
   for (double p : part.pValues) out += "p " + exact(p) + "\n";
+  out += "statistics " + std::to_string(part.statistics.size()) + " of " + std::to_string(part.genesRead) + "\n";
+  for (std::size_t g = 0; g < part.statistics.size(); ++g)
+    out += "g " + std::to_string(part.analysedGenes[g]) + " " + exact(part.statistics[g]) + "\n";
   const std::size_t rows = part.setSizes.size();
   out += "rows " + std::to_string(rows) + "\n";
   for (std::size_t k = 0; k < rows; ++k) {
@@ -183,6 +183,21 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
   for (double& p : part.pValues) {
     if (!lines.next("p", 1, f, problem)) return false;
     if (!parseExact(f[1], p)) return bad("'" + f[1] + "' is not a p-value");
+  }
+  if (!lines.next("statistics", 3, f, problem)) return false;
+  if (!parseInteger(f[1], carried) || (carried != 0 && carried != part.geneCount) || f[2] != "of" ||
+      !parseInteger(f[3], part.genesRead) || part.genesRead < 0)
+    return bad("the part must carry no statistics or all " + std::to_string(part.geneCount) +
+               ", of the study's genes");
+  part.statistics.resize(static_cast<std::size_t>(carried));
+  part.analysedGenes.resize(static_cast<std::size_t>(carried));
+  for (std::size_t g = 0; g < part.statistics.size(); ++g) {
+    if (!lines.next("g", 2, f, problem)) return false;
+    int& gene = part.analysedGenes[g];
+    if (!parseInteger(f[1], gene) || gene < 1 || gene > part.genesRead ||
+        (g > 0 && gene <= part.analysedGenes[g - 1]))
+      return bad("'" + f[1] + "' is not the next analysed gene's number");
+    if (!parseExact(f[2], part.statistics[g])) return bad("'" + f[2] + "' is not a statistic");
   }
   int rows = 0;
   if (!lines.next("rows", 1, f, problem)) return false;

@@ -3,7 +3,9 @@
 // merge renders exactly the numbers one run would), and a header with what
 // the merge must check: the inputs' checksums, the settings, the range, the
 // variance model as used and a checksum of the per-gene p-values. The part
-// that starts at set 1 also carries the p-values themselves, for Pvalues.txt.
+// that starts at set 1 also carries the per-gene results themselves (the
+// p-values, the statistics and the analysed genes' numbers), for
+// Pvalues.txt and GeneResults.txt.
 // Its last line is a checksum of all lines before it, so a torn or edited
 // part is recognised.
 #pragma once
@@ -12,11 +14,8 @@
 #include <vector>
 
 #include "core/study_records.h"
+#include "engine/folder_contract.h"
 #include "variance/variance_model_fit.h"
-
-// The input files, in the order the part records their checksums.
-constexpr int kInputFileCount = 3;
-extern const char* const kInputFileNames[kInputFileCount];
 
 struct ShardPart {
   std::string engineVersion;
@@ -29,6 +28,11 @@ struct ShardPart {
   int geneCount = 0;     // G, the analysed genes
   std::string pValueChecksum;
   std::vector<double> pValues;  // G values in the part that starts at set 1, else empty
+  // Likewise: G statistics and the 1-based numbers of the analysed genes,
+  // among the genesRead genes of the study.
+  int genesRead = 0;
+  std::vector<double> statistics;
+  std::vector<int> analysedGenes;
   // lastSet - firstSet + 1 rows: the set size as scored and its results.
   std::vector<int> setSizes;
   GeneSetResults results;

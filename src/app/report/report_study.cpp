@@ -14,20 +14,22 @@
 #include "app/report/bh_qvalues.h"
 #include "app/report/leading_genes.h"
 #include "app/report/result_freshness.h"
+#include "core/outcome.h"
+#include "core/parallel_loops.h"
+#include "engine/folder_contract.h"
+#include "engine/gene_results_file.h"
+#include "engine/gene_stages.h"
 #include "engine/input_readers.h"
-#include "engine/run_stop.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
-#include "engine/run_driver.h"
-#include "core/parallel_loops.h"
+#include "engine/run_stop.h"
 #include "genesets/gene_set_statistics.h"
-#include "genetests/gene_tests.h"
 #include "variance/variance_model_fit.h"
 
 namespace {
 
-constexpr int kRefused = 2;
-constexpr int kFailed = 1;
+constexpr int kRefused = exitStatusOf(Outcome::refusedInput);
+constexpr int kFailed = exitStatusOf(Outcome::readFailure);
 // The smallest non-zero p-value 100000 random sets can give.
 constexpr double kSetPValueResolution = 1e-5;
 
@@ -205,65 +207,55 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
   }
 
-  // The variance model as the engine used it: Regpar.txt says whether; the
-  // fit is redone for the exact a and b and must give the same line.
+  // The variance model as the engine used it: Regpar.txt says whether.
   if (!readRegparFile(in + "Regpar.txt", study.varianceModel, error)) {
     messages << error << '\n';
     return kRefused;
   }
-  VarianceModelFit fit;
-  fit.KScond = study.varianceModel.used ? 1 : 0;
-  if (fit.KScond == 1) {
-    if (study.settings.randomizedVarianceModel != 1) {
-      messages << in << "Regpar.txt holds a variance model line, but " << in
-               << "class_perm_params.txt does not ask for the model" << again << '\n';
-      return kRefused;
-    }
-    fitVarianceModel(data.classSizes.data(), data.ngroup, data.classLabels.data(), data.arrayCount,
-                     data.nspot, data.logRatios.get(), fit, threads);
-    fit.KScond = 1;
-  }
-  std::string written;
-  if (!readText(in + "Regpar.txt", written, error)) {
-    messages << error << '\n';
-    return kFailed;
-  }
-  if (std::string lineFile, lineHere; written != regparText(fit)) {
-    const std::size_t i = firstDifferentLine(written, regparText(fit), lineFile, lineHere);
-    messages << in << "Regpar.txt line " << i + 1 << ": \"" << lineFile
-             << "\", but the variance model fit of LR_data.txt gives \"" << lineHere << "\"" << again
-             << '\n';
+  if (study.varianceModel.used && study.settings.randomizedVarianceModel != 1) {
+    messages << in << "Regpar.txt holds a variance model line, but " << in
+             << "class_perm_params.txt does not ask for the model" << again << '\n';
     return kRefused;
   }
-
   computeMeans(data, study, threads);
 
-  // Only genes flagged 1 are analysed when the model is asked for; their
-  // columns move up in file order, as in the engine.
-  const std::size_t A = static_cast<std::size_t>(data.arrayCount);
-  study.positionOfGene.assign(static_cast<std::size_t>(study.genesInFile), 0);
-  if (study.settings.randomizedVarianceModel == 1) {
-    double* matrix = data.logRatios.get();
-    for (std::size_t g = 0; g < data.keptGenes.size(); ++g) {
-      const std::size_t from = static_cast<std::size_t>(data.keptGenes[g] - 1);
-      if (from != g) std::memmove(matrix + g * A, matrix + from * A, A * sizeof(double));
+  // The per-gene results as the run left them, or, in a folder of an older
+  // run that did not write them, as the run's own stages give them.
+  AnalysedGenes genes;
+  std::string written;
+  if (isFile(in + kGeneResultsFileName)) {
+    if (const Outcome o = readGeneResults(in + kGeneResultsFileName, study.genesInFile, genes, error);
+        o != Outcome::finished) {
+      messages << error << (o == Outcome::refusedInput ? again : std::string()) << '\n';
+      return exitStatusOf(o);
     }
-    study.geneOfPosition = data.keptGenes;
-    data.nspot = static_cast<int>(data.keptGenes.size());
   } else {
-    study.geneOfPosition.resize(static_cast<std::size_t>(data.nspot));
-    for (int g = 0; g < data.nspot; ++g) study.geneOfPosition[static_cast<std::size_t>(g)] = g + 1;
+    std::ostringstream runLines;  // the run's own console lines are not the report's
+    VarianceModelFit fit;
+    fitVarianceStage(study.settings, data, threads, runLines, fit);
+    if (!readText(in + "Regpar.txt", written, error)) {
+      messages << error << '\n';
+      return kFailed;
+    }
+    if (std::string lineFile, lineHere; written != regparText(fit)) {
+      const std::size_t i = firstDifferentLine(written, regparText(fit), lineFile, lineHere);
+      messages << in << "Regpar.txt line " << i + 1 << ": \"" << lineFile
+               << "\", but the variance model fit of LR_data.txt gives \"" << lineHere << "\"" << again
+               << '\n';
+      return kRefused;
+    }
+    testGenesStage(study.settings, data, fit, threads, genes);
   }
+  data.logRatios.reset();
+  study.geneOfPosition = genes.geneNumbers;
+  study.positionOfGene.assign(static_cast<std::size_t>(study.genesInFile), 0);
   for (std::size_t g = 0; g < study.geneOfPosition.size(); ++g)
     study.positionOfGene[static_cast<std::size_t>(study.geneOfPosition[g] - 1)] =
         static_cast<int>(g + 1);
-  const int G = data.nspot;
+  const int G = static_cast<int>(genes.geneNumbers.size());
   study.genesAnalysed = G;
-  study.statistic.assign(static_cast<std::size_t>(G), 0.0);
-  study.pValue.assign(static_cast<std::size_t>(G), 1.0);
-  testGenes(geneTestInputOf(data, study.settings.survivalAnalysis, fit), study.statistic.data(),
-            study.pValue.data(), threads);
-  data.logRatios.reset();
+  study.statistic = std::move(genes.results.statistic);
+  study.pValue = std::move(genes.results.pValue);
 
   if (!readText(in + "Pvalues.txt", written, error)) {
     messages << error << '\n';
@@ -283,18 +275,12 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   // Members as the statistics used them: positions of analysed genes, a
   // member whose gene is not analysed left out.
   const std::size_t N = static_cast<std::size_t>(study.setCount);
-  std::vector<std::size_t> offsets(N + 1, 0);
-  std::vector<int> members;
-  members.reserve(geneSets.setMembers.size());
-  for (std::size_t s = 0; s < N; ++s) {
-    for (std::size_t k = geneSets.setOffsets[s]; k < geneSets.setOffsets[s + 1]; ++k) {
-      const int position =
-          study.positionOfGene[static_cast<std::size_t>(geneSets.setMembers[k] - 1)];
-      if (position > 0) members.push_back(position);
-    }
-    offsets[s + 1] = members.size();
-  }
+  AnalysedSets analysedSets;
+  genes.geneNumbers = study.geneOfPosition;
+  remapSetMembers(geneSets, genes, analysedSets);
   geneSets = GeneSetList{};
+  const std::vector<std::size_t>& offsets = analysedSets.offsets;
+  const std::vector<int>& members = analysedSets.members;
 
   if (!readGeneSetTableFile(in + "DEGs.txt", study.table, error)) {
     messages << error << '\n';

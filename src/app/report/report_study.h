@@ -57,9 +57,9 @@ struct ReportStudy {
 // `messages`) a folder whose run has not finished, whose results are older
 // than its inputs, or whose result files do not agree with what its inputs
 // give; returns 1 when a file cannot be read, 0 on success. The per-gene
-// tests are recomputed with the engine's own routines on `threads` threads:
-// the engine does not write the statistics, and its p-values are checked
-// against Pvalues.txt digit for digit.
+// results come from GeneResults.txt; a folder of an older run without it
+// gets them from the run's own stages on `threads` threads. Either way the
+// p-values are checked against Pvalues.txt digit for digit.
 int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
                       std::ostream& messages);
 

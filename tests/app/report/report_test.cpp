@@ -19,6 +19,7 @@
 
 #include "app/report/report.h"
 #include "app/report/report_command.h"
+#include "app/report/report_study.h"
 #include "test_support.h"
 
 namespace {
@@ -310,6 +311,30 @@ TEST_P(ReportOnCase, AcceptsTheEnginesFilesAndMapsPositionsToGenes) {
     EXPECT_EQ(results[r].at("pKS"), words(degs[r + 2])[5]);
     EXPECT_EQ(results[r].at("name"), "set " + results[r].at("number"));
   }
+}
+
+// The report takes the per-gene results from GeneResults.txt; a folder of
+// an older run without that file gets the same study from the run's stages.
+TEST_P(ReportOnCase, AFolderWithoutGeneResultsGivesTheSameStudy) {
+  ScratchFolder folder;
+  copyStudy(std::string("cases/") + GetParam() + "/input", folder);
+  ASSERT_EQ(runEngineBinary({folder.path(), "--threads", "2"}).exitStatus, 0);
+  std::ostringstream messages;
+  ReportStudy fromFile, rebuilt;
+  ASSERT_EQ(gatherReportStudy(folder.path(), 2, fromFile, messages), 0) << messages.str();
+  std::filesystem::remove(folder.file("GeneResults.txt"));
+  ASSERT_EQ(gatherReportStudy(folder.path(), 3, rebuilt, messages), 0) << messages.str();
+  EXPECT_EQ(rebuilt.geneOfPosition, fromFile.geneOfPosition);
+  EXPECT_EQ(rebuilt.positionOfGene, fromFile.positionOfGene);
+  EXPECT_EQ(rebuilt.statistic, fromFile.statistic);
+  EXPECT_EQ(rebuilt.pValue, fromFile.pValue);
+  EXPECT_EQ(rebuilt.orderedMembers, fromFile.orderedMembers);
+  EXPECT_EQ(rebuilt.ksCount, fromFile.ksCount);
+
+  // A GeneResults.txt that is not the run's is refused with its line.
+  writeWholeFile(folder.file("GeneResults.txt"), "gene\tstatistic\tp\tanalysed\n1\tx\t0.5\t1\n");
+  EXPECT_EQ(gatherReportStudy(folder.path(), 2, rebuilt, messages), 2);
+  EXPECT_NE(messages.str().find("GeneResults.txt line 2"), std::string::npos) << messages.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, ReportOnCase,

@@ -1,0 +1,30 @@
+// The working folder's contract: the names of its files, which of them a run
+// writes, and the constants that every writer and reader of the folder
+// shares (the settings file's record is RunSettings, core/study_records.h).
+#pragma once
+
+#include "core/study_records.h"
+
+// The inputs, in the order a run reads them (and a shard records their checksums).
+inline constexpr const char* kSettingsFileName = "class_perm_params.txt";
+inline constexpr const char* kExpressionFileName = "LR_data.txt";
+inline constexpr const char* kGeneSetFileName = "GeneSet_data.txt";
+constexpr int kInputFileCount = 3;
+inline constexpr const char* kInputFileNames[kInputFileCount] = {kSettingsFileName, kExpressionFileName,
+                                                                 kGeneSetFileName};
+
+// 0 while a run is unfinished, 1 when it finished.
+inline constexpr const char* kRunStatusFileName = "Success.txt";
+inline constexpr const char* kRegparFileName = "Regpar.txt";
+inline constexpr const char* kPvaluesFileName = "Pvalues.txt";
+// Every gene's number, statistic, p-value and whether it was analysed.
+inline constexpr const char* kGeneResultsFileName = "GeneResults.txt";
+inline constexpr const char* kGeneSetTableFileName = "DEGs.txt";
+// The result files a run writes, in the order it writes them; a run or a
+// merge clears them all from the folder before it starts.
+inline constexpr const char* kResultFiles[] = {kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
+                                               kGeneSetTableFileName};
+
+// The seed every non-zero seed setting selects.
+constexpr int kFixedSeed = 123456789;
+// The largest gene set the engine takes: kLargestSetSize (core/study_records.h).

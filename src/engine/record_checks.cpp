@@ -1,0 +1,77 @@
+#include "engine/record_checks.h"
+
+#include <cstdint>
+#include <string>
+
+#include "engine/output_format.h"
+
+namespace {
+
+RunStop refuse(std::ostream& console, const std::string& text) {
+  console << FreeFormLine().text("input error: the study's records: " + text).str() << '\n';
+  return RunStop::inputError;
+}
+
+RunStop checkExpression(const RunSettings& settings, const ExpressionData& data, std::ostream& console) {
+  if (settings.survivalAnalysis != 0 && settings.survivalAnalysis != 1)
+    return refuse(console, "survivalAnalysis is " + std::to_string(settings.survivalAnalysis) + ", it must be 0 or 1");
+  if (settings.linearApproximation != 0 && settings.linearApproximation != 1)
+    return refuse(console, "linearApproximation is " + std::to_string(settings.linearApproximation) +
+                               ", it must be 0 or 1");
+  if (data.nspot < 1) return refuse(console, "nspot < 1");
+  if (data.arrayCount < 1) return refuse(console, "the number of arrays is 0");
+  if (data.ngroup < 1 || data.classSizes.size() < static_cast<std::size_t>(data.ngroup))
+    return refuse(console, "ngroup is " + std::to_string(data.ngroup) + " with " +
+                               std::to_string(data.classSizes.size()) + " class sizes");
+  const std::size_t A = static_cast<std::size_t>(data.arrayCount);
+  if (data.classLabels.size() != A) return refuse(console, "one class label per array is needed");
+  for (int label : data.classLabels)
+    if (label < 1 || label > data.ngroup) return refuse(console, "a class label is not a class");
+  if (settings.survivalAnalysis == 1 && data.survivalTimes.size() < A)
+    return refuse(console, "one survival time per array is needed");
+  if (static_cast<std::int64_t>(A) * data.nspot > 2147483647)
+    return refuse(console, "nspot x arrays is more than 2147483647 values");
+  if (!data.logRatios) return refuse(console, "the log-ratio matrix is missing");
+  if (settings.randomizedVarianceModel == 1) {
+    int previous = 0;
+    for (int gene : data.keptGenes) {
+      if (gene <= previous || gene > data.nspot)
+        return refuse(console, "the kept genes must be gene numbers in ascending order");
+      previous = gene;
+    }
+  }
+  return RunStop::none;
+}
+
+RunStop checkGeneSets(const GeneSetList& sets, int geneCount, std::ostream& console) {
+  if (sets.setCount == 0) {
+    console << FreeFormLine().text("The number of gene sets to investigate is zero. The program exits.").str()
+            << '\n';
+    return RunStop::noGeneSets;
+  }
+  const std::size_t N = static_cast<std::size_t>(sets.setCount);
+  if (sets.setCount < 0 || sets.setOffsets.size() != N + 1 || sets.setOffsets[0] != 0 ||
+      sets.setOffsets[N] != sets.setMembers.size())
+    return refuse(console, "the gene sets need setCount + 1 offsets from 0 to the number of members");
+  if (sets.maxSetSize > kLargestSetSize)
+    return refuse(console, "the maximum gene set size " + std::to_string(sets.maxSetSize) +
+                               " is larger than the limit of the program (" + std::to_string(kLargestSetSize) + ")");
+  for (std::size_t s = 0; s < N; ++s) {
+    if (sets.setOffsets[s + 1] < sets.setOffsets[s] ||
+        sets.setOffsets[s + 1] - sets.setOffsets[s] > static_cast<std::size_t>(sets.maxSetSize))
+      return refuse(console, "gene set " + std::to_string(s + 1) + " has more members than the maximum " +
+                                 std::to_string(sets.maxSetSize));
+  }
+  for (int member : sets.setMembers)
+    if (member < 1 || member > geneCount)
+      return refuse(console, "gene number " + std::to_string(member) + " in a gene set is not one of the " +
+                                 std::to_string(geneCount) + " genes");
+  return RunStop::none;
+}
+
+}  // namespace
+
+RunStop checkStudyRecords(const StudyRecords& study, std::ostream& console) {
+  if (RunStop stop = checkExpression(study.settings, study.data, console); stop != RunStop::none) return stop;
+  return checkGeneSets(study.sets, study.data.nspot, console);
+}

@@ -1,0 +1,12 @@
+// The checks a study given in memory passes before a run uses it: the
+// records must be what the readers of the three files would have made.
+#pragma once
+
+#include <ostream>
+
+#include "engine/run_stop.h"
+#include "engine/study_run.h"
+
+// Prints what is wrong on `console` ("input error: the study's records: ...")
+// and returns how the run must stop; RunStop::noGeneSets for no gene sets.
+RunStop checkStudyRecords(const StudyRecords& study, std::ostream& console);

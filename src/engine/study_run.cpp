@@ -1,0 +1,460 @@
+#include "engine/study_run.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+#include <new>
+#include <ostream>
+#include <streambuf>
+#include <system_error>
+
+#include "engine/checksum.h"
+#include "engine/folder_contract.h"
+#include "engine/folder_hold.h"
+#include "engine/gene_results_file.h"
+#include "engine/gene_stages.h"
+#include "engine/input_readers.h"
+#include "engine/output_format.h"
+#include "engine/record_checks.h"
+#include "engine/result_writers.h"
+#include "engine/shard_part.h"
+#include "engine/termination.h"
+#include "genesets/calibration.h"
+#include "genesets/gene_set_scoring.h"
+#include "numeric/random_stream.h"
+
+namespace {
+
+// The console as a stream for the stages that print: every finished line
+// goes to the sink's consoleLine; the last one is kept for the outcome.
+class ConsoleLines : public std::streambuf {
+ public:
+  explicit ConsoleLines(const std::function<void(const std::string&)>& sink) : sink_(sink) {}
+  const std::string& last() const { return last_; }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return 0;
+    if (c == '\n') {
+      if (sink_) sink_(pending_);
+      last_.swap(pending_);
+      pending_.clear();
+    } else {
+      pending_.push_back(static_cast<char>(c));
+    }
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) overflow(static_cast<unsigned char>(s[i]));
+    return n;
+  }
+
+ private:
+  const std::function<void(const std::string&)>& sink_;
+  std::string pending_, last_;
+};
+
+Outcome outcomeOf(RunStop stop) {
+  switch (stop) {
+    case RunStop::none:
+      return Outcome::finished;
+    case RunStop::noGeneSets:
+      return Outcome::noGeneSets;
+    case RunStop::inputError:
+      return Outcome::refusedInput;
+    case RunStop::readFailure:
+      return Outcome::readFailure;
+    case RunStop::outOfMemory:
+      return Outcome::outOfMemory;
+  }
+  return Outcome::systemFailure;
+}
+
+struct Run {
+  Run(const StudyRequest& q, StudyResults& r, std::ostream& c)
+      : request(q), results(r), console(c), study(q.records != nullptr ? q.records : &read),
+        shard(q.firstSet != 0 || q.lastSet != 0), writing(q.writeResultFiles) {}
+
+  const StudyRequest& request;
+  StudyResults& results;
+  std::ostream& console;
+  StudyRecords read;     // the study as read from the folder
+  StudyRecords* study;   // `read` or the caller's records
+  bool shard = false;
+  bool writing = false;  // the folder's result files are written
+  RandomStream stream;
+  AnalysedGenes genes;
+  AnalysedSets sets;
+  CalibrationTables tables;
+  // A shard's record of what it was made from: the inputs' checksums (taken
+  // before they are read) and the settings as read, with the seed as used.
+  ShardPart part;
+
+  std::string path(const char* name) const { return request.folder + "/" + name; }
+  void say(const std::string& text) { console << FreeFormLine().text(text).str() << '\n'; }
+  // A result file that cannot be written ends the run as a write failure.
+  Outcome written(bool ok, const std::string& error) {
+    if (ok) return Outcome::finished;
+    console << ' ' << error << '\n';
+    return Outcome::writeFailure;
+  }
+  void warn(const std::vector<std::string>& lines) {
+    if (request.progress.warningLine)
+      for (const std::string& line : lines) request.progress.warningLine(line);
+  }
+  void started(RunStage stage) {
+    if (request.progress.stageStarted) request.progress.stageStarted(stage);
+  }
+  bool cancelled() const { return request.cancel != nullptr && request.cancel->load(); }
+};
+
+// The console lines and progress of the gene set stages; a shard's console
+// counts its sets among all sets of the study.
+GeneSetProgress progressOf(Run& run, int setsBefore = 0) {
+  GeneSetProgress progress;
+  std::ostream& console = run.console;
+  const RunProgressSink& sink = run.request.progress;
+  progress.calibrationStarted = [&console] {
+    console << FreeFormLine().text("Startimg permutations to calibrate p-values...").str() << '\n';
+  };
+  progress.sizeCalibrated = [&console, &sink](int done, int total) {
+    console << FreeFormLine().integer((100 * done) / total).text(" percents completed").str() << '\n';
+    if (sink.stageProgress) sink.stageProgress(RunStage::calibrate, done, total);
+  };
+  const int setCount = run.study->sets.setCount;
+  progress.setScored = [&console, &sink, setsBefore, setCount](int done, int total) {
+    console << FreeFormLine()
+                   .text("computation for list")
+                   .integer(setsBefore + done)
+                   .text("\tout of")
+                   .integer(setCount)
+                   .text("\tcompleted")
+                   .str()
+            << '\n';
+    if (sink.stageProgress) sink.stageProgress(RunStage::score, done, total);
+  };
+  return progress;
+}
+
+// The seed and the null mode the request and the settings give, announced.
+Outcome chooseSeedAndMode(Run& run) {
+  RunSettings& s = run.study->settings;
+  const StudyRequest& request = run.request;
+  if (!request.nullModeFromSettings) {
+    if (request.nullMode == GeneSetNullMode::exact || request.nullMode == GeneSetNullMode::permutation) {
+      run.say(std::string("the null mode '") +
+              (request.nullMode == GeneSetNullMode::exact ? "exact" : "permutation") + "' is not built yet");
+      return Outcome::refusedInput;
+    }
+    s.linearApproximation = request.nullMode == GeneSetNullMode::approximate ? 1 : 0;
+  }
+  if (!request.seedFromSettings && (request.seed < 1 || request.seed > 2147483646)) {
+    run.say("the seed " + std::to_string(request.seed) + " is not one of 1 to 2147483646");
+    return Outcome::refusedInput;
+  }
+  if (run.shard && request.seedFromSettings && s.internalRandomSeed == 0) {
+    run.say(run.path(kSettingsFileName) +
+            std::string(": shards need the fixed seed (a non-zero seed setting): with the clock's "
+                        "seed each shard would draw from another stream"));
+    return Outcome::refusedInput;
+  }
+  const int seed = !request.seedFromSettings ? request.seed : s.internalRandomSeed != 0 ? kFixedSeed : 0;
+  if (seed != 0) {
+    s.internalRandomSeed = seed;
+    run.say("Internal random seed = " + std::to_string(seed) + " will be used");
+  } else {
+    run.say("Random random seed will be used");
+  }
+  seedRandomStream(run.stream, seed);
+  run.results.seed = static_cast<int>(run.stream.state);
+  run.part.settings = s;
+  if (s.randomizedVarianceModel == 1) run.say("Randomized variance model will be used");
+  if (s.survivalAnalysis == 1) run.say("Cox proportional hazards model will be used");
+  if (s.linearApproximation == 1) run.say("Linear approximation will be used");
+  return Outcome::finished;
+}
+
+// read: the settings, the seed and mode, then the data and the gene sets.
+Outcome readStudy(Run& run) {
+  StudyRecords& r = *run.study;
+  if (run.request.records == nullptr) {
+    if (RunStop stop = readSettings(run.path(kSettingsFileName), r.settings, run.console); stop != RunStop::none)
+      return outcomeOf(stop);
+  }
+  if (Outcome o = chooseSeedAndMode(run); o != Outcome::finished) return o;
+  if (run.request.records != nullptr) return outcomeOf(checkStudyRecords(r, run.console));
+  std::vector<std::string> warnings;
+  RunStop stop = readExpressionData(run.path(kExpressionFileName), r.settings, r.data, run.console,
+                                    run.request.threads, &warnings);
+  run.warn(warnings);
+  if (stop != RunStop::none) return outcomeOf(stop);
+  warnings.clear();
+  stop = readGeneSets(run.path(kGeneSetFileName), r.data.nspot, r.sets, run.console, &warnings);
+  run.warn(warnings);
+  return outcomeOf(stop);
+}
+
+// fit: the variance model on all genes as read and its judgement, Regpar.txt.
+Outcome fitModel(Run& run) {
+  StudyRecords& r = *run.study;
+  if (r.settings.randomizedVarianceModel == 1) run.started(RunStage::fit);
+  fitVarianceStage(r.settings, r.data, run.request.threads, run.console, run.results.fit);
+  if (run.results.fit.fitFailed == 1) run.results.settings.randomizedVarianceModel = 0;
+  if (!run.writing || run.shard) return Outcome::finished;  // a shard writes only its part
+  std::string error;
+  return run.written(writeRegpar(run.request.folder, run.results.fit, error), error);
+}
+
+// test: the analysed genes, then Pvalues.txt and GeneResults.txt.
+Outcome testAnalysedGenes(Run& run) {
+  run.started(RunStage::test);
+  StudyRecords& r = *run.study;
+  const int notFinite = testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes);
+  if (notFinite > 0)
+    run.warn({"warning: " + std::to_string(notFinite) + (notFinite == 1 ? " gene" : " genes") +
+              " got a test statistic or p-value that is not a finite number; "
+              "they are given the statistic 0 and the p-value 1"});
+  if (!run.writing || run.shard) return Outcome::finished;
+  run.say("writing p-values into file");
+  std::string error;
+  const AnalysedGenes& g = run.genes;
+  if (Outcome o = run.written(writePvalues(run.request.folder, g.results.pValue.data(),
+                                           static_cast<int>(g.results.pValue.size()), error),
+                              error);
+      o != Outcome::finished)
+    return o;
+  return run.written(writeGeneResults(run.request.folder, g, error), error);
+}
+
+GeneSetSamplingOptions samplingOf(const Run& run) {
+  GeneSetSamplingOptions sampling;
+  sampling.threadCount = run.request.threads;
+  return sampling;
+}
+
+NullSampleRequest genesOf(const Run& run) {
+  const std::vector<double>& p = run.genes.results.pValue;
+  return NullSampleRequest{static_cast<int>(p.size()), p.data(), kNullDrawCount};
+}
+
+// calibrate: the null tables of the approximate mode.
+void calibrate(Run& run) {
+  const GeneSetList& sets = run.study->sets;
+  if (run.study->settings.linearApproximation != 1) return;
+  run.started(RunStage::calibrate);
+  calibrateNullTables(genesOf(run), sets.setCount, sets.maxSetSize, run.sets.sizes.data(), run.stream,
+                      run.tables, progressOf(run), samplingOf(run));
+}
+
+// score: LS and KS of every set with their p-values; a shard's sets only,
+// their draws starting where one run's would: after the stream numbers of
+// every set before them.
+void score(Run& run) {
+  run.started(RunStage::score);
+  const StudyRequest& q = run.request;
+  const int first = run.shard ? q.firstSet - 1 : 0;
+  const int count = run.shard ? q.lastSet - q.firstSet + 1 : run.study->sets.setCount;
+  const std::size_t n = static_cast<std::size_t>(count);
+  GeneSetResults& sr = run.results.sets;
+  sr.statLS.assign(n, 0.0);
+  sr.pLS.assign(n, 1.0);
+  sr.statKS.assign(n, 0.0);
+  sr.pKS.assign(n, 1.0);
+  const int linearApproximation = run.study->settings.linearApproximation;
+  if (linearApproximation == 0)
+    skipRandomStream(run.stream,
+                     streamNumbersFor(run.sets.sizes.data(), static_cast<std::size_t>(first), kNullDrawCount));
+  GeneSetScoringInput scoring;
+  scoring.setCount = count;
+  scoring.setSizes = run.sets.sizes.data() + first;
+  scoring.setOffsets = run.sets.offsets.data() + first;
+  scoring.members = run.sets.members.data();
+  scoring.genes = genesOf(run);
+  scoring.linearApproximation = linearApproximation;
+  scoring.tables = &run.tables;
+  scoreGeneSets(scoring, run.stream, sr, progressOf(run, first), samplingOf(run));
+  run.results.firstSet = first + 1;
+  run.results.setSizes.assign(run.sets.sizes.begin() + first, run.sets.sizes.begin() + first + count);
+}
+
+// write: DEGs.txt, then Success.txt = 1.
+Outcome writeResults(Run& run) {
+  std::string error;
+  const StudyResults& r = run.results;
+  if (Outcome o = run.written(rankAndWriteGeneSetTable(run.request.folder, r.settings.alpha, r.sets,
+                                                       r.setSizes, run.console, error),
+                              error);
+      o != Outcome::finished)
+    return o;
+  if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
+    return o;
+  stopGuardingRunStatus();
+  return Outcome::finished;
+}
+
+// A shard writes its part: its rows with full precision and what it was made from.
+Outcome writePart(Run& run) {
+  ShardPart& part = run.part;
+  const StudyRequest& q = run.request;
+  const AnalysedGenes& g = run.genes;
+  part.engineVersion = GSENGINE_VERSION;
+  part.firstSet = q.firstSet;
+  part.lastSet = q.lastSet;
+  part.setCount = run.study->sets.setCount;
+  part.nullDrawCount = kNullDrawCount;
+  part.fit = run.results.fit;
+  part.geneCount = static_cast<int>(g.results.pValue.size());
+  part.pValueChecksum = pValueChecksumOf(g.results.pValue.data(), part.geneCount);
+  part.genesRead = g.genesRead;
+  if (q.firstSet == 1) {
+    part.pValues = g.results.pValue;
+    part.statistics = g.results.statistic;
+    part.analysedGenes = g.geneNumbers;
+  }
+  part.setSizes = run.results.setSizes;
+  part.results = run.results.sets;
+  const std::string name = shardPartName(q.firstSet, q.lastSet);
+  run.say("Writing " + name + " file...");
+  std::string error;
+  return run.written(replaceFile(q.folder, name, shardPartText(part), error), error);
+}
+
+// A shard takes the checksums of the inputs before it reads them.
+Outcome checksumInputs(Run& run) {
+  for (int f = 0; f < kInputFileCount; ++f) {
+    const std::string path = run.path(kInputFileNames[f]);
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) continue;  // the reader names a missing file
+    std::string error;
+    if (!sha256OfFile(path, run.part.inputChecksums[f], error)) {
+      run.say(error);
+      return Outcome::readFailure;
+    }
+  }
+  return Outcome::finished;
+}
+
+// A run that ends at a gene set file declaring no sets has finished.
+Outcome finishWithoutSets(Run& run) {
+  if (!run.writing || run.shard) return Outcome::noGeneSets;
+  std::string error;
+  if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
+    return o;
+  stopGuardingRunStatus();
+  return Outcome::noGeneSets;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What the request itself must hold before anything is touched.
+Outcome checkRequest(Run& run) {
+  const StudyRequest& q = run.request;
+  if (q.threads < 1) {
+    run.say("the thread count " + std::to_string(q.threads) + " is not a whole number from 1 to 4096");
+    return Outcome::refusedInput;
+  }
+  if ((q.firstSet != 0 || q.lastSet != 0) && (q.firstSet < 1 || q.lastSet < q.firstSet)) {
+    run.say("--sets " + std::to_string(q.firstSet) + ":" + std::to_string(q.lastSet) +
+            ": give FROM:TO, the 1-based numbers of the first and last gene set, with 1 <= FROM <= TO");
+    return Outcome::refusedInput;
+  }
+  if (run.shard && q.records != nullptr) {
+    run.say("a shard runs on the folder's files, not on a study in memory");
+    return Outcome::refusedInput;
+  }
+  if ((run.writing || q.records == nullptr) && !isFolder(q.folder)) {
+    run.say(q.folder + " folder does not exist. Program terminated.");
+    return Outcome::refusedInput;
+  }
+  return Outcome::finished;
+}
+
+// The folder held for the run, unless the caller holds it.
+Outcome holdForRun(Run& run, HeldFolder& held) {
+  if (!run.writing || run.request.callerHoldsFolder) return Outcome::finished;
+  std::string message;
+  const Outcome o = run.shard ? holdFolderForShard(run.request.folder, held, message)
+                              : holdFolder(run.request.folder, held, message);
+  if (o != Outcome::finished) run.say(message);
+  return o;
+}
+
+Outcome runStages(Run& run) {
+  HeldFolder held;
+  if (Outcome o = checkRequest(run); o != Outcome::finished) return o;
+  if (Outcome o = holdForRun(run, held); o != Outcome::finished) return o;
+  if (run.shard)
+    if (Outcome o = checksumInputs(run); o != Outcome::finished) return o;
+  run.started(RunStage::read);
+  if (Outcome o = readStudy(run); o != Outcome::finished)
+    return o == Outcome::noGeneSets ? finishWithoutSets(run) : o;
+  const StudyRequest& q = run.request;
+  run.results.settings = run.study->settings;
+  run.results.genesRead = run.study->data.nspot;
+  run.results.setCount = run.study->sets.setCount;
+  if (run.shard && q.lastSet > run.study->sets.setCount) {
+    run.say("--sets " + std::to_string(q.firstSet) + ":" + std::to_string(q.lastSet) + ": " +
+            run.path(kGeneSetFileName) + " has " + std::to_string(run.study->sets.setCount) + " gene sets");
+    return Outcome::refusedInput;
+  }
+  auto stop = [&run] {
+    run.say("cancelled: the run did not finish");
+    return Outcome::cancelled;
+  };
+  if (run.cancelled()) return stop();
+  if (Outcome o = fitModel(run); o != Outcome::finished) return o;
+  if (run.cancelled()) return stop();
+  if (Outcome o = testAnalysedGenes(run); o != Outcome::finished) return o;
+  remapSetMembers(run.study->sets, run.genes, run.sets);
+  run.study->sets.setMembers = std::vector<int>();
+  if (run.cancelled()) return stop();
+  calibrate(run);
+  if (run.cancelled()) return stop();
+  score(run);
+  if (run.cancelled()) return stop();
+  run.started(RunStage::write);
+  if (run.writing) {
+    const Outcome o = run.shard ? writePart(run) : writeResults(run);
+    if (o != Outcome::finished) return o;
+    run.say("Finished writing output files");
+  }
+  return Outcome::finished;
+}
+
+void moveResults(Run& run) {
+  StudyResults& r = run.results;
+  r.nullMode = run.study->settings.linearApproximation == 1 ? GeneSetNullMode::approximate : GeneSetNullMode::direct;
+  r.analysedGenes = std::move(run.genes.geneNumbers);
+  r.genes = std::move(run.genes.results);
+}
+
+}  // namespace
+
+StudyRunOutcome runStudy(const StudyRequest& request, StudyResults& results) {
+  results = StudyResults{};
+  ConsoleLines lines(request.progress.consoleLine);
+  std::ostream console(&lines);
+  Run run(request, results, console);
+  StudyRunOutcome outcome;
+  try {
+    outcome.kind = runStages(run);
+  } catch (const std::bad_alloc&) {
+    run.say("out of memory: the storage for the study could not be had");
+    outcome.kind = Outcome::outOfMemory;
+  } catch (const std::system_error& e) {
+    run.say(std::string("the system refused the run: ") + e.what());
+    outcome.kind = Outcome::systemFailure;
+  } catch (const std::exception& e) {
+    run.say(std::string("the run failed: ") + e.what());
+    outcome.kind = Outcome::systemFailure;
+  }
+  moveResults(run);
+  if (outcome.kind != Outcome::finished && outcome.kind != Outcome::noGeneSets) {
+    outcome.message = lines.last();
+    if (!outcome.message.empty() && outcome.message[0] == ' ') outcome.message.erase(0, 1);
+  }
+  return outcome;
+}

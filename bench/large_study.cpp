@@ -192,7 +192,7 @@ void timeStages(const std::string& folder, const Study& study, int threads) {
   readSettings(folder + "/class_perm_params.txt", settings, console);
   ExpressionData data;
   auto t0 = std::chrono::steady_clock::now();
-  if (readExpressionData(folder + "/LR_data.txt", settings, data, console, threads) != RunStop::none) {
+  if (readExpressionData(folder + "/LR_data.txt", settings, data, console, threads) != Outcome::finished) {
     std::printf("%s", console.str().c_str());
     std::fflush(stdout);
     _exit(1);

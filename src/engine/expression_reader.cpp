@@ -92,19 +92,19 @@ struct MatrixGrowth {
   void done() { faulter.stop(); }
 };
 
-RunStop inputError(std::ostream& console, const std::string& text) {
+Outcome inputError(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text("input error: " + text).str() << '\n';
-  return RunStop::inputError;
+  return Outcome::refusedInput;
 }
 
 // A malformed or missing value is the file's fault; a read error the system's.
-RunStop readFailure(std::ostream& console, const FreeFormReader& reader) {
+Outcome readFailure(std::ostream& console, const FreeFormReader& reader) {
   console << ' ' << reader.error() << '\n';
-  return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
+  return reader.failedBySystem() ? Outcome::readFailure : Outcome::refusedInput;
 }
 
 // The design checks, in the order that decides which message a run shows.
-RunStop checkDesign(const ExpressionData& data, const RunSettings& settings,
+Outcome checkDesign(const ExpressionData& data, const RunSettings& settings,
                     std::ostream& console) {
   const bool survival = settings.survivalAnalysis == 1;
   if (data.ngroup < 2 && !survival) return inputError(console, "ngroup < 2");
@@ -116,12 +116,12 @@ RunStop checkDesign(const ExpressionData& data, const RunSettings& settings,
   if (survival && data.paired != 0)
     return inputError(console, "survival analysis cannot be used: paired = 1");
   if (data.ngroup < 1) return inputError(console, "ngroup < 1");
-  return RunStop::none;
+  return Outcome::finished;
 }
 
 }  // namespace
 
-RunStop readExpressionData(const std::string& path, const RunSettings& settings,
+Outcome readExpressionData(const std::string& path, const RunSettings& settings,
                            ExpressionData& data, std::ostream& console, int threadCount,
                            std::vector<std::string>* warnings) {
   FreeFormReader reader;
@@ -134,7 +134,7 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
   if (!reader.readInt(data.singleClassEvent)) return readFailure(console, reader);
   const std::int64_t singleClassEventLine = reader.line();
   reader.endRead();
-  if (RunStop stop = checkDesign(data, settings, console); stop != RunStop::none) return stop;
+  if (Outcome stop = checkDesign(data, settings, console); stop != Outcome::finished) return stop;
   // Any other value selects no test, and the run would end as if finished
   // with every p-value 1.
   if (data.paired != 0 && data.paired != 1)
@@ -209,7 +209,7 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
                                         " genes by " + std::to_string(A) + " arrays",
                                     matrix.wanted, sizeof(double))
               << '\n';
-      return RunStop::outOfMemory;
+      return Outcome::outOfMemory;
     }
     what.assign("the values of gene ");
     what += std::to_string(g + 1);
@@ -264,5 +264,5 @@ RunStop readExpressionData(const std::string& path, const RunSettings& settings,
     for (int i = 0; i < data.classSizes[static_cast<std::size_t>(c)] && k < data.classLabels.size();
          ++i)
       data.classLabels[k++] = c + 1;
-  return RunStop::none;
+  return Outcome::finished;
 }

@@ -13,31 +13,31 @@ void printLine(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text(text).str() << '\n';
 }
 
-RunStop setError(std::ostream& console, const std::string& text) {
+Outcome setError(std::ostream& console, const std::string& text) {
   printLine(console, "input error: " + text);
-  return RunStop::inputError;
+  return Outcome::refusedInput;
 }
 
 // A malformed or missing value is the file's fault; a read error the system's.
-RunStop readFailure(std::ostream& console, const FreeFormReader& reader) {
+Outcome readFailure(std::ostream& console, const FreeFormReader& reader) {
   console << ' ' << reader.error() << '\n';
-  return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
+  return reader.failedBySystem() ? Outcome::readFailure : Outcome::refusedInput;
 }
 
 std::size_t atMost(int count, std::uint64_t bound) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), bound));
 }
 
-RunStop abortLines(std::ostream& console, const std::string& first) {
+Outcome abortLines(std::ostream& console, const std::string& first) {
   printLine(console, first);
   printLine(console, "Please check the GeneSet_data.txt or LR_data.txt file.");
   printLine(console, "The program is now aborted.");
-  return RunStop::inputError;
+  return Outcome::refusedInput;
 }
 
 }  // namespace
 
-RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
+Outcome readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console, std::vector<std::string>* warnings) {
   FreeFormReader reader;
   if (!reader.open(path, "GeneSet_data.txt")) return readFailure(console, reader);
@@ -49,7 +49,7 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
   const int M = sets.maxSetSize;
   if (N == 0) {
     printLine(console, "The number of gene sets to investigate is zero. The program exits.");
-    return RunStop::noGeneSets;
+    return Outcome::noGeneSets;
   }
   if (N < 0) return setError(console, "the number of gene sets is negative (" + std::to_string(N) + ")");
   // Sized by what the rest of the file can hold (a set takes at least a
@@ -105,5 +105,5 @@ RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
   if (M > kLargestSetSize)
     return abortLines(console, "The maximum gene number in a gene set (" + std::to_string(M) +
                                    ") is larger than the limit of the program (" + std::to_string(kLargestSetSize) + ").");
-  return RunStop::none;
+  return Outcome::finished;
 }

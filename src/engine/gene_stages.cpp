@@ -44,8 +44,8 @@ void fitVarianceStage(const RunSettings& settings, const ExpressionData& data, i
   }
 }
 
-int testGenesStage(const RunSettings& settings, ExpressionData& data, const VarianceModelFit& fit,
-                   int threads, AnalysedGenes& genes) {
+GeneTestNotes testGenesStage(const RunSettings& settings, ExpressionData& data, const VarianceModelFit& fit,
+                             int threads, AnalysedGenes& genes) {
   genes = AnalysedGenes{};
   genes.genesRead = data.nspot;
   if (settings.randomizedVarianceModel == 1) {
@@ -66,10 +66,28 @@ int testGenesStage(const RunSettings& settings, ExpressionData& data, const Vari
   const std::size_t G = static_cast<std::size_t>(data.nspot);
   genes.results.statistic.assign(G, 0.0);
   genes.results.pValue.assign(G, 1.0);
-  const int notFinite = testGenes(geneTestInputOf(data, settings.survivalAnalysis, fit),
-                                  genes.results.statistic.data(), genes.results.pValue.data(), threads);
+  GeneTestNotes notes;
+  notes.notFinite = testGenes(geneTestInputOf(data, settings.survivalAnalysis, fit), genes.results.statistic.data(),
+                              genes.results.pValue.data(), threads, &notes.beta);
   data.logRatios.reset();
-  return notFinite;
+  return notes;
+}
+
+std::vector<std::string> warningLinesOf(const GeneTestNotes& notes) {
+  std::vector<std::string> lines;
+  auto genes = [](int n) { return std::to_string(n) + (n == 1 ? " gene" : " genes"); };
+  if (notes.beta.betaUnconverged > 0)
+    lines.push_back("warning: " + genes(notes.beta.betaUnconverged) +
+                    ": a or b too big, or MAXIT too small in betacf; their p-values are the incomplete "
+                    "beta function's last approximation");
+  if (notes.beta.betaArgumentOutside > 0)
+    lines.push_back("warning: " + genes(notes.beta.betaArgumentOutside) +
+                    ": bad argument x in betaii (outside 0 to 1)");
+  if (notes.notFinite > 0)
+    lines.push_back("warning: " + genes(notes.notFinite) +
+                    " got a test statistic or p-value that is not a finite number; "
+                    "they are given the statistic 0 and the p-value 1");
+  return lines;
 }
 
 void remapSetMembers(const GeneSetList& sets, const AnalysedGenes& genes, AnalysedSets& out) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/study_records.h"
@@ -27,10 +28,15 @@ void fitVarianceStage(const RunSettings& settings, const ExpressionData& data, i
 // With the variance model asked for in the settings, only the genes flagged
 // for use are analysed: the matrix is narrowed in place to their columns
 // (data.nspot becomes their count). Then every analysed gene is tested and
-// the matrix released. Returns how many genes got a statistic or p-value
-// that is not a finite number (they get 0 and 1).
-int testGenesStage(const RunSettings& settings, ExpressionData& data, const VarianceModelFit& fit,
-                   int threads, AnalysedGenes& genes);
+// the matrix released.
+struct GeneTestNotes {
+  int notFinite = 0;  // genes whose statistic or p-value was not finite: given 0 and 1
+  GeneTestConditions beta;
+};
+GeneTestNotes testGenesStage(const RunSettings& settings, ExpressionData& data, const VarianceModelFit& fit,
+                             int threads, AnalysedGenes& genes);
+// The warning lines a run shows for them (none when all is well).
+std::vector<std::string> warningLinesOf(const GeneTestNotes& notes);
 
 // Gene set members are gene numbers of the study; the statistics need
 // positions among the analysed genes. A member whose gene is not analysed

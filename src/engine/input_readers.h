@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "core/study_records.h"
-#include "engine/run_stop.h"
+#include "core/outcome.h"
 
-RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console);
+Outcome readSettings(const std::string& path, RunSettings& settings, std::ostream& console);
 // With threadCount > 1 a second thread gets the matrix pages from the
 // kernel while this one parses. Content that the layout discards but a file
 // seldom holds by intent (rows after the last gene, values after a row's
 // last value) is told in one line per kind appended to `warnings`.
-RunStop readExpressionData(const std::string& path, const RunSettings& settings,
+Outcome readExpressionData(const std::string& path, const RunSettings& settings,
                            ExpressionData& data, std::ostream& console, int threadCount = 1,
                            std::vector<std::string>* warnings = nullptr);
 // Likewise sets after the last declared set and members after a set's size.
-RunStop readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
+Outcome readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console, std::vector<std::string>* warnings = nullptr);

@@ -7,12 +7,12 @@
 
 namespace {
 
-RunStop refuse(std::ostream& console, const std::string& text) {
+Outcome refuse(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text("input error: the study's records: " + text).str() << '\n';
-  return RunStop::inputError;
+  return Outcome::refusedInput;
 }
 
-RunStop checkExpression(const RunSettings& settings, const ExpressionData& data, std::ostream& console) {
+Outcome checkExpression(const RunSettings& settings, const ExpressionData& data, std::ostream& console) {
   if (settings.survivalAnalysis != 0 && settings.survivalAnalysis != 1)
     return refuse(console, "survivalAnalysis is " + std::to_string(settings.survivalAnalysis) + ", it must be 0 or 1");
   if (settings.linearApproximation != 0 && settings.linearApproximation != 1)
@@ -40,14 +40,14 @@ RunStop checkExpression(const RunSettings& settings, const ExpressionData& data,
       previous = gene;
     }
   }
-  return RunStop::none;
+  return Outcome::finished;
 }
 
-RunStop checkGeneSets(const GeneSetList& sets, int geneCount, std::ostream& console) {
+Outcome checkGeneSets(const GeneSetList& sets, int geneCount, std::ostream& console) {
   if (sets.setCount == 0) {
     console << FreeFormLine().text("The number of gene sets to investigate is zero. The program exits.").str()
             << '\n';
-    return RunStop::noGeneSets;
+    return Outcome::noGeneSets;
   }
   const std::size_t N = static_cast<std::size_t>(sets.setCount);
   if (sets.setCount < 0 || sets.setOffsets.size() != N + 1 || sets.setOffsets[0] != 0 ||
@@ -66,12 +66,12 @@ RunStop checkGeneSets(const GeneSetList& sets, int geneCount, std::ostream& cons
     if (member < 1 || member > geneCount)
       return refuse(console, "gene number " + std::to_string(member) + " in a gene set is not one of the " +
                                  std::to_string(geneCount) + " genes");
-  return RunStop::none;
+  return Outcome::finished;
 }
 
 }  // namespace
 
-RunStop checkStudyRecords(const StudyRecords& study, std::ostream& console) {
-  if (RunStop stop = checkExpression(study.settings, study.data, console); stop != RunStop::none) return stop;
+Outcome checkStudyRecords(const StudyRecords& study, std::ostream& console) {
+  if (Outcome stop = checkExpression(study.settings, study.data, console); stop != Outcome::finished) return stop;
   return checkGeneSets(study.sets, study.data.nspot, console);
 }

@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "engine/run_stop.h"
+#include "core/outcome.h"
 #include "engine/study_run.h"
 
 // Prints what is wrong on `console` ("input error: the study's records: ...")
-// and returns how the run must stop; RunStop::noGeneSets for no gene sets.
-RunStop checkStudyRecords(const StudyRecords& study, std::ostream& console);
+// and returns how the run must stop; Outcome::noGeneSets for no gene sets.
+Outcome checkStudyRecords(const StudyRecords& study, std::ostream& console);

@@ -8,53 +8,39 @@
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
 
-int exitStatusOf(RunStop stop) {
-  switch (stop) {
-    case RunStop::none:
-    case RunStop::noGeneSets:
-      return 0;
-    case RunStop::inputError:
-      return 2;
-    case RunStop::readFailure:
-    case RunStop::outOfMemory:
-      return 1;
-  }
-  return 1;
-}
-
 namespace {
 
 bool isZeroOrOne(int value) { return value == 0 || value == 1; }
 
-RunStop refuseSetting(std::ostream& console, std::int64_t line, const char* name, int value) {
+Outcome refuseSetting(std::ostream& console, std::int64_t line, const char* name, int value) {
   console << FreeFormLine()
                  .text("input error: class_perm_params.txt: line " + std::to_string(line) + ": " +
                        name + " is " + std::to_string(value) + ", it must be 0 or 1")
                  .str()
           << '\n';
-  return RunStop::inputError;
+  return Outcome::refusedInput;
 }
 
 }  // namespace
 
-RunStop readSettings(const std::string& path, RunSettings& settings, std::ostream& console) {
+Outcome readSettings(const std::string& path, RunSettings& settings, std::ostream& console) {
   // A missing file gets the engine's own line; one that is there but is no
   // regular file (a folder, a FIFO) is refused by the reader.
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     console << FreeFormLine().text(path + " file does not exist and execution stop.").str()
             << '\n';
-    return RunStop::inputError;
+    return Outcome::refusedInput;
   }
   FreeFormReader reader;
   if (!reader.open(path, "class_perm_params.txt")) {
     console << ' ' << reader.error() << '\n';
-    return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
+    return reader.failedBySystem() ? Outcome::readFailure : Outcome::refusedInput;
   }
   reader.beginRead("the five settings");
   auto failed = [&] {
     console << ' ' << reader.error() << '\n';
-    return reader.failedBySystem() ? RunStop::readFailure : RunStop::inputError;
+    return reader.failedBySystem() ? Outcome::readFailure : Outcome::refusedInput;
   };
   if (!reader.readDouble(settings.alpha) || !reader.readInt(settings.randomizedVarianceModel) ||
       !reader.readInt(settings.survivalAnalysis))
@@ -70,5 +56,5 @@ RunStop readSettings(const std::string& path, RunSettings& settings, std::ostrea
   if (!isZeroOrOne(settings.linearApproximation))
     return refuseSetting(console, approximationLine, "linearApproximation",
                          settings.linearApproximation);
-  return RunStop::none;
+  return Outcome::finished;
 }

@@ -54,22 +54,6 @@ class ConsoleLines : public std::streambuf {
   std::string pending_, last_;
 };
 
-Outcome outcomeOf(RunStop stop) {
-  switch (stop) {
-    case RunStop::none:
-      return Outcome::finished;
-    case RunStop::noGeneSets:
-      return Outcome::noGeneSets;
-    case RunStop::inputError:
-      return Outcome::refusedInput;
-    case RunStop::readFailure:
-      return Outcome::readFailure;
-    case RunStop::outOfMemory:
-      return Outcome::outOfMemory;
-  }
-  return Outcome::systemFailure;
-}
-
 struct Run {
   Run(const StudyRequest& q, StudyResults& r, std::ostream& c)
       : request(q), results(r), console(c), study(q.records != nullptr ? q.records : &read),
@@ -178,20 +162,20 @@ Outcome chooseSeedAndMode(Run& run) {
 Outcome readStudy(Run& run) {
   StudyRecords& r = *run.study;
   if (run.request.records == nullptr) {
-    if (RunStop stop = readSettings(run.path(kSettingsFileName), r.settings, run.console); stop != RunStop::none)
-      return outcomeOf(stop);
+    if (Outcome stop = readSettings(run.path(kSettingsFileName), r.settings, run.console); stop != Outcome::finished)
+      return stop;
   }
   if (Outcome o = chooseSeedAndMode(run); o != Outcome::finished) return o;
-  if (run.request.records != nullptr) return outcomeOf(checkStudyRecords(r, run.console));
+  if (run.request.records != nullptr) return checkStudyRecords(r, run.console);
   std::vector<std::string> warnings;
-  RunStop stop = readExpressionData(run.path(kExpressionFileName), r.settings, r.data, run.console,
+  Outcome stop = readExpressionData(run.path(kExpressionFileName), r.settings, r.data, run.console,
                                     run.request.threads, &warnings);
   run.warn(warnings);
-  if (stop != RunStop::none) return outcomeOf(stop);
+  if (stop != Outcome::finished) return stop;
   warnings.clear();
   stop = readGeneSets(run.path(kGeneSetFileName), r.data.nspot, r.sets, run.console, &warnings);
   run.warn(warnings);
-  return outcomeOf(stop);
+  return stop;
 }
 
 // fit: the variance model on all genes as read and its judgement, Regpar.txt.
@@ -209,11 +193,7 @@ Outcome fitModel(Run& run) {
 Outcome testAnalysedGenes(Run& run) {
   run.started(RunStage::test);
   StudyRecords& r = *run.study;
-  const int notFinite = testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes);
-  if (notFinite > 0)
-    run.warn({"warning: " + std::to_string(notFinite) + (notFinite == 1 ? " gene" : " genes") +
-              " got a test statistic or p-value that is not a finite number; "
-              "they are given the statistic 0 and the p-value 1"});
+  run.warn(warningLinesOf(testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes)));
   if (!run.writing || run.shard) return Outcome::finished;
   run.say("writing p-values into file");
   std::string error;

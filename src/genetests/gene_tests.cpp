@@ -20,7 +20,14 @@ constexpr double kHugeStatistic = 1e7;
 struct Result {
   double statistic = 0.0;
   double p = 1.0;
+  unsigned conditions = 0;  // of the incomplete beta function (BetaCondition)
 };
+
+Result studentResult(double t, double nu) {
+  Result r{t, 1.0, 0};
+  r.p = studentTwoSidedP(t, nu, &r.conditions);
+  return r;
+}
 
 // A variance too small to divide by: the sign of the effect decides.
 Result degenerate(double effect) {
@@ -48,7 +55,7 @@ Result twoClassGene(const double* x, int c1, int c2, const GeneTestInput& in) {
     t = d / std::sqrt(V);
     nu = df + 2.0 * in.a;
   }
-  return {t, studentTwoSidedP(t, nu)};
+  return studentResult(t, nu);
 }
 
 struct ClassScratch {
@@ -126,19 +133,20 @@ Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {
     t = mean / std::sqrt(V);
     nu = df + 2.0 * in.a;
   }
-  return {t, studentTwoSidedP(t, nu)};
+  return studentResult(t, nu);
 }
 
 }  // namespace
 
-double studentTwoSidedP(double t, double nu) {
+double studentTwoSidedP(double t, double nu, unsigned* conditions) {
   // A statistic that overflowed has no p-value; testGenes then gives its gene
   // (0, 1), without the incomplete beta function's complaint about it.
   if (std::isnan(t) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
-  return betaii(nu / 2.0, 0.5, nu / (nu + t * t));
+  return betaii(nu / 2.0, 0.5, nu / (nu + t * t), conditions);
 }
 
-int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount) {
+int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int threadCount,
+              GeneTestConditions* conditions) {
   const int G = in.nspot;
   for (int g = 0; g < G; ++g) {
     statistic[g] = 0.0;
@@ -147,9 +155,13 @@ int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int th
   if (G <= 0) return 0;
   const std::size_t A = static_cast<std::size_t>(in.arrayCount);
   auto column = [&](std::int64_t g) { return in.logRatios + static_cast<std::size_t>(g) * A; };
+  // Genes are stored by one thread each: a byte per gene needs no lock.
+  std::vector<unsigned char> betaConditions(conditions != nullptr ? static_cast<std::size_t>(G) : 0);
   auto store = [&](std::int64_t g, Result r) {
     statistic[g] = r.statistic;
     pValue[g] = r.p;
+    if (r.conditions != 0 && conditions != nullptr)
+      betaConditions[static_cast<std::size_t>(g)] = static_cast<unsigned char>(r.conditions);
   };
 
   if (in.ngroup == 2 && in.survivalAnalysis + in.paired == 0) {
@@ -175,6 +187,13 @@ int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int th
     }
   }
   if (in.survivalAnalysis == 1) testSurvivalGenes(in, statistic, pValue, threadCount);
+  if (conditions != nullptr) {
+    *conditions = GeneTestConditions{};
+    for (unsigned char c : betaConditions) {
+      if (c & kBetaFractionUnconverged) ++conditions->betaUnconverged;
+      if (c & kBetaArgumentOutside) ++conditions->betaArgumentOutside;
+    }
+  }
   int notFinite = 0;
   for (int g = 0; g < G; ++g) {
     if (std::isfinite(statistic[g]) && std::isfinite(pValue[g])) continue;

@@ -24,7 +24,16 @@ struct GeneTestInput {
 // same numbers. A gene whose statistic or p-value came out not finite also
 // gets (0, 1), so that no such number reaches the gene set statistics; the
 // return value counts those genes.
-int testGenes(const GeneTestInput& input, double* statistic, double* pValue, int threadCount = 1);
+// The genes whose p-value the incomplete beta function could only
+// approximate, by condition (beta_gamma_functions.h); the caller reports them.
+struct GeneTestConditions {
+  int betaUnconverged = 0;
+  int betaArgumentOutside = 0;
+};
 
-// Two-sided Student t p-value with nu degrees of freedom.
-double studentTwoSidedP(double t, double nu);
+int testGenes(const GeneTestInput& input, double* statistic, double* pValue, int threadCount = 1,
+              GeneTestConditions* conditions = nullptr);
+
+// Two-sided Student t p-value with nu degrees of freedom; the incomplete
+// beta function's conditions are ORed into *conditions when given.
+double studentTwoSidedP(double t, double nu, unsigned* conditions = nullptr);

@@ -1,34 +1,16 @@
 #include "numeric/beta_gamma_functions.h"
 
 #include <cmath>
-#include <cstdio>
-#include <iostream>
-#include <mutex>
-#include <string>
 
 namespace {
 constexpr int MAXIT = 100;
 constexpr double kTolerance = 3e-16;
 constexpr double kFloor = 1e-30;
 
-// The per-gene loop may run on several threads; one pause at a time.
-std::mutex pauseMutex;
-
 inline double floored(double v) { return std::fabs(v) < kFloor ? kFloor : v; }
 }  // namespace
 
-void consolePause(std::string_view message) {
-  std::lock_guard<std::mutex> lock(pauseMutex);
-  std::string line;
-  for (;;) {
-    std::cout << message << '\n' << std::flush;
-    if (!std::getline(std::cin, line)) return;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) return;
-  }
-}
-
-double betacf(double a, double b, double x) {
+double betacf(double a, double b, double x, unsigned* conditions) {
   const double sab = a + b, ap1 = a + 1.0, am1 = a - 1.0;
   double c = 1.0;
   double d = 1.0 - sab * x / ap1;
@@ -49,19 +31,19 @@ double betacf(double a, double b, double x) {
     f = f * r;
     if (std::fabs(r - 1.0) < kTolerance) return f;
   }
-  consolePause("a or b too big, or MAXIT too small in betacf");
+  if (conditions != nullptr) *conditions |= kBetaFractionUnconverged;
   return f;
 }
 
-double betaii(double a, double b, double x) {
-  if (x < 0.0 || x > 1.0) consolePause("bad argument x in betaii");
+double betaii(double a, double b, double x, unsigned* conditions) {
+  if ((x < 0.0 || x > 1.0) && conditions != nullptr) *conditions |= kBetaArgumentOutside;
   double front = 0.0;
   if (x != 0.0 && x != 1.0) {
     front = std::exp(logGamma(a + b) - logGamma(a) - logGamma(b) + a * std::log(x) +
                      b * std::log(1.0 - x));
   }
-  if (x < (a + 1.0) / (a + b + 2.0)) return front * betacf(a, b, x) / a;
-  return 1.0 - front * betacf(b, a, 1.0 - x) / b;
+  if (x < (a + 1.0) / (a + b + 2.0)) return front * betacf(a, b, x, conditions) / a;
+  return 1.0 - front * betacf(b, a, 1.0 - x, conditions) / b;
 }
 
 double logGamma(double x) {

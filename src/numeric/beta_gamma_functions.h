@@ -1,14 +1,14 @@
 // Regularized incomplete beta function (two-sided t p-values), its continued
-// fraction, ln Gamma, and the console pause the first two fall back on.
+// fraction and ln Gamma. Two rare conditions leave the incomplete beta an
+// approximation; they are returned to the caller, which reports them.
 #pragma once
 
-#include <string_view>
+// Conditions, ORed into *conditions when given.
+enum BetaCondition : unsigned {
+  kBetaFractionUnconverged = 1u,  // a or b too big, or MAXIT too small in betacf
+  kBetaArgumentOutside = 2u,      // bad argument x in betaii: outside [0, 1]
+};
 
-double betaii(double a, double b, double x);
-double betacf(double a, double b, double x);
+double betaii(double a, double b, double x, unsigned* conditions = nullptr);
+double betacf(double a, double b, double x, unsigned* conditions = nullptr);
 double logGamma(double x);
-
-// Shows the message and waits for an empty line on standard input. At the end
-// of standard input it goes on as if Enter was pressed, so a run without a
-// terminal never hangs.
-void consolePause(std::string_view message);

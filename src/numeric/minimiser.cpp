@@ -267,7 +267,7 @@ LineSearchResult lineSearch(Problem& pr, const Vector& x, double fx, const Vecto
 
 }  // namespace
 
-void DUMINF(const MinimiserObjective& objective, int n, const double* xguess,
+MinimiserStop DUMINF(const MinimiserObjective& objective, int n, const double* xguess,
             const double* xscale, double fscale, const int* iparam, double* rparam, double* xout,
             double& fvalue) {
   Settings st;
@@ -299,16 +299,15 @@ void DUMINF(const MinimiserObjective& objective, int n, const double* xguess,
 
   double fx = pr.f(x);
   ++pr.evaluations;
-  auto finish = [&](int type, const char* message) {
+  auto finish = [&](MinimiserStop stop) {
     for (int i = 0; i < n; ++i) xout[i] = x[static_cast<std::size_t>(i)];
     fvalue = fx;
-    recordLibraryError(type, message);
+    return stop;
   };
   Vector g(static_cast<std::size_t>(n));
   pr.gradient(x, fx, g);
   if (pr.scaledGradient(x, fx, g) == 0.0) {
-    finish(0, "");
-    return;
+    return finish(MinimiserStop::converged);
   }
   HessianFactor H{n, {}};
   startFactor(pr.scale, H);
@@ -328,12 +327,10 @@ void DUMINF(const MinimiserObjective& objective, int n, const double* xguess,
       tinyStepRejected = tinyStepRejected || step.tinyStepRejected;
     }
     if (step.outcome == SearchOutcome::failed) {
-      finish(3, "the last global step failed to locate a lower point");
-      return;
+      return finish(MinimiserStop::functionConverged);
     }
     if (step.outcome == SearchOutcome::outOfEvaluations) {
-      finish(4, "the maximum number of function evaluations was exceeded");
-      return;
+      return finish(MinimiserStop::limitReached);
     }
     pr.gradient(step.x, step.f, gNew);
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -355,38 +352,30 @@ void DUMINF(const MinimiserObjective& objective, int n, const double* xguess,
     x = step.x;
     fx = step.f;
     if (pr.scaledGradient(x, fx, gNew) <= st.gradientTolerance) {
-      finish(0, "");
-      return;
+      return finish(MinimiserStop::converged);
     }
     if (std::fabs(actual) <= st.relativeFunctionTolerance &&
         std::fabs(predicted) <= st.relativeFunctionTolerance) {
-      finish(3, "relative function convergence");
-      return;
+      return finish(MinimiserStop::functionConverged);
     }
     if (relativeStep <= st.stepTolerance) {
-      finish(2, "the scaled step tolerance is satisfied");
-      return;
+      return finish(MinimiserStop::stepTolerance);
     }
     if (iteration >= st.iterations) {
-      finish(4, "the maximum number of iterations was exceeded");
-      return;
+      return finish(MinimiserStop::limitReached);
     }
     if (pr.evaluations >= st.evaluations) {
-      finish(4, "the maximum number of function evaluations was exceeded");
-      return;
+      return finish(MinimiserStop::limitReached);
     }
     if (pr.gradients >= st.gradients) {
-      finish(4, "the maximum number of gradient evaluations was exceeded");
-      return;
+      return finish(MinimiserStop::limitReached);
     }
     maximumSteps = step.maximumTaken ? maximumSteps + 1 : 0;
     if (maximumSteps >= 5) {
-      finish(4, "five consecutive steps of the maximum length were taken");
-      return;
+      return finish(MinimiserStop::limitReached);
     }
     if (tinyStepRejected) {
-      finish(4, "false convergence");
-      return;
+      return finish(MinimiserStop::limitReached);
     }
     updateFactor(H, s, y, firstUpdate);
     g = gNew;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include <boost/math/distributions/fisher_f.hpp>
 
@@ -20,12 +18,6 @@ using QuietPolicy = boost::math::policies::policy<
     boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
     boost::math::policies::indeterminate_result_error<boost::math::policies::ignore_error>>;
 using FDistribution = boost::math::fisher_f_distribution<double, QuietPolicy>;
-
-struct LibraryErrorState {
-  bool silent = false;
-  int lastType = 0;
-};
-LibraryErrorState errorState;
 
 }  // namespace
 
@@ -49,30 +41,4 @@ void DSVRGN(int n, const double* ra, double* rb) {
   if (n <= 0) return;
   if (ra != rb) std::copy(ra, ra + n, rb);
   std::sort(rb, rb + n);
-}
-
-RandomStream& libraryRandomStream() {
-  static RandomStream stream;
-  return stream;
-}
-
-void RNSET(int seed) { seedRandomStream(libraryRandomStream(), seed); }
-
-void RNUND(int nr, int k, int* ir) { drawUniformIntegers(libraryRandomStream(), nr, k, ir); }
-
-void ERSET(int iersvr, int ipact, int isact) {
-  errorState.silent = (iersvr == 0 && ipact == 0 && isact == 0);
-}
-
-int N1RTY(int which) { return which == 1 ? errorState.lastType : 0; }
-
-void recordLibraryError(int type, const char* message) {
-  errorState.lastType = type;
-  if (type == 0 || errorState.silent) return;
-  // Default handling: types 3 to 5 are reported, 4 and 5 also stop the run.
-  if (type >= 3) std::fprintf(stdout, " *** library error of type %d: %s\n", type, message);
-  if (type >= 4) {
-    std::fflush(stdout);
-    std::exit(1);
-  }
 }

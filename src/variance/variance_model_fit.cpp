@@ -232,17 +232,15 @@ void fitVarianceModel(const int* classSizes, int ngroup, const int* classLabels,
   }
 
   VarianceSample sample{s2.data(), d.data(), n, threadCount};
-  ERSET(0, 0, 0);
   const double start[2] = {a0, b0};
   const double xscale[2] = {1.0, 1.0};
   int iparam[kMinimiserIntegerSettings] = {0, 0, 0, 0};
   double rparam[kMinimiserRealSettings] = {};
   double X[2] = {a0, b0};
   double F = 0.0;
-  DUMINF([&](int, const double* x, double& f) { f = varianceModelObjective(sample, x); }, 2, start,
+  const MinimiserStop stop = DUMINF([&](int, const double* x, double& f) { f = varianceModelObjective(sample, x); }, 2, start,
          xscale, 1.0, iparam, rparam, X, F);
-  const int errorType = N1RTY(1);
-  if (X[0] <= 0.0 || X[1] <= 0.0 || errorType == 4 || !std::isfinite(X[0]) || !std::isfinite(X[1])) {
+  if (X[0] <= 0.0 || X[1] <= 0.0 || stop == MinimiserStop::limitReached || !std::isfinite(X[0]) || !std::isfinite(X[1])) {
     fit.fitFailed = 1;
     return;
   }

@@ -21,9 +21,9 @@ namespace {
 StudyRecords recordsOf(const std::string& folder) {
   StudyRecords r;
   std::ostringstream console;
-  EXPECT_EQ(readSettings(folder + "/class_perm_params.txt", r.settings, console), RunStop::none);
-  EXPECT_EQ(readExpressionData(folder + "/LR_data.txt", r.settings, r.data, console), RunStop::none);
-  EXPECT_EQ(readGeneSets(folder + "/GeneSet_data.txt", r.data.nspot, r.sets, console), RunStop::none);
+  EXPECT_EQ(readSettings(folder + "/class_perm_params.txt", r.settings, console), Outcome::finished);
+  EXPECT_EQ(readExpressionData(folder + "/LR_data.txt", r.settings, r.data, console), Outcome::finished);
+  EXPECT_EQ(readGeneSets(folder + "/GeneSet_data.txt", r.data.nspot, r.sets, console), Outcome::finished);
   return r;
 }
 

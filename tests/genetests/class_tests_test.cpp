@@ -232,4 +232,25 @@ TEST(SpecialFunctions, KnownValues) {
   EXPECT_NEAR(betaii(3.0, 2.0, 0.9), 0.9477, 1e-12);  // 4x^3 - 3x^4 at 0.9
 }
 
+// The incomplete beta function's two rare conditions come back to the
+// caller, which reports them; nothing is printed and nothing waits.
+TEST(SpecialFunctions, RareConditionsAreReturned) {
+  const struct {
+    double a, b, x;
+    unsigned conditions;
+  } cases[] = {
+      {2.5, 0.5, 0.3, 0u},
+      {3.0, 2.0, 0.9, 0u},
+      {2.0, 3.0, 1.5, kBetaArgumentOutside},
+      {2.0, 3.0, -0.5, kBetaArgumentOutside},
+      {1e9, 1e9, 0.5, kBetaFractionUnconverged},
+  };
+  for (const auto& c : cases) {
+    unsigned conditions = 0;
+    betaii(c.a, c.b, c.x, &conditions);
+    EXPECT_EQ(c.conditions == 0 ? conditions : conditions & c.conditions, c.conditions)
+        << c.a << " " << c.b << " " << c.x;
+  }
+}
+
 }  // namespace

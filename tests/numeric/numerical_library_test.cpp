@@ -26,11 +26,12 @@ TEST(RandomStream, MinimalStandardGenerator) {
   for (int i = 0; i < 10000; ++i) s = nextRandomState(s);
   EXPECT_EQ(s, 1043618065);
   EXPECT_EQ(jumpRandomState(1, 10000), 1043618065);
-  RNSET(1);
+  RandomStream stream;
+  seedRandomStream(stream, 1);
   int first[3];
-  RNUND(3, 100, first);
+  drawUniformIntegers(stream, 3, 100, first);
   EXPECT_EQ(first[0], static_cast<int>(16807 / 2147483647.0 * 100 + 1));
-  EXPECT_EQ(libraryRandomStream().state, jumpRandomState(1, 3));
+  EXPECT_EQ(stream.state, jumpRandomState(1, 3));
   EXPECT_EQ(clockSeed(0, 0, 0), 123457);
   EXPECT_EQ(clockSeed(13, 5, 9), 130510);
 }
@@ -100,7 +101,6 @@ TEST(Minimiser, TableOfFunctions) {
   };
   for (const MinimiserCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ERSET(0, 0, 0);
     const double scale[2] = {1, 1};
     int iparam[kMinimiserIntegerSettings] = {0, 0, 0, 0};
     double rparam[kMinimiserRealSettings] = {};
@@ -109,26 +109,23 @@ TEST(Minimiser, TableOfFunctions) {
       rparam[5] = c.maxStep;
     }
     double x[2], f;
-    DUMINF(c.f, 2, c.start.data(), scale, 1.0, iparam, rparam, x, f);
-    const int type = N1RTY(1);
+    const int type = static_cast<int>(DUMINF(c.f, 2, c.start.data(), scale, 1.0, iparam, rparam, x, f));
     EXPECT_EQ(type, c.expectedType);
     for (std::size_t i = 0; i < c.minimum.size(); ++i) EXPECT_NEAR(x[i], c.minimum[i], 1e-4);
   }
 }
 
 // Runs DUMINF with unit scales and the defaults, or with the given integer
-// settings; returns the recorded error type.
+// settings; returns the stop condition's number.
 int minimise(const MinimiserObjective& f, const std::vector<double>& start, std::vector<double>& x,
              double& fx, const std::vector<int>& settings = {}) {
-  ERSET(0, 0, 0);
   const int n = static_cast<int>(start.size());
   const std::vector<double> scale(start.size(), 1.0);
   int iparam[kMinimiserIntegerSettings] = {0, 0, 0, 0};
   for (std::size_t i = 0; i < settings.size(); ++i) iparam[i] = settings[i];
   double rparam[kMinimiserRealSettings] = {};
   x.assign(start.size(), 0.0);
-  DUMINF(f, n, start.data(), scale.data(), 1.0, iparam, rparam, x.data(), fx);
-  return N1RTY(1);
+  return static_cast<int>(DUMINF(f, n, start.data(), scale.data(), 1.0, iparam, rparam, x.data(), fx));
 }
 
 double square(double v) { return v * v; }

@@ -41,14 +41,13 @@ TEST(VarianceModelFit, AgreesWithAnIndependentMaximisation) {
     const std::vector<double>& s2 = rows[c + 1];
     const std::vector<double>& d = rows[c + 2];
     VarianceSample sample{s2.data(), d.data(), static_cast<std::int64_t>(s2.size()), 4};
-    ERSET(0, 0, 0);
     const double start[2] = {1, 1}, scale[2] = {1, 1};
     int iparam[4] = {0};
     double rparam[6];
     double X[2], F;
-    DUMINF([&](int, const double* x, double& f) { f = varianceModelObjective(sample, x); }, 2, start, scale, 1.0,
-           iparam, rparam, X, F);
-    EXPECT_LT(N1RTY(1), 4);
+    const MinimiserStop stop = DUMINF([&](int, const double* x, double& f) { f = varianceModelObjective(sample, x); },
+                                      2, start, scale, 1.0, iparam, rparam, X, F);
+    EXPECT_NE(stop, MinimiserStop::limitReached);
     EXPECT_NEAR(X[0], Ra, 1e-4 * Ra);
     EXPECT_NEAR(X[1], Rb, 1e-4 * Rb);
     // Within sampling error of the truth (3000 genes).

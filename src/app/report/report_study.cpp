@@ -22,7 +22,7 @@
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
-#include "engine/run_stop.h"
+#include "core/outcome.h"
 #include "genesets/gene_set_statistics.h"
 #include "variance/variance_model_fit.h"
 
@@ -161,18 +161,18 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   const std::string in = folder + "/";
 
   // The inputs, through the engine's own readers.
-  if (RunStop stop = readSettings(in + "class_perm_params.txt", study.settings, messages);
-      stop != RunStop::none)
-    return exitStatusOf(stop) == 2 ? kRefused : kFailed;
+  if (Outcome stop = readSettings(in + "class_perm_params.txt", study.settings, messages);
+      stop != Outcome::finished)
+    return exitStatusOf(stop);
   ExpressionData data;
-  if (RunStop stop = readExpressionData(in + "LR_data.txt", study.settings, data, messages, threads);
-      stop != RunStop::none)
-    return exitStatusOf(stop) == 2 ? kRefused : kFailed;
+  if (Outcome stop = readExpressionData(in + "LR_data.txt", study.settings, data, messages, threads);
+      stop != Outcome::finished)
+    return exitStatusOf(stop);
   GeneSetList geneSets;
-  if (RunStop stop = readGeneSets(in + "GeneSet_data.txt", data.nspot, geneSets, messages);
-      stop != RunStop::none) {
-    if (stop == RunStop::noGeneSets) return kRefused;
-    return exitStatusOf(stop) == 2 ? kRefused : kFailed;
+  if (Outcome stop = readGeneSets(in + "GeneSet_data.txt", data.nspot, geneSets, messages);
+      stop != Outcome::finished) {
+    if (stop == Outcome::noGeneSets) return kRefused;
+    return exitStatusOf(stop);
   }
 
   study.design = designOf(data, study.settings);

@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -12,22 +14,19 @@
 
 namespace {
 
-std::vector<std::string> typedWords;
-
 // Usage errors of a subcommand end with the status of refused input.
 constexpr int kUsageError = 2;
 
 }  // namespace
 
-const std::vector<std::string>& typedCommandLine() { return typedWords; }
-
 int runCommandLine(int argc, const char* const* argv) {
-  typedWords.assign(argv, argv + argc);
+  // The words as typed, for the records a subcommand writes.
+  const std::vector<std::string> typedWords(argv, argv + argc);
   CLI::App app{"gsengine: gene set analysis of expression studies", "gsengine"};
   int exitStatus = 0;
-  addPrepareCommand(app, exitStatus);
+  addPrepareCommand(app, typedWords, exitStatus);
   addReportCommand(app, exitStatus);
-  addAnalyzeCommand(app, exitStatus);
+  addAnalyzeCommand(app, typedWords, exitStatus);
   addMergeCommand(app, exitStatus);
   bool isSubcommand = false;
   if (argc >= 2)

@@ -10,8 +10,9 @@
 struct AnalyzeOptions {
   PrepareOptions prepare;
   std::string out;
-  int threads = 0;   // 0: the engine's default (all cores, or GSENGINE_THREADS)
+  int threads = 1;   // resolved where the command line is read
   int topCount = 50; // rows of the report's table of top sets
+  int terminalFd = -1;  // the terminal a progress bar is drawn on (its width is asked), -1 none
 };
 
 // Returns 0 when the folder holds the report; otherwise the status of the

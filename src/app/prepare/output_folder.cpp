@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "app/prepare/delimited_text.h"
+#include "engine/folder_lock.h"
+#include "engine/shard_part.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +33,9 @@ const std::vector<std::string>& studyResultFiles() {
 bool isStudyFolderFile(std::string_view name) {
   const auto& files = studyFolderFiles();
   if (std::find(files.begin(), files.end(), name) != files.end()) return true;
+  // The lock every command of the folder takes, and the parts shards write.
+  int first = 0, last = 0;
+  if (name == kFolderLockName || rangeOfShardPartName(std::string(name), first, last)) return true;
   // ".NAME.XXXXXX", left behind by a write that was cut short.
   if (name.size() > 8 && name.front() == '.' && name[name.size() - 7] == '.') {
     const std::string_view inner = name.substr(1, name.size() - 8);

@@ -13,8 +13,8 @@ const std::vector<std::string>& studyFolderFiles();
 // no earlier result passes for a current one.
 const std::vector<std::string>& studyResultFiles();
 
-// True for a study folder file, or the temporary name one is written under
-// (".NAME.XXXXXX").
+// True for a study folder file, the temporary name one is written under
+// (".NAME.XXXXXX"), the folder's lock file or a shard's part.
 bool isStudyFolderFile(std::string_view name);
 
 // Checks the folder before anything is read: refused when it is a file, or

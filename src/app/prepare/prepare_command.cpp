@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "app/command_line.h"
+#include "app/thread_count.h"
 
 void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
   command.add_option("--expression", o.expression,
@@ -75,17 +75,22 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
   command.add_flag("--force", o.force, "write into a folder that holds other files too (inputs are never overwritten)");
 }
 
-void addPrepareCommand(CLI::App& app, int& exitStatus) {
+void addPrepareCommand(CLI::App& app, const std::vector<std::string>& typedWords, int& exitStatus) {
   CLI::App* command = app.add_subcommand("prepare", "write a study folder the engine runs on, from an expression table, "
                                                     "a sample sheet and GMT gene sets");
   auto options = std::make_shared<PrepareOptions>();
   auto outFolder = std::make_shared<std::string>();
+  auto threads = std::make_shared<int>(0);
   addPrepareOptions(*command, *options);
   command->add_option("OUT_FOLDER", *outFolder, "the study folder to write")->required();
-  command->add_option("--threads", options->threads, "threads that read and write (default: all cores, or GSENGINE_THREADS)")
+  command->add_option("--threads", *threads, "threads that read and write (default: all cores, or GSENGINE_THREADS)")
       ->check(CLI::PositiveNumber);
-  command->callback([&exitStatus, options, outFolder]() {
-    options->commandLine = typedCommandLine();
+  command->callback([&exitStatus, &typedWords, options, outFolder, threads]() {
+    if (!resolveThreadCount(*threads, options->threads, std::cerr)) {
+      exitStatus = 2;
+      return;
+    }
+    options->commandLine = typedWords;
     exitStatus = prepareStudy(*options, *outFolder, std::cerr);
   });
 }

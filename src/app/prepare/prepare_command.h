@@ -2,6 +2,9 @@
 // takes too.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <CLI/CLI.hpp>
 
 #include "app/prepare/prepare_study.h"
@@ -10,4 +13,5 @@
 void addPrepareOptions(CLI::App& command, PrepareOptions& options);
 
 // Registers `prepare`; when it runs, its exit status goes to `exitStatus`.
-void addPrepareCommand(CLI::App& app, int& exitStatus);
+// `typedWords` (the command line as typed) outlives the parse.
+void addPrepareCommand(CLI::App& app, const std::vector<std::string>& typedWords, int& exitStatus);

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+struct HeldFolder;
+struct PreparedStudy;
+
 struct PrepareOptions {
   std::string expression;
   std::string samples;
@@ -30,13 +33,25 @@ struct PrepareOptions {
   bool varianceModel = false;
   double minPresent = 0.5;
   bool force = false;
-  int threads = 0;  // 0: GSENGINE_THREADS, or all cores
+  // The threads that read, match and write: a count resolved where the
+  // command line is read (1 or more).
+  int threads = 1;
+  // Notes left out: only warnings and the refusal are shown.
+  bool quiet = false;
   // The command as typed, for prepare.json.
   std::vector<std::string> commandLine;
 };
 
 // The largest gene set the engine takes.
 constexpr int kLargestEngineSet = 5000;
+
+// Reads the files `options` names, prepares the study and writes the
+// folder `outFolder`, which it holds as a run does (its lock, no earlier
+// result left; a folder in use by a run is refused) from before the first
+// file is written; `held` keeps holding it for the caller. `prepared`
+// keeps the study, its engine records included. Returns as prepareStudy does.
+int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
+                       HeldFolder& held, std::ostream& messages);
 
 // Writes the study folder `outFolder`; messages, warnings and refusals go to
 // `messages`. Returns 0 when the folder is written, 2 when the input or the

@@ -81,8 +81,9 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
     messages << error << '\n';
     return 1;
   }
-  messages << "report: wrote results.tsv, genes.tsv, report.html and run.json in " << folder
-           << '\n';
+  if (!options.quiet)
+    messages << "report: wrote results.tsv, genes.tsv, report.html and run.json in " << folder
+             << '\n';
   return 0;
 }
 

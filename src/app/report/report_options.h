@@ -10,6 +10,7 @@ struct ReportOptions {
   int threads = 0;        // for the report's own work; 0: all cores
   int engineThreads = 0;  // threads the engine ran on, when the caller knows; 0: not recorded
   std::vector<std::string> command;  // the command line that asked for the report
+  bool quiet = false;     // no closing note; failures are still told
   // Times of the stages the caller ran before the report (prepare, engine).
   std::vector<std::pair<std::string, double>> stageSeconds;
 };

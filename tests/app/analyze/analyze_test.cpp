@@ -2,9 +2,14 @@
 // display; and the round trip of the bundled study from its GMT files to
 // results.tsv.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -13,57 +18,56 @@
 #include <vector>
 
 #include "app/analyze/engine_progress.h"
+#include "engine/folder_lock.h"
 #include "test_support.h"
 
 namespace {
 
-TEST(EngineProgress, ReadsTheEnginesProgressLines) {
-  struct Case {
-    std::string line;
-    EngineProgressLine::Kind kind;
-    double fraction;
-  } cases[] = {
-      {" computation for list          10 \tout of         427 \tcompleted", EngineProgressLine::setsDone, 10.0 / 427},
-      {"          50  percents completed", EngineProgressLine::setsDone, 0.5},
-      {" writing p-values into file", EngineProgressLine::testsDone, 0},
-      {" Startimg permutations to calibrate p-values...", EngineProgressLine::calibrationStart, 0},
-      {" Writing DEGs.txt file...", EngineProgressLine::writingResults, 0},
-      {" Internal random seed = 123456789 will be used", EngineProgressLine::other, 0},
-      {" input error: ngroup < 2", EngineProgressLine::other, 0},
+TEST(EngineProgress, NamesEachStageOfTheRun) {
+  const std::pair<RunStage, std::string> cases[] = {
+      {RunStage::read, "reading the study and testing the genes"},
+      {RunStage::fit, "reading the study and testing the genes"},
+      {RunStage::test, "reading the study and testing the genes"},
+      {RunStage::calibrate, "calibrating the null tables"},
+      {RunStage::score, "scoring the gene sets"},
+      {RunStage::write, "writing the results"},
   };
-  for (const Case& c : cases) {
-    const EngineProgressLine p = classifyEngineLine(c.line);
-    EXPECT_EQ(p.kind, c.kind) << c.line;
-    EXPECT_DOUBLE_EQ(p.fraction, c.fraction) << c.line;
-  }
+  for (const auto& [stage, text] : cases) EXPECT_EQ(stageText(stage), text);
   EXPECT_EQ(clockText(7.4), "0:07");
   EXPECT_EQ(clockText(750), "12:30");
   EXPECT_EQ(clockText(3723), "1:02:03");
 }
 
-std::string showEngineLines(ProgressMode mode, const std::vector<std::string>& lines, std::string& kept,
-                            std::string& messages) {
+// What a run of 40 gene sets in the direct mode sends to its progress sink.
+std::string showRun(ProgressMode mode, std::string& kept, std::string& warnings) {
   std::ostringstream out;
   EngineProgress progress(mode, out);
   {
-    std::ostream console(&progress);
-    for (const std::string& l : lines) console << l << '\n';
-    console << " Finished writing output files";  // the last line may lack its end
+    const RunProgressSink sink = progress.sink();
+    sink.stageStarted(RunStage::read);
+    sink.consoleLine(" Internal random seed = 123456789 will be used");
+    sink.stageStarted(RunStage::test);
+    sink.consoleLine(" writing p-values into file");
+    sink.stageStarted(RunStage::score);
+    for (int i = 1; i <= 40; ++i) {
+      sink.consoleLine(" computation for list" + std::string(12 - std::to_string(i).size(), ' ') + std::to_string(i) +
+                       " \tout of          40 \tcompleted");
+      sink.stageProgress(RunStage::score, i, 40);
+    }
+    sink.stageStarted(RunStage::write);
+    sink.consoleLine(" Writing DEGs.txt file...");
+    sink.warningLine("warning: LR_data.txt: line 9: 1 gene row holds values after its last value; they are ignored");
+    sink.consoleLine(" Finished writing output files");
   }
   progress.finish();
   kept = progress.console();
-  messages = progress.messages();
+  warnings = progress.warnings();
   return out.str();
 }
 
 TEST(EngineProgress, PlainLinesAtEachTenthTheBarOnATerminalNothingWhenQuiet) {
-  std::vector<std::string> lines = {" Internal random seed = 123456789 will be used", " writing p-values into file"};
-  for (int i = 1; i <= 40; ++i)
-    lines.push_back(" computation for list" + std::string(12 - std::to_string(i).size(), ' ') + std::to_string(i) +
-                    " \tout of          40 \tcompleted");
-  lines.push_back(" Writing DEGs.txt file...");
-  std::string kept, messages;
-  const std::string shown = showEngineLines(ProgressMode::lines, lines, kept, messages);
+  std::string kept, warnings;
+  const std::string shown = showRun(ProgressMode::lines, kept, warnings);
   std::vector<std::string> shownLines = splitLines(shown);
   ASSERT_EQ(shownLines.size(), 14u) << shown;
   EXPECT_EQ(shownLines[0], "engine: reading the study and testing the genes");
@@ -82,15 +86,71 @@ TEST(EngineProgress, PlainLinesAtEachTenthTheBarOnATerminalNothingWhenQuiet) {
       {13, "engine: writing the results (elapsed #:##)"},
   };
   for (const auto& [line, pattern] : expected) EXPECT_TRUE(matches(shownLines[line], pattern)) << shownLines[line];
-  // The engine's console is kept whole; its own messages apart.
-  EXPECT_EQ(splitLines(kept).size(), lines.size() + 1);
-  EXPECT_EQ(messages, " Internal random seed = 123456789 will be used\n Finished writing output files\n");
+  // The engine's console is kept whole, for engine.log; its warnings apart.
+  EXPECT_EQ(splitLines(kept).size(), 44u);
+  EXPECT_TRUE(kept.ends_with(" Writing DEGs.txt file...\n Finished writing output files\n")) << kept;
+  EXPECT_EQ(warnings, "warning: LR_data.txt: line 9: 1 gene row holds values after its last value; they are ignored\n");
 
-  const std::string bar = showEngineLines(ProgressMode::bar, lines, kept, messages);
+  const std::string bar = showRun(ProgressMode::bar, kept, warnings);
   EXPECT_NE(bar.find("\r[##############################] 100%  writing the results  elapsed 0:0"), std::string::npos) << bar;
   EXPECT_TRUE(bar.ends_with("\n"));
-  EXPECT_EQ(showEngineLines(ProgressMode::quiet, lines, kept, messages), "");
-  EXPECT_EQ(splitLines(kept).size(), lines.size() + 1);
+  EXPECT_EQ(showRun(ProgressMode::quiet, kept, warnings), "");
+  EXPECT_EQ(splitLines(kept).size(), 44u);
+}
+
+TEST(EngineProgress, TheBarFitsTheTerminalsWidth) {
+  const std::string longest = "reading the study and testing the genes";
+  for (const int columns : {20, 40, 60, 80, 120, 200}) {
+    SCOPED_TRACE(columns);
+    for (const double fraction : {-1.0, 0.0, 0.37, 1.0}) {
+      const std::string line = progressBarLine(fraction, longest, 3725, 9000, columns);
+      EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 1)) << line;
+      EXPECT_TRUE(line.starts_with("[")) << line;
+    }
+  }
+  // Wide enough: the whole bar and every part.
+  EXPECT_EQ(progressBarLine(0.5, "scoring the gene sets", 65, 65, 120),
+            "[###############---------------]  50%  scoring the gene sets  elapsed 1:05  left ~1:05");
+  // Narrower: the bar gives way first.
+  EXPECT_EQ(progressBarLine(0.5, "scoring the gene sets", 65, 65, 80),
+            "[###########------------]  50%  scoring the gene sets  elapsed 1:05  left ~1:05");
+  EXPECT_EQ(terminalColumns(-1), 80);
+}
+
+// Everything a program writes to a pseudo-terminal of 80 columns.
+std::string runOnTerminal(const std::vector<std::string>& args, int& status) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    std::string binary = GSENGINE_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> words = args;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string out;
+  if (pid < 0) return out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // EIO once the child has closed the terminal
+  }
+  close(master);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return out;
 }
 
 std::vector<std::string> fieldsOf(const std::string& line, char separator) {
@@ -116,7 +176,7 @@ TEST(Analyze, TheBundledStudyRoundTripsFromItsGmtFilesToResults) {
   const std::string example = testDataPath("../examples/influenza");
   ScratchFolder folder;
   const std::string out = folder.file("flu");
-  const EngineRun run = runEngineBinary(analyzeArguments(example, out));
+  const EngineRun run = runEngineBinary(analyzeArguments(example, out), {"GSENGINE_THREADS=2"});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   // Standard error is no terminal here: plain progress lines; standard output stays empty.
   EXPECT_EQ(run.console, "");
@@ -124,6 +184,14 @@ TEST(Analyze, TheBundledStudyRoundTripsFromItsGmtFilesToResults) {
   EXPECT_NE(run.errors.find("/report.html (results.tsv, genes.tsv beside it)"), std::string::npos) << run.errors;
   for (const char* name : {"report.html", "results.tsv", "run.json", "engine.log", "DEGs.txt", "prepare.json"})
     EXPECT_TRUE(fileExists(out + "/" + name)) << name;
+  // The count resolved from GSENGINE_THREADS is the one every stage used and recorded.
+  for (const char* record : {"/run.json", "/prepare.json"}) {
+    const std::string text = readWholeFile(out + record);
+    int counts = 0;
+    for (std::size_t at = text.find("threads\": "); at != std::string::npos; at = text.find("threads\": ", at + 1), ++counts)
+      EXPECT_EQ(text.substr(at + 10, 2), "2,") << record << ": " << text.substr(at > 20 ? at - 20 : 0, 40);
+    EXPECT_GT(counts, 0) << record;
+  }
 
   // The members of every GMT set found among the table's genes, counted here
   // from the example's own files.
@@ -173,6 +241,62 @@ TEST(Analyze, TheBundledStudyRoundTripsFromItsGmtFilesToResults) {
     ASSERT_TRUE(matchedSize.count(f[column["name"]])) << "not a set of the GMT files: " << f[column["name"]];
     EXPECT_EQ(matchedSize[f[column["name"]]], std::stoi(e[1])) << f[column["name"]];
     EXPECT_EQ(std::stoi(f[column["size"]]), std::stoi(e[1]));
+  }
+}
+
+TEST(Analyze, OnAnEightyColumnTerminalNoRedrawnLineIsWiderThanIt) {
+  const std::string example = testDataPath("../examples/influenza");
+  ScratchFolder folder;
+  int status = -1;
+  const std::string shown = runOnTerminal(analyzeArguments(example, folder.file("flu")), status);
+  if (shown.empty() && status == -1) GTEST_SKIP() << "no pseudo-terminal could be had";
+  ASSERT_EQ(status, 0) << shown;
+  std::size_t redraws = 0, pieces = 0;
+  std::string piece;
+  for (const char c : shown + "\n") {
+    if (c != '\r' && c != '\n') {
+      piece += c;
+      continue;
+    }
+    // Lines written once may wrap; a redrawn one must not.
+    if (piece.starts_with("[")) {
+      EXPECT_LE(piece.size(), 80u) << piece;
+      ++redraws;
+    }
+    pieces += piece.empty() ? 0 : 1;
+    piece.clear();
+  }
+  EXPECT_GT(redraws, 1u) << shown;
+  EXPECT_GT(pieces, redraws);
+  EXPECT_EQ(shown.find("run it with"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/report.html"), std::string::npos) << shown;
+}
+
+TEST(Analyze, AFolderInUseAndABadThreadCountAreRefusedBeforeAnythingIsWritten) {
+  const std::string example = testDataPath("../examples/influenza");
+  ScratchFolder folder;
+  const std::string out = folder.file("flu");
+  const EngineRun badThreads = runEngineBinary(analyzeArguments(example, out), {"GSENGINE_THREADS=many"});
+  EXPECT_EQ(badThreads.exitStatus, 2);
+  EXPECT_EQ(badThreads.errors, "error: GSENGINE_THREADS must be a whole number from 1 to 4096, not 'many'\n");
+  EXPECT_FALSE(fileExists(out));
+
+  std::filesystem::create_directory(out);
+  FolderLock lock;
+  bool busy = false;
+  std::string error;
+  ASSERT_TRUE(lock.acquire(out, FolderLockMode::exclusive, busy, error)) << error;
+  for (const char* command : {"analyze", "prepare"}) {
+    std::vector<std::string> args = analyzeArguments(example, out);
+    if (std::string(command) == "prepare") {
+      args[0] = "prepare";
+      args.erase(std::find(args.begin(), args.end(), "--out"));
+    }
+    const EngineRun inUse = runEngineBinary(args);
+    EXPECT_EQ(inUse.exitStatus, 2) << command;
+    EXPECT_NE(inUse.errors.find("error: " + out + " is in use by another gsengine run\n"), std::string::npos)
+        << command << ": " << inUse.errors;
+    EXPECT_FALSE(fileExists(out + "/LR_data.txt")) << command;
   }
 }
 

@@ -1,0 +1,37 @@
+// How prepare speaks: notes (left out when quiet), warnings (kept for
+// prepare.json) and the one refusal or failure that ends it, a line each.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct PrepareMessages {
+  std::ostream& out;
+  bool quiet = false;
+  std::vector<std::string>& warnings;
+
+  static constexpr int kRefused = 2;
+  static constexpr int kFailed = 1;
+
+  int refuse(const std::string& text) {
+    out << "error: " << text << '\n';
+    return kRefused;
+  }
+  int fail(const std::string& text) {
+    out << "error: " << text << '\n';
+    return kFailed;
+  }
+  void warn(const std::string& text) {
+    out << "warning: " << text << '\n';
+    warnings.push_back(text);
+  }
+  void note(const std::string& text) {
+    if (!quiet) out << text << '\n';
+  }
+};
+
+inline std::string plural(std::int64_t n, const std::string& word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}

@@ -1,0 +1,238 @@
+#include "app/prepare/prepare_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "app/prepare/delimited_text.h"
+#include "app/prepare/gene_identifiers.h"
+#include "app/prepare/prepare_messages.h"
+#include "app/prepare/prepare_study.h"
+#include "core/parallel_loops.h"
+
+namespace {
+
+constexpr std::int64_t kFixedEngineSeed = 123456789;
+
+int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, DuplicateRule& duplicates) {
+  if (!designKindOf(o.design, kind))
+    return p.refuse("--design " + shownValue(o.design) + " is none of two-class, multi-class, paired, survival");
+  if (o.duplicates.empty() || o.duplicates == "refuse")
+    duplicates = DuplicateRule::refuse;
+  else if (o.duplicates == "first")
+    duplicates = DuplicateRule::first;
+  else if (o.duplicates == "mean")
+    duplicates = DuplicateRule::mean;
+  else
+    return p.refuse("--duplicates " + shownValue(o.duplicates) + " is neither first nor mean");
+  if (o.minSize < 1) return p.refuse("--min-size " + std::to_string(o.minSize) + ": a gene set needs at least 1 member");
+  if (o.maxSize > kLargestEngineSet)
+    return p.refuse("--max-size " + std::to_string(o.maxSize) + ": the engine takes gene sets of at most 5000 members");
+  if (o.maxSize < o.minSize)
+    return p.refuse("--max-size " + std::to_string(o.maxSize) + " is below --min-size " + std::to_string(o.minSize));
+  if (!(o.alpha > 0.0 && o.alpha < 1.0)) return p.refuse("--alpha must lie between 0 and 1");
+  if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
+  if (o.seed < INT32_MIN || o.seed > INT32_MAX) return p.refuse("--seed must be a 32-bit integer");
+  if (kind == DesignKind::survival && !o.classes.empty())
+    return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
+  return 0;
+}
+
+void warnAboutValues(PrepareMessages& p, const std::string& tableName, const ExpressionTable& t) {
+  if (t.minimum >= 0.0 && t.maximum > 100.0) {
+    std::string max;
+    appendNumber(max, t.maximum);
+    p.warn(tableName + ": the values look unlogged (all at or above 0, the largest " + max +
+           "); the tests expect log-scale values, e.g. log2(x + 1)");
+  }
+  std::vector<std::string> dates;
+  std::int64_t count = 0;
+  for (std::size_t g = 0; g < t.geneCount(); ++g)
+    if (looksLikeSpreadsheetDate(t.geneIds[g])) {
+      if (dates.size() < 5) dates.push_back(shownValue(t.geneIds[g]) + " at line " + std::to_string(t.geneLines[g]));
+      ++count;
+    }
+  if (count > 0) {
+    std::string shown;
+    for (const std::string& d : dates) appendItem(shown, ", ", d);
+    p.warn(tableName + ": " + plural(count, "identifier") + " look" + (count == 1 ? "s" : "") +
+           " like a date a spreadsheet made of a gene symbol (" + shown + (count > 5 ? ", ..." : "") +
+           "): MARCH1, SEPT2 and DEC1 become 1-Mar, 2-Sep and 1-Dec when a table is opened in a spreadsheet; such genes match no gene set");
+  }
+}
+
+void warnAboutMatching(PrepareMessages& p, const std::vector<MemberMatchCount>& counts, const ExpressionTable& table) {
+  for (const MemberMatchCount& c : counts) {
+    if (c.distinctMembers == 0 || 2 * c.matchedMembers >= c.distinctMembers) continue;
+    const std::string tableKind = identifierKindOf(table.geneIds);
+    const std::string memberKind = identifierKindOf(c.unmatchedSample);
+    std::string text = c.source + ": " + std::to_string(c.matchedMembers) + " of the " + std::to_string(c.distinctMembers) +
+                       " distinct gene set members match a gene of the table, fewer than half. The table's identifiers look like " +
+                       tableKind + ", the unmatched members like " + memberKind + ". ";
+    if (tableKind.substr(0, tableKind.find(" (")) != memberKind.substr(0, memberKind.find(" (")))
+      text += "The wrong identifier type is the usual cause: map the table or the sets to one kind of identifier";
+    else
+      text += "Both are of one kind: the table may hold only part of the genes (" + std::to_string(table.geneCount()) +
+              "), or the case differs (--ignore-case) or version suffixes do (--strip-version)";
+    p.warn(text);
+  }
+}
+
+// The table: its notes, its duplicate genes, the warnings about its values.
+int prepareTable(PrepareMessages& p, const PrepareOptions& o, DuplicateRule rule, PreparedStudy& s) {
+  for (const std::string& n : s.table.notes) p.note(n);
+  s.genesInTable = s.table.geneCount();
+  const IdentifierRules rules{o.stripVersion, o.ignoreCase};
+  std::string refusal, duplicateNote;
+  if (!resolveDuplicateGenes(s.table, rules, rule, s.expressionName, refusal, duplicateNote)) return p.refuse(refusal);
+  if (!duplicateNote.empty()) p.note(duplicateNote);
+  warnAboutValues(p, s.expressionName, s.table);
+  return 0;
+}
+
+int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet& sheet, PreparedStudy& s) {
+  DesignOptions designOptions;
+  designOptions.kind = s.kind;
+  designOptions.sampleColumn = o.sampleColumn;
+  designOptions.classColumn = o.classColumn;
+  designOptions.classes = o.classes;
+  designOptions.pairColumn = o.pairColumn;
+  designOptions.timeColumn = o.timeColumn;
+  designOptions.eventColumn = o.eventColumn;
+  std::string refusal;
+  if (!mapDesign(s.table.sampleIds, s.expressionName, sheet, designOptions, s.design, refusal)) return p.refuse(refusal);
+  for (const std::string& w : s.design.warnings) p.warn(s.samplesName + ": " + w);
+  if (!checkPairDifferences(s.table, s.design, s.expressionName, refusal)) return p.refuse(refusal);
+  if (o.varianceModel && s.kind == DesignKind::survival)
+    p.warn("--variance-model: the engine fits the model and keeps only the genes of the use filter, but its survival tests do not use the model");
+  if (o.varianceModel) computeUseFlags(s.table, s.design, o.minPresent, s.useFlags, s.useCounts);
+  if (o.varianceModel && s.useCounts.used == 0)
+    return p.refuse("--variance-model: no gene passes the use filter (present on at least " + std::to_string(o.minPresent) +
+                    " of the arrays and not constant)");
+  if (o.seed != 0 && o.seed != kFixedEngineSeed)
+    p.note("--seed " + std::to_string(o.seed) + ": the engine has one fixed seed, 123456789, which every seed other than 0 selects");
+  return 0;
+}
+
+int prepareGeneSets(PrepareMessages& p, const PrepareOptions& o, PreparedStudy& s) {
+  std::string refusal, prefixNote;
+  if (!prefixNamesSharedAcrossFiles(s.geneSets, prefixNote, refusal)) return p.refuse(refusal);
+  if (!prefixNote.empty()) p.warn(prefixNote);
+  const IdentifierRules rules{o.stripVersion, o.ignoreCase};
+  const auto geneNumbers = geneNumbersOf(s.table.geneIds, rules);
+  matchGeneSets(s.geneSets, geneNumbers, rules, o.threads, s.matched);
+  countMemberMatches(s.geneSets, s.matched, s.table.geneCount(), rules, s.matchCounts);
+  warnAboutMatching(p, s.matchCounts, s.table);
+  keepGeneSetsBySize(s.matched, {o.minSize, o.maxSize}, s.kept);
+  if (s.kept.kept.empty())
+    return p.refuse("no gene set left after matching: of " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") + ", " +
+                    std::to_string(s.kept.tooSmall) + " match fewer than " + std::to_string(o.minSize) +
+                    " genes of the table (--min-size) and " + std::to_string(s.kept.tooLarge) + " more than " +
+                    std::to_string(o.maxSize) + " (--max-size)");
+  return 0;
+}
+
+// The settings as the engine reads them back from settingsFileText.
+void fillRunSettings(const EngineSettings& e, RunSettings& r) {
+  r.alpha = e.alpha;
+  r.randomizedVarianceModel = e.varianceModel;
+  r.survivalAnalysis = e.survival;
+  r.internalRandomSeed = static_cast<int>(e.seed);
+  r.linearApproximation = e.approximate;
+}
+
+// The matrix as the engine's reader fills it from LR_data.txt: one column
+// of A values per gene in read order; a missing value is the engine's
+// missing code, a pair's value the difference of its members (the code
+// kPairedMissing when one is missing).
+bool fillExpressionData(const PreparedStudy& s, int threads, ExpressionData& d) {
+  const DesignMapping& design = s.design;
+  d.ngroup = design.paired ? 1 : design.ngroup;
+  d.nspot = static_cast<int>(s.table.geneCount());
+  d.paired = design.paired;
+  d.singleClassEvent = design.singleClassEvent;
+  d.classSizes = design.classSizes;
+  const std::size_t A = design.paired ? design.readSamples.size() / 2 : design.readSamples.size();
+  d.arrayCount = static_cast<int>(A);
+  d.survivalTimes.assign(A, 0.0);
+  if (s.kind == DesignKind::survival) std::copy(design.survivalTimes.begin(), design.survivalTimes.end(), d.survivalTimes.begin());
+  d.classLabels.assign(A, 1);
+  std::size_t k = 0;
+  for (int c = 0; c < d.ngroup; ++c)
+    for (int i = 0; i < d.classSizes[static_cast<std::size_t>(c)] && k < A; ++i) d.classLabels[k++] = c + 1;
+  const std::size_t genes = s.table.geneCount();
+  void* storage = std::malloc(std::max<std::size_t>(1, A * genes) * sizeof(double));
+  if (storage == nullptr) return false;
+  d.logRatios.reset(static_cast<double*>(storage));
+  double* matrix = d.logRatios.get();
+  const double missing = std::strtod(kEngineMissingCode, nullptr);
+  const int* read = design.readSamples.data();
+  parallelFor(static_cast<std::int64_t>(genes), threads, [&](std::int64_t begin, std::int64_t end, int) {
+    for (std::size_t g = static_cast<std::size_t>(begin); g < static_cast<std::size_t>(end); ++g) {
+      double* column = matrix + g * A;
+      for (std::size_t j = 0; j < A; ++j) {
+        const double v = s.table.value(g, static_cast<std::size_t>(read[j]));
+        if (!design.paired) {
+          column[j] = std::isnan(v) ? missing : v;
+          continue;
+        }
+        const double other = s.table.value(g, static_cast<std::size_t>(read[j + A]));
+        column[j] = std::isnan(v) || std::isnan(other) ? kPairedMissing : v - other;
+      }
+    }
+  });
+  d.keptGenes.clear();
+  for (std::size_t g = 0; g < s.useFlags.size(); ++g)
+    if (s.useFlags[g] == 1) d.keptGenes.push_back(static_cast<int>(g + 1));
+  return true;
+}
+
+void fillGeneSetList(const PreparedStudy& s, GeneSetList& sets) {
+  sets.setCount = static_cast<int>(s.kept.kept.size());
+  sets.maxSetSize = 0;
+  sets.setOffsets.assign(1, 0);
+  sets.setMembers.clear();
+  for (const std::size_t k : s.kept.kept) {
+    const std::vector<int>& genes = s.matched[k].genes;
+    sets.maxSetSize = std::max(sets.maxSetSize, static_cast<int>(genes.size()));
+    sets.setMembers.insert(sets.setMembers.end(), genes.begin(), genes.end());
+    sets.setOffsets.push_back(sets.setMembers.size());
+  }
+}
+
+}  // namespace
+
+int checkStudyOptions(const PrepareOptions& options, std::ostream& messages) {
+  std::vector<std::string> warnings;
+  PrepareMessages p{messages, options.quiet, warnings};
+  DesignKind kind = DesignKind::twoClass;
+  DuplicateRule rule = DuplicateRule::refuse;
+  return checkOptions(p, options, kind, rule);
+}
+
+int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages) {
+  PrepareMessages p{messages, options.quiet, s.warnings};
+  DuplicateRule duplicateRule = DuplicateRule::refuse;
+  if (int status = checkOptions(p, options, s.kind, duplicateRule); status != 0) return status;
+  s.expressionName = tables.expressionName;
+  s.samplesName = tables.samplesName;
+  s.table = std::move(tables.expression);
+  s.samplesFormat = tables.samples.format;
+  s.geneSets = std::move(tables.geneSets);
+  if (int status = prepareTable(p, options, duplicateRule, s); status != 0) return status;
+  if (int status = prepareDesign(p, options, tables.samples, s); status != 0) return status;
+  if (int status = prepareGeneSets(p, options, s); status != 0) return status;
+
+  s.settings.alpha = options.alpha;
+  s.settings.varianceModel = options.varianceModel ? 1 : 0;
+  s.settings.survival = s.kind == DesignKind::survival ? 1 : 0;
+  s.settings.seed = options.seed;
+  s.settings.approximate = options.approximate ? 1 : 0;
+  fillRunSettings(s.settings, s.engine.settings);
+  if (!fillExpressionData(s, options.threads, s.engine.data))
+    return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+  fillGeneSetList(s, s.engine.sets);
+  return 0;
+}

@@ -1,0 +1,200 @@
+#include "app/prepare/study_folder.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/prepare/delimited_text.h"
+#include "app/prepare/output_folder.h"
+#include "app/prepare/prepare_study.h"
+#include "app/prepare/study_listings.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string utcNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::size_t arraysOf(const DesignMapping& design) {
+  return design.paired ? design.readSamples.size() / 2 : design.readSamples.size();
+}
+
+Json inputRecord(const PreparedInput& input) {
+  return Json{{"role", input.role},
+              {"path", input.path},
+              {"absolute_path", std::filesystem::absolute(input.path).lexically_normal().string()},
+              {"size", input.digest.size},
+              {"sha256", input.digest.sha256}};
+}
+
+Json expressionRecord(const PreparedStudy& s, const PrepareOptions& o) {
+  const ExpressionTable& table = s.table;
+  Json textColumns = Json::array();
+  for (const int c : table.textColumns) textColumns.push_back(table.columnNames[static_cast<std::size_t>(c)]);
+  return {{"format", table.format},
+          {"identifier_column", table.columnNames[static_cast<std::size_t>(table.idColumn)]},
+          {"text_columns", textColumns},
+          {"genes_in_table", s.genesInTable},
+          {"duplicate_rows_left_out", s.genesInTable - table.geneCount()},
+          {"duplicates", o.duplicates.empty() ? "refuse" : o.duplicates},
+          {"genes_written", table.geneCount()},
+          {"samples_in_table", table.sampleCount()},
+          {"missing_values", table.missingCells},
+          {"minimum", table.minimum},
+          {"maximum", table.maximum},
+          {"strip_version", o.stripVersion},
+          {"ignore_case", o.ignoreCase}};
+}
+
+Json designRecord(const PreparedStudy& s, const PrepareOptions& o) {
+  const DesignMapping& design = s.design;
+  Json leftOut = Json::array();
+  for (const SamplePlacement& p : design.placements)
+    if (!p.leftOut.empty()) leftOut.push_back({{"sample", p.sample}, {"reason", p.leftOut}});
+  return {{"kind", designName(s.kind)},
+          {"samples_file_format", s.samplesFormat},
+          {"sample_column", o.sampleColumn},
+          {"class_column", o.classColumn},
+          {"pair_column", o.pairColumn},
+          {"time_column", o.timeColumn},
+          {"event_column", o.eventColumn},
+          {"classes", design.classNames},
+          {"class_sizes", design.classSizes},
+          {"ngroup", design.ngroup},
+          {"paired", design.paired},
+          {"single_class_event", design.singleClassEvent},
+          {"arrays", arraysOf(design)},
+          {"samples_used", design.readSamples.size()},
+          {"samples_left_out", design.leftOutCount},
+          {"left_out", leftOut}};
+}
+
+Json geneSetRecord(const PreparedStudy& s, const PrepareOptions& o) {
+  Json files = Json::array();
+  for (const MemberMatchCount& c : s.matchCounts) {
+    std::int64_t setsInFile = 0;
+    for (const GeneSetEntry& e : s.geneSets) setsInFile += e.source == c.source ? 1 : 0;
+    files.push_back({{"path", c.source},
+                     {"sets", setsInFile},
+                     {"distinct_members", c.distinctMembers},
+                     {"matched_members", c.matchedMembers}});
+  }
+  Json leftOutSets = Json::array();
+  std::vector<char> isKept(s.matched.size(), 0);
+  for (const std::size_t k : s.kept.kept) isKept[k] = 1;
+  for (std::size_t k = 0; k < s.matched.size(); ++k)
+    if (!isKept[k]) {
+      const bool small = static_cast<int>(s.matched[k].genes.size()) < o.minSize;
+      leftOutSets.push_back({{"name", s.geneSets[k].name},
+                             {"source", s.geneSets[k].source},
+                             {"members_matched", s.matched[k].genes.size()},
+                             {"reason", small ? "fewer than min_size members matched" : "more than max_size members matched"}});
+    }
+  return {{"files", files},
+          {"min_size", o.minSize},
+          {"max_size", o.maxSize},
+          {"sets_read", s.geneSets.size()},
+          {"sets_kept", s.kept.kept.size()},
+          {"left_out_too_small", s.kept.tooSmall},
+          {"left_out_too_large", s.kept.tooLarge},
+          {"left_out", leftOutSets}};
+}
+
+}  // namespace
+
+const std::vector<std::string>& preparedFileNames() {
+  static const std::vector<std::string> names = {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt",
+                                                 "genes.tsv",             "sets.tsv",    "samples.tsv"};
+  return names;
+}
+
+bool writeStudyFiles(const PreparedStudy& s, const std::string& folder, int threads, std::string& error) {
+  std::vector<const std::vector<int>*> keptMembers;
+  for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);
+  return writeFolderFile(folder, "class_perm_params.txt", settingsFileText(s.settings), error) &&
+         writeExpressionFile(folder, s.table, s.design, s.useFlags, threads, error) &&
+         writeFolderFile(folder, "GeneSet_data.txt", geneSetFileText(keptMembers), error) &&
+         writeFolderFile(folder, "genes.tsv", geneListText(s.table), error) &&
+         writeFolderFile(folder, "sets.tsv", setListText(s.geneSets, s.matched, s.kept.kept), error) &&
+         writeFolderFile(folder, "samples.tsv", sampleListText(s.table, s.design), error);
+}
+
+bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
+                        const std::vector<PreparedInput>& inputs, std::string& error) {
+  Json record;
+  record["program"] = "gsengine prepare";
+  record["version"] = GSENGINE_VERSION;
+  record["created"] = utcNow();
+  record["command_line"] = o.commandLine;
+  record["working_folder"] = std::filesystem::current_path().string();
+  record["threads"] = o.threads;
+  // The class names in class order (survival: censored, event), for the report.
+  record["classes"] = s.design.classNames;
+  Json inputRecords = Json::array();
+  for (const PreparedInput& input : inputs) inputRecords.push_back(inputRecord(input));
+  record["inputs"] = inputRecords;
+  record["expression"] = expressionRecord(s, o);
+  record["design"] = designRecord(s, o);
+  record["settings"] = {{"alpha", o.alpha},
+                        {"variance_model", o.varianceModel},
+                        {"seed", o.seed},
+                        {"approximate", o.approximate},
+                        {"class_perm_params", settingsFileText(s.settings)}};
+  if (o.varianceModel)
+    record["variance_use_filter"] = {{"rule", "present on at least min_present of the arrays and not constant"},
+                                     {"min_present", o.minPresent},
+                                     {"used", s.useCounts.used},
+                                     {"too_few_present", s.useCounts.tooFewPresent},
+                                     {"constant", s.useCounts.constant}};
+  record["gene_sets"] = geneSetRecord(s, o);
+  record["warnings"] = s.warnings;
+  std::vector<std::string> outputPaths;
+  for (const std::string& name : preparedFileNames()) outputPaths.push_back(folder + "/" + name);
+  std::vector<FileDigest> outputDigests;
+  if (!digestFiles(outputPaths, o.threads, outputDigests, error)) return false;
+  Json outputs = Json::array();
+  for (std::size_t i = 0; i < outputPaths.size(); ++i)
+    outputs.push_back({{"name", preparedFileNames()[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
+  record["outputs"] = outputs;
+  return writeFolderFile(folder, "prepare.json", record.dump(2) + "\n", error);
+}
+
+void notePrepared(const PreparedStudy& s, const PrepareOptions& o, PrepareMessages& p) {
+  const DesignMapping& design = s.design;
+  p.note("expression: " + s.expressionName + " (" + s.table.format + "), " +
+         plural(static_cast<std::int64_t>(s.table.geneCount()), "gene") + " x " +
+         plural(static_cast<std::int64_t>(s.table.sampleCount()), "sample"));
+  std::string classes;
+  for (std::size_t c = 0; c < design.classNames.size(); ++c) {
+    if (design.paired) {
+      classes += std::string(c ? ", " : "") + (c ? "second" : "first") + " member " + shownValue(design.classNames[c]);
+      continue;
+    }
+    if (c >= design.classSizes.size()) break;
+    classes += std::string(c ? ", " : "") + "class " + std::to_string(c + 1) + " " + shownValue(design.classNames[c]) +
+               " (" + std::to_string(design.classSizes[c]) + ")";
+  }
+  if (s.kind == DesignKind::survival && design.ngroup == 1)
+    classes = "every sample an event (" + std::to_string(design.classSizes[0]) + ")";
+  p.note(std::string("design: ") + designName(s.kind) + ", " +
+         (design.paired ? plural(design.classSizes[0], "pair") + " (differences first - second), "
+                        : plural(static_cast<std::int64_t>(arraysOf(design)), "array") + ", ") +
+         classes + (design.leftOutCount > 0 ? "; " + plural(design.leftOutCount, "sample") + " left out (samples.tsv says why)" : ""));
+  if (o.varianceModel)
+    p.note("variance model: " + std::to_string(s.useCounts.used) + " genes pass the use filter, " +
+           std::to_string(s.useCounts.tooFewPresent) + " are present on too few arrays, " +
+           std::to_string(s.useCounts.constant) + " are constant");
+  p.note("gene sets: " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") + " read, " +
+         std::to_string(s.kept.kept.size()) + " kept, " + std::to_string(s.kept.tooSmall) + " with fewer than " +
+         std::to_string(o.minSize) + " and " + std::to_string(s.kept.tooLarge) + " with more than " +
+         std::to_string(o.maxSize) + " matched members left out");
+}

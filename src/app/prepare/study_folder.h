@@ -1,0 +1,34 @@
+// The study folder written from a prepared study: the engine's three files,
+// the listings that name every number in them, and prepare.json, the record
+// of what was read and written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/prepare/file_digest.h"
+#include "app/prepare/prepare_messages.h"
+#include "app/prepare/prepare_records.h"
+
+struct PrepareOptions;
+
+// An input file as read, for prepare.json.
+struct PreparedInput {
+  std::string role;  // "expression", "samples", "gene_sets"
+  std::string path;
+  FileDigest digest;
+};
+
+// The files prepare writes before its record, in this order.
+const std::vector<std::string>& preparedFileNames();
+
+// class_perm_params.txt, LR_data.txt, GeneSet_data.txt, genes.tsv,
+// sets.tsv and samples.tsv, each written whole or not at all.
+bool writeStudyFiles(const PreparedStudy& study, const std::string& folder, int threads, std::string& error);
+
+// prepare.json, with the digests of `inputs` and of the files written.
+bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
+                        const std::vector<PreparedInput>& inputs, std::string& error);
+
+// What was prepared, in a few notes.
+void notePrepared(const PreparedStudy& study, const PrepareOptions& options, PrepareMessages& messages);

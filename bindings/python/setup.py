@@ -19,7 +19,7 @@ if not (here / "staged" / "engine").is_dir():
 engine_sources = sorted(str(p.relative_to(here)) for p in (here / "staged").rglob("*.cpp"))
 extension = Pybind11Extension(
     "gsengine._gsengine",
-    ["src/gsengine_python.cpp", *engine_sources],
+    [*sorted(str(p.relative_to(here)) for p in (here / "src").glob("*.cpp")), *engine_sources],
     include_dirs=["staged"],
     define_macros=[("GSENGINE_VERSION", '"0.1.0"')],
     # Results are those of the expressions as written: no fused multiply-add.

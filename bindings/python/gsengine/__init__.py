@@ -5,7 +5,7 @@ random gene sets of its size, with the results of ``gsengine analyze`` on the
 same inputs; ``read_gmt`` reads GMT gene set files.
 """
 
-from ._api import Results, analyze, read_gmt
+from ._api import InputWarning, Results, analyze, read_gmt
 
-__all__ = ["Results", "analyze", "read_gmt"]
+__all__ = ["InputWarning", "Results", "analyze", "read_gmt"]
 __version__ = "0.1.0"

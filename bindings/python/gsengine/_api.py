@@ -3,6 +3,7 @@ the extension module, which runs the study in memory."""
 
 import math
 import os
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -27,11 +28,16 @@ def read_gmt(path):
     return members
 
 
+class InputWarning(UserWarning):
+    """The engine's warning about the input (it still ran)."""
+
+
 class Results:
     """What ``analyze`` returns: ``sets`` (one row per gene set, smallest pLS
     first) and ``genes`` (one row per gene), DataFrames with the columns of
     results.tsv and genes.tsv; ``settings``, a dict of what the run used;
-    ``warnings``, the engine's warnings about the input."""
+    ``warnings``, the engine's warnings about the input (also issued as
+    ``gsengine.InputWarning``)."""
 
     def __init__(self, sets, genes, settings, warnings):
         self.sets = sets
@@ -163,6 +169,8 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
     if options["threads"] < 1:
         raise ValueError("threads must be 1 or more")
     run = _gsengine.analyze(values, genes, names, columns, rows, _gene_sets(gene_sets), options)
+    for text in run["warnings"]:
+        warnings.warn(text, InputWarning, stacklevel=2)
     sets = pd.DataFrame(run["sets"])
     genes_table = pd.DataFrame(run["genes"])
     return Results(sets, genes_table, run["settings"], list(run["warnings"]))

@@ -1,8 +1,7 @@
-// The Python side of the package: NumPy and Python objects in, the engine's
-// records, NumPy arrays out. Input at fault raises ValueError, the system
-// (files, memory, an interrupt) OSError or RuntimeError, with the engine's
+// The extension module: read_gmt here, analyze in analyze_python.cpp. Input
+// at fault raises ValueError, the system (files, memory, an interrupt)
+// OSError, MemoryError, KeyboardInterrupt or RuntimeError, with the engine's
 // message.
-#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -34,7 +33,11 @@ py::tuple readGmt(const std::string& path) {
 
 }  // namespace
 
+// analyze_python.cpp
+void addAnalyze(py::module_& m);
+
 PYBIND11_MODULE(_gsengine, m) {
   m.doc() = "The gsengine engine, called in memory.";
   m.def("read_gmt", &readGmt, py::arg("path"));
+  addAnalyze(m);
 }

@@ -1,4 +1,5 @@
 import pathlib
+import warnings
 
 import pandas as pd
 import pytest
@@ -24,4 +25,7 @@ def paired(flu, **options):
     arguments = dict(expression=flu["expression"], samples=flu["samples"], gene_sets=flu["gmt"],
                      design="paired", class_column="hours", classes=[77, 0], pair_column="subject")
     arguments.update(options)
-    return gsengine.analyze(**arguments)
+    # The bundled sets name many genes the table lacks, which the engine warns about.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", gsengine.InputWarning)
+        return gsengine.analyze(**arguments)

@@ -10,6 +10,23 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// analyzeInR
+Rcpp::List analyzeInR(Rcpp::NumericMatrix expression, SEXP geneIds, SEXP sampleIds, SEXP sampleColumns, Rcpp::List sampleTable, Rcpp::List geneSets, Rcpp::List options);
+RcppExport SEXP _gsengine_analyzeInR(SEXP expressionSEXP, SEXP geneIdsSEXP, SEXP sampleIdsSEXP, SEXP sampleColumnsSEXP, SEXP sampleTableSEXP, SEXP geneSetsSEXP, SEXP optionsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type expression(expressionSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type geneIds(geneIdsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type sampleIds(sampleIdsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type sampleColumns(sampleColumnsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type sampleTable(sampleTableSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type geneSets(geneSetsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
+    rcpp_result_gen = Rcpp::wrap(analyzeInR(expression, geneIds, sampleIds, sampleColumns, sampleTable, geneSets, options));
+    return rcpp_result_gen;
+END_RCPP
+}
 // readGmt
 SEXP readGmt(std::string path);
 RcppExport SEXP _gsengine_readGmt(SEXP pathSEXP) {
@@ -23,6 +40,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_gsengine_analyzeInR", (DL_FUNC) &_gsengine_analyzeInR, 7},
     {"_gsengine_readGmt", (DL_FUNC) &_gsengine_readGmt, 1},
     {NULL, NULL, 0}
 };

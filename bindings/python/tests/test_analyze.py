@@ -1,0 +1,102 @@
+import numpy as np
+import pandas as pd
+import pytest
+
+import gsengine
+from conftest import FIXTURE, paired
+
+
+def test_sets_get_the_command_lines_numbers_set_by_set(flu):
+    expected = pd.read_csv(FIXTURE, sep="\t", quoting=3, keep_default_na=False, float_precision="round_trip")
+    result = paired(flu, threads=2)
+    sets = result.sets
+    assert list(sets["name"]) == list(expected["name"])
+    for column in ("rank", "size", "leading_count"):
+        assert list(sets[column]) == list(expected[column]), column
+    for column in ("statLS", "pLS", "qLS", "statKS", "pKS", "qKS"):
+        # The fixture's texts read back as the same doubles.
+        assert np.array_equal(sets[column].to_numpy(), expected[column].to_numpy(dtype=float)), column
+    assert result.settings["seed"] == 123456789
+    assert result.settings["design"] == "paired"
+    assert any("fewer than half" in w for w in result.warnings)
+    with pytest.warns(gsengine.InputWarning, match="fewer than half"):
+        gsengine.analyze(flu["expression"], flu["samples"], flu["gmt"][0], design="paired",
+                         class_column="hours", classes=["77", "0"], pair_column="subject", threads=2)
+
+
+def test_columns_are_typed_and_a_written_folder_holds_the_same_tables(flu, tmp_path):
+    out = tmp_path / "flu"
+    result = paired(flu, threads=3, out=out)
+    sets, genes = result.sets, result.genes
+    assert sets["size"].dtype == np.int32 and sets["pLS"].dtype == np.float64
+    assert all(isinstance(g, list) for g in sets["leading_genes"])
+    assert list(sets["leading_genes"].map(len)) == list(sets["leading_count"])
+    for name in ("report.html", "results.tsv", "genes.tsv", "run.json", "LR_data.txt", "DEGs.txt"):
+        assert (out / name).is_file(), name
+
+    written = pd.read_csv(out / "results.tsv", sep="\t", quoting=3, keep_default_na=False, float_precision="round_trip")
+    for column in written.columns:
+        if column in ("leading_genes", "source"):
+            continue
+        if written[column].dtype.kind == "f":
+            assert np.array_equal(sets[column].to_numpy(), written[column].to_numpy()), column
+        else:
+            assert list(sets[column]) == list(written[column]), column
+    assert list(sets["leading_genes"].map(",".join)) == list(written["leading_genes"])
+
+    table = pd.read_csv(out / "genes.tsv", sep="\t", quoting=3, keep_default_na=False, na_values=["NA"], float_precision="round_trip")
+    assert list(genes.columns) == list(table.columns)
+    for column in table.columns:
+        if table[column].dtype.kind == "f":
+            assert np.allclose(genes[column], table[column], rtol=1e-15, atol=0, equal_nan=True), column
+        else:
+            assert list(genes[column].astype(str)) == list(table[column].astype(str)), column
+
+
+def test_numpy_input_and_listed_sets_give_the_same_sets(flu):
+    reference = paired(flu, threads=2).sets
+    matrix = np.ascontiguousarray(flu["expression"].to_numpy())
+    result = paired(flu, expression=matrix, gene_ids=flu["expression"].index,
+                    sample_ids=flu["expression"].columns, threads=2)
+    assert np.array_equal(result.sets["pLS"], reference["pLS"])
+
+    listed = {}
+    for path in flu["gmt"]:
+        for name, members in gsengine.read_gmt(path).items():
+            listed.setdefault(name, members)
+    result = paired(flu, gene_sets=listed, threads=2).sets
+    common = sorted(set(result["name"]) & set(reference["name"]))
+    assert len(common) > 400
+    assert np.array_equal(result.set_index("name").loc[common, "pLS"],
+                          reference.set_index("name").loc[common, "pLS"])
+
+
+def test_modes_are_passed_through_and_the_engine_refuses_what_it_lacks(flu):
+    approximate = paired(flu, threads=2, null="approximate")
+    assert approximate.settings["null"] == "approximate"
+    assert approximate.sets["pLS"].between(0, 1).all()
+    for mode in ("exact", "permutation"):
+        try:
+            paired(flu, threads=2, null=mode)
+        except ValueError as refusal:
+            assert str(refusal)
+
+
+@pytest.mark.parametrize("options, error, message", [
+    (dict(expression=np.zeros((2, 2))), TypeError, "gene_ids"),
+    (dict(min_size=50, max_size=10), ValueError, "below"),
+    (dict(class_column="no_such_column"), ValueError, "no_such_column"),
+    (dict(threads=0), ValueError, "threads"),
+    (dict(design="crossover"), ValueError, "crossover"),
+    (dict(gene_sets=["absent.gmt"]), FileNotFoundError, "absent.gmt"),
+])
+def test_input_at_fault_raises_with_the_engines_message(flu, options, error, message):
+    with pytest.raises(error, match=message):
+        paired(flu, **options)
+
+
+def test_the_thread_count_does_not_change_the_results(flu):
+    one = paired(flu, threads=1)
+    four = paired(flu, threads=4)
+    pd.testing.assert_frame_equal(one.sets, four.sets)
+    pd.testing.assert_frame_equal(one.genes, four.genes)

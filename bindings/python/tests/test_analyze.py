@@ -1,3 +1,7 @@
+import os
+import signal
+import threading
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -100,3 +104,13 @@ def test_the_thread_count_does_not_change_the_results(flu):
     four = paired(flu, threads=4)
     pd.testing.assert_frame_equal(one.sets, four.sets)
     pd.testing.assert_frame_equal(one.genes, four.genes)
+
+
+def test_ctrl_c_stops_the_run_between_stages_and_raises_keyboard_interrupt(flu):
+    # The engine runs with the GIL released; the calling thread still sees the
+    # signal, sets the run's cancel flag and raises once the run has stopped.
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt, match="did not finish"):
+        paired(flu, threads=2)
+    timer.join()

@@ -59,3 +59,10 @@ struct GeneTestResults {
 struct GeneSetResults {
   std::vector<double> statLS, pLS, statKS, pKS;
 };
+
+// A study in memory: the records its three files give (or prepare made).
+struct StudyRecords {
+  RunSettings settings;
+  ExpressionData data;
+  GeneSetList sets;
+};

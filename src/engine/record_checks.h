@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "core/outcome.h"
-#include "engine/study_run.h"
+#include "core/study_records.h"
 
 // Prints what is wrong on `console` ("input error: the study's records: ...")
 // and returns how the run must stop; Outcome::noGeneSets for no gene sets.

@@ -11,19 +11,11 @@
 #include <vector>
 
 #include "core/partial_rank.h"
+#include "engine/atomic_file.h"
 #include "engine/output_format.h"
 #include "engine/termination.h"
 
 namespace {
-
-mode_t processUmask() {
-  static const mode_t mask = [] {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
-  return mask;
-}
 
 bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -39,50 +31,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
-
-bool replaceFile(const std::string& folder, const std::string& name, const std::string& content,
-                 std::string& error) {
-  const std::string target = folder + "/" + name;
-  std::string temp = folder + "/." + name + ".XXXXXX";
-  std::vector<char> tempPath(temp.begin(), temp.end());
-  tempPath.push_back('\0');
-  int fd;
-  {
-    // A signal that ends the run removes the temporary file: its name is
-    // noted together with its creation.
-    const TerminationSignalsHeld held;
-    fd = mkstemp(tempPath.data());
-    if (fd >= 0) notePendingTemporary(tempPath.data());
-  }
-  if (fd < 0) {
-    error = name + ": cannot write the file in " + folder + " (" + std::strerror(errno) + ")";
-    return false;
-  }
-  // mkstemp makes the file private; give it the mode a plain create would.
-  (void)fchmod(fd, 0666 & ~processUmask());
-  bool ok = writeAll(fd, content.data(), content.size());
-  int savedErrno = errno;
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
-  }
-  {
-    const TerminationSignalsHeld held;
-    if (ok && std::rename(tempPath.data(), target.c_str()) != 0) {
-      ok = false;
-      savedErrno = errno;
-    }
-    if (!ok) ::unlink(tempPath.data());
-    forgetPendingTemporary();
-  }
-  if (!ok)
-    error = name + ": cannot write the file in " + folder + " (" + std::strerror(savedErrno) + ")";
-  return ok;
-}
 
 bool markRunUnfinished(const std::string& folder, std::string& error) {
   if (replaceFile(folder, "Success.txt", runStatusText(0), error)) return true;

@@ -1,6 +1,6 @@
-// The result files. Each is written under a temporary name in the working
-// folder and renamed over the old file only when complete, so a run that
-// dies while writing leaves the old file or the new one, never a torn one.
+// The result files, each written through the atomic writer (atomic_file.h):
+// a run that dies while writing leaves the old file or the new one, never a
+// torn one.
 #pragma once
 
 #include <ostream>
@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "core/study_records.h"
+#include "engine/atomic_file.h"
 #include "variance/variance_model_fit.h"
 
-// Replaces folder/name with content. On failure returns false and sets error.
-bool replaceFile(const std::string& folder, const std::string& name, const std::string& content,
-                 std::string& error);
 
 std::string runStatusText(int status);
 std::string pvaluesText(const double* pValue, int geneCount);

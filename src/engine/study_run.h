@@ -21,13 +21,6 @@ enum class GeneSetNullMode {
   permutation,  // not built yet: refused
 };
 
-// A study already in memory: the records the three files would give.
-struct StudyRecords {
-  RunSettings settings;
-  ExpressionData data;
-  GeneSetList sets;
-};
-
 // The stages of a run, in the order they start; a stage a run does not
 // need (fit without the variance model, calibrate in direct mode) is
 // skipped without being started.

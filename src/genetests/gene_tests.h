@@ -3,21 +3,7 @@
 // variances (KScond = 1) and degrees of freedom grown by 2a.
 #pragma once
 
-struct GeneTestInput {
-  const int* classSizes = nullptr;
-  int ngroup = 0;
-  const int* classLabels = nullptr;
-  int paired = 0;
-  int nspot = 0;       // genes analysed (columns of the matrix)
-  int arrayCount = 0;  // values per column
-  const double* logRatios = nullptr;
-  const double* survivalTimes = nullptr;
-  int survivalAnalysis = 0;
-  int KScond = 0;
-  double a = 1.0;
-  double b = 1.0;
-  int singleClassEvent = 0;
-};
+#include "genetests/gene_test_input.h"
 
 // Fills statistic and pValue (nspot entries each); a gene that cannot be
 // tested gets (0, 1). Genes are independent, so any thread count gives the

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "genetests/gene_tests.h"
+#include "genetests/gene_test_input.h"
 
 struct CoxScratch {
   std::vector<double> S0, S1, S2;

@@ -20,6 +20,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // its console and warnings go to engine.log as `gsengine FOLDER` would print them.
 int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, PreparedStudy& prepared,
                      std::ostream& messages) {
+  // From here only the engine's records are needed: the table goes before
+  // the run's matrix is worked on.
+  prepared.table = ExpressionTable();
   StudyRequest request;
   request.folder = options.out;
   // The run narrows and releases the matrix: the records are not used after it.

@@ -100,57 +100,7 @@ bool readyOutputFolder(const std::string& folder, std::vector<std::string>& remo
   return true;
 }
 
-FolderFileWriter::~FolderFileWriter() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
-}
-
-bool FolderFileWriter::open(const std::string& folder, const std::string& name, std::string& error) {
-  name_ = name;
-  target_ = folder + "/" + name;
-  std::string pattern = folder + "/." + name + ".XXXXXX";
-  std::vector<char> path(pattern.begin(), pattern.end());
-  path.push_back('\0');
-  fd_ = mkstemp(path.data());
-  if (fd_ < 0) {
-    error = target_ + ": cannot write the file (" + std::strerror(errno) + ")";
-    return false;
-  }
-  temp_ = path.data();
-  const mode_t mask = umask(0);
-  umask(mask);
-  (void)fchmod(fd_, 0666 & ~mask);
-  return true;
-}
-
-bool FolderFileWriter::write(std::string_view text, std::string& error) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd_, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = target_ + ": cannot write the file (" + std::strerror(errno) + ")";
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool FolderFileWriter::commit(std::string& error) {
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0) {
-    error = target_ + ": cannot write the file (" + std::strerror(errno) + ")";
-    ::unlink(temp_.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool writeFolderFile(const std::string& folder, const std::string& name, std::string_view text,
                     std::string& error) {
-  FolderFileWriter file;
-  return file.open(folder, name, error) && file.write(text, error) && file.commit(error);
+  return replaceFile(folder, name, text, error);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/atomic_file.h"
+
 // Every file the engine, prepare, analyze and report write into a study folder.
 const std::vector<std::string>& studyFolderFiles();
 // The result files of a run: removed when the folder is prepared again, so
@@ -27,24 +29,8 @@ bool checkOutputFolder(const std::string& folder, bool force, const std::vector<
 bool readyOutputFolder(const std::string& folder, std::vector<std::string>& removed, std::string& error);
 
 // A file written under a temporary name in its folder and renamed when
-// complete; removed if never committed.
-class FolderFileWriter {
- public:
-  FolderFileWriter() = default;
-  ~FolderFileWriter();
-  FolderFileWriter(const FolderFileWriter&) = delete;
-  FolderFileWriter& operator=(const FolderFileWriter&) = delete;
-
-  bool open(const std::string& folder, const std::string& name, std::string& error);
-  bool write(std::string_view text, std::string& error);
-  bool commit(std::string& error);
-
- private:
-  int fd_ = -1;
-  std::string temp_;
-  std::string target_;
-  std::string name_;
-};
+// complete: the engine's atomic writer, for every file of the folder.
+using FolderFileWriter = AtomicFileWriter;
 
 bool writeFolderFile(const std::string& folder, const std::string& name, std::string_view text,
                     std::string& error);

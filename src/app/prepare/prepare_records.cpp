@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/gene_identifiers.h"
@@ -13,8 +12,6 @@
 #include "core/parallel_loops.h"
 
 namespace {
-
-constexpr std::int64_t kFixedEngineSeed = 123456789;
 
 int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, DuplicateRule& duplicates) {
   if (!designKindOf(o.design, kind))
@@ -111,7 +108,7 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   if (o.varianceModel && s.useCounts.used == 0)
     return p.refuse("--variance-model: no gene passes the use filter (present on at least " + std::to_string(o.minPresent) +
                     " of the arrays and not constant)");
-  if (o.seed != 0 && o.seed != kFixedEngineSeed)
+  if (o.seed != 0 && o.seed != kFixedSeed)
     p.note("--seed " + std::to_string(o.seed) + ": the engine has one fixed seed, 123456789, which every seed other than 0 selects");
   return 0;
 }

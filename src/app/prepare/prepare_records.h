@@ -22,6 +22,9 @@
 //   request.threads = options.threads;
 //   StudyResults results;
 //   StudyRunOutcome outcome = runStudy(request, results);
+// or, to leave a folder as `analyze` does: writePreparedFolder (study_folder.h)
+// with no inputs, holding it, then runStudy with request.folder set and
+// request.callerHoldsFolder = true.
 #pragma once
 
 #include <cstddef>
@@ -74,6 +77,6 @@ int checkStudyOptions(const PrepareOptions& options, std::ostream& messages);
 // into `prepared`, on options.threads threads. Notes, warnings
 // ("warning: ...") and the refusal ("error: ...") go to `messages`, a line
 // each. Returns 0 when prepared, 2 when the tables or the options are
-// refused.
+// refused, 1 when the storage for the engine's matrix cannot be had.
 int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& prepared,
                         std::ostream& messages);

@@ -11,7 +11,6 @@
 #include "app/prepare/prepare_records.h"
 #include "app/prepare/study_folder.h"
 #include "app/prepare/study_tables.h"
-#include "core/outcome.h"
 #include "engine/folder_hold.h"
 
 namespace {
@@ -44,31 +43,6 @@ struct InputDigests {
   }
 };
 
-// The study folder made ready: created when missing, held as a run holds
-// it, an earlier run's results removed. A prepared folder has no run
-// status until it is run.
-int readyFolder(PrepareMessages& p, const std::string& outFolder, HeldFolder& held) {
-  std::error_code ec;
-  std::filesystem::create_directories(outFolder, ec);
-  if (ec) return p.fail(outFolder + ": cannot create the folder (" + ec.message() + ")");
-  std::vector<std::string> earlier;
-  for (const std::string& name : studyResultFiles())
-    if (std::filesystem::exists(outFolder + "/" + name, ec)) earlier.push_back(name);
-  std::string message;
-  if (const Outcome o = holdFolder(outFolder, held, message); o != Outcome::finished) {
-    p.out << "error: " << message << '\n';
-    return exitStatusOf(o);
-  }
-  std::vector<std::string> removed;
-  if (!readyOutputFolder(outFolder, removed, message)) return p.fail(message);
-  if (!earlier.empty()) {
-    std::string names;
-    for (const std::string& r : earlier) appendItem(names, ", ", r);
-    p.note(outFolder + ": removed the results of an earlier run (" + names + ")");
-  }
-  return 0;
-}
-
 }  // namespace
 
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
@@ -92,19 +66,12 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
   StudyTables tables;
   if (!readStudyFiles(options, tables, refusal)) return p.refuse(refusal);
   if (int status = prepareStudyRecords(tables, options, prepared, messages); status != 0) return status;
-  PrepareMessages noted{messages, options.quiet, prepared.warnings};
-
-  if (int status = readyFolder(noted, outFolder, held); status != 0) return status;
-  std::string error;
-  if (!writeStudyFiles(prepared, outFolder, options.threads, error)) return noted.fail(error);
   inputDigests.thread.join();
-  if (!inputDigests.ok) return noted.fail(inputDigests.error);
+  if (!inputDigests.ok) return p.fail(inputDigests.error);
   std::vector<PreparedInput> read;
   for (std::size_t i = 0; i < inputs.size(); ++i)
     read.push_back({i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], inputDigests.digests[i]});
-  if (!writePrepareRecord(prepared, options, outFolder, read, error)) return noted.fail(error);
-  notePrepared(prepared, options, noted);
-  return 0;
+  return writePreparedFolder(prepared, options, outFolder, read, held, messages);
 }
 
 int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {

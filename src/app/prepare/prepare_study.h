@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/study_records.h"
+#include "engine/folder_contract.h"
+
 struct HeldFolder;
 struct PreparedStudy;
 
@@ -28,7 +31,7 @@ struct PrepareOptions {
   int minSize = 5;
   int maxSize = 500;
   double alpha = 0.05;
-  std::int64_t seed = 123456789;
+  std::int64_t seed = kFixedSeed;
   bool approximate = false;
   bool varianceModel = false;
   double minPresent = 0.5;
@@ -43,7 +46,7 @@ struct PrepareOptions {
 };
 
 // The largest gene set the engine takes.
-constexpr int kLargestEngineSet = 5000;
+constexpr int kLargestEngineSet = kLargestSetSize;
 
 // Reads the files `options` names, prepares the study and writes the
 // folder `outFolder`, which it holds as a run does (its lock, no earlier

@@ -10,6 +10,8 @@
 #include "app/prepare/output_folder.h"
 #include "app/prepare/prepare_study.h"
 #include "app/prepare/study_listings.h"
+#include "core/outcome.h"
+#include "engine/folder_hold.h"
 
 namespace {
 
@@ -109,7 +111,45 @@ Json geneSetRecord(const PreparedStudy& s, const PrepareOptions& o) {
           {"left_out", leftOutSets}};
 }
 
+// Created when missing, held, an earlier run's results removed and named.
+int readyFolder(PrepareMessages& p, const std::string& folder, HeldFolder& held) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return p.fail(folder + ": cannot create the folder (" + ec.message() + ")");
+  std::vector<std::string> earlier;
+  for (const std::string& name : studyResultFiles())
+    if (std::filesystem::exists(folder + "/" + name, ec)) earlier.push_back(name);
+  std::string message;
+  if (const Outcome o = holdFolder(folder, held, message); o != Outcome::finished) {
+    p.out << "error: " << message << '\n';
+    return exitStatusOf(o);
+  }
+  // The hold marks the run unfinished; prepare leaves no run status at all.
+  std::vector<std::string> removed;
+  if (!readyOutputFolder(folder, removed, message)) return p.fail(message);
+  if (!earlier.empty()) {
+    std::string names;
+    for (const std::string& r : earlier) appendItem(names, ", ", r);
+    p.note(folder + ": removed the results of an earlier run (" + names + ")");
+  }
+  return 0;
+}
+
 }  // namespace
+
+int writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
+                        const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
+  std::vector<std::string> warnings = s.warnings;
+  PrepareMessages p{messages, o.quiet, warnings};
+  std::vector<std::string> paths;
+  for (const PreparedInput& input : inputs) paths.push_back(input.path);
+  std::string error;
+  if (!checkOutputFolder(folder, o.force, paths, error)) return p.refuse(error);
+  if (int status = readyFolder(p, folder, held); status != 0) return status;
+  if (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error)) return p.fail(error);
+  notePrepared(s, o, p);
+  return 0;
+}
 
 const std::vector<std::string>& preparedFileNames() {
   static const std::vector<std::string> names = {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt",

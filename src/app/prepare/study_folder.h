@@ -3,6 +3,7 @@
 // of what was read and written.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/prepare/prepare_messages.h"
 #include "app/prepare/prepare_records.h"
 
+struct HeldFolder;
 struct PrepareOptions;
 
 // An input file as read, for prepare.json.
@@ -29,6 +31,16 @@ bool writeStudyFiles(const PreparedStudy& study, const std::string& folder, int 
 // prepare.json, with the digests of `inputs` and of the files written.
 bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
                         const std::vector<PreparedInput>& inputs, std::string& error);
+
+// The whole folder: refused (2) when it is a file, holds files of other
+// kinds (unless options.force) or would overwrite one of `inputs`; then
+// created when missing and held as a run holds it (a folder in use by a
+// run refused, 2), an earlier run's results removed (a prepared folder has
+// no run status until it is run), the files above written and noted.
+// `held` keeps holding it for the caller. 0 when written, 1 on a failure
+// of the system. For the bindings `inputs` may be empty.
+int writePreparedFolder(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
+                        const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
 
 // What was prepared, in a few notes.
 void notePrepared(const PreparedStudy& study, const PrepareOptions& options, PrepareMessages& messages);

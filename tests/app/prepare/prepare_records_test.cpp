@@ -225,6 +225,43 @@ TEST(PrepareRecords, TablesBuiltInMemoryGiveTheRecordsAndFilesOfTheUsersFiles) {
   }
 }
 
+TEST(PrepareRecords, TheRunOnTablesInMemoryNeedsNoFolderAndGivesTheFoldersResults) {
+  for (const Design& d : kDesigns) {
+    SCOPED_TRACE(d.what);
+    Inputs in(d);
+    writeWholeFile(in.folder.file("samples.tsv"), sheetFor(d));
+    const std::string out = in.folder.file("study");
+    std::ostringstream messages;
+    {
+      PreparedStudy prepared;
+      HeldFolder held;
+      ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages), 0) << messages.str();
+    }
+    StudyRequest fromFolder;
+    fromFolder.folder = out;
+    StudyResults filed;
+    ASSERT_EQ(runStudy(fromFolder, filed).kind, Outcome::finished);
+
+    StudyTables tables = tablesInMemory(d);
+    PreparedStudy prepared;
+    ASSERT_EQ(prepareStudyRecords(tables, in.options, prepared, messages), 0) << messages.str();
+    StudyRequest inMemory;
+    inMemory.records = &prepared.engine;
+    inMemory.writeResultFiles = false;
+    inMemory.threads = 2;
+    StudyResults held;
+    const StudyRunOutcome outcome = runStudy(inMemory, held);
+    ASSERT_EQ(outcome.kind, Outcome::finished) << outcome.message;
+    EXPECT_EQ(held.analysedGenes, filed.analysedGenes);
+    EXPECT_EQ(held.genes.statistic, filed.genes.statistic);
+    EXPECT_EQ(held.genes.pValue, filed.genes.pValue);
+    EXPECT_EQ(held.sets.statLS, filed.sets.statLS);
+    EXPECT_EQ(held.sets.pLS, filed.sets.pLS);
+    EXPECT_EQ(held.sets.pKS, filed.sets.pKS);
+    EXPECT_EQ(held.setSizes, filed.setSizes);
+  }
+}
+
 TEST(PrepareRecords, TablesInMemoryAreRefusedAsTheirFilesWouldBe) {
   const double nan = std::nan("");
   struct Case {

@@ -1,0 +1,20 @@
+// What the per-gene tests read: the design, the analysed matrix and the
+// variance model's a and b; the tests (gene_tests.h) and the survival model
+// (survival_model.h) both take it.
+#pragma once
+
+struct GeneTestInput {
+  const int* classSizes = nullptr;
+  int ngroup = 0;
+  const int* classLabels = nullptr;
+  int paired = 0;
+  int nspot = 0;       // genes analysed (columns of the matrix)
+  int arrayCount = 0;  // values per column
+  const double* logRatios = nullptr;
+  const double* survivalTimes = nullptr;
+  int survivalAnalysis = 0;
+  int KScond = 0;
+  double a = 1.0;
+  double b = 1.0;
+  int singleClassEvent = 0;
+};

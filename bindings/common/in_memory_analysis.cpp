@@ -1,9 +1,7 @@
 #include "bindings/common/in_memory_analysis.h"
 
-#include <filesystem>
 #include <new>
 #include <sstream>
-#include <system_error>
 #include <utility>
 
 #include "app/prepare/output_folder.h"
@@ -38,23 +36,18 @@ void takePrepareLines(const std::string& text, std::vector<std::string>& warning
 
 AnalysisOutcome refused(const std::string& message) { return {Outcome::refusedInput, message}; }
 
-// The study folder as prepare writes it, held for the run (its lock, marked
-// unfinished, an earlier run's results cleared), before the run changes the
-// records.
-AnalysisOutcome writePreparedFolder(const PreparedStudy& prepared, const AnalysisRequest& request,
-                                    HeldFolder& held) {
-  std::string message;
-  if (!checkOutputFolder(request.out, false, {}, message)) return refused(message);
-  std::error_code ec;
-  std::filesystem::create_directories(request.out, ec);
-  if (ec) return {Outcome::writeFailure, request.out + ": cannot create the folder (" + ec.message() + ")"};
-  if (const Outcome o = holdFolder(request.out, held, message); o != Outcome::finished) return {o, message};
-  std::vector<std::string> removed;
-  if (!readyOutputFolder(request.out, removed, message) ||
-      !writeStudyFiles(prepared, request.out, request.prepare.threads, message) ||
-      !writePrepareRecord(prepared, request.prepare, request.out, {}, message))
-    return {Outcome::writeFailure, message};
-  return {};
+// The study folder as prepare writes it (held for the run: its lock,
+// marked, an earlier run's results cleared), before the run changes the records.
+AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRequest& request, HeldFolder& held) {
+  std::ostringstream messages;
+  PrepareOptions options = request.prepare;
+  options.quiet = true;
+  const int status = writePreparedFolder(prepared, options, request.out, {}, held, messages);
+  if (status == 0) return {};
+  std::string error;
+  std::vector<std::string> unused;
+  takePrepareLines(messages.str(), unused, error);
+  return {status == 2 ? Outcome::refusedInput : Outcome::writeFailure, error};
 }
 
 AnalysisOutcome writeFolderReport(const AnalysisRequest& request) {
@@ -110,7 +103,7 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::systemFailure, error};
   HeldFolder held;
   if (!request.out.empty())
-    if (AnalysisOutcome written = writePreparedFolder(prepared, request, held); written.kind != Outcome::finished)
+    if (AnalysisOutcome written = writeStudyFolder(prepared, request, held); written.kind != Outcome::finished)
       return written;
   // The table's values are in the engine's matrix now; only its names are needed.
   std::vector<double>().swap(prepared.table.values);

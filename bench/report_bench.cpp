@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/report/leading_values.h"
 #include "app/report/report.h"
 #include "app/report/report_page.h"
 #include "app/report/report_study.h"
@@ -159,13 +160,24 @@ int main(int argc, char** argv) {
   row("report: gather (read, tests, checks)", secondsSince(t0),
       std::to_string(study.genesAnalysed) + " genes analysed of " + std::to_string(study.genesInFile));
   t0 = std::chrono::steady_clock::now();
+  describeSetResults(study);
+  row("report: directions, order, contrast", secondsSince(t0), std::to_string(study.listOrder.size()) + " sets");
+  t0 = std::chrono::steady_clock::now();
+  LeadingValues leadingValues;
+  if (!readLeadingValues(study, static_cast<std::size_t>(ReportOptions{}.topCount), threads, leadingValues, messages)) {
+    std::fprintf(stderr, "%s", messages.str().c_str());
+    return 1;
+  }
+  row("report: heat map values (reads LR_data.txt)", secondsSince(t0),
+      std::to_string(leadingValues.genes.size()) + " leading genes");
+  t0 = std::chrono::steady_clock::now();
   const std::size_t results = resultsTableText(study).size();
   row("report: results.tsv text", secondsSince(t0), std::to_string(results / 1000) + " kB");
   t0 = std::chrono::steady_clock::now();
   const std::size_t geneTable = geneTableText(study).size();
   row("report: genes.tsv text", secondsSince(t0), std::to_string(geneTable / 1000) + " kB");
   t0 = std::chrono::steady_clock::now();
-  const std::size_t page = reportPageHtml(study, ReportOptions{}).size();
+  const std::size_t page = reportPageHtml(study, ReportOptions{}, leadingValues).size();
   row("report: report.html text", secondsSince(t0), std::to_string(page / 1000) + " kB");
   study = ReportStudy{};
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures the workflow on the local one-node Slurm cluster against one whole
-# run, for docs/scale-out.md:
+# Measures the workflow on the local Slurm cluster (one node, or
+# GSENGINE_SLURM_NODES nodes sharing this machine) against one whole run, for
+# docs/scale-out.md:
 #
 #   tools/scale-out-bench.sh STUDY_FOLDER [SHARD_COUNTS...]    (default 1 4 16 64)
 #
@@ -41,17 +42,17 @@ start="$(now)"
 "$engine" "$work/fixed" --sets 1:1 --threads "$cores" >/dev/null
 echo "| one shard of set 1 only (fixed cost) | 1 | $cores | $(printf %.2f "$(echo "$(now) - $start" | bc)") s | - |"
 
-"$root/tools/slurm-local.sh" up >/dev/null
+"$root/tools/slurm-local.sh" up --nodes "${GSENGINE_SLURM_NODES:-1}" >/dev/null
 eval "$("$root/tools/slurm-local.sh" env)"
 for shards in "${counts[@]}"; do
-  size=$(((sets + shards - 1) / shards))
   threads=$((cores / (shards < cores ? shards : cores)))
   run="$work/shards-$shards"
   mkdir -p "$run"
   cat >"$run/config.yaml" <<EOF
 engine: $engine
 results: $run/results
-shard_size: $size
+shards: $shards
+min_shard_seconds: 0
 shard_threads: $threads
 studies:
   scale:
@@ -66,5 +67,5 @@ EOF
   for f in DEGs.txt Pvalues.txt Regpar.txt Success.txt; do
     cmp -s "$work/whole/$f" "$run/results/scale/$f" || same="NO ($f)"
   done
-  echo "| $shards shards of $size sets, Slurm | $shards | $threads per shard | $(printf %.1f "$wall") s | $same |"
+  echo "| $shards shards of equal work, Slurm | $shards | $threads per shard | $(printf %.1f "$wall") s | $same |"
 done

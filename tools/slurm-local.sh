@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# A one-node Slurm cluster on this machine, for testing the workflow on a real
-# scheduler: munged, slurmctld and slurmd started by hand (no systemd), bound
-# to 127.0.0.1, with every file (keys, configuration, state, logs, PIDs) under
-# one scratch folder. Needs the Debian packages slurm-wlm and munge, and root
-# (munged runs as the user munge, the Slurm daemons as root).
+# A Slurm cluster of one or more nodes on this machine, for testing the
+# workflow on a real scheduler: munged, slurmctld and one slurmd per node
+# started by hand (no systemd), all bound to 127.0.0.1, with every file (keys,
+# configuration, state, logs, PIDs) under one scratch folder. The nodes
+# (node1, node2, ...) share the machine's cores and memory among them. Needs
+# the Debian packages slurm-wlm and munge, and root (munged runs as the user
+# munge, the Slurm daemons as root).
 #
-#   tools/slurm-local.sh up       start the cluster (nothing happens if it is up)
-#   tools/slurm-local.sh down     stop the daemons this script started, by PID
-#   tools/slurm-local.sh status   say what runs; exit 0 only when the node takes jobs
-#   tools/slurm-local.sh env      print the line that points Slurm's commands here
+#   tools/slurm-local.sh up [--nodes N]   start the cluster with N nodes (default 1;
+#                                         nothing happens if it is up with N nodes)
+#   tools/slurm-local.sh down             stop the daemons this script started, by PID
+#   tools/slurm-local.sh status           say what runs; exit 0 only when every node takes jobs
+#   tools/slurm-local.sh env              print the line that points Slurm's commands here
 #
 # Slurm's commands find the cluster through SLURM_CONF:
 #   export SLURM_CONF=$GSENGINE_SLURM_DIR/etc/slurm.conf   (what `env` prints)
 #
 # Settings (environment):
 #   GSENGINE_SLURM_DIR   scratch folder (default /tmp/gsengine-slurm)
-#   GSENGINE_SLURM_PORT  slurmctld port; slurmd takes the next one (default 6817)
+#   GSENGINE_SLURM_PORT  slurmctld port; node K's slurmd takes port + K (default 6817)
 set -euo pipefail
 
 dir="${GSENGINE_SLURM_DIR:-/tmp/gsengine-slurm}"
 port="${GSENGINE_SLURM_PORT:-6817}"
 conf="$dir/etc/slurm.conf"
+nodes_file="$dir/etc/nodes"
 socket="$dir/munge/run/munge.socket.2"
 
 say() { echo "slurm-local: $*"; }
@@ -32,22 +36,32 @@ fail() {
   exit 1
 }
 
-# The PID in a daemon's file, when that process still runs the daemon.
+# The PID in a daemon's file (pids/NAME.pid), when that process still runs
+# PROGRAM (by default the program of that name).
 running_pid() {
-  local name="$1" file="$dir/pids/$1.pid" pid
+  local name="$1" program="${2:-$1}" file="$dir/pids/$1.pid" pid
   [ -f "$file" ] || return 1
   pid="$(cat "$file")"
   [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$name" ] || return 1
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ] || return 1
   echo "$pid"
 }
 
-node_state() {
-  SLURM_CONF="$conf" timeout 5 sinfo -h -n localhost -o %T 2>/dev/null | head -1
+# The nodes of the cluster as last started: node1 .. nodeN.
+node_names() {
+  local count=1
+  [ -f "$nodes_file" ] && count="$(cat "$nodes_file")"
+  [[ "$count" =~ ^[0-9]+$ ]] || count=1
+  seq -f 'node%g' 1 "$count"
 }
 
-# Starts `name` in the background with its output in its log, and records
-# its PID; then gives it up to `seconds` to be ready by `check`.
+node_state() {
+  SLURM_CONF="$conf" timeout 5 sinfo -h -n "$1" -o %T 2>/dev/null | head -1
+}
+
+# Starts a daemon in the background with its output in log/NAME.out, and
+# records its PID in pids/NAME.pid; then gives it up to 60 s to be ready by
+# CHECK.
 start_daemon() {
   local name="$1" check="$2"
   shift 2
@@ -77,22 +91,25 @@ check_tools() {
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   [ ${#missing[@]} -eq 0 ] ||
-    fail "missing ${missing[*]}; install the Debian packages slurm-wlm and munge (tools/install-deps.sh --cluster)"
+    fail "missing ${missing[*]}; install the Debian packages slurm-wlm and munge (tools/install-deps.sh)"
   [ "$(id -u)" -eq 0 ] || fail "must run as root: munged runs as the user munge and slurmd starts jobs as their user"
   id munge >/dev/null 2>&1 || fail "the user munge does not exist (the Debian package munge creates it)"
 }
 
 write_config() {
-  # The node as slurmd sees this machine, under the name the cluster uses.
-  local node
-  node="$(slurmd -C | head -1 | sed -E 's/^NodeName=[^ ]+/NodeName=localhost/')"
-  [[ "$node" == NodeName=localhost* ]] || fail "slurmd -C gave no node line: $node"
+  local count="$1" hardware cpus memory k
+  # The machine as slurmd sees it, shared among the nodes.
+  hardware="$(slurmd -C | head -1)"
+  cpus="$(sed -nE 's/.* CPUs=([0-9]+).*/\1/p' <<<"$hardware")"
+  memory="$(sed -nE 's/.* RealMemory=([0-9]+).*/\1/p' <<<"$hardware")"
+  [[ "$cpus" =~ ^[0-9]+$ ]] && [[ "$memory" =~ ^[0-9]+$ ]] || fail "slurmd -C gave no node line: $hardware"
+  cpus=$((cpus / count > 0 ? cpus / count : 1))
+  memory=$((memory / count))
   cat >"$conf" <<EOF
-# Written by tools/slurm-local.sh: a one-node cluster on 127.0.0.1.
+# Written by tools/slurm-local.sh: a cluster of $count node(s) on 127.0.0.1.
 ClusterName=gsengine-local
 SlurmctldHost=localhost
 SlurmctldPort=$port
-SlurmdPort=$((port + 1))
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
@@ -110,6 +127,9 @@ JobCompLoc=$dir/log/jobcomp.txt
 SchedulerType=sched/backfill
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core_Memory
+# The nodes are parts of one machine: their sizes are the ones given here,
+# not the machine's.
+SlurmdParameters=config_overrides
 # Without a default a job would take the whole node's memory.
 DefMemPerCPU=100
 # Without accounting, job states come from slurmctld, which keeps finished
@@ -117,37 +137,56 @@ DefMemPerCPU=100
 MinJobAge=3600
 ReturnToService=2
 StateSaveLocation=$dir/state/ctld
-SlurmdSpoolDir=$dir/state/d
 SlurmctldPidFile=$dir/state/slurmctld.pid
-SlurmdPidFile=$dir/state/slurmd.pid
 SlurmctldLogFile=$dir/log/slurmctld.log
-SlurmdLogFile=$dir/log/slurmd.log
-$node State=UNKNOWN
-PartitionName=local Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+# Each node's slurmd has its own spool, PID file and log (%n: its name).
+SlurmdSpoolDir=$dir/state/d/%n
+SlurmdPidFile=$dir/state/slurmd-%n.pid
+SlurmdLogFile=$dir/log/slurmd-%n.log
 EOF
+  for k in $(seq "$count"); do
+    echo "NodeName=node$k NodeHostname=localhost NodeAddr=127.0.0.1 Port=$((port + k))" \
+      "CPUs=$cpus RealMemory=$memory State=UNKNOWN" >>"$conf"
+  done
+  echo "PartitionName=local Nodes=node[1-$count] Default=YES MaxTime=INFINITE State=UP" >>"$conf"
+}
+
+# True when every node's slurmd runs.
+all_nodes_run() {
+  local node
+  for node in $(node_names); do
+    running_pid "slurmd-$node" slurmd >/dev/null || return 1
+  done
 }
 
 cmd_up() {
+  local count="$1" node k
   check_tools
-  [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1024 ] && [ "$port" -le 65534 ] ||
-    fail "GSENGINE_SLURM_PORT must be a number from 1024 to 65534 (slurmd takes the next), not '$port'"
-  if running_pid slurmctld >/dev/null && running_pid slurmd >/dev/null && running_pid munged >/dev/null; then
-    say "already up (scratch folder $dir); node state: $(node_state)"
+  [[ "$count" =~ ^[0-9]+$ ]] && [ "$count" -ge 1 ] && [ "$count" -le 64 ] ||
+    fail "--nodes takes a number from 1 to 64, not '$count'"
+  [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1024 ] && [ "$port" -le $((65535 - count)) ] ||
+    fail "GSENGINE_SLURM_PORT must be a number from 1024 to $((65535 - count)) (the nodes take the next $count), not '$port'"
+  if [ "$(cat "$nodes_file" 2>/dev/null)" = "$count" ] && running_pid slurmctld >/dev/null &&
+    running_pid munged >/dev/null && all_nodes_run; then
+    say "already up with $count node(s) (scratch folder $dir)"
     return 0
   fi
-  # Leftovers of a half-started cluster go first, so every start is clean.
+  # Leftovers of a half-started cluster, or of one of another size, go
+  # first, so every start is clean.
   cmd_down quiet
-  for p in "$port" "$((port + 1))"; do
-    if ss -ltnH "sport = :$p" 2>/dev/null | grep -q .; then
-      fail "port $p is taken by another program; choose others with GSENGINE_SLURM_PORT"
+  for k in $(seq 0 "$count"); do
+    if ss -ltnH "sport = :$((port + k))" 2>/dev/null | grep -q .; then
+      fail "port $((port + k)) is taken by another program; choose others with GSENGINE_SLURM_PORT"
     fi
   done
   say "scratch folder $dir"
   starting=1
   rm -rf "$dir/state" "$dir/munge"
-  mkdir -p "$dir/etc" "$dir/log" "$dir/pids" "$dir/state/ctld" "$dir/state/d" "$dir/munge/run"
+  mkdir -p "$dir/etc" "$dir/log" "$dir/pids" "$dir/state/ctld" "$dir/munge/run"
   chmod 0755 "$dir"
   rm -f "$dir"/log/*
+  echo "$count" >"$nodes_file"
+  for node in $(node_names); do mkdir -p "$dir/state/d/$node"; done
 
   if ! setpriv --reuid=munge --regid=munge --clear-groups test -x "$dir"; then
     fail "the user munge cannot reach $dir (munged runs as munge): make its parent folders searchable, e.g. chmod o+x"
@@ -166,22 +205,25 @@ cmd_up() {
     --pid-file="$dir/munge/munged.pid" --log-file="$dir/log/munged.log" \
     --seed-file="$dir/munge/munged.seed"
 
-  write_config
+  write_config "$count"
   say "configuration $conf"
   export SLURM_CONF="$conf"
   start_daemon slurmctld "SLURM_CONF='$conf' timeout 5 scontrol ping 2>/dev/null | grep -q UP" \
     slurmctld -D -f "$conf"
-  start_daemon slurmd "[[ \"\$(node_state)\" == idle* ]]" slurmd -D -N localhost -f "$conf"
+  # Each node is a slurmd of its own, started under the node's name.
+  for node in $(node_names); do
+    start_daemon "slurmd-$node" "[[ \"\$(node_state $node)\" == idle* ]]" slurmd -D -N "$node" -f "$conf"
+  done
   starting=0
-  say "up: node localhost $(node_state); use: export SLURM_CONF=$conf"
+  say "up: $(node_names | tr '\n' ' ')idle; use: export SLURM_CONF=$conf"
 }
 
-# Stops the daemons whose PIDs this script recorded, slurmd first.
+# Stops the daemons whose PIDs this script recorded, the nodes first.
 cmd_down() {
-  local quiet="${1:-}" stopped=0
-  for name in slurmd slurmctld munged; do
+  local quiet="${1:-}" stopped=0 name
+  for name in $(node_names | sed 's/^/slurmd-/') slurmctld munged; do
     local pid
-    if pid="$(running_pid "$name")"; then
+    if pid="$(running_pid "$name" "${name%%-*}")"; then
       [ -n "$quiet" ] || say "stopping $name (PID $pid)"
       kill -TERM "$pid" 2>/dev/null || true
       for _ in $(seq 50); do
@@ -200,30 +242,54 @@ cmd_down() {
 }
 
 cmd_status() {
-  local up=0
-  for name in munged slurmctld slurmd; do
+  local down=0 name node
+  for name in munged slurmctld $(node_names | sed 's/^/slurmd-/'); do
     local pid
-    if pid="$(running_pid "$name")"; then
+    if pid="$(running_pid "$name" "${name%%-*}")"; then
       say "$name runs (PID $pid)"
-      up=$((up + 1))
     else
       say "$name does not run"
+      down=$((down + 1))
     fi
   done
-  if [ "$up" -eq 3 ]; then
+  [ "$down" -eq 0 ] || return 1
+  for node in $(node_names); do
     local state
-    state="$(node_state)"
-    say "node localhost: ${state:-no answer}; export SLURM_CONF=$conf"
-    [ -n "$state" ] && [[ "$state" != down* ]] && [[ "$state" != drain* ]]
-  else
-    return 1
-  fi
+    state="$(node_state "$node")"
+    say "$node: ${state:-no answer}"
+    { [ -n "$state" ] && [[ "$state" != down* ]] && [[ "$state" != drain* ]]; } || down=$((down + 1))
+  done
+  say "export SLURM_CONF=$conf"
+  [ "$down" -eq 0 ]
+}
+
+usage() {
+  echo "usage: tools/slurm-local.sh up [--nodes N] | down | status | env" >&2
+  exit 2
 }
 
 case "${1:-}" in
-  up) cmd_up ;;
+  up)
+    shift
+    nodes=1
+    while [ $# -gt 0 ]; do
+      case "$1" in
+        --nodes)
+          [ $# -ge 2 ] || usage
+          nodes="$2"
+          shift 2
+          ;;
+        --nodes=*)
+          nodes="${1#--nodes=}"
+          shift
+          ;;
+        *) usage ;;
+      esac
+    done
+    cmd_up "$nodes"
+    ;;
   down) cmd_down ;;
   status) cmd_status ;;
   env) echo "export SLURM_CONF=$conf" ;;
-  *) echo "usage: tools/slurm-local.sh up|down|status|env" >&2; exit 2 ;;
+  *) usage ;;
 esac

@@ -4,8 +4,9 @@
 # its own folder or tarball (R CMD build / check, pip) without the repository
 # beside it: `tools/stage-binding-sources.sh DEST`. The command line (CLI11,
 # main) is left out: the bindings call the library routines. So are the
-# signal handlers of engine/termination.cpp: inside R or Python the
-# interpreter owns the signals (bindings/common/host_termination.cpp). DEST is
+# command line's signal handlers (app/termination_handlers.*): inside R or
+# Python the interpreter owns the signals, and an interrupt reaches a run
+# through its cancel flag. DEST is
 # git-ignored and never edited by hand. Unchanged files keep their time, so
 # an install in place recompiles only what changed.
 set -eu
@@ -18,7 +19,7 @@ trap 'rm -f "$list"' EXIT
 {
   (cd "$root/src" && find . -type f \( -name '*.h' -o -name '*.cpp' \)) |
     grep -v -e '^\./app/main\.cpp$' -e '^\./app/command_line\.' -e '_command\.\(h\|cpp\)$' \
-      -e '^\./engine/termination\.cpp$'
+      -e '^\./app/termination_handlers\.'
   [ ! -d "$root/bindings/common" ] || (cd "$root" && find ./bindings/common -type f \( -name "*.h" -o -name "*.cpp" \))
 } | LC_ALL=C sort >"$list"
 while read -r file; do

@@ -5,6 +5,7 @@ GeneSet_data.txt, by the engine's own free-form rules: every read starts on
 a new line, takes its values across as many lines as it needs, and values are
 separated by blanks, tabs or commas."""
 
+import bisect
 import math
 import os
 import re
@@ -19,13 +20,18 @@ CALIBRATION_SIZES = 37
 MATRIX_COPIES = 2.2
 BASE_MEMORY_MB = 64
 
-# Measured on the development machine (README, Benchmarks): about 1.2e8
-# random indices per second and thread in direct mode, reading at about
-# 200 MB/s. Times are multiplied by SAFETY so a slower node still finishes.
-INDICES_PER_THREAD_SECOND = 1.2e8
+# Rates measured on the development machine with other work on it (one
+# shard of 1000 sets, 1.1e10 random indices, direct mode: 52.7 s of one
+# thread's time, 54.3 s over four threads): about 2e8 random indices per
+# thread-second. On the quiet machine a whole run reached 5e8, so requests
+# made from 2e8 hold with room on a busy or slower node. Reading runs at about
+# 200 MB/s. A job's own start (Snakemake inside the job, Slurm, the engine's
+# checksums) is counted as JOB_START_SECONDS.
+INDICES_PER_THREAD_SECOND = 2e8
 READ_BYTES_PER_SECOND = 200e6
-SAFETY = 4
-
+JOB_START_SECONDS = 30
+# Requests are this many times the predicted time, and grow with each attempt.
+SAFETY = 2
 
 class StudyError(Exception):
     pass
@@ -114,34 +120,100 @@ def read_set_sizes(folder):
     return sizes
 
 
-def shard_ranges(set_count, shard_size):
-    """1-based inclusive ranges of at most shard_size sets, covering 1..set_count."""
-    if shard_size < 1:
-        raise StudyError(f"shard_size must be at least 1, not {shard_size}")
-    return [(first, min(first + shard_size - 1, set_count))
-            for first in range(1, set_count + 1, shard_size)]
+def is_approximate(folder):
+    return read_settings(folder)["linearApproximation"] == 1
 
 
-def shard_memory_mb(folder):
+def sampling_seconds(sizes, approximate, threads):
+    """Time a shard of these sets spends drawing random sets at the measured
+    rate. Approximate mode scores from calibrated tables that every shard
+    makes anew, so splitting its sets saves no drawing: counted as 0."""
+    if approximate:
+        return 0.0
+    return NULL_DRAWS * sum(sizes) / (INDICES_PER_THREAD_SECOND * threads)
+
+
+def shard_count(sizes, approximate, threads, most_shards, min_shard_seconds):
+    """As many shards as most_shards allows while each still draws for at
+    least min_shard_seconds, so a job's start stays a small part of it;
+    at least one, at most one per set."""
+    if not sizes:
+        return 1
+    count = most_shards
+    if min_shard_seconds > 0:
+        count = min(count, int(sampling_seconds(sizes, approximate, threads) // min_shard_seconds))
+    return max(1, min(count, len(sizes)))
+
+
+def shard_ranges(sizes, count):
+    """count contiguous 1-based inclusive ranges covering every set, cut
+    where the running sum of the set sizes (the random indices a shard draws)
+    is nearest to an equal share of the total."""
+    n = len(sizes)
+    count = max(1, min(count, n))
+    weights = sizes if sum(sizes) > 0 else [1] * n
+    prefix = [0]
+    for w in weights:
+        prefix.append(prefix[-1] + w)
+    total = prefix[-1]
+    ends = []
+    previous = 0
+    for k in range(1, count):
+        target = total * k / count
+        # The end that leaves every shard at least one set and comes nearest.
+        low, high = previous + 1, n - (count - k)
+        end = bisect.bisect_left(prefix, target, low, high + 1)
+        end = min(max(end, low), high)
+        if end > low and abs(prefix[end - 1] - target) <= abs(prefix[end] - target):
+            end -= 1
+        ends.append(end)
+        previous = end
+    ends.append(n)
+    ranges, first = [], 1
+    for end in ends:
+        ranges.append((first, end))
+        first = end + 1
+    return ranges
+
+
+def shard_plan(folder, threads, most_shards, min_shard_seconds):
+    """The shards of the study in folder: [(first, last), ...]."""
+    sizes = read_set_sizes(folder)
+    approximate = is_approximate(folder)
+    return shard_ranges(sizes, shard_count(sizes, approximate, threads, most_shards, min_shard_seconds))
+
+
+def work_balance(sizes, ranges):
+    """Largest shard's summed set sizes over the mean shard's."""
+    work = [sum(sizes[first - 1:last]) for first, last in ranges]
+    mean = sum(work) / len(work)
+    return max(work) / mean if mean > 0 else 1.0
+
+
+def shard_memory_mb(folder, attempt=1):
+    """The engine's peak bound for the matrix, with room; each retry asks for
+    as much again."""
     design = read_design(folder)
     matrix_mb = design["genes"] * design["values_per_gene"] * 8 / 2**20
-    return int(math.ceil(BASE_MEMORY_MB + MATRIX_COPIES * matrix_mb) * 1.25) + 64
+    return attempt * (int(math.ceil(BASE_MEMORY_MB + MATRIX_COPIES * matrix_mb) * 1.25) + 64)
 
 
-def shard_runtime_minutes(folder, first, last, threads, safety=SAFETY):
-    """Wall time for one shard: reading and the per-gene tests, then the
-    sampling of its sets (direct mode) or the calibration (approximate)."""
+def shard_runtime_minutes(folder, first, last, threads, attempt=1, safety=SAFETY):
+    """Time limit for one shard: the job's start, reading and the per-gene
+    tests, then the sampling of its sets (direct mode) or the calibration
+    (approximate); each retry asks for as much again."""
     design = read_design(folder)
     sizes = read_set_sizes(folder)[first - 1:last]
-    if read_settings(folder)["linearApproximation"] == 1:
+    if is_approximate(folder):
         indices = NULL_DRAWS * CALIBRATION_SIZES * max(sizes, default=0)
     else:
         indices = NULL_DRAWS * sum(sizes)
-    seconds = design["bytes"] / READ_BYTES_PER_SECOND + indices / (INDICES_PER_THREAD_SECOND * threads)
-    return int(math.ceil(safety * seconds / 60)) + 5
+    seconds = (JOB_START_SECONDS + design["bytes"] / READ_BYTES_PER_SECOND
+               + indices / (INDICES_PER_THREAD_SECOND * threads))
+    return int(math.ceil(attempt * safety * seconds / 60))
 
 
-def merge_memory_mb(folder):
+def merge_memory_mb(folder, attempt=1):
     design = read_design(folder)
     sets = len(read_set_sizes(folder))
-    return BASE_MEMORY_MB + int(math.ceil((design["genes"] * 48 + sets * 160) / 2**20)) * 2
+    return attempt * (BASE_MEMORY_MB + int(math.ceil((design["genes"] * 48 + sets * 160) / 2**20)) * 2)

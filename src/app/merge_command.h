@@ -3,6 +3,6 @@
 
 #include <CLI/CLI.hpp>
 
-// Adds `merge FOLDER` to `app`; when it runs, it sets exitStatus to
+// Adds `merge FOLDER [--parts PART...]` to `app`; when it runs, it sets exitStatus to
 // runMerge's status (messages on standard output, as the engine's).
 void addMergeCommand(CLI::App& app, int& exitStatus);

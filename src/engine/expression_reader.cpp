@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/folder_contract.h"
 #include "engine/free_form_reader.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
@@ -125,7 +126,7 @@ Outcome readExpressionData(const std::string& path, const RunSettings& settings,
                            ExpressionData& data, std::ostream& console, int threadCount,
                            std::vector<std::string>* warnings) {
   FreeFormReader reader;
-  if (!reader.open(path, "LR_data.txt")) return readFailure(console, reader);
+  if (!reader.open(path, kExpressionFileName)) return readFailure(console, reader);
 
   reader.beginRead("the design counts");
   if (!reader.readInt(data.ngroup) || !reader.readInt(data.nspot) || !reader.readInt(data.paired))

@@ -4,19 +4,16 @@
 #include "engine/run_folder.h"
 #include "engine/termination.h"
 
-Outcome holdFolder(const std::string& folder, HeldFolder& held, std::string& message) {
+Outcome holdFolderUnchanged(const std::string& folder, HeldFolder& held, std::string& message) {
   held.folder = folder;
   bool busy = false;
+  if (held.lock.acquire(folder, FolderLockMode::exclusive, busy, message)) return Outcome::finished;
+  return busy ? Outcome::refusedInput : Outcome::writeFailure;
+}
+
+Outcome clearFolderHeldAlone(HeldFolder& held, std::string& message) {
+  const std::string& folder = held.folder;
   std::string error;
-  if (!held.lock.acquire(folder, FolderLockMode::exclusive, busy, error)) {
-    message = error;
-    if (busy) return Outcome::refusedInput;
-    // A lock file that cannot be made: the folder still must not claim an
-    // earlier run's finished results.
-    std::string marking;
-    if (!markRunUnfinished(folder, marking)) message += "; " + marking;
-    return Outcome::writeFailure;
-  }
   guardRunStatus(folder + "/" + kRunStatusFileName);
   const bool marked = markRunUnfinished(folder, error);
   // With Success.txt at 0 nothing of an earlier run may stay to be taken
@@ -29,6 +26,18 @@ Outcome holdFolder(const std::string& folder, HeldFolder& held, std::string& mes
     return Outcome::writeFailure;
   }
   return Outcome::finished;
+}
+
+Outcome holdFolder(const std::string& folder, HeldFolder& held, std::string& message) {
+  const Outcome locked = holdFolderUnchanged(folder, held, message);
+  if (locked == Outcome::writeFailure) {
+    // A lock file that cannot be made: the folder still must not claim an
+    // earlier run's finished results.
+    std::string marking;
+    if (!markRunUnfinished(folder, marking)) message += "; " + marking;
+  }
+  if (locked != Outcome::finished) return locked;
+  return clearFolderHeldAlone(held, message);
 }
 
 Outcome holdFolderForShard(const std::string& folder, HeldFolder& held, std::string& message) {

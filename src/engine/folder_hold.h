@@ -21,6 +21,13 @@ struct HeldFolder {
 // (the folder is marked, or could not be), so that nothing else races in.
 Outcome holdFolder(const std::string& folder, HeldFolder& held, std::string& message);
 
+// holdFolder in two steps, for a merge, which checks its parts first so
+// that a refused merge changes nothing: the lock alone (nothing marked or
+// cleared; refusedInput when another run holds it), then the marking and
+// clearing holdFolder does after it.
+Outcome holdFolderUnchanged(const std::string& folder, HeldFolder& held, std::string& message);
+Outcome clearFolderHeldAlone(HeldFolder& held, std::string& message);
+
 // A shard's hold: the lock shared with the other shards of the folder, and
 // nothing marked or cleared (the folder's own files belong to the whole
 // run and the merge).

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/folder_contract.h"
 #include "engine/free_form_reader.h"
 #include "engine/input_readers.h"
 #include "engine/output_format.h"
@@ -40,7 +41,7 @@ Outcome abortLines(std::ostream& console, const std::string& first) {
 Outcome readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console, std::vector<std::string>* warnings) {
   FreeFormReader reader;
-  if (!reader.open(path, "GeneSet_data.txt")) return readFailure(console, reader);
+  if (!reader.open(path, kGeneSetFileName)) return readFailure(console, reader);
   reader.beginRead("the gene set counts");
   if (!reader.readInt(sets.setCount) || !reader.readInt(sets.maxSetSize))
     return readFailure(console, reader);

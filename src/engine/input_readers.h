@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/study_records.h"
+#include "engine/settings_file.h"
 #include "core/outcome.h"
 
-Outcome readSettings(const std::string& path, RunSettings& settings, std::ostream& console);
 // With threadCount > 1 a second thread gets the matrix pages from the
 // kernel while this one parses. Content that the layout discards but a file
 // seldom holds by intent (rows after the last gene, values after a row's

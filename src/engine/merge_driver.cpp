@@ -73,169 +73,215 @@ std::string rangeText(int first, int last) {
                        : "sets " + std::to_string(first) + " to " + std::to_string(last);
 }
 
-int mergeParts(const std::string& folder, std::ostream& console) {
+// The parts to join: those named (by file name or path, all in the folder),
+// or with none named every part in the folder. A part in the folder that is
+// not among those named is left alone and named, with the command that
+// removes it. False when the folder cannot be listed.
+bool findParts(const std::string& folder, const std::vector<std::string>& named, std::vector<FoundPart>& found,
+              std::vector<std::string>& refusals, std::ostream& console) {
+  std::vector<std::string> wanted;
+  for (const std::string& given : named) {
+    const std::filesystem::path path(given);
+    const std::string name = path.filename().string();
+    std::error_code same;
+    FoundPart p;
+    if (!rangeOfShardPartName(name, p.nameFirst, p.nameLast)) {
+      refusals.push_back(given + " is not named as a part is (DEGs.part-FROM-TO.txt)");
+    } else if (path.has_parent_path() && !std::filesystem::equivalent(path.parent_path(), folder, same)) {
+      refusals.push_back(given + " is not in " + folder + "; a merge joins the parts of its own folder");
+    } else if (!std::filesystem::is_regular_file(folder + "/" + name, same)) {
+      refusals.push_back(name + " is not in " + folder + " (no such part)");
+    } else if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
+      wanted.push_back(name);
+    }
+  }
+  std::error_code listing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, listing)) {
+    FoundPart p;
+    p.name = entry.path().filename().string();
+    if (!rangeOfShardPartName(p.name, p.nameFirst, p.nameLast)) continue;
+    if (named.empty() || std::find(wanted.begin(), wanted.end(), p.name) != wanted.end())
+      found.push_back(std::move(p));
+    else
+      say(console, "merge: " + p.name + " is not one of the parts given; left out (remove it with: rm " +
+                       folder + "/" + p.name + ")");
+  }
+  if (listing) {
+    say(console, folder + ": cannot list the folder: " + listing.message());
+    return false;
+  }
+  std::sort(found.begin(), found.end(), [](const FoundPart& a, const FoundPart& b) {
+    return a.nameFirst != b.nameFirst ? a.nameFirst < b.nameFirst : a.nameLast < b.nameLast;
+  });
+  return true;
+}
+
+// Each part alone: whole, named after its own range, made from the inputs
+// the folder holds now. False when a part cannot be read.
+bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std::vector<const FoundPart*>& good,
+                  std::vector<std::string>& refusals, std::ostream& console) {
+  std::string error;
+  std::string current[kInputFileCount];
+  for (int f = 0; f < kInputFileCount; ++f) {
+    const std::string path = folder + "/" + kInputFileNames[f];
+    if (!sha256OfFile(path, current[f], error)) refusals.push_back(error);
+  }
+  for (FoundPart& p : found) {
+    std::string text, problem;
+    if (!readFile(folder + "/" + p.name, text, error)) {
+      say(console, error);
+      return false;
+    }
+    if (!parseShardPart(text, p.part, problem)) {
+      refusals.push_back(p.name + " is torn or not a part: " + problem);
+      continue;
+    }
+    bool usable = true;
+    if (p.part.firstSet != p.nameFirst || p.part.lastSet != p.nameLast) {
+      refusals.push_back(p.name + " holds " + rangeText(p.part.firstSet, p.part.lastSet) +
+                         ", not the range its name gives");
+      usable = false;
+    }
+    for (int f = 0; f < kInputFileCount; ++f) {
+      if (!current[f].empty() && p.part.inputChecksums[f] != current[f]) {
+        refusals.push_back(p.name + " was made from another " + kInputFileNames[f] +
+                           " than the folder holds now (checksum " + p.part.inputChecksums[f].substr(0, 12) +
+                           "..., now " + current[f].substr(0, 12) + "...)");
+        usable = false;
+      }
+    }
+    if (p.part.firstSet == 1 && !usable) continue;
+    if (p.part.firstSet == 1 &&
+        pValueChecksumOf(p.part.pValues.data(), p.part.geneCount) != p.part.pValueChecksum) {
+      refusals.push_back(p.name + " is torn or not a part: its p-values do not match their checksum");
+      continue;
+    }
+    if (usable) good.push_back(&p);
+  }
+  return true;
+}
+
+// The parts together: made alike, covering 1..N once each.
+void checkPartsTogether(const std::vector<const FoundPart*>& good, std::vector<std::string>& refusals) {
+  if (good.empty()) return;
+  const FoundPart& reference = *good.front();
+  const auto expected = madeWith(reference.part);
+  for (const FoundPart* p : good) {
+    const auto fields = madeWith(p->part);
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      if (fields[k].second != expected[k].second)
+        refusals.push_back(p->name + " was made with another " + fields[k].first + " than " + reference.name +
+                           " (" + fields[k].second + ", not " + expected[k].second + ")");
+  }
+  const int N = reference.part.setCount;
+  int next = 1;
+  const FoundPart* previous = nullptr;
+  for (const FoundPart* p : good) {
+    if (p->part.firstSet > next)
+      refusals.push_back(rangeText(next, p->part.firstSet - 1) + " are in no part (gap before " + p->name + ")");
+    else if (p->part.firstSet < next && previous != nullptr)
+      refusals.push_back(p->name + " and " + previous->name + " overlap: both hold " +
+                         rangeText(p->part.firstSet, std::min(p->part.lastSet, next - 1)));
+    if (p->part.lastSet + 1 > next) {
+      next = p->part.lastSet + 1;
+      previous = p;
+    }
+  }
+  if (next <= N) refusals.push_back(rangeText(next, N) + " are in no part (gap at the end)");
+  if (good.front()->part.firstSet == 1 && good.front()->part.pValues.empty() && good.front()->part.geneCount > 0)
+    refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene p-values");
+  else if (good.front()->part.firstSet == 1 &&
+           good.front()->part.statistics.size() != good.front()->part.pValues.size())
+    refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene statistics");
+}
+
+// Writes the joined parts as one run would, into a folder already cleared
+// of an earlier run's results.
+int writeMergedResults(const std::string& folder, const std::vector<const FoundPart*>& good,
+                       std::ostream& console) {
+  const ShardPart& first = good.front()->part;
+  const int N = first.setCount;
+  GeneSetResults all;
+  all.statLS.resize(static_cast<std::size_t>(N));
+  all.pLS.resize(static_cast<std::size_t>(N));
+  all.statKS.resize(static_cast<std::size_t>(N));
+  all.pKS.resize(static_cast<std::size_t>(N));
+  std::vector<int> sizes(static_cast<std::size_t>(N));
+  for (const FoundPart* p : good) {
+    for (std::size_t k = 0; k < p->part.setSizes.size(); ++k) {
+      const std::size_t at = static_cast<std::size_t>(p->part.firstSet - 1) + k;
+      sizes[at] = p->part.setSizes[k];
+      all.statLS[at] = p->part.results.statLS[k];
+      all.pLS[at] = p->part.results.pLS[k];
+      all.statKS[at] = p->part.results.statKS[k];
+      all.pKS[at] = p->part.results.pKS[k];
+    }
+  }
+  say(console, "Merging " + std::to_string(good.size()) + " parts of " + std::to_string(N) + " gene sets");
+  std::string error;
+  auto written = [&](bool ok) {
+    if (!ok) console << ' ' << error << '\n';
+    return ok;
+  };
+  const int failed = exitStatusOf(Outcome::writeFailure);
+  if (!written(writeRegpar(folder, first.fit, error))) return failed;
+  say(console, "writing p-values into file");
+  if (!written(writePvalues(folder, first.pValues.data(), first.geneCount, error))) return failed;
+  AnalysedGenes genes;
+  genes.genesRead = first.genesRead;
+  genes.geneNumbers = first.analysedGenes;
+  genes.results.statistic = first.statistics;
+  genes.results.pValue = first.pValues;
+  if (!written(writeGeneResults(folder, genes, error))) return failed;
+  if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return failed;
+  if (!written(writeRunStatus(folder, 1, error))) return failed;
+  stopGuardingRunStatus();
+  say(console, "Finished writing output files");
+  return exitStatusOf(Outcome::finished);
+}
+
+int mergeParts(const std::string& folder, const std::vector<std::string>& named, std::ostream& console) {
   struct stat info {};
   if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     say(console, folder + " folder does not exist. Program terminated.");
     return exitStatusOf(Outcome::refusedInput);
   }
   std::string error;
-  // As at the start of a whole run: nothing of an earlier run may stay to be
-  // taken for this merge's, even when the merge is refused.
+  // Every part is checked, with the folder held alone, before anything in
+  // it changes: a refused merge leaves an earlier merge's results as they
+  // were.
   HeldFolder held;
-  if (const Outcome o = holdFolder(folder, held, error); o != Outcome::finished) {
+  if (const Outcome o = holdFolderUnchanged(folder, held, error); o != Outcome::finished) {
     say(console, error);
     return exitStatusOf(o);
   }
-  {
-    std::vector<std::string> refusals;
-    std::string current[kInputFileCount];
-    for (int f = 0; f < kInputFileCount; ++f) {
-      const std::string path = folder + "/" + kInputFileNames[f];
-      if (!sha256OfFile(path, current[f], error)) refusals.push_back(error);
-    }
-
-    std::vector<FoundPart> found;
-    std::error_code listing;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, listing)) {
-      FoundPart p;
-      p.name = entry.path().filename().string();
-      if (rangeOfShardPartName(p.name, p.nameFirst, p.nameLast)) found.push_back(std::move(p));
-    }
-    if (listing) {
-      say(console, folder + ": cannot list the folder: " + listing.message());
-      return exitStatusOf(Outcome::readFailure);
-    }
-    if (found.empty()) {
-      say(console, folder + ": no part files (DEGs.part-FROM-TO.txt) to merge; write them with "
-                            "gsengine FOLDER --sets FROM:TO");
-      return exitStatusOf(Outcome::refusedInput);
-    }
-    std::sort(found.begin(), found.end(), [](const FoundPart& a, const FoundPart& b) {
-      return a.nameFirst != b.nameFirst ? a.nameFirst < b.nameFirst : a.nameLast < b.nameLast;
-    });
-
-    // Each part alone: whole, named after its own range, made from the inputs
-    // the folder holds now.
-    std::vector<const FoundPart*> good;
-    for (FoundPart& p : found) {
-      std::string text, problem;
-      if (!readFile(folder + "/" + p.name, text, error)) {
-        say(console, error);
-        return exitStatusOf(Outcome::readFailure);
-      }
-      if (!parseShardPart(text, p.part, problem)) {
-        refusals.push_back(p.name + " is torn or not a part: " + problem);
-        continue;
-      }
-      bool usable = true;
-      if (p.part.firstSet != p.nameFirst || p.part.lastSet != p.nameLast) {
-        refusals.push_back(p.name + " holds " + rangeText(p.part.firstSet, p.part.lastSet) +
-                           ", not the range its name gives");
-        usable = false;
-      }
-      for (int f = 0; f < kInputFileCount; ++f) {
-        if (!current[f].empty() && p.part.inputChecksums[f] != current[f]) {
-          refusals.push_back(p.name + " was made from another " + kInputFileNames[f] +
-                             " than the folder holds now (checksum " +
-                             p.part.inputChecksums[f].substr(0, 12) + "..., now " +
-                             current[f].substr(0, 12) + "...)");
-          usable = false;
-        }
-      }
-      if (p.part.firstSet == 1 && !usable) continue;
-      if (p.part.firstSet == 1 && pValueChecksumOf(p.part.pValues.data(), p.part.geneCount) !=
-                                      p.part.pValueChecksum) {
-        refusals.push_back(p.name + " is torn or not a part: its p-values do not match their checksum");
-        continue;
-      }
-      if (usable) good.push_back(&p);
-    }
-
-    // The parts together: made alike, covering 1..N once each.
-    if (!good.empty()) {
-      const FoundPart& reference = *good.front();
-      const auto expected = madeWith(reference.part);
-      for (const FoundPart* p : good) {
-        const auto fields = madeWith(p->part);
-        for (std::size_t k = 0; k < fields.size(); ++k)
-          if (fields[k].second != expected[k].second)
-            refusals.push_back(p->name + " was made with another " + fields[k].first + " than " +
-                               reference.name + " (" + fields[k].second + ", not " +
-                               expected[k].second + ")");
-      }
-      const int N = reference.part.setCount;
-      int next = 1;
-      const FoundPart* previous = nullptr;
-      for (const FoundPart* p : good) {
-        if (p->part.firstSet > next)
-          refusals.push_back(rangeText(next, p->part.firstSet - 1) + " are in no part (gap before " +
-                             p->name + ")");
-        else if (p->part.firstSet < next && previous != nullptr)
-          refusals.push_back(p->name + " and " + previous->name + " overlap: both hold " +
-                             rangeText(p->part.firstSet, std::min(p->part.lastSet, next - 1)));
-        if (p->part.lastSet + 1 > next) {
-          next = p->part.lastSet + 1;
-          previous = p;
-        }
-      }
-      if (next <= N) refusals.push_back(rangeText(next, N) + " are in no part (gap at the end)");
-      if (good.front()->part.firstSet == 1 && good.front()->part.pValues.empty() &&
-          good.front()->part.geneCount > 0)
-        refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene p-values");
-      else if (good.front()->part.firstSet == 1 && good.front()->part.statistics.size() != good.front()->part.pValues.size())
-        refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene statistics");
-    }
-    if (!refusals.empty()) {
-      for (const std::string& r : refusals) say(console, "merge: " + r);
-      say(console, "merge refused: no result file was written");
-      return exitStatusOf(Outcome::refusedInput);
-    }
-
-    const ShardPart& first = good.front()->part;
-    const int N = first.setCount;
-    GeneSetResults all;
-    all.statLS.resize(static_cast<std::size_t>(N));
-    all.pLS.resize(static_cast<std::size_t>(N));
-    all.statKS.resize(static_cast<std::size_t>(N));
-    all.pKS.resize(static_cast<std::size_t>(N));
-    std::vector<int> sizes(static_cast<std::size_t>(N));
-    for (const FoundPart* p : good) {
-      for (std::size_t k = 0; k < p->part.setSizes.size(); ++k) {
-        const std::size_t at = static_cast<std::size_t>(p->part.firstSet - 1) + k;
-        sizes[at] = p->part.setSizes[k];
-        all.statLS[at] = p->part.results.statLS[k];
-        all.pLS[at] = p->part.results.pLS[k];
-        all.statKS[at] = p->part.results.statKS[k];
-        all.pKS[at] = p->part.results.pKS[k];
-      }
-    }
-    say(console, "Merging " + std::to_string(good.size()) + " parts of " + std::to_string(N) +
-                     " gene sets");
-    auto written = [&](bool ok) {
-      if (!ok) console << ' ' << error << '\n';
-      return ok;
-    };
-    if (!written(writeRegpar(folder, first.fit, error))) return exitStatusOf(Outcome::writeFailure);
-    say(console, "writing p-values into file");
-    if (!written(writePvalues(folder, first.pValues.data(), first.geneCount, error))) return exitStatusOf(Outcome::writeFailure);
-    AnalysedGenes genes;
-    genes.genesRead = first.genesRead;
-    genes.geneNumbers = first.analysedGenes;
-    genes.results.statistic = first.statistics;
-    genes.results.pValue = first.pValues;
-    if (!written(writeGeneResults(folder, genes, error))) return exitStatusOf(Outcome::writeFailure);
-    if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error)))
-      return exitStatusOf(Outcome::writeFailure);
-    if (!written(writeRunStatus(folder, 1, error))) return exitStatusOf(Outcome::writeFailure);
-    stopGuardingRunStatus();
-    say(console, "Finished writing output files");
-    return exitStatusOf(Outcome::finished);
+  std::vector<FoundPart> found;
+  std::vector<const FoundPart*> good;
+  std::vector<std::string> refusals;
+  if (!findParts(folder, named, found, refusals, console)) return exitStatusOf(Outcome::readFailure);
+  if (found.empty() && refusals.empty()) {
+    say(console, folder + ": no part files (DEGs.part-FROM-TO.txt) to merge; write them with "
+                          "gsengine FOLDER --sets FROM:TO");
+    return exitStatusOf(Outcome::refusedInput);
   }
+  if (!checkEachPart(folder, found, good, refusals, console)) return exitStatusOf(Outcome::readFailure);
+  checkPartsTogether(good, refusals);
+  if (!refusals.empty()) {
+    for (const std::string& r : refusals) say(console, "merge: " + r);
+    say(console, "merge refused: no result file was written");
+    return exitStatusOf(Outcome::refusedInput);
+  }
+  // As at the start of a whole run: nothing of an earlier run may stay to be
+  // taken for this merge's.
+  if (const Outcome o = clearFolderHeldAlone(held, error); o != Outcome::finished) {
+    say(console, error);
+    return exitStatusOf(o);
+  }
+  return writeMergedResults(folder, good, console);
 }
 }  // namespace
 
-int runMerge(const std::string& folder, std::ostream& console) {
+int runMerge(const std::string& folder, const std::vector<std::string>& parts, std::ostream& console) {
   return runToTheEnd(console, "merge", "the parts could not be held",
-                     [&] { return mergeParts(folder, console); });
+                     [&] { return mergeParts(folder, parts, console); });
 }

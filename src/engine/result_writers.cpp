@@ -12,6 +12,7 @@
 
 #include "core/partial_rank.h"
 #include "engine/atomic_file.h"
+#include "engine/folder_contract.h"
 #include "engine/output_format.h"
 #include "engine/termination.h"
 
@@ -33,10 +34,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 bool markRunUnfinished(const std::string& folder, std::string& error) {
-  if (replaceFile(folder, "Success.txt", runStatusText(0), error)) return true;
+  if (replaceFile(folder, kRunStatusFileName, runStatusText(0), error)) return true;
   // No new file can be made here (a full disk, a folder we may not create
   // files in); an earlier run's 1 must not stay all the same.
-  const std::string path = folder + "/Success.txt";
+  const std::string path = folder + "/" + kRunStatusFileName;
   const std::string text = runStatusText(0);
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   int failure = errno;
@@ -141,22 +142,22 @@ std::string geneSetTableText(const GeneSetResults& results, const std::vector<in
 }
 
 bool writeRunStatus(const std::string& folder, int status, std::string& error) {
-  return replaceFile(folder, "Success.txt", runStatusText(status), error);
+  return replaceFile(folder, kRunStatusFileName, runStatusText(status), error);
 }
 
 bool writePvalues(const std::string& folder, const double* pValue, int geneCount,
                   std::string& error) {
-  return replaceFile(folder, "Pvalues.txt", pvaluesText(pValue, geneCount), error);
+  return replaceFile(folder, kPvaluesFileName, pvaluesText(pValue, geneCount), error);
 }
 
 bool writeRegpar(const std::string& folder, const VarianceModelFit& fit, std::string& error) {
-  return replaceFile(folder, "Regpar.txt", regparText(fit), error);
+  return replaceFile(folder, kRegparFileName, regparText(fit), error);
 }
 
 bool writeGeneSetTable(const std::string& folder, const GeneSetResults& results,
                        const std::vector<int>& ranked, const std::vector<int>& setSizes, int nDeg,
                        std::ostream& console, std::string& error) {
-  if (!replaceFile(folder, "DEGs.txt", geneSetTableText(results, ranked, setSizes, nDeg), error))
+  if (!replaceFile(folder, kGeneSetTableFileName, geneSetTableText(results, ranked, setSizes, nDeg), error))
     return false;
   console << geneSetTableTitle(nDeg) << '\n';
   return true;

@@ -39,6 +39,7 @@ const char* const kUsage =
     "writes: Success.txt            0 while running, 1 when the run finished\n"
     "        Regpar.txt             variance model parameters\n"
     "        Pvalues.txt            one p-value per analysed gene\n"
+    "        GeneResults.txt        every gene's statistic and p-value, and whether analysed\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
     "\n"
     "--threads N  threads to use, 1 to 4096 (default: all cores, or GSENGINE_THREADS)\n"

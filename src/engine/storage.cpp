@@ -65,13 +65,13 @@ void BackgroundPageFaulter::follow(void* data, std::uint64_t bytes, std::uint64_
     worker_ = std::thread([this, base, begin, end] {
       std::uintptr_t at = std::max(begin, (base + filled_.load(std::memory_order_relaxed)) & ~std::uintptr_t{4095});
       while (at < end) {
-        const std::uint64_t filled = filled_.load(std::memory_order_acquire);
-        // Looked at after `filled`: stop() sets the flag before it changes
-        // `filled`, so a helper about to wait on a value sees the flag.
+        const std::uint64_t written = filled_.load(std::memory_order_acquire);
+        // Looked at after `written`: stop() sets the flag before it changes
+        // `filled_`, so a helper about to wait on a value sees the flag.
         if (stop_.load(std::memory_order_relaxed)) return;
-        const std::uintptr_t limit = std::min<std::uintptr_t>(end, base + filled + kPageFaultLead);
+        const std::uintptr_t limit = std::min<std::uintptr_t>(end, base + written + kPageFaultLead);
         if (at >= limit) {
-          filled_.wait(filled, std::memory_order_acquire);
+          filled_.wait(written, std::memory_order_acquire);
           continue;
         }
         const std::uintptr_t length = std::min<std::uintptr_t>(limit - at, kChunk);

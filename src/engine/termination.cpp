@@ -14,6 +14,8 @@
 
 namespace {
 
+// The signals that end a run, which the writers hold back while they note
+// or forget a name.
 constexpr int kHandled[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr std::size_t kLongestName = 4096;
 
@@ -24,37 +26,8 @@ volatile sig_atomic_t pendingArmed = 0;
 char guardedStatus[kLongestName];
 volatile sig_atomic_t statusGuarded = 0;
 
-struct sigaction earlier[3];
-struct sigaction earlierPipe;
-int installedDepth = 0;
-
 // Eleven blanks and 0: the run has not finished.
 constexpr char kUnfinished[] = "           0\n";
-
-void writeText(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = ::write(1, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
-void onTerminationSignal(int signal) {
-  if (pendingArmed) ::unlink(pendingTemporary);
-  if (statusGuarded) {
-    const int fd = ::open(guardedStatus, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      [[maybe_unused]] const ssize_t n = ::write(fd, kUnfinished, sizeof kUnfinished - 1);
-      ::close(fd);
-    }
-  }
-  writeText(signal == SIGTERM  ? " stopped by SIGTERM: the run did not finish\n"
-            : signal == SIGINT ? " stopped by SIGINT: the run did not finish\n"
-                               : " stopped by SIGHUP: the run did not finish\n");
-  ::_exit(1);
-}
 
 void copyName(char* to, const char* from, volatile sig_atomic_t& armed) {
   armed = 0;
@@ -73,24 +46,15 @@ sigset_t handledSet() {
 
 }  // namespace
 
-TerminationHandlers::TerminationHandlers() {
-  if (installedDepth++ > 0) return;
-  struct sigaction action {};
-  action.sa_handler = onTerminationSignal;
-  action.sa_mask = handledSet();
-  for (std::size_t i = 0; i < 3; ++i) sigaction(kHandled[i], &action, &earlier[i]);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &earlierPipe);
-}
-
-TerminationHandlers::~TerminationHandlers() {
-  if (--installedDepth > 0) return;
-  statusGuarded = 0;
-  pendingArmed = 0;
-  for (std::size_t i = 0; i < 3; ++i) sigaction(kHandled[i], &earlier[i], nullptr);
-  sigaction(SIGPIPE, &earlierPipe, nullptr);
+void cleanUpAfterTerminationSignal() {
+  if (pendingArmed) ::unlink(pendingTemporary);
+  if (statusGuarded) {
+    const int fd = ::open(guardedStatus, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t n = ::write(fd, kUnfinished, sizeof kUnfinished - 1);
+      ::close(fd);
+    }
+  }
 }
 
 void guardRunStatus(const std::string& successPath) {
@@ -115,7 +79,6 @@ void forgetPendingTemporary() { pendingArmed = 0; }
 
 int runToTheEnd(std::ostream& console, const std::string& noun, const std::string& storage,
                 const std::function<int()>& body) {
-  const TerminationHandlers handlers;
   int status = 1;
   auto say = [&console](const std::string& text) { console << FreeFormLine().text(text).str() << '\n'; };
   try {

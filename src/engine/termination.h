@@ -1,11 +1,9 @@
-// What a signal that ends a run leaves in the working folder: no temporary
-// file, and a Success.txt that does not claim a finished run.
-//
-// SIGTERM, SIGINT and SIGHUP end the process with exit status 1 after
-// removing the temporary file being written and, while the run is guarded,
-// overwriting Success.txt with 0. SIGPIPE is ignored: console output to a
-// closed pipe is dropped and the run goes on. The handlers use only calls
-// that are safe in a signal handler, on names prepared beforehand.
+// What a signal that ends a run must leave in the working folder: no
+// temporary file, and a Success.txt that does not claim a finished run.
+// The engine notes here what that takes; the application's handlers
+// (app/termination_handlers.h) call cleanUpAfterTerminationSignal before the
+// process ends. It uses only calls that are safe in a signal handler, on
+// names prepared beforehand.
 #pragma once
 
 #include <signal.h>
@@ -14,14 +12,9 @@
 #include <ostream>
 #include <string>
 
-// Installs the handlers for its lifetime; the earlier ones come back after.
-class TerminationHandlers {
- public:
-  TerminationHandlers();
-  ~TerminationHandlers();
-  TerminationHandlers(const TerminationHandlers&) = delete;
-  TerminationHandlers& operator=(const TerminationHandlers&) = delete;
-};
+// Removes the temporary file being written and, while the run is guarded,
+// overwrites Success.txt with 0. Safe in a signal handler.
+void cleanUpAfterTerminationSignal();
 
 // From now on a signal overwrites `successPath` with 0 before the process
 // ends; stopGuardingRunStatus() once the run has written its 1 (or has not
@@ -48,8 +41,7 @@ class TerminationSignalsHeld {
 void notePendingTemporary(const char* path);
 void forgetPendingTemporary();
 
-// Runs `body` (a whole run or a merge) with the handlers installed and
-// returns its exit status; a failure that escapes it (memory, a refused
+// Runs `body` (a whole run or a merge) and returns its exit status; a failure that escapes it (memory, a refused
 // thread or file, anything else) ends it with a console line and status 1,
 // never an abort. `noun` names the work in those lines ("run"), `storage`
 // completes "out of memory: ...". The console is flushed before returning.

@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
-# The workflow (workflow/Snakefile) for two small studies, a direct and an
-# approximate one, in shards of 7 sets: run locally with --cores and on a
-# one-node Slurm cluster started here (tools/slurm-local.sh); each merged
-# result file must equal that of one engine run, byte for byte. Exits 77
-# (skipped) with the reason when Snakemake or the scheduler cannot be had.
+# The workflow (workflow/Snakefile) locally and on a three-node Slurm cluster
+# started here (tools/slurm-local.sh), for four studies: a direct and an
+# approximate prepared folder, and the influenza example with its KEGG sets
+# sorted by size, once given as `prepare:` options and once as a folder that
+# prepare wrote (with its names files). Each merged file must equal that of
+# one engine run, byte for byte. Also: the configuration is checked (a
+# misspelt key, a wrong type and an unsafe study name are refused by name,
+# --lint is clean); shards are cut by work; a second local run with another
+# shard plan leaves the first plan's parts out; on the cluster one shard
+# fails once and its retry gives the same bytes, jobs run on more than one
+# node, and a refused merge leaves the folder as it was. Exits 77 (skipped)
+# with the reason when Snakemake or the scheduler cannot be had.
 #
 #   workflow_cluster_test.sh GSENGINE_BINARY REPOSITORY_ROOT
 set -euo pipefail
 engine="$(realpath "$1")"
 root="$(realpath "$2")"
-studies=(twoclass-direct paired-approx)
-result_files=(DEGs.txt Pvalues.txt Regpar.txt Success.txt)
+result_files=(DEGs.txt Pvalues.txt Regpar.txt GeneResults.txt Success.txt)
+nodes=3
 
 skip() {
   echo "SKIPPED: $*"
   exit 77
 }
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
 for tool in snakemake sbatch slurmctld slurmd munged mungekey; do
   command -v "$tool" >/dev/null 2>&1 ||
     skip "$tool is not installed (tools/install-deps.sh installs snakemake, slurm-wlm and munge)"
 done
+python3 -c "import jsonschema" 2>/dev/null ||
+  skip "Python's jsonschema is not installed (Snakemake's validate needs it; tools/install-deps.sh installs python3-jsonschema)"
 [ "$(id -u)" -eq 0 ] || skip "starting the local cluster needs root (munged runs as the user munge)"
 
 work="$(mktemp -d /tmp/gsengine-cluster-test.XXXXXX)"
@@ -37,71 +50,230 @@ finish() {
 }
 trap finish EXIT
 
-# A port pair nothing else listens on, so a cluster someone already runs here
-# is left alone.
+# Ports nothing else listens on (slurmctld and one per node), so a cluster
+# someone already runs here is left alone.
 port_free() { ! ss -ltnH "sport = :$1" 2>/dev/null | grep -q .; }
-for port in $(seq 16817 2 16899); do
-  if port_free "$port" && port_free $((port + 1)); then break; fi
+for port in $(seq 16817 4 16999); do
+  free=1
+  for k in $(seq 0 "$nodes"); do port_free $((port + k)) || free=0; done
+  [ "$free" -eq 1 ] && break
 done
 export GSENGINE_SLURM_PORT="$port"
 
-# One run of each study, to compare with.
-for s in "${studies[@]}"; do
-  mkdir -p "$work/single/$s"
-  cp "$root/tests/cases/$s/input/"* "$work/single/$s/"
-  "$engine" "$work/single/$s" --threads 2 >"$work/single/$s.log" 2>&1
+# The influenza example, its KEGG sets sorted by size: cut by set count,
+# the last shards would hold the largest sets.
+flu="$root/examples/influenza"
+awk -F'\t' '{print NF "\t" $0}' "$flu/kegg.gmt" | sort -n -s -k1,1 | cut -f2- >"$work/kegg-by-size.gmt"
+prepare_options="--expression $flu/expression.tsv --samples $flu/samples.tsv --gene-sets $work/kegg-by-size.gmt
+  --design paired --class-column hours --classes 77,0 --pair-column subject"
+# shellcheck disable=SC2086  # the options are words
+"$engine" prepare $prepare_options "$work/flu-prepared" >"$work/flu-prepared.log" 2>&1 ||
+  { cat "$work/flu-prepared.log"; fail "gsengine prepare of the influenza example"; }
+
+folder_of() {
+  case "$1" in
+    flu-*) echo "$work/flu-prepared" ;;
+    *) echo "$root/tests/cases/$1/input" ;;
+  esac
+}
+studies=(twoclass-direct paired-approx flu-prepare flu-folder)
+
+# One run of each study, to compare with (the two influenza studies share one).
+single_of() {
+  case "$1" in
+    flu-*) echo "$work/single/flu" ;;
+    *) echo "$work/single/$1" ;;
+  esac
+}
+for s in twoclass-direct paired-approx flu-folder; do
+  mkdir -p "$(single_of "$s")"
+  for f in class_perm_params.txt LR_data.txt GeneSet_data.txt; do cp "$(folder_of "$s")/$f" "$(single_of "$s")/"; done
+  "$engine" "$(single_of "$s")" --threads 2 >"$(single_of "$s").log" 2>&1
 done
 
+# write_config NAME [KEY: VALUE]...: the four studies, four shards each at
+# most, no least drawing time (these studies draw for well under a second).
 write_config() {
-  cat >"$work/$1.yaml" <<EOF
-engine: $engine
-results: $work/$1/results
-shard_size: 7
-shard_threads: 2
-studies:
-EOF
-  for s in "${studies[@]}"; do
-    printf '  %s:\n    folder: %s\n' "$s" "$root/tests/cases/$s/input" >>"$work/$1.yaml"
-  done
+  local name="$1"
+  shift
+  {
+    echo "engine: ${ENGINE_FOR_CONFIG:-$engine}"
+    echo "results: $work/$name/results"
+    echo "shards: 4"
+    echo "min_shard_seconds: 0"
+    echo "shard_threads: 2"
+    echo "keep_parts: true"
+    for setting in "$@"; do echo "$setting"; done
+    echo "studies:"
+    echo "  twoclass-direct: {folder: $(folder_of twoclass-direct)}"
+    echo "  paired-approx: {folder: $(folder_of paired-approx)}"
+    echo "  flu-prepare:"
+    echo "    prepare: \"$(echo $prepare_options)\""
+    echo "  flu-folder: {folder: $work/flu-prepared}"
+  } >"$work/$name.yaml"
 }
 
 compare() {
   local where="$1" s f
   for s in "${studies[@]}"; do
     for f in "${result_files[@]}"; do
-      if ! cmp "$work/single/$s/$f" "$work/$where/results/$s/$f"; then
-        echo "FAILED: $where: $s/$f differs from one run's"
-        exit 1
-      fi
+      cmp "$(single_of "$s")/$f" "$work/$where/results/$s/$f" || fail "$where: $s/$f differs from one run's"
     done
   done
-  echo "$where: every merged file equals one run's"
+  echo "$where: every merged file of ${studies[*]} equals one run's"
 }
 
-echo "== locally, snakemake --cores 4"
-write_config local
-mkdir -p "$work/local"
-(cd "$work/local" && snakemake -s "$root/workflow/Snakefile" --configfile "$work/local.yaml" --cores 4 -q \
-  >"$work/local/snakemake.log" 2>&1) || { tail -n 40 "$work/local/snakemake.log"; exit 1; }
-compare local
+# Without USER, as in a bare batch shell: the workflow supplies it.
+snake() {
+  local where="$1"
+  shift
+  mkdir -p "$work/$where"
+  (cd "$work/$where" && env -u USER snakemake -s "$root/workflow/Snakefile" --configfile "$work/$where.yaml" "$@" \
+    >"$work/$where/snakemake.log" 2>&1)
+}
 
-echo "== on a local Slurm cluster"
-if ! "$root/tools/slurm-local.sh" up; then
+echo "== the configuration is checked before anything runs"
+write_config checks
+snake checks --lint || { cat "$work/checks/snakemake.log"; fail "snakemake --lint finds lints"; }
+while IFS='|' read -r change says; do
+  sed -e "$change" "$work/checks.yaml" >"$work/bad.yaml"
+  (cd "$work/checks" && ! snakemake -s "$root/workflow/Snakefile" --configfile "$work/bad.yaml" -n \
+    >"$work/bad.log" 2>&1) || fail "a configuration with '$change' was taken"
+  grep -qF "$says" "$work/bad.log" || { cat "$work/bad.log"; fail "the refusal of '$change' does not say $says"; }
+  echo "refused by name: $(grep -F "$says" "$work/bad.log" | head -1)"
+done <<'EOF'
+s/^shards: 4/shard_szie: 4/|'shard_szie' was unexpected
+s/^shard_threads: 2/shard_threads: many/|On instance['shard_threads']
+s/^  twoclass-direct:/  ..\/escaped:/|'../escaped' does not match
+EOF
+
+echo "== locally, snakemake --cores 4, with reports"
+write_config local "report: true"
+snake local --cores 4 || { tail -n 40 "$work/local/snakemake.log"; fail "the local run"; }
+compare local
+# The folder's names files came along: the report names the KEGG sets.
+grep -q KEGG_ "$work/local/results/flu-folder/report.html" ||
+  fail "the report of a prepared folder does not name its sets"
+python3 - "$root/workflow" "$work/local/results/flu-prepare" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+import study_size
+sizes = study_size.read_set_sizes(sys.argv[2])
+by_work = study_size.shard_ranges(sizes, 4)
+per = -(-len(sizes) // 4)
+by_count = [(f, min(f + per - 1, len(sizes))) for f in range(1, len(sizes) + 1, per)]
+print(f"flu, {len(sizes)} sets sorted by size, 4 shards: work per shard max/mean "
+      f"{study_size.work_balance(sizes, by_work):.3f} cut by work {by_work}, "
+      f"{study_size.work_balance(sizes, by_count):.2f} cut by set count")
+if study_size.work_balance(sizes, by_work) > 1.3:
+    sys.exit("FAILED: the shards are not within 1.3x of the mean work")
+EOF
+
+echo "== locally again with another shard plan: the first plan's parts are left out"
+write_config local "report: true"
+sed -i 's/^shards: 4/shards: 3/' "$work/local.yaml"
+snake local --cores 4 || { tail -n 40 "$work/local/snakemake.log"; fail "the local run with 3 shards"; }
+compare local
+grep -q "is not one of the parts given; left out" "$work/local/results/_workflow/flu-prepare/logs/merge.txt" ||
+  fail "the merge did not name the parts of the earlier plan"
+grep "left out" "$work/local/results/_workflow/flu-prepare/logs/merge.txt" | head -1
+
+echo "== on a local Slurm cluster of $nodes nodes"
+if ! "$root/tools/slurm-local.sh" up --nodes "$nodes"; then
   tail -n 20 "$GSENGINE_SLURM_DIR"/log/* 2>/dev/null || true
   skip "the local Slurm cluster could not be brought up on this machine (see above)"
 fi
 eval "$("$root/tools/slurm-local.sh" env)"
-write_config cluster
-mkdir -p "$work/cluster"
-# Without USER, as in a bare batch shell: the workflow supplies it.
-(cd "$work/cluster" && env -u USER snakemake -s "$root/workflow/Snakefile" --configfile "$work/cluster.yaml" \
-  --profile "$root/workflow/profiles/slurm" >"$work/cluster/snakemake.log" 2>&1) ||
-  { tail -n 40 "$work/cluster/snakemake.log"; exit 1; }
-compare cluster
-# Every shard and merge ran as a Slurm job: 5 + 4 shards and 2 merges.
-jobs="$(grep -c 'JobState=COMPLETED' "$GSENGINE_SLURM_DIR/log/jobcomp.txt" || true)"
-if [ "$jobs" -lt 11 ]; then
-  echo "FAILED: the scheduler completed $jobs jobs, not the 11 of the workflow"
+# The first shard asked for fails once, leaving a torn part, as a shard on a
+# lost node would.
+cat >"$work/flaky-gsengine" <<EOF
+#!/bin/sh
+if [ "\$2" = "--sets" ] && mkdir "$work/failed-once" 2>/dev/null; then
+  echo "failing this shard once on purpose" >&2
+  echo "torn" >"\$1/DEGs.part-\$(echo "\$3" | tr : -).txt"
   exit 1
 fi
-echo "the scheduler completed $jobs jobs"
+exec "$engine" "\$@"
+EOF
+chmod +x "$work/flaky-gsengine"
+ENGINE_FOR_CONFIG="$work/flaky-gsengine" write_config cluster
+snake cluster --profile "$root/workflow/profiles/slurm" ||
+  { tail -n 40 "$work/cluster/snakemake.log"; fail "the cluster run"; }
+compare cluster
+# The failed attempt and its retry, with twice the time, as Slurm saw them.
+jobs="$GSENGINE_SLURM_DIR/log/jobcomp.txt"
+failed="$(grep 'JobState=FAILED' "$jobs" || true)"
+[ "$(grep -c . <<<"$failed")" -eq 1 ] || { cat "$jobs"; fail "not exactly one failed job"; }
+name="$(sed -nE 's/.* Name=([^ ]+) .*/\1/p' <<<"$failed")"
+attempts="$(grep " Name=$name " "$jobs" | sed -nE 's/.* JobState=([A-Z]+) .* TimeLimit=([0-9]+) .*,mem=([0-9]+)M.*/\1 \2 \3/p')"
+read -r first_state first_time first_mem second_state second_time second_mem <<<"$(echo $attempts)"
+[ "$first_state" = FAILED ] && [ "$second_state" = COMPLETED ] || fail "$name was not retried to completion: $attempts"
+[ "$second_time" -gt "$first_time" ] && [ "$second_mem" -eq $((2 * first_mem)) ] ||
+  fail "the retry of $name did not ask for more time and twice the memory: $attempts"
+echo "shard job $name failed once (limits $first_time min, $first_mem MB) and was retried" \
+  "($second_time min, $second_mem MB); the merged files above are one run's"
+completed="$(grep -c 'JobState=COMPLETED' "$jobs" || true)"
+used="$(grep 'JobState=COMPLETED' "$jobs" | sed -nE 's/.* NodeList=([^ ]+) .*/\1/p' | sort | uniq -c | tr -s ' \n' ' ')"
+[ "$(grep 'JobState=COMPLETED' "$jobs" | sed -nE 's/.* NodeList=([^ ]+) .*/\1/p' | sort -u | wc -l)" -gt 1 ] ||
+  fail "every job ran on one node: $used"
+echo "the scheduler completed $completed jobs, per node:$used"
+
+echo "== a refused merge leaves the folder as it was"
+folder="$work/cluster/results/flu-prepare"
+snapshot() { (cd "$folder" && find . -printf '%P %s %T@ %l\n' | sort && find . -type f -exec sha256sum {} + | sort); }
+before="$(snapshot)"
+mapfile -t parts < <(cd "$folder" && ls DEGs.part-*.txt | sort -t- -k2 -n)
+status=0
+"$engine" merge "$folder" --parts "${parts[@]:1}" >"$work/refused.log" 2>&1 || status=$?
+[ "$status" -eq 2 ] || { cat "$work/refused.log"; fail "a merge without ${parts[0]} was not refused (status $status)"; }
+[ "$(snapshot)" = "$before" ] || fail "the refused merge changed the folder"
+grep -E "in no part|refused" "$work/refused.log" | tr '\n' ' '
+echo
+for f in "${result_files[@]}"; do cmp "$(single_of flu-prepare)/$f" "$folder/$f" || fail "$f changed"; done
+echo "the folder is as it was: the earlier merge's files, Success.txt $(tr -d ' ' <"$folder/Success.txt")"
+
+echo "== after the Snakemake process dies: cancel its jobs, unlock, run again"
+# Shards that take a while, so the workflow is killed while they run.
+cat >"$work/slow-gsengine" <<EOF2
+#!/bin/sh
+[ "\$2" = "--sets" ] && [ -e "$work/slow" ] && sleep 60
+exec "$engine" "\$@"
+EOF2
+chmod +x "$work/slow-gsengine"
+touch "$work/slow"
+ENGINE_FOR_CONFIG="$work/slow-gsengine" write_config recover
+mkdir -p "$work/recover"
+(cd "$work/recover" && exec env -u USER snakemake -s "$root/workflow/Snakefile" --configfile "$work/recover.yaml" \
+  --profile "$root/workflow/profiles/slurm" >"$work/recover/killed.log" 2>&1) &
+snakemake_pid=$!
+# This workflow's jobs: started by Snakemake (snakejob_*) in its folder.
+workflow_jobs() {
+  squeue --me --noheader --format='%i %j %Z %T' | awk -v dir="$work/recover" '$2 ~ /^snakejob_/ && $3 == dir'
+}
+for _ in $(seq 120); do
+  [ "$(workflow_jobs | grep -c ' RUNNING$' || true)" -ge 2 ] && break
+  sleep 0.5
+done
+kill -KILL "$snakemake_pid"
+wait "$snakemake_pid" 2>/dev/null || true
+left="$(workflow_jobs | wc -l)"
+[ "$left" -gt 0 ] || fail "no job of the killed workflow was running"
+# The recovery of docs/scale-out.md, as written there.
+(cd "$work/recover" && squeue --me --noheader --format='%i %j %Z' |
+  awk -v dir="$PWD" '$2 ~ /^snakejob_/ && $3 == dir {print $1}' | xargs -r scancel)
+for _ in $(seq 60); do
+  [ -z "$(workflow_jobs)" ] && break
+  sleep 0.5
+done
+[ -z "$(workflow_jobs)" ] || fail "the killed workflow's jobs still run: $(workflow_jobs)"
+rm "$work/slow"
+snake recover --profile "$root/workflow/profiles/slurm" && fail "a second Snakemake ran in a locked folder"
+grep -q "cannot be locked" "$work/recover/snakemake.log" || { cat "$work/recover/snakemake.log"; fail "no lock message"; }
+snake recover --profile "$root/workflow/profiles/slurm" --unlock || fail "--unlock"
+snake recover --profile "$root/workflow/profiles/slurm" || { tail -n 40 "$work/recover/snakemake.log"; fail "the run after the recovery"; }
+compare recover
+# Each of the 16 shards (4 studies, 4 each) completed once: none ran twice.
+shards_done="$(grep "WorkDir=$work/recover " "$jobs" | grep 'Name=snakejob_shard_' | grep -c 'JobState=COMPLETED' || true)"
+[ "$shards_done" -eq 16 ] || fail "$shards_done shard jobs completed for 16 shards"
+echo "killed with $left jobs queued or running; they were cancelled, and after --unlock" \
+  "16 shard jobs completed for 16 shards, giving one run's bytes"

@@ -1,6 +1,6 @@
 // Shards (`gsengine FOLDER --sets FROM:TO`) and their merge (`gsengine merge
 // FOLDER`): for every split the merged files are those of one run, byte for
-// byte; a merge that cannot be exact is refused and writes nothing.
+// byte; a merge that cannot be exact is refused and changes nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -189,23 +189,38 @@ INSTANTIATE_TEST_SUITE_P(Studies, ShardSplits, ::testing::ValuesIn(studies()),
                            return n;
                          });
 
+// Every file of a folder and its bytes (the lock file's content aside).
+std::map<std::string, std::string> folderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    contents[e.path().filename().string()] = readWholeFile(e.path().string());
+  return contents;
+}
+
 // The five parts of twoclass-direct in shards of 7 sets: 1-7, 8-14, 15-21,
-// 22-28, 29-30.
+// 22-28, 29-30, and the results of their merge.
 class MergeRefusal : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.copyFrom(testDataPath("cases/twoclass-direct/input"));
     runShards(folder_.path(), 7);
-  }
-  void expectRefused(const std::vector<std::string>& mentioned) {
     const EngineRun merge = runEngineBinary({"merge", folder_.path()});
+    ASSERT_EQ(merge.exitStatus, 0) << merge.console;
+  }
+  // A refused merge leaves the folder as it was: the earlier merge's
+  // results, Success.txt 1, every part.
+  void expectRefused(const std::vector<std::string>& mentioned, const std::vector<std::string>& parts = {}) {
+    const auto before = folderContents(folder_.path());
+    std::vector<std::string> args{"merge", folder_.path()};
+    if (!parts.empty()) args.push_back("--parts");
+    args.insert(args.end(), parts.begin(), parts.end());
+    const EngineRun merge = runEngineBinary(args);
     EXPECT_EQ(merge.exitStatus, 2) << merge.console;
     EXPECT_NE(merge.console.find("merge refused: no result file was written"), std::string::npos)
         << merge.console;
     for (const std::string& m : mentioned) EXPECT_NE(merge.console.find(m), std::string::npos) << m << "\n" << merge.console;
-    // Nothing claims a merged result: Success.txt 0, no result file.
-    EXPECT_EQ(readWholeFile(folder_.file("Success.txt")), "           0\n");
-    for (const char* f : {"Regpar.txt", "Pvalues.txt", "DEGs.txt"}) EXPECT_FALSE(fileExists(folder_.file(f))) << f;
+    EXPECT_EQ(folderContents(folder_.path()), before);
+    EXPECT_EQ(readWholeFile(folder_.file("Success.txt")), "           1\n");
   }
   std::string part(const std::string& range) { return folder_.file("DEGs.part-" + range + ".txt"); }
   ScratchFolder folder_;
@@ -223,10 +238,7 @@ TEST_F(MergeRefusal, AnOverlap) {
   expectRefused({"DEGs.part-5-9.txt and DEGs.part-1-7.txt overlap: both hold sets 5 to 7"});
 }
 
-// Also the results of an earlier merge go: they are no longer the inputs'.
 TEST_F(MergeRefusal, InputsChangedSinceTheShards) {
-  ASSERT_EQ(runEngineBinary({"merge", folder_.path()}).exitStatus, 0);
-  ASSERT_EQ(readWholeFile(folder_.file("Success.txt")), "           1\n");
   std::string data = readWholeFile(folder_.file("LR_data.txt"));
   data.replace(data.find("-0.31"), 5, "-0.32");
   writeWholeFile(folder_.file("LR_data.txt"), data);
@@ -259,6 +271,55 @@ TEST_F(MergeRefusal, ATornOrEditedPart) {
 TEST_F(MergeRefusal, APartUnderAnotherRangeName) {
   std::filesystem::rename(part("29-30"), part("29-31"));
   expectRefused({"DEGs.part-29-31.txt holds sets 29 to 30, not the range its name gives"});
+}
+
+// Parts named on the command line must be parts of this folder, and all
+// there; together they must still cover every set.
+TEST_F(MergeRefusal, PartsGivenThatCannotBeJoined) {
+  ScratchFolder elsewhere;
+  writeWholeFile(elsewhere.file("DEGs.part-1-7.txt"), readWholeFile(part("1-7")));
+  const struct {
+    std::vector<std::string> parts;
+    const char* says;
+  } cases[] = {
+      {{"DEGs.part-1-7.txt", "DEGs.part-8-14.txt"}, "sets 15 to 30 are in no part (gap at the end)"},
+      {{"DEGs.part-1-7.txt", "DEGs.part-8-40.txt"}, "DEGs.part-8-40.txt is not in"},
+      {{"DEGs.txt"}, "DEGs.txt is not named as a part is"},
+      {{elsewhere.file("DEGs.part-1-7.txt")}, "a merge joins the parts of its own folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    expectRefused({c.says}, c.parts);
+  }
+}
+
+// The parts of the current shard plan are joined; those of an earlier plan
+// in the folder are named with the command that removes them, and left out.
+TEST(Merge, JoinsThePartsGivenAndLeavesOthersOut) {
+  ScratchFolder single, sharded;
+  single.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  sharded.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  ASSERT_EQ(runEngineBinary({single.path(), "--threads", "2"}).exitStatus, 0);
+  runShards(sharded.path(), 7);
+  std::vector<std::string> current = {"--parts"};
+  for (const char* range : {"1-12", "13-30"}) {
+    const std::string name = std::string("DEGs.part-") + range + ".txt";
+    std::string sets = range;
+    sets.replace(sets.find('-'), 1, ":");
+    ASSERT_EQ(runEngineBinary({sharded.path(), "--sets", sets}).exitStatus, 0);
+    current.push_back(sharded.file(name));
+  }
+  const EngineRun whole = runEngineBinary({"merge", sharded.path()});
+  EXPECT_EQ(whole.exitStatus, 2) << "every part in the folder overlaps another plan's";
+  std::vector<std::string> args{"merge", sharded.path()};
+  args.insert(args.end(), current.begin(), current.end());
+  const EngineRun merge = runEngineBinary(args);
+  ASSERT_EQ(merge.exitStatus, 0) << merge.console;
+  EXPECT_NE(merge.console.find("merge: DEGs.part-8-14.txt is not one of the parts given; left out (remove it "
+                               "with: rm " + sharded.file("DEGs.part-8-14.txt") + ")"),
+            std::string::npos)
+      << merge.console;
+  for (const char* f : kResultFiles) EXPECT_EQ(readWholeFile(sharded.file(f)), readWholeFile(single.file(f))) << f;
 }
 
 TEST(Merge, RefusesAFolderWithoutParts) {

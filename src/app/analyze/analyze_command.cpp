@@ -18,7 +18,9 @@ void addAnalyzeCommand(CLI::App& app, const std::vector<std::string>& typedWords
   addPrepareOptions(*command, options->prepare);
   command->add_option("--out", options->out, "the study folder to write")->required();
   command->add_flag("--quiet", *quiet, "no progress (warnings and errors only)");
-  command->add_option("--threads", *threads, "threads for the engine and the report (default: all cores)")
+  command
+      ->add_option("--threads", *threads,
+                   "threads for prepare, the engine and the report (default: all cores, or GSENGINE_THREADS)")
       ->check(CLI::PositiveNumber);
   command->add_option("--top", options->topCount, "rows of the report's table of top gene sets")
       ->capture_default_str()

@@ -1,4 +1,7 @@
 // `gsengine analyze`: prepare, the engine run and the report in one command.
+// The study is prepared in memory and its folder written; the engine runs on
+// the prepared records in that folder; the report then reads the folder,
+// which stays held from the first file prepare writes to the report's end.
 #pragma once
 
 #include <ostream>

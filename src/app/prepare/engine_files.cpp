@@ -9,6 +9,7 @@
 #include "app/tsv_field.h"
 #include "app/prepare/output_folder.h"
 #include "core/parallel_loops.h"
+#include "engine/settings_file.h"
 
 void appendNumber(std::string& out, double value) {
   char text[32];
@@ -17,13 +18,12 @@ void appendNumber(std::string& out, double value) {
   out.append(text, end);
 }
 
-std::string settingsFileText(const EngineSettings& s) {
-  std::string out;
-  appendNumber(out, s.alpha);
-  out += ' ' + std::to_string(s.varianceModel) + ' ' + std::to_string(s.survival) + ' ' + std::to_string(s.seed) +
-         ' ' + std::to_string(s.approximate) + '\n';
-  return out;
+RunSettings runSettingsOf(const EngineSettings& s) {
+  // The seed was checked to be a 32-bit integer where it was read.
+  return RunSettings{s.alpha, s.varianceModel, s.survival, static_cast<int>(s.seed), s.approximate};
 }
+
+std::string settingsFileText(const EngineSettings& s) { return settingsFileText(runSettingsOf(s)); }
 
 void appendExpressionHead(std::string& out, const DesignMapping& design, std::size_t genes) {
   out += std::to_string(design.ngroup) + ' ' + std::to_string(genes) + ' ' + std::to_string(design.paired) + ' ' +

@@ -11,12 +11,14 @@
 #include "app/prepare/design_mapping.h"
 #include "app/prepare/expression_table.h"
 #include "core/missing_values.h"
+#include "core/study_records.h"
+#include "engine/folder_contract.h"
 
 struct EngineSettings {
   double alpha = 0.05;
   int varianceModel = 0;
   int survival = 0;
-  std::int64_t seed = 123456789;  // 0: the engine seeds from the clock
+  std::int64_t seed = kFixedSeed;  // 0: the engine seeds from the clock
   int approximate = 0;
 };
 
@@ -26,6 +28,8 @@ inline constexpr const char* kEngineMissingCode = "-100000000";
 // A within-pair difference this large or larger is missing to the engine.
 constexpr double kLargestPairDifference = kPairedPresentBelow;
 
+// The settings as the engine reads them back from their file.
+RunSettings runSettingsOf(const EngineSettings& settings);
 std::string settingsFileText(const EngineSettings& settings);
 
 // The head of LR_data.txt: the design counts, the class sizes, the times.

@@ -20,13 +20,15 @@ const std::vector<std::string>& studyFolderFiles() {
   static const std::vector<std::string> files = {
       "class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Success.txt", "Regpar.txt",
       "Pvalues.txt",           "DEGs.txt",    "genes.tsv",        "sets.tsv",    "samples.tsv",
-      "prepare.json",          "results.tsv", "report.html",      "run.json",    "engine.log"};
+      "prepare.json",          "results.tsv", "report.html",      "run.json",    "engine.log",
+      "GeneResults.txt"};
   return files;
 }
 
 const std::vector<std::string>& studyResultFiles() {
   static const std::vector<std::string> files = {"Success.txt", "Regpar.txt",  "Pvalues.txt", "DEGs.txt",
-                                                 "results.tsv", "report.html", "run.json",    "engine.log"};
+                                                 "results.tsv", "report.html", "run.json",    "engine.log",
+                                                 "GeneResults.txt"};
   return files;
 }
 

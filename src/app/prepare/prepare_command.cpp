@@ -57,7 +57,7 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->capture_default_str()
       ->group("Genes and sets");
 
-  command.add_option("--alpha", o.alpha, "significance level shown by the engine")->capture_default_str()->group("Settings");
+  command.add_option("--alpha", o.alpha, "the report lists every gene set with qLS or qKS at or below alpha, besides its top table")->capture_default_str()->group("Settings");
   command.add_option("--seed", o.seed, "0: seed from the clock; any other value: the engine's fixed seed 123456789")
       ->capture_default_str()
       ->group("Settings");

@@ -131,15 +131,6 @@ int prepareGeneSets(PrepareMessages& p, const PrepareOptions& o, PreparedStudy& 
   return 0;
 }
 
-// The settings as the engine reads them back from settingsFileText.
-void fillRunSettings(const EngineSettings& e, RunSettings& r) {
-  r.alpha = e.alpha;
-  r.randomizedVarianceModel = e.varianceModel;
-  r.survivalAnalysis = e.survival;
-  r.internalRandomSeed = static_cast<int>(e.seed);
-  r.linearApproximation = e.approximate;
-}
-
 // The matrix as the engine's reader fills it from LR_data.txt: one column
 // of A values per gene in read order; a missing value is the engine's
 // missing code, a pair's value the difference of its members (the code
@@ -227,7 +218,7 @@ int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, Prep
   s.settings.survival = s.kind == DesignKind::survival ? 1 : 0;
   s.settings.seed = options.seed;
   s.settings.approximate = options.approximate ? 1 : 0;
-  fillRunSettings(s.settings, s.engine.settings);
+  s.engine.settings = runSettingsOf(s.settings);
   if (!fillExpressionData(s, options.threads, s.engine.data))
     return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
   fillGeneSetList(s, s.engine.sets);

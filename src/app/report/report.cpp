@@ -1,5 +1,6 @@
 #include "app/report/report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "app/report/file_checksum.h"
+#include "app/report/leading_values.h"
 #include "app/report/report_page.h"
 #include "app/report/report_study.h"
 #include "app/report/report_tables.h"
@@ -56,6 +58,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   const int status = gatherReportStudy(folder, threads, study, messages);
   const bool inputsSummed = inputChecksums.get();
   if (status != 0) return status;
+  describeSetResults(study);
   if (!inputsSummed ||
       !checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
                    checksumError)) {
@@ -68,10 +71,14 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
     text << prepare.rdbuf();
     record.prepareJson = text.str();
   }
+  LeadingValues leadingValues;
+  if (!readLeadingValues(study, static_cast<std::size_t>(std::max(options.topCount, 0)), threads, leadingValues,
+                         messages))
+    return 1;
   std::string error;
   if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
       !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
-      !replaceFile(folder, "report.html", reportPageHtml(study, options), error)) {
+      !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues), error)) {
     messages << error << '\n';
     return 1;
   }

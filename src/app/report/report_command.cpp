@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/report/report.h"
+#include "app/report/report_tables.h"
 #include "core/parallel_loops.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct ReportCommandValues {
   std::string folder;
   int topCount = 50;
+  double alpha = 0;
   int threads = 0;
 };
 
@@ -35,12 +37,24 @@ void addReportCommand(CLI::App& app, int& exitStatus) {
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   report
+      ->add_option("--alpha", values->alpha,
+                   "the page lists every gene set with qLS or qKS at or below alpha, besides the top table "
+                   "(default: the alpha of the folder's settings, 0.05 unless prepare was given another)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double value = 0;
+            const bool number = CLI::detail::lexical_cast(text, value);
+            return number && value > 0.0 && value < 1.0 ? std::string() : std::string("--alpha must lie between 0 and 1");
+          },
+          "in (0, 1)"));
+  report
       ->add_option("--threads", values->threads,
                    "threads for the report's own work (default: all cores, or GSENGINE_THREADS)")
       ->check(CLI::PositiveNumber);
   report->callback([values, &exitStatus] {
     ReportOptions options;
     options.topCount = values->topCount;
+    options.alpha = values->alpha;
     options.threads = values->threads;
     if (options.threads == 0) {
       std::string error;
@@ -53,6 +67,10 @@ void addReportCommand(CLI::App& app, int& exitStatus) {
     }
     options.command = {"gsengine", "report", values->folder, "--top",
                        std::to_string(values->topCount)};
+    if (values->alpha > 0) {
+      options.command.push_back("--alpha");
+      options.command.push_back(exactNumberText(values->alpha));
+    }
     if (values->threads > 0) {
       options.command.push_back("--threads");
       options.command.push_back(std::to_string(values->threads));

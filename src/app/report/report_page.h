@@ -1,12 +1,15 @@
 // report.html: one self-contained page (inline CSS and SVG, no script, no
-// font or anything else from the network). Only the top sets get a panel,
+// font or anything else from the network). Only the top sets get a panel (sets past them with a q-value at or below
+// alpha get a row),
 // and all sets share a few SVG paths, so the page opens quickly with tens of
 // thousands of sets.
 #pragma once
 
 #include <string>
 
+#include "app/report/leading_values.h"
 #include "app/report/report_options.h"
 #include "app/report/report_study.h"
 
-std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options);
+// `values`: the leading genes' values for the heat maps (leading_values.h).
+std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options, const LeadingValues& values);

@@ -105,13 +105,14 @@ void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
   study.meanColumnNames.clear();
   if (study.design == "survival") return;
+  // Two classes and pairs name their difference alike: class 1 minus class 2.
+  const std::string difference =
+      study.classNames.size() == 2 ? "difference_" + study.classNames[0] + "_minus_" + study.classNames[1] : "";
   if (study.design == "paired") {
-    study.meanColumnNames.push_back("mean_difference");
+    study.meanColumnNames.push_back(difference);
   } else {
     for (const std::string& name : study.classNames) study.meanColumnNames.push_back("mean_" + name);
-    if (study.classNames.size() == 2)
-      study.meanColumnNames.push_back("difference_" + study.classNames[0] + "_" +
-                                      study.classNames[1]);
+    if (study.classNames.size() == 2) study.meanColumnNames.push_back(difference);
   }
   const std::size_t columns = study.meanColumnNames.size();
   const std::size_t classes = study.design == "paired" ? 1 : study.classNames.size();
@@ -180,7 +181,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   study.classSizes = data.classSizes;
   study.arrayCount = data.arrayCount;
   study.genesInFile = data.nspot;
-  if (study.design == "two-class" || study.design == "multi-class")
+  if (study.design != "survival")
     readClassNames(folder, data.classSizes.size(), study.classNames);
   else if (study.design == "survival")
     study.classNames = {"censored", "event"};

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/report/engine_result_files.h"
+#include "app/report/set_direction.h"
 #include "app/report/study_annotations.h"
+#include "app/report/study_contrast.h"
 #include "core/study_records.h"
 
 struct ReportStudy {
@@ -51,6 +53,11 @@ struct ReportStudy {
   std::vector<std::size_t> memberOffsets;  // rows + 1
   std::vector<int> orderedMembers;
   std::vector<int> ksCount;  // leading members: the first ksCount of the ordered ones
+
+  // Worked out from the above once it is gathered (describeSetResults).
+  StudyContrast contrast;
+  std::vector<SetDirection> direction;  // per row
+  std::vector<std::size_t> listOrder;   // the rows as the report lists them, by pLS
 };
 
 // Fills `study` from `folder`. Refuses (returns 2, with the reason on
@@ -62,6 +69,10 @@ struct ReportStudy {
 // p-values are checked against Pvalues.txt digit for digit.
 int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
                       std::ostream& messages);
+
+// Fills contrast, direction and listOrder from what gatherReportStudy
+// filled (set_summaries.cpp); every report file needs them.
+void describeSetResults(ReportStudy& study);
 
 // Formats of names used by every report file.
 std::string geneLabel(const ReportStudy& study, int position);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/report/set_direction.h"
 #include "app/report/text_escaping.h"
 
 std::string exactNumberText(double value) {
@@ -11,6 +12,13 @@ std::string exactNumberText(double value) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
+}
+
+std::string readableNumberText(double value) {
+  if (std::isnan(value)) return "NA";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
 }
 
 namespace {
@@ -22,6 +30,33 @@ void distinctRange(const ReportStudy& study, std::size_t row, std::size_t count,
   // A gene listed twice sits twice, side by side, in the ordered members.
   for (std::size_t k = 0; k < count; ++k)
     if (positions.empty() || positions.back() != first[k]) positions.push_back(first[k]);
+}
+
+std::string geneList(const ReportStudy& study, const std::vector<int>& positions) {
+  std::string out;
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    if (k > 0) out += ',';
+    out += tsvField(geneLabel(study, positions[k]));
+  }
+  return out;
+}
+
+// Which way each set goes (set_direction.h): the header's columns and a row's.
+std::string directionHeader(const ReportStudy& study) {
+  const int column = differenceColumn(study);
+  std::string out = "\tdirection\tmean_statistic\tup\tdown";
+  if (column >= 0) out += "\tmean_" + tsvField(study.meanColumnNames[static_cast<std::size_t>(column)]);
+  return out + "\tleading_up\tleading_down";
+}
+
+std::string directionFields(const ReportStudy& study, std::size_t row) {
+  const SetDirection& d = study.direction[row];
+  const bool hasSign = statisticHasSign(study.design);
+  std::string out = '\t' + d.direction + '\t' + readableNumberText(d.meanStatistic) + '\t' +
+                    (hasSign ? std::to_string(d.up) + '\t' + std::to_string(d.down) : "NA\tNA");
+  if (differenceColumn(study) >= 0) out += '\t' + readableNumberText(d.meanDifference);
+  if (!hasSign) return out + "\tNA\tNA";
+  return out + '\t' + geneList(study, d.leadingUp) + '\t' + geneList(study, d.leadingDown);
 }
 
 }  // namespace
@@ -37,22 +72,19 @@ void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>
 std::string resultsTableText(const ReportStudy& study) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
-      "leading_count\tleading_genes\n";
+      "leading_count\tleading_genes" + directionHeader(study) + "\n";
   std::vector<int> leading;
-  for (std::size_t r = 0; r < study.table.size(); ++r) {
+  for (std::size_t rank = 0; rank < study.listOrder.size(); ++rank) {
+    const std::size_t r = study.listOrder[rank];
     const GeneSetTableRow& row = study.table[r];
     const SetDescription& set = study.sets[static_cast<std::size_t>(row.index - 1)];
     leadingMembers(study, r, leading);
-    out += std::to_string(r + 1) + '\t' + std::to_string(row.index) + '\t' + tsvField(set.name) +
+    out += std::to_string(rank + 1) + '\t' + std::to_string(row.index) + '\t' + tsvField(set.name) +
            '\t' + tsvField(set.source) + '\t' + tsvField(set.description) + '\t' +
-           std::to_string(row.size) + '\t' + row.statLSText + '\t' + row.pLSText + '\t' +
-           exactNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + row.pKSText + '\t' +
-           exactNumberText(study.qKS[r]) + '\t' + std::to_string(leading.size()) + '\t';
-    for (std::size_t k = 0; k < leading.size(); ++k) {
-      if (k > 0) out += ',';
-      out += tsvField(geneLabel(study, leading[k]));
-    }
-    out += '\n';
+           std::to_string(row.size) + '\t' + row.statLSText + '\t' + readableNumberText(row.pLS) + '\t' +
+           readableNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + readableNumberText(row.pKS) +
+           '\t' + readableNumberText(study.qKS[r]) + '\t' + std::to_string(leading.size()) + '\t' +
+           geneList(study, leading) + directionFields(study, r) + '\n';
   }
   return out;
 }
@@ -68,8 +100,8 @@ std::string geneTableText(const ReportStudy& study) {
     const int position = study.positionOfGene[gi];
     if (position > 0) {
       const std::size_t k = static_cast<std::size_t>(position - 1);
-      out += '\t' + exactNumberText(study.statistic[k]) + '\t' + exactNumberText(study.pValue[k]) +
-             '\t' + exactNumberText(study.qValue[k]);
+      out += '\t' + readableNumberText(study.statistic[k]) + '\t' + readableNumberText(study.pValue[k]) +
+             '\t' + readableNumberText(study.qValue[k]);
     } else {
       out += "\tNA\tNA\tNA";
     }

@@ -3,11 +3,13 @@
 
 #include <string>
 
-// The engine's three inputs and the result files a finished run leaves.
-inline constexpr const char* kEngineInputNames[] = {"class_perm_params.txt", "LR_data.txt",
-                                                    "GeneSet_data.txt"};
-inline constexpr const char* kEngineResultNames[] = {"Success.txt", "Regpar.txt", "Pvalues.txt",
-                                                     "DEGs.txt"};
+#include "engine/folder_contract.h"
+
+// The engine's three inputs and the result files every finished run leaves
+// (GeneResults.txt only since it was added).
+inline constexpr const auto& kEngineInputNames = kInputFileNames;
+inline constexpr const char* kEngineResultNames[] = {kRunStatusFileName, kRegparFileName, kPvaluesFileName,
+                                                     kGeneSetTableFileName};
 
 // True when Success.txt holds 1 and no result file is older than an input.
 // Otherwise false, with a message that says which file and what to do.

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/folder_contract.h"
+
 namespace {
 
 nlohmann::json checksumList(const std::vector<FileChecksum>& files) {
@@ -35,9 +37,9 @@ std::string runRecordJson(const ReportStudy& study, const ReportOptions& options
                      {"survival", s.survivalAnalysis},
                      {"fixed_seed", s.internalRandomSeed},
                      {"linear_approximation", s.linearApproximation}};
-  // The engine seeds with 123456789 unless asked for the clock, whose value
+  // The engine seeds with kFixedSeed unless asked for the clock, whose value
   // it does not record.
-  run["seed"] = s.internalRandomSeed != 0 ? json(123456789) : json(nullptr);
+  run["seed"] = s.internalRandomSeed != 0 ? json(kFixedSeed) : json(nullptr);
   run["seed_source"] = s.internalRandomSeed != 0 ? "fixed" : "clock";
   run["threads"] = options.engineThreads > 0 ? json(options.engineThreads) : json(nullptr);
   run["report_threads"] = record.reportThreads;

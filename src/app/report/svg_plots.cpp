@@ -132,6 +132,7 @@ std::string pValueHistogramSvg(const std::vector<double>& pValues) {
   double highest = uniform;
   for (std::size_t c : counts) highest = std::max(highest, static_cast<double>(c));
   Frame f;
+  f.right = 64;  // room for the reference line's label, clear of the bars
   const std::vector<double> yTicks = countTicks(highest, f.y1);
   std::string s = svgOpen(f, "histogram of the gene p-values");
   s += axes(f, unitTicks(), {}, yTicks, "gene p-value", "genes");
@@ -145,8 +146,8 @@ std::string pValueHistogramSvg(const std::vector<double>& pValues) {
          " genes</title></rect>";
   }
   s += "</g><path class=\"reference\" d=\"M" + num(f.px(0)) + " " + num(f.py(uniform)) + "H" +
-       num(f.px(1)) + "\"/><text class=\"note\" x=\"" + num(f.px(1) - 4) + "\" y=\"" +
-       num(f.py(uniform) - 5) + "\" text-anchor=\"end\">uniform</text></svg>";
+       num(f.px(1)) + "\"/><text class=\"note\" x=\"" + num(f.px(1) + 6) + "\" y=\"" +
+       num(f.py(uniform) + 4) + "\">uniform</text></svg>";
   return s;
 }
 
@@ -188,29 +189,32 @@ std::string setScatterSvg(const std::vector<ScatterPoint>& points) {
   s += axes(f, ticks, {}, ticks, "-log10 pLS", "-log10 pKS");
   s += "<path class=\"reference\" d=\"M" + num(f.px(0)) + " " + num(f.py(0)) + "L" +
        num(f.px(std::min(f.x1, 5.0))) + " " + num(f.py(std::min(f.y1, 5.0))) + "\"/>";
-  // Plain points: a zero-length stroke with round caps is a dot of the
-  // stroke's width; one path per dot size, identical dots once.
-  std::map<double, std::set<std::pair<long, long>>> groups;
+  // One circle per spot and size, plain dots first, highlighted on top; the
+  // names of sets drawn on one spot are joined in its title.
+  struct Spot {
+    std::string label, anchor;
+    int sets = 0;
+  };
+  std::map<std::tuple<bool, long, long, double>, Spot> spots;
   for (const ScatterPoint& p : points) {
-    if (!p.anchor.empty()) continue;
     const long x = std::lround(f.px(coordinate(p.pLS)) * 2), y = std::lround(f.py(coordinate(p.pKS)) * 2);
-    groups[radius(p.size)].insert({x, y});
+    Spot& spot = spots[{p.highlighted, x, y, radius(p.size)}];
+    if (++spot.sets <= 8) spot.label += (spot.label.empty() ? "" : "; ") + p.label;
+    if (spot.anchor.empty()) spot.anchor = p.anchor;
   }
   s += "<g class=\"dots\">";
-  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-    std::string d;
-    for (const auto& [x, y] : it->second) {
-      d += 'M';
-      d += num(x / 2.0) + " " + num(y / 2.0) + "h0";
+  bool topGroup = false;
+  for (const auto& [key, spot] : spots) {
+    const auto& [highlighted, x, y, r] = key;
+    if (highlighted && !topGroup) {
+      s += "</g><g class=\"top\">";
+      topGroup = true;
     }
-    s += "<path stroke-width=\"" + num(2 * it->first) + "\" d=\"" + d + "\"/>";
-  }
-  s += "</g><g class=\"top\">";
-  for (const ScatterPoint& p : points) {
-    if (p.anchor.empty()) continue;
-    s += "<a href=\"#" + htmlEscaped(p.anchor) + "\"><circle cx=\"" + num(f.px(coordinate(p.pLS))) +
-         "\" cy=\"" + num(f.py(coordinate(p.pKS))) + "\" r=\"" + num(radius(p.size)) + "\"><title>" +
-         htmlEscaped(p.label) + "</title></circle></a>";
+    std::string label = spot.label;
+    if (spot.sets > 8) label += "; and " + std::to_string(spot.sets - 8) + " more";
+    const std::string circle = "<circle cx=\"" + num(x / 2.0) + "\" cy=\"" + num(y / 2.0) + "\" r=\"" + num(r) +
+                               "\"><title>" + htmlEscaped(label) + "</title></circle>";
+    s += spot.anchor.empty() ? circle : "<a href=\"#" + htmlEscaped(spot.anchor) + "\">" + circle + "</a>";
   }
   s += "</g></svg>";
   return s;
@@ -220,32 +224,53 @@ std::string memberDistributionSvg(const std::vector<double>& sortedPValues, int 
                                   double ksDeviation) {
   Frame f;
   f.width = 360;
-  f.height = 300;
+  f.height = 314;
   f.left = 56;
+  f.top = 30;  // the KS label sits above the plot, clear of both lines
+  // From the decade below the smallest member p-value (at least 1e-3, at
+  // most 1e-12) to 1; a p-value of 0 sits at the left end.
+  double smallest = 1.0;
+  for (double p : sortedPValues)
+    if (p > 0) smallest = std::min(smallest, p);
+  f.x0 = std::clamp(std::floor(std::log10(smallest)), -12.0, -3.0);
+  f.x1 = 0;
+  auto lx = [&](double p) { return f.px(p > 0 ? std::max(std::log10(p), f.x0) : f.x0); };
+  std::vector<double> xTicks;
+  std::vector<std::string> xLabels;
+  const int step = f.x0 < -6 ? 2 : 1;
+  for (int e = 0; e >= f.x0; e -= step) {
+    xTicks.insert(xTicks.begin(), e);
+    std::string label = "1";
+    if (e != 0) label += "e" + std::to_string(e);
+    xLabels.insert(xLabels.begin(), label);
+  }
   std::string s = svgOpen(f, "empirical distribution of the members' p-values");
-  s += axes(f, unitTicks(), {}, unitTicks(), "member p-value", "fraction of members");
-  s += "<path class=\"reference\" d=\"M" + num(f.px(0)) + " " + num(f.py(0)) + "L" + num(f.px(1)) +
-       " " + num(f.py(1)) + "\"/>";
+  s += axes(f, xTicks, xLabels, unitTicks(), "member p-value (log scale)", "fraction of members");
+  // Uniform p-values: the fraction at or below p is p itself.
+  std::string uniform;
+  for (int k = 0; k <= 60; ++k) {
+    const double e = f.x0 + (f.x1 - f.x0) * k / 60.0;
+    uniform += k == 0 ? 'M' : 'L';
+    uniform += num(f.px(e)) + " " + num(f.py(std::pow(10.0, e)));
+  }
+  s += "<path class=\"reference\" d=\"" + uniform + "\"/>";
   const std::size_t m = sortedPValues.size();
-  std::string d = "M" + num(f.px(0)) + " " + num(f.py(0));
+  std::string d = "M" + num(f.px(f.x0)) + " " + num(f.py(0));
   for (std::size_t j = 0; j < m; ++j) {
     d += 'H';
-    d += num(f.px(sortedPValues[j])) + "V" + num(f.py(static_cast<double>(j + 1) / m));
+    d += num(lx(sortedPValues[j])) + "V" + num(f.py(static_cast<double>(j + 1) / m));
   }
-  d += "H" + num(f.px(1));
+  d += "H" + num(f.px(0));
   s += "<path class=\"ecdf\" d=\"" + d + "\"/>";
   if (ksCount > 0 && static_cast<std::size_t>(ksCount) <= m) {
     const double p = sortedPValues[static_cast<std::size_t>(ksCount - 1)];
     const double top = static_cast<double>(ksCount) / m;
-    s += "<path class=\"ks\" d=\"M" + num(f.px(p)) + " " + num(f.py(p)) + "V" + num(f.py(top)) +
-         "\"/><circle class=\"ks\" cx=\"" + num(f.px(p)) + "\" cy=\"" + num(f.py(top)) +
-         "\" r=\"3.5\"/>";
+    s += "<path class=\"ks\" d=\"M" + num(lx(p)) + " " + num(f.py(p)) + "V" + num(f.py(top)) +
+         "\"/><circle class=\"ks\" cx=\"" + num(lx(p)) + "\" cy=\"" + num(f.py(top)) + "\" r=\"3.5\"/>";
     char label[96];
-    std::snprintf(label, sizeof label, "KS = %.3f at p = %s", ksDeviation,
-                  geneProbabilityText(p).c_str());
-    // In the empty lower right corner, clear of the step line.
-    s += "<text class=\"note\" x=\"" + num(f.px(1) - 4) + "\" y=\"" + num(f.py(0) - 8) +
-         "\" text-anchor=\"end\">" + htmlEscaped(label) + "</text>";
+    std::snprintf(label, sizeof label, "KS = %.3f at p = %s", ksDeviation, geneProbabilityText(p).c_str());
+    s += "<text class=\"note\" x=\"" + num(f.px(f.x0)) + "\" y=\"14\">" +
+         htmlEscaped(label) + "</text>";
   }
   s += "</svg>";
   return s;

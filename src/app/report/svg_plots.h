@@ -12,17 +12,19 @@ std::string pValueHistogramSvg(const std::vector<double>& pValues);
 struct ScatterPoint {
   double pLS = 1.0, pKS = 1.0;
   int size = 0;
-  std::string label;   // shown on hover for highlighted points
-  std::string anchor;  // link target for highlighted points; empty: a plain point
+  std::string label;   // shown on hover
+  std::string anchor;  // link target; empty: no link
+  bool highlighted = false;  // drawn in red, on top
 };
 
 // -log10 pLS against -log10 pKS, point area proportional to set size. A
-// p-value of 0 is drawn in a band beyond 5 (-log10 1e-5). Plain points are
-// drawn as one path per point size; highlighted ones as links on top.
+// p-value of 0 is drawn in a band beyond 5 (-log10 1e-5). Every dot names
+// its set on hover; dots that fall on one spot share one title.
 std::string setScatterSvg(const std::vector<ScatterPoint>& points);
 
 // Empirical distribution of a set's member p-values (ascending) against the
-// uniform diagonal, with the KS point (the first ksCount members) marked.
+// uniform one, on a log p axis (a strong set's members lie near 0), with the
+// KS point (the first ksCount members) marked.
 std::string memberDistributionSvg(const std::vector<double>& sortedPValues, int ksCount,
                                   double ksDeviation);
 

@@ -236,8 +236,9 @@ TEST(Analyze, TheBundledStudyRoundTripsFromItsGmtFilesToResults) {
     const int number = std::stoi(f[column["number"]]);
     ASSERT_TRUE(engineRow.count(number)) << results[r];
     const std::vector<std::string>& e = engineRow[number];
-    EXPECT_EQ(std::stod(f[column["pLS"]]), std::stod(e[3])) << results[r];
-    EXPECT_EQ(std::stod(f[column["pKS"]]), std::stod(e[5])) << results[r];
+    // results.tsv gives p to six significant digits.
+    EXPECT_NEAR(std::stod(f[column["pLS"]]), std::stod(e[3]), 5e-6 * std::stod(e[3])) << results[r];
+    EXPECT_NEAR(std::stod(f[column["pKS"]]), std::stod(e[5]), 5e-6 * std::stod(e[5])) << results[r];
     ASSERT_TRUE(matchedSize.count(f[column["name"]])) << "not a set of the GMT files: " << f[column["name"]];
     EXPECT_EQ(matchedSize[f[column["name"]]], std::stoi(e[1])) << f[column["name"]];
     EXPECT_EQ(std::stoi(f[column["size"]]), std::stoi(e[1]));
@@ -270,6 +271,26 @@ TEST(Analyze, OnAnEightyColumnTerminalNoRedrawnLineIsWiderThanIt) {
   EXPECT_GT(pieces, redraws);
   EXPECT_EQ(shown.find("run it with"), std::string::npos) << shown;
   EXPECT_NE(shown.find("/report.html"), std::string::npos) << shown;
+}
+
+TEST(Analyze, ItsFolderHoldsWhatPrepareAndTheEngineWouldHaveWritten) {
+  const std::string example = testDataPath("../examples/influenza");
+  ScratchFolder folder;
+  const std::string analyzed = folder.file("analyzed"), prepared = folder.file("prepared");
+  std::vector<std::string> args = analyzeArguments(example, analyzed);
+  // The direct mode: the draws of the random sets are part of the results.
+  args.erase(std::find(args.begin(), args.end(), "--approximate"));
+  ASSERT_EQ(runEngineBinary(args, {"GSENGINE_THREADS=3"}).exitStatus, 0);
+  args[0] = "prepare";
+  args.erase(std::find(args.begin(), args.end(), "--out"));
+  args.back() = prepared;
+  ASSERT_EQ(runEngineBinary(args).exitStatus, 0);
+  const EngineRun engine = runEngineBinary({prepared, "--threads", "2"});
+  ASSERT_EQ(engine.exitStatus, 0) << engine.console;
+  for (const char* name : {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Regpar.txt", "Pvalues.txt",
+                           "GeneResults.txt", "DEGs.txt", "Success.txt"})
+    EXPECT_TRUE(readWholeFile(analyzed + "/" + name) == readWholeFile(prepared + "/" + name)) << name;
+  EXPECT_EQ(readWholeFile(analyzed + "/engine.log"), engine.console + engine.errors);
 }
 
 TEST(Analyze, AFolderInUseAndABadThreadCountAreRefusedBeforeAnythingIsWritten) {

@@ -294,6 +294,19 @@ TEST(PrepareStudy, TheFolderNeverLosesAnInputNorKeepsOldResults) {
   EXPECT_EQ(messages, "error: " + study.out + ": is a file, not a folder; name a new or empty folder for the study\n");
 }
 
+// Every file a run leaves is the folder's own: a folder the engine ran in is
+// prepared again without --force, and the run's results go.
+TEST(PrepareStudy, AFolderTheEngineRanInIsPreparedAgain) {
+  Study study;
+  study.options.design = "multi-class";
+  std::string messages;
+  ASSERT_EQ(study.prepare(messages), 0) << messages;
+  ASSERT_EQ(runEngineBinary({study.out, "--threads", "2"}).exitStatus, 0);
+  ASSERT_TRUE(fileExists(study.out + "/GeneResults.txt"));
+  ASSERT_EQ(study.prepare(messages), 0) << messages;
+  EXPECT_FALSE(fileExists(study.out + "/GeneResults.txt"));
+}
+
 TEST(PrepareStudy, OptionAndInputRefusals) {
   struct Case {
     const char* what;

@@ -1,4 +1,5 @@
-// Benjamini-Hochberg q-values against R, and the escaping of names.
+// Benjamini-Hochberg q-values against R, the escaping of names, numbers as
+// the tables write them and the order of tied sets.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "app/report/bh_qvalues.h"
+#include "app/report/report_study.h"
+#include "app/report/report_tables.h"
+#include "app/report/set_order.h"
 #include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"
 #include "test_support.h"
@@ -80,6 +84,38 @@ TEST(PageNumbers, ProbabilitiesAsShown) {
     EXPECT_EQ(pageProbabilityText(c.p), c.set) << c.p;
     EXPECT_EQ(geneProbabilityText(c.p), c.gene) << c.p;
   }
+}
+
+// The TSVs' p and q: six significant digits, never a small p turned into 0.
+TEST(TableNumbers, SixSignificantDigitsScientificBelow1e4) {
+  const std::pair<double, const char*> cases[] = {
+      {0.00048200000000000006, "0.000482"}, {0.44358523817844875, "0.443585"}, {5e-05, "5e-05"},
+      {1.6646612e-16, "1.66466e-16"},       {0.0001, "0.0001"},                {0.0, "0"},
+      {1.0, "1"},                           {std::nan(""), "NA"},              {-3.2913208, "-3.29132"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(readableNumberText(value), text) << value;
+}
+
+// Sets tied at a p-value (0 most often) follow the larger statistic of the
+// same kind, then the engine's row.
+TEST(SetOrder, TiesGoToTheLargerStatistic) {
+  struct Row {
+    double pLS, statLS, pKS, statKS;
+  } rows[] = {{0, 5.6, 0, 0.75}, {0, 6.9, 5e-5, 0.89}, {1e-5, 7.5, 0, 0.99}, {0, 6.9, 0.2, 0.1}, {0.3, 1.0, 0, 0.75}};
+  ReportStudy study;
+  for (const Row& r : rows) {
+    GeneSetTableRow row;
+    row.pLS = r.pLS;
+    row.statLS = r.statLS;
+    row.pKS = r.pKS;
+    row.statKS = r.statKS;
+    study.table.push_back(row);
+  }
+  std::vector<std::size_t> order;
+  rankSetRows(study, SetRanking::byLS, order);
+  EXPECT_EQ(order, (std::vector<std::size_t>{1, 3, 0, 2, 4}));
+  rankSetRows(study, SetRanking::byKS, order);
+  EXPECT_EQ(order, (std::vector<std::size_t>{2, 0, 4, 1, 3}));
 }
 
 }  // namespace

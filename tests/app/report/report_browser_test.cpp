@@ -1,10 +1,12 @@
 // report.html opened in a real browser: headless Chromium renders the page
 // to a PNG and dumps the DOM it built; the top table must hold the expected
-// rows and every row its panel.
+// rows and every row its panel, every set with a q-value at or below 0.05
+// must be on the page, and at phone width nothing may scroll sideways.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -35,19 +37,45 @@ struct RenderedPage {
   std::string dom;
   std::string tableText;
   std::vector<std::string> anchors;  // the top table's links, in row order
+  std::size_t significantSets = 0;   // sets with qLS or qKS <= 0.05
 };
 
-// Renders folder/report.html to `png` (1280 x 1800) and to a DOM dump, and
+const int kWideWindow = 1400, kPhoneWidth = 420;
+
+std::string chromiumCommand(const std::string& chromium, const ScratchFolder& folder) {
+  return "timeout 120 '" + chromium +
+         "' --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run --user-data-dir='" +
+         folder.file("profile") + "' ";
+}
+
+// How wide `page` lays out in a viewport `width` pixels wide: headless
+// windows are at least 500 pixels wide, so the page is measured in a frame
+// of that width, and a script of the test (never of the page) reads it.
+std::size_t layoutWidth(const std::string& chromium, const ScratchFolder& folder, const std::string& page, int width) {
+  const std::string frame = folder.file("measure.html");
+  writeWholeFile(frame, "<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"f\" src=\"file://" + page +
+                            "\" style=\"width:" + std::to_string(width) +
+                            "px;height:900px;border:0;display:block\"></iframe><script>document.getElementById('f')"
+                            ".addEventListener('load',function(){document.body.setAttribute('data-width',"
+                            "this.contentDocument.documentElement.scrollWidth);});</script></body></html>");
+  const std::string dump = folder.file("measure.dom");
+  if (runShell(chromiumCommand(chromium, folder) + "--allow-file-access-from-files --window-size=600,900 "
+               "--virtual-time-budget=10000 --dump-dom 'file://" + frame + "' > '" + dump + "' 2>/dev/null") != 0)
+    return 0;
+  const std::string dom = readWholeFile(dump);
+  const std::size_t at = dom.find("data-width=\"");
+  return at == std::string::npos ? 0 : std::stoul(dom.substr(at + 12));
+}
+
+// Renders folder/report.html to `png` (1400 x 1800) and to a DOM dump, and
 // checks that the top table holds the rows of results.tsv in order, each
 // linking to a panel with its picture and leading genes.
 void renderAndCheck(const std::string& chromium, const ScratchFolder& folder, const std::string& png,
                     RenderedPage& out) {
   const std::string page = "file://" + folder.file("report.html");
   std::filesystem::remove(png);
-  const std::string common = "timeout 120 '" + chromium +
-                             "' --headless --no-sandbox --disable-gpu --hide-scrollbars "
-                             "--no-first-run --user-data-dir='" + folder.file("profile") + "' ";
-  ASSERT_EQ(runShell(common + "--window-size=1280,1800 --screenshot='" + png + "' '" + page +
+  const std::string common = chromiumCommand(chromium, folder);
+  ASSERT_EQ(runShell(common + "--window-size=" + std::to_string(kWideWindow) + ",1800 --screenshot='" + png + "' '" + page +
                      "' > '" + folder.file("screenshot.log") + "' 2>&1"),
             0)
       << readWholeFile(folder.file("screenshot.log"));
@@ -60,7 +88,7 @@ void renderAndCheck(const std::string& chromium, const ScratchFolder& folder, co
   const std::string image = readWholeFile(png);
   ASSERT_GT(image.size(), 20000u) << png;
   EXPECT_EQ(image.substr(1, 3), "PNG");
-  EXPECT_EQ(bigEndian32(image, 16), 1280u);
+  EXPECT_EQ(bigEndian32(image, 16), static_cast<unsigned>(kWideWindow));
   EXPECT_EQ(bigEndian32(image, 20), 1800u);
 
   // The DOM as the browser parsed it: the top table's rows in the order of
@@ -106,6 +134,29 @@ void renderAndCheck(const std::string& chromium, const ScratchFolder& folder, co
     EXPECT_NE(body.find("leading genes"), std::string::npos) << anchor;
   }
   EXPECT_EQ(dom.find("id=\"set-" + std::to_string(anchors.size() + 1) + "\""), std::string::npos);
+
+  // Every set with qLS or qKS at or below 0.05 has its row, in the top table
+  // or in the table of the further ones.
+  const std::size_t further = dom.find("<table id=\"significant-sets\">");
+  const std::string furtherText =
+      further == std::string::npos ? "" : dom.substr(further, dom.find("</table>", further) - further);
+  std::map<std::string, std::size_t> column;
+  std::istringstream header(results[0]);
+  std::size_t k = 0;
+  for (std::string name; std::getline(header, name, '\t'); ++k) column[name] = k;
+  std::size_t significant = 0;
+  for (std::size_t line = 1; line < results.size(); ++line) {
+    std::vector<std::string> f;
+    std::istringstream fields(results[line]);
+    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
+    if (std::stod(f[column.at("qLS")]) > 0.05 && std::stod(f[column.at("qKS")]) > 0.05) continue;
+    ++significant;
+    const std::string rank = f[column.at("rank")];
+    const bool inTop = std::stoul(rank) <= anchors.size();
+    EXPECT_NE((inTop ? tableText : furtherText).find("<td class=\"n\">" + rank + "</td>"), std::string::npos)
+        << "rank " << rank << " " << f[column.at("name")];
+  }
+  out.significantSets = significant;
 }
 
 const char* const kNoChromium =
@@ -131,6 +182,8 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
   EXPECT_NE(page.tableText.find(">UP_STRONG</a>"), std::string::npos);
   // The escaped names stayed text: the browser made no script element.
   EXPECT_EQ(page.dom.find("<script"), std::string::npos);
+  EXPECT_EQ(layoutWidth(chromium, folder, folder.file("report.html"), kPhoneWidth),
+            static_cast<std::size_t>(kPhoneWidth));
 }
 
 // The bundled study as a user runs it: analyze, then the page with its
@@ -151,6 +204,31 @@ TEST(ReportInBrowser, TheBundledStudysPage) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(page.anchors.size(), 50u);
   EXPECT_NE(page.tableText.find(">T cell activation (I) (M7.1)</a>"), std::string::npos);
+  EXPECT_GT(page.significantSets, 20u);
+  // The contrast is named; T cell activation falls at 77 hours.
+  EXPECT_NE(page.dom.find("<dt>contrast</dt><dd>difference: 77 minus 0, column hours, pairs by subject</dd>"),
+            std::string::npos);
+  const std::size_t tCells = page.tableText.find(">T cell activation (I) (M7.1)</a>");
+  EXPECT_NE(page.tableText.find("<td class=\"dir down\">down", tCells), std::string::npos);
+
+  // At phone width: no sideways scroll, and a screenshot of that width.
+  const std::string file = folder.file("report.html");
+  EXPECT_EQ(layoutWidth(chromium, folder, file, kPhoneWidth), static_cast<std::size_t>(kPhoneWidth));
+  const std::string narrow = GSENGINE_SCREENSHOT_NARROW;
+  std::filesystem::remove(narrow);
+  ASSERT_EQ(runShell(chromiumCommand(chromium, folder) + "--window-size=" + std::to_string(kPhoneWidth) +
+                     ",2400 --screenshot='" + narrow + "' 'file://" + file + "' > /dev/null 2>&1"),
+            0);
+  EXPECT_EQ(bigEndian32(readWholeFile(narrow), 16), static_cast<unsigned>(kPhoneWidth));
+}
+
+// The width measurement sees a page that does scroll sideways.
+TEST(ReportInBrowser, TheWidthMeasureSeesAWidePage) {
+  const std::string chromium = findChromium();
+  if (chromium.empty()) GTEST_SKIP() << kNoChromium;
+  ScratchFolder folder;
+  writeWholeFile(folder.file("wide.html"), "<!DOCTYPE html><html><body><div style=\"width:900px\">wide</div></body></html>");
+  EXPECT_GT(layoutWidth(chromium, folder, folder.file("wide.html"), kPhoneWidth), 800u);
 }
 
 }  // namespace

@@ -59,6 +59,17 @@ std::vector<std::string> words(const std::string& line) {
   return w;
 }
 
+std::string htmlEscapedForTest(std::string text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
 // The studies: the hand-made one with names, and the engine's test cases.
 void copyStudy(const std::string& source, ScratchFolder& folder) {
   folder.copyFrom(testDataPath(source));
@@ -77,12 +88,6 @@ int runEngineAndReport(ScratchFolder& folder, std::string& messages, int top = 5
   return status;
 }
 
-std::string fixed10(double v) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%.10f", v);
-  return b;
-}
-
 class ReportOnStudy : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -99,30 +104,62 @@ ScratchFolder* ReportOnStudy::folder_ = nullptr;
 int ReportOnStudy::status_ = -1;
 std::string ReportOnStudy::messages_;
 
+// DEGs.txt's data lines by set number, as words.
+std::map<std::string, std::vector<std::string>> degsRowsByNumber(const std::string& path) {
+  const std::vector<std::string> lines = splitLines(readWholeFile(path));
+  std::map<std::string, std::vector<std::string>> rows;
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const std::vector<std::string> w = words(lines[i]);
+    rows[w[0]] = w;
+  }
+  return rows;
+}
+
+// A p or q as results.tsv writes it: six significant digits of the value.
+void expectSixDigitsOf(const std::string& text, double value, const std::string& where) {
+  EXPECT_NEAR(std::stod(text), value, 5e-6 * value) << where << ": " << text;
+  EXPECT_LE(text.size(), 12u) << where << ": " << text;
+}
+
+// A gene's p in genes.tsv against Pvalues.txt's ten decimals: a p below
+// 5e-11 that Pvalues.txt writes as 0 keeps its digits in genes.tsv.
+void expectPvaluesTextOf(const std::string& text, const std::string& pvalues, const std::string& where) {
+  const double value = std::stod(pvalues);
+  EXPECT_NEAR(std::stod(text), value, 5e-6 * value + 5.1e-11) << where << ": " << text;
+  EXPECT_LE(text.size(), 12u) << where << ": " << text;
+  if (value == 0.0) {
+    EXPECT_NE(text, "0") << where;
+  }
+}
+
 TEST_F(ReportOnStudy, ResultsHoldTheEnginesSetValuesAndTheSetNames) {
   ASSERT_EQ(status_, 0) << messages_;
-  const std::vector<std::string> degs = splitLines(readWholeFile(folder_->file("DEGs.txt")));
+  const auto degs = degsRowsByNumber(folder_->file("DEGs.txt"));
   const auto results = readTable(folder_->file("results.tsv"));
   const auto sets = readTable(folder_->file("sets.tsv"));
   ASSERT_EQ(results.size(), 40u);
-  ASSERT_EQ(degs.size(), results.size() + 2);
+  ASSERT_EQ(degs.size(), results.size());
   for (std::size_t r = 0; r < results.size(); ++r) {
-    const std::vector<std::string> w = words(degs[r + 2]);
     const auto& row = results[r];
+    const std::vector<std::string>& w = degs.at(row.at("number"));
     EXPECT_EQ(row.at("rank"), std::to_string(r + 1));
-    EXPECT_EQ(row.at("number"), w[0]);
     EXPECT_EQ(row.at("size"), w[1]);
     EXPECT_EQ(row.at("statLS"), w[2]);
-    EXPECT_EQ(row.at("pLS"), w[3]);
+    expectSixDigitsOf(row.at("pLS"), std::stod(w[3]), row.at("name"));
     EXPECT_EQ(row.at("statKS"), w[4]);
-    EXPECT_EQ(row.at("pKS"), w[5]);
+    expectSixDigitsOf(row.at("pKS"), std::stod(w[5]), row.at("name"));
     const auto& set = sets[static_cast<std::size_t>(std::stoi(w[0]) - 1)];
     EXPECT_EQ(row.at("name"), set.at("name"));
     EXPECT_EQ(row.at("source"), "study.gmt");
     EXPECT_EQ(row.at("description"), set.at("description"));
+    // By pLS, equal pLS by the larger statLS.
+    if (r == 0) continue;
+    const auto& before = results[r - 1];
+    const double p0 = std::stod(before.at("pLS")), p1 = std::stod(row.at("pLS"));
+    EXPECT_TRUE(p0 < p1 || (p0 == p1 && std::stod(before.at("statLS")) >= std::stod(row.at("statLS"))))
+        << "rank " << r + 1;
   }
-  EXPECT_EQ(results[0].at("name"), "UP_STRONG");
-  EXPECT_EQ(results[0].at("pLS"), "0.00000000");
+  EXPECT_EQ(results[0].at("pLS"), "0");
   EXPECT_EQ(results[0].at("qLS"), "0");
 }
 
@@ -132,16 +169,19 @@ TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
   ASSERT_EQ(status_, 0) << messages_;
   const auto genes = readTable(folder_->file("genes.tsv"));
   const auto results = readTable(folder_->file("results.tsv"));
+  const auto degs = degsRowsByNumber(folder_->file("DEGs.txt"));
   const std::vector<std::string> setLines =
       splitLines(readWholeFile(folder_->file("GeneSet_data.txt")));
+  // Every gene is analysed here: Pvalues.txt row g is gene g, with ten decimals.
+  const std::vector<std::string> pv = splitLines(readWholeFile(folder_->file("Pvalues.txt")));
   std::size_t nonEmpty = 0;
   for (const auto& row : results) {
     const int number = std::stoi(row.at("number"));
     std::vector<std::string> w = words(setLines[static_cast<std::size_t>(number)]);
     std::vector<std::pair<double, std::string>> members;
     for (std::size_t k = 1; k < w.size(); ++k) {
-      const auto& gene = genes[static_cast<std::size_t>(std::stoi(w[k]) - 1)];
-      members.push_back({std::stod(gene.at("p")), gene.at("identifier")});
+      const std::size_t g = static_cast<std::size_t>(std::stoi(w[k]) - 1);
+      members.push_back({std::stod(words(pv[g + 1])[1]), genes[g].at("identifier")});
     }
     std::sort(members.begin(), members.end());
     const double m = static_cast<double>(members.size());
@@ -158,7 +198,8 @@ TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
     for (const std::string& id : want) joined += (joined.empty() ? "" : ",") + id;
     EXPECT_EQ(row.at("leading_genes"), joined) << row.at("name");
     EXPECT_EQ(row.at("leading_count"), std::to_string(want.size()));
-    EXPECT_NEAR(best, std::stod(row.at("statKS")), 5e-9) << row.at("name");
+    // statKS has eight decimals, Pvalues.txt ten.
+    EXPECT_NEAR(best, std::stod(row.at("statKS")), 5.1e-9) << row.at("name");
     nonEmpty += want.empty() ? 0 : 1;
   }
   EXPECT_GT(nonEmpty, 20u);
@@ -166,13 +207,14 @@ TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
   EXPECT_NE(results[0].at("leading_genes").find("IL6<b>&"), std::string::npos);
 
   std::vector<std::pair<double, std::size_t>> byP;
-  for (std::size_t r = 0; r < results.size(); ++r) byP.push_back({std::stod(results[r].at("pKS")), r});
+  for (std::size_t r = 0; r < results.size(); ++r)
+    byP.push_back({std::stod(degs.at(results[r].at("number"))[5]), r});
   std::sort(byP.rbegin(), byP.rend());
   double running = 1.0;
   const double n = static_cast<double>(byP.size());
   for (std::size_t k = 0; k < byP.size(); ++k) {
     running = std::min(running, n / (n - k) * byP[k].first);
-    EXPECT_NEAR(std::stod(results[byP[k].second].at("qKS")), running, 1e-15);
+    expectSixDigitsOf(results[byP[k].second].at("qKS"), running, "qKS");
   }
 }
 
@@ -183,7 +225,7 @@ TEST_F(ReportOnStudy, GenesTableAgreesWithPvaluesAndTheData) {
   const std::vector<std::string> pv = splitLines(readWholeFile(folder_->file("Pvalues.txt")));
   for (std::size_t g = 0; g < genes.size(); ++g) {
     EXPECT_EQ(genes[g].at("number"), std::to_string(g + 1));
-    EXPECT_EQ(fixed10(std::stod(genes[g].at("p"))), words(pv[g + 1])[1]) << "gene " << g + 1;
+    expectPvaluesTextOf(genes[g].at("p"), words(pv[g + 1])[1], "gene " + std::to_string(g + 1));
   }
   EXPECT_EQ(genes[0].at("identifier"), "IL6<b>&");
   // Class means from LR_data.txt; gene 51 has one value missing in class 1.
@@ -203,7 +245,7 @@ TEST_F(ReportOnStudy, GenesTableAgreesWithPvaluesAndTheData) {
     EXPECT_EQ(n1, g == 50 ? 9 : 10);
     EXPECT_NEAR(std::stod(genes[g].at("mean_class1")), sum1 / n1, 1e-9);
     EXPECT_NEAR(std::stod(genes[g].at("mean_class2")), sum2 / 10, 1e-9);
-    const double difference = std::stod(genes[g].at("difference_class1_class2"));
+    const double difference = std::stod(genes[g].at("difference_class1_minus_class2"));
     EXPECT_NEAR(difference, sum1 / n1 - sum2 / 10, 1e-9);
     EXPECT_EQ(difference > 0, std::stod(genes[g].at("statistic")) > 0);
   }
@@ -229,8 +271,23 @@ TEST_F(ReportOnStudy, PageIsSelfContainedAndEscaped) {
   EXPECT_NE(page.find("<td class=\"n\">&lt; 1e-5</td>"), std::string::npos);
   EXPECT_EQ(page.find("<td class=\"n\">0</td>"), std::string::npos);
   std::size_t panels = 0;
-  for (at = 0; (at = page.find("<section class=\"set\"", at)) != std::string::npos; ++at) ++panels;
+  for (at = 0; (at = page.find("<section class=\"set\"", at)) != std::string::npos; ++at) {
+    ++panels;
+    // The barcode, the members' p-values and, with leading genes, their heat map.
+    const std::string panel = page.substr(at, page.find("</section>", at) - at);
+    std::size_t pictures = 0;
+    for (std::size_t k = 0; (k = panel.find("<svg", k)) != std::string::npos; ++k) ++pictures;
+    const bool leading = panel.find("0 up</span>: none; <span class=\"down\">0 down") == std::string::npos;
+    EXPECT_EQ(pictures, leading ? 3u : 2u) << panel.substr(0, 200);
+  }
   EXPECT_EQ(panels, 40u);
+  // Every dot of the scatter names its set on hover.
+  const std::size_t scatter = page.find("aria-label=\"gene sets: -log10 pLS against -log10 pKS\"");
+  ASSERT_NE(scatter, std::string::npos);
+  const std::string dots = page.substr(scatter, page.find("</svg>", scatter) - scatter);
+  for (const auto& row : readTable(folder_->file("results.tsv")))
+    EXPECT_NE(dots.find("#" + row.at("rank") + " " + htmlEscapedForTest(row.at("name")) + " ("), std::string::npos)
+        << row.at("name");
 }
 
 TEST_F(ReportOnStudy, RunRecordNamesInputsSettingsAndCounts) {
@@ -300,16 +357,16 @@ TEST_P(ReportOnCase, AcceptsTheEnginesFilesAndMapsPositionsToGenes) {
     }
     ++position;
     ASSERT_LT(position, pv.size());
-    EXPECT_EQ(fixed10(std::stod(genes[g].at("p"))), words(pv[position])[1]) << "gene " << g + 1;
+    expectPvaluesTextOf(genes[g].at("p"), words(pv[position])[1], "gene " + std::to_string(g + 1));
   }
   EXPECT_EQ(position + 1, pv.size());
   const auto results = readTable(folder.file("results.tsv"));
-  const std::vector<std::string> degs = splitLines(readWholeFile(folder.file("DEGs.txt")));
-  ASSERT_EQ(results.size() + 2, degs.size());
-  for (std::size_t r = 0; r < results.size(); ++r) {
-    EXPECT_EQ(results[r].at("pLS"), words(degs[r + 2])[3]);
-    EXPECT_EQ(results[r].at("pKS"), words(degs[r + 2])[5]);
-    EXPECT_EQ(results[r].at("name"), "set " + results[r].at("number"));
+  const auto degs = degsRowsByNumber(folder.file("DEGs.txt"));
+  ASSERT_EQ(results.size(), degs.size());
+  for (const auto& row : results) {
+    expectSixDigitsOf(row.at("pLS"), std::stod(degs.at(row.at("number"))[3]), row.at("name"));
+    expectSixDigitsOf(row.at("pKS"), std::stod(degs.at(row.at("number"))[5]), row.at("name"));
+    EXPECT_EQ(row.at("name"), "set " + row.at("number"));
   }
 }
 
@@ -341,6 +398,81 @@ INSTANTIATE_TEST_SUITE_P(Designs, ReportOnCase,
                          ::testing::Values("twoclass-direct", "multiclass-direct", "twoclass-approx",
                                            "paired-approx", "survival-direct",
                                            "rvm-twoclass-approx", "rvm-paired-direct"));
+
+// A study whose sets go up, down and both ways (tools/make_direction_study.py),
+// through analyze in three designs: each set's direction, counts, mean
+// statistic and mean difference are what scipy gives for its members, and
+// the leading genes split by the sign of their statistic in genes.tsv.
+struct DirectionCase {
+  const char* design;
+  std::vector<std::string> arguments;
+  const char* contrast;  // as the page's settings name it
+};
+
+TEST(ReportDirection, EachSetsDirectionAndCountsAreThoseOfItsMembers) {
+  const std::string study = testDataPath("app/report/direction_study");
+  const std::vector<DirectionCase> cases = {
+      {"two-class", {"--design", "two-class", "--class-column", "group", "--classes", "treated,control"},
+       "difference: treated minus control, column group"},
+      {"paired",
+       {"--design", "paired", "--class-column", "group", "--classes", "treated,control", "--pair-column", "donor"},
+       "difference: treated minus control, column group, pairs by donor"},
+      {"multi-class", {"--design", "multi-class", "--class-column", "dose", "--classes", "low,mid,high"},
+       "F test across low, mid, high, column dose; no direction"},
+  };
+  std::map<std::string, std::map<std::string, std::string>> expected;  // design + name
+  for (const auto& row : readTable(study + "/expected.tsv")) expected[row.at("design") + " " + row.at("name")] = row;
+  for (const DirectionCase& c : cases) {
+    ScratchFolder folder;
+    std::vector<std::string> args = {"analyze", "--expression", study + "/expression.tsv", "--samples",
+                                     study + "/samples.tsv", "--gene-sets", study + "/sets.gmt", "--approximate",
+                                     "--quiet", "--out", folder.path()};
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    const EngineRun run = runEngineBinary(args);
+    ASSERT_EQ(run.exitStatus, 0) << c.design << ": " << run.errors;
+    std::map<std::string, double> statistic;
+    const auto genes = readTable(folder.file("genes.tsv"));
+    for (const auto& gene : genes) statistic[gene.at("identifier")] = std::stod(gene.at("statistic"));
+    const bool signedDesign = std::string(c.design) != "multi-class";
+    EXPECT_EQ(genes[0].count("difference_treated_minus_control"), signedDesign ? 1u : 0u) << c.design;
+    const auto results = readTable(folder.file("results.tsv"));
+    ASSERT_EQ(results.size(), 10u) << c.design;
+    for (const auto& row : results) {
+      const std::string where = std::string(c.design) + " " + row.at("name");
+      const auto& want = expected.at(where);
+      EXPECT_EQ(row.at("direction"), want.at("direction")) << where;
+      EXPECT_EQ(row.at("up"), want.at("up")) << where;
+      EXPECT_EQ(row.at("down"), want.at("down")) << where;
+      EXPECT_NEAR(std::stod(row.at("mean_statistic")), std::stod(want.at("mean_statistic")),
+                  1e-5 * std::fabs(std::stod(want.at("mean_statistic"))) + 1e-9)
+          << where;
+      if (signedDesign)
+        EXPECT_NEAR(std::stod(row.at("mean_difference_treated_minus_control")), std::stod(want.at("mean_difference")),
+                    1e-5)
+            << where;
+      else
+        EXPECT_EQ(row.count("mean_difference_treated_minus_control"), 0u) << where;
+      if (!signedDesign) {
+        EXPECT_EQ(row.at("leading_up") + " " + row.at("leading_down"), "NA NA") << where;
+        continue;
+      }
+      std::set<std::string> split;
+      for (const char* column : {"leading_up", "leading_down"}) {
+        std::istringstream list(row.at(column));
+        for (std::string gene; std::getline(list, gene, ',');) {
+          split.insert(gene);
+          EXPECT_EQ(statistic.at(gene) > 0, std::string(column) == "leading_up") << where << " " << gene;
+        }
+      }
+      std::set<std::string> leading;
+      std::istringstream list(row.at("leading_genes"));
+      for (std::string gene; std::getline(list, gene, ',');) leading.insert(gene);
+      EXPECT_EQ(split, leading) << where;
+    }
+    const std::string page = readWholeFile(folder.file("report.html"));
+    EXPECT_NE(page.find("<dt>contrast</dt><dd>" + std::string(c.contrast) + "</dd>"), std::string::npos) << c.design;
+  }
+}
 
 void setModificationTime(const std::string& path, long secondsFromNow) {
   struct timeval now {};
@@ -451,6 +583,8 @@ TEST(ReportCommand, ParsesItsOptionsAndRuns) {
       {{"report"}, static_cast<int>(CLI::ExitCodes::RequiredError), -1},
       {{"report", folder.path(), "--top", "-1"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
       {{"report", folder.path(), "--colour"}, static_cast<int>(CLI::ExitCodes::ExtrasError), -1},
+      {{"report", folder.path(), "--alpha", "0"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
+      {{"report", folder.path(), "--alpha", "1.5"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
   };
   for (const Case& c : cases) {
     CLI::App app("gsengine");
@@ -469,6 +603,30 @@ TEST(ReportCommand, ParsesItsOptionsAndRuns) {
   const std::string page = readWholeFile(folder.file("report.html"));
   EXPECT_NE(page.find("id=\"set-3\""), std::string::npos);
   EXPECT_EQ(page.find("id=\"set-4\""), std::string::npos);
+
+  // Past the top table, the sets whose qLS or qKS is at most alpha get a row:
+  // UP_MIXED (q 0 and 0), DOWN_SET (qLS 0.265, qKS 0.0172), the escaped
+  // name (qLS 0.8045, qKS 0.2324).
+  const struct {
+    const char* alpha;
+    std::vector<std::string> rows;
+  } alphas[] = {{"0.05", {"UP_MIXED", "DOWN_SET"}}, {"0.01", {"UP_MIXED"}}, {"0.3", {"UP_MIXED", "DOWN_SET", "&lt;script&gt;alert(1)&lt;/script&gt;"}}};
+  for (const auto& a : alphas) {
+    CLI::App app("gsengine");
+    int status = -1;
+    addReportCommand(app, status);
+    app.parse(std::vector<std::string>{a.alpha, "--alpha", "1", "--top", folder.path(), "report"});
+    ASSERT_EQ(status, 0) << a.alpha;
+    const std::string html = readWholeFile(folder.file("report.html"));
+    const std::size_t table = html.find("<table id=\"significant-sets\">");
+    ASSERT_NE(table, std::string::npos) << a.alpha;
+    const std::string rows = html.substr(table, html.find("</table>", table) - table);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = rows.find("<tr id=\"row-", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, a.rows.size()) << a.alpha;
+    for (const std::string& name : a.rows) EXPECT_NE(rows.find(">" + name + "</span>"), std::string::npos) << a.alpha;
+    EXPECT_NE(html.find("<dt>alpha</dt><dd>" + std::string(a.alpha) + ":"), std::string::npos) << a.alpha;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
+#include "engine/settings_file.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <string>
 
+#include "engine/folder_contract.h"
 #include "engine/free_form_reader.h"
-#include "engine/input_readers.h"
 #include "engine/output_format.h"
 
 namespace {
@@ -33,7 +36,7 @@ Outcome readSettings(const std::string& path, RunSettings& settings, std::ostrea
     return Outcome::refusedInput;
   }
   FreeFormReader reader;
-  if (!reader.open(path, "class_perm_params.txt")) {
+  if (!reader.open(path, kSettingsFileName)) {
     console << ' ' << reader.error() << '\n';
     return reader.failedBySystem() ? Outcome::readFailure : Outcome::refusedInput;
   }
@@ -57,4 +60,12 @@ Outcome readSettings(const std::string& path, RunSettings& settings, std::ostrea
     return refuseSetting(console, approximationLine, "linearApproximation",
                          settings.linearApproximation);
   return Outcome::finished;
+}
+
+std::string settingsFileText(const RunSettings& s) {
+  char alpha[32];
+  const auto written = std::to_chars(alpha, alpha + sizeof alpha, s.alpha);
+  return std::string(alpha, written.ptr) + ' ' + std::to_string(s.randomizedVarianceModel) + ' ' +
+         std::to_string(s.survivalAnalysis) + ' ' + std::to_string(s.internalRandomSeed) + ' ' +
+         std::to_string(s.linearApproximation) + '\n';
 }

@@ -1,0 +1,26 @@
+// The arrays' values of the genes the page draws as heat maps: the leading
+// genes of the sets that get a panel. LR_data.txt is read again for them,
+// since the gathered study keeps only per-gene summaries.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+struct ReportStudy;
+
+struct LeadingValues {
+  int arrayCount = 0;
+  std::vector<int> genes;      // gene numbers, ascending
+  std::vector<double> values;  // per gene of `genes`, arrayCount values; NaN when missing
+  // The arrays in the heat map's column order: class by class, by survival
+  // time, or the pairs in file order.
+  std::vector<int> arrayOrder;  // 0-based
+  std::vector<int> classOfArray;  // 1-based class per array (survival: 1 censored, 2 event)
+};
+
+// Values of the leading genes of study.listOrder's first `rows` rows.
+// Returns false (with the reason on `messages`) when LR_data.txt cannot be read.
+bool readLeadingValues(const ReportStudy& study, std::size_t rows, int threads, LeadingValues& out,
+                       std::ostream& messages);
+// Index into out.genes of a gene number; -1 when it is not there.
+int leadingValuesRow(const LeadingValues& values, int gene);

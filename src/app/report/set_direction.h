@@ -1,0 +1,28 @@
+// Which way a gene set moves: the sign of its members' mean gene statistic,
+// how many members go each way, and the mean difference of their class means
+// (or within-pair differences) in the expression table's units.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct ReportStudy;
+
+struct SetDirection {
+  std::string direction = "none";  // "up", "down", or "none" where the statistic has no sign
+  double meanStatistic = 0.0;      // over the set's distinct analysed members
+  int up = 0, down = 0;            // members with a statistic above / below 0
+  double meanDifference = 0.0;     // NaN when the design has no difference column
+  // Leading members (positions) by the sign of their statistic, smallest p first.
+  std::vector<int> leadingUp, leadingDown;
+};
+
+// t (two classes), paired t and the Cox z have a sign; the F of several
+// classes has none.
+bool statisticHasSign(const std::string& design);
+// The column of ReportStudy::means that holds a gene's difference (class 1
+// minus class 2, or the mean within-pair difference); -1 when there is none.
+int differenceColumn(const ReportStudy& study);
+// One entry per row of study.table.
+void computeSetDirections(const ReportStudy& study, std::vector<SetDirection>& perRow);

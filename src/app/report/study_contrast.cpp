@@ -1,0 +1,99 @@
+#include "app/report/study_contrast.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/report/report_study.h"
+
+namespace {
+
+std::vector<std::string> tabFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+  if (!line.empty() && line.back() == '\t') fields.emplace_back();
+  return fields;
+}
+
+// The design's column names as prepare recorded them; empty when unknown.
+std::string designColumn(const nlohmann::json& record, const char* key) {
+  if (!record.is_object() || !record.contains("design") || !record["design"].is_object()) return "";
+  const nlohmann::json& value = record["design"].value(key, nlohmann::json());
+  return value.is_string() ? value.get<std::string>() : "";
+}
+
+// samples.tsv names each engine array; a paired design's array k is the k-th pair.
+void readArrayNames(const ReportStudy& study, std::vector<std::string>& names) {
+  const std::size_t arrays = static_cast<std::size_t>(study.arrayCount);
+  names.assign(arrays, "");
+  for (std::size_t a = 0; a < arrays; ++a)
+    names[a] = (study.design == "paired" ? "pair " : "array ") + std::to_string(a + 1);
+  std::ifstream in(study.folder + "/samples.tsv", std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return;
+  const std::vector<std::string> header = tabFields(line);
+  std::size_t arrayAt = header.size(), nameAt = header.size();
+  const std::string nameColumn = study.design == "paired" ? "pair" : "sample";
+  for (std::size_t k = 0; k < header.size(); ++k) {
+    if (header[k] == "array") arrayAt = k;
+    if (header[k] == nameColumn) nameAt = k;
+  }
+  if (arrayAt == header.size() || nameAt == header.size()) return;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::vector<std::string> f = tabFields(line);
+    if (f.size() <= std::max(arrayAt, nameAt) || f[arrayAt].empty()) continue;
+    std::size_t array = 0;
+    try {
+      array = std::stoul(f[arrayAt]);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (array >= 1 && array <= arrays && !f[nameAt].empty()) names[array - 1] = f[nameAt];
+  }
+}
+
+std::string className(const ReportStudy& study, std::size_t c) {
+  return c < study.classNames.size() ? study.classNames[c] : "class" + std::to_string(c + 1);
+}
+
+}  // namespace
+
+void describeContrast(const ReportStudy& study, StudyContrast& contrast) {
+  contrast = StudyContrast{};
+  nlohmann::json record;
+  if (std::ifstream in(study.folder + "/prepare.json", std::ios::binary); in)
+    record = nlohmann::json::parse(in, nullptr, false);
+  const std::string classColumn = designColumn(record, "class_column");
+  const std::string ofColumn = classColumn.empty() ? "" : ", column " + classColumn;
+  const std::string a = className(study, 0), b = className(study, 1);
+  if (study.design == "two-class" || study.design == "paired") {
+    contrast.difference = a + " minus " + b;
+    contrast.summary = "difference: " + contrast.difference + ofColumn;
+  }
+  if (study.design == "two-class") {
+    contrast.statisticMeaning = "Student's two-sample t of " + contrast.difference +
+                                " (pooled variance): above 0 when a gene is higher in " + a + " than in " + b + ".";
+  } else if (study.design == "paired") {
+    const std::string pairColumn = designColumn(record, "pair_column");
+    if (!pairColumn.empty()) contrast.summary += ", pairs by " + pairColumn;
+    contrast.statisticMeaning = "paired t of the within-pair differences " + contrast.difference +
+                                ": above 0 when a gene is higher in " + a + " than in " + b + " within pairs.";
+  } else if (study.design == "multi-class") {
+    std::string classes;
+    for (std::size_t c = 0; c < study.classSizes.size(); ++c) classes += (c > 0 ? ", " : "") + className(study, c);
+    contrast.summary = "F test across " + classes + ofColumn + "; no direction";
+    contrast.statisticMeaning = "one-way ANOVA F across the classes: large when the class means differ; "
+                                "it has no sign, so sets get no direction.";
+  } else {
+    const std::string time = designColumn(record, "time_column"), event = designColumn(record, "event_column");
+    contrast.summary = "Cox model of survival";
+    if (!time.empty()) contrast.summary += ", time column " + time;
+    if (!event.empty()) contrast.summary += ", event column " + event;
+    contrast.statisticMeaning = "Cox model z (coefficient over its standard error): above 0 when higher "
+                                "expression goes with a higher hazard, that is shorter survival.";
+  }
+  readArrayNames(study, contrast.arrayNames);
+}

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""The workflow's shard plan and job requests (workflow/study_size.py).
+
+  study_size_test.py REPOSITORY_ROOT"""
+
+import math
+import os
+import random
+import sys
+import unittest
+
+ROOT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "workflow"))
+import study_size  # noqa: E402
+
+
+def log_uniform_sizes(count, seed):
+    rng = random.Random(seed)
+    return [int(round(math.exp(rng.uniform(math.log(5), math.log(500))))) for _ in range(count)]
+
+
+class ShardRanges(unittest.TestCase):
+    def assert_cover(self, ranges, n):
+        self.assertEqual(ranges[0][0], 1)
+        self.assertEqual(ranges[-1][1], n)
+        for (first, last), (next_first, _) in zip(ranges, ranges[1:]):
+            self.assertLessEqual(first, last)
+            self.assertEqual(next_first, last + 1)
+
+    def test_even_work_on_collections_sorted_by_size(self):
+        # Cut by set count, a collection sorted by size gives the last shard
+        # several times the mean work; cut by summed size, every shard is
+        # within 1.3x of the mean.
+        for order in ("ascending", "descending", "as drawn"):
+            sizes = log_uniform_sizes(20000, 7)
+            if order != "as drawn":
+                sizes.sort(reverse=order == "descending")
+            for count in (2, 7, 16, 64, 500):
+                with self.subTest(order=order, count=count):
+                    ranges = study_size.shard_ranges(sizes, count)
+                    self.assertEqual(len(ranges), count)
+                    self.assert_cover(ranges, len(sizes))
+                    self.assertLessEqual(study_size.work_balance(sizes, ranges), 1.3)
+
+    def test_small_and_odd_collections(self):
+        cases = [
+            ([5], 3, [(1, 1)]),
+            ([0, 0, 0, 0], 2, [(1, 2), (3, 4)]),
+            ([1, 100, 1], 3, [(1, 1), (2, 2), (3, 3)]),
+            ([100, 1, 1, 1], 2, [(1, 1), (2, 4)]),
+            ([1, 1, 1, 100], 2, [(1, 3), (4, 4)]),
+        ]
+        for sizes, count, expected in cases:
+            with self.subTest(sizes=sizes, count=count):
+                self.assertEqual(study_size.shard_ranges(sizes, count), expected)
+
+
+class ShardCount(unittest.TestCase):
+    def test_each_shard_draws_for_at_least_the_minimum(self):
+        sizes = [100] * 1000  # 1e10 random indices
+        seconds = 1e10 / (study_size.INDICES_PER_THREAD_SECOND * 4)
+        cases = [
+            (32, 0, 32),
+            (32, seconds / 10, 10),
+            (32, seconds * 2, 1),
+            (5000, 0, 1000),  # at most one shard per set
+        ]
+        for most, least, expected in cases:
+            with self.subTest(most=most, least=least):
+                self.assertEqual(study_size.shard_count(sizes, False, 4, most, least), expected)
+
+    def test_approximate_studies_run_whole_unless_told(self):
+        sizes = [100] * 1000
+        self.assertEqual(study_size.shard_count(sizes, True, 4, 32, 60), 1)
+        self.assertEqual(study_size.shard_count(sizes, True, 4, 32, 0), 32)
+
+
+class Requests(unittest.TestCase):
+    def test_time_and_memory_grow_with_the_attempt(self):
+        folder = os.path.join(ROOT, "tests", "cases", "twoclass-direct", "input")
+        for attempt in (2, 3):
+            with self.subTest(attempt=attempt):
+                one = study_size.shard_runtime_minutes(folder, 1, 30, 2, attempt=1)
+                this = study_size.shard_runtime_minutes(folder, 1, 30, 2, attempt=attempt)
+                # Whole minutes, rounded up: within one minute of attempt x.
+                self.assertGreater(this, one)
+                self.assertLessEqual(abs(this - attempt * one), attempt)
+                self.assertEqual(study_size.shard_memory_mb(folder, attempt),
+                                 attempt * study_size.shard_memory_mb(folder, 1))
+                self.assertEqual(study_size.merge_memory_mb(folder, attempt),
+                                 attempt * study_size.merge_memory_mb(folder, 1))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -47,11 +47,15 @@ void computeGeneMeans(const PreparedStudy& prepared, int threads, GeneTable& gen
   genes.means.clear();
   if (kind == DesignKind::survival) return;
   const bool paired = kind == DesignKind::paired;
+  // The report's names: two classes and pairs name their difference alike,
+  // class 1 minus class 2.
+  const std::string difference =
+      classNames.size() == 2 ? "difference_" + classNames[0] + "_minus_" + classNames[1] : "";
   if (paired) {
-    genes.meanNames.push_back("mean_difference");
+    genes.meanNames.push_back(difference);
   } else {
     for (const std::string& name : classNames) genes.meanNames.push_back("mean_" + name);
-    if (classNames.size() == 2) genes.meanNames.push_back("difference_" + classNames[0] + "_" + classNames[1]);
+    if (classNames.size() == 2) genes.meanNames.push_back(difference);
   }
   const std::size_t classes = paired ? 1 : classNames.size();
   const std::size_t G0 = static_cast<std::size_t>(data.nspot);

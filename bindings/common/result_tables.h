@@ -26,7 +26,7 @@ struct GeneTable {
   std::vector<int> number;
   std::vector<std::string> identifier;
   std::vector<double> statistic, p, q;
-  std::vector<std::string> meanNames;        // mean_<class>..., difference_<c1>_<c2>, mean_difference
+  std::vector<std::string> meanNames;        // mean_<class>..., difference_<c1>_minus_<c2>
   std::vector<std::vector<double>> means;    // per mean column, per gene
 };
 

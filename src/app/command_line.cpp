@@ -8,6 +8,7 @@
 
 #include "app/analyze/analyze_command.h"
 #include "app/merge_command.h"
+#include "app/option_spelling.h"
 #include "app/prepare/prepare_command.h"
 #include "app/report/report_command.h"
 #include "engine/run_driver.h"
@@ -33,6 +34,15 @@ int runCommandLine(int argc, const char* const* argv) {
     for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
       isSubcommand = isSubcommand || command->check_name(argv[1]);
   if (!isSubcommand) return runEngine(argc, argv, std::cout);
+  // A misspelt option is named before any check of required ones.
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+    if (command->check_name(argv[1])) {
+      const std::string problem = unknownOptionProblem(*command, std::vector<std::string>(argv + 2, argv + argc));
+      if (!problem.empty()) {
+        std::cerr << "error: " << problem << "; see gsengine " << argv[1] << " --help\n";
+        return kUsageError;
+      }
+    }
   app.require_subcommand(1);
   try {
     app.parse(argc, argv);

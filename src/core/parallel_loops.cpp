@@ -4,6 +4,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,6 +28,29 @@ bool startThread(std::vector<std::thread>& pool, Body&& body) {
     return false;
   }
 }
+
+// The first failure of any thread of a loop, raised again on the calling
+// thread once all have ended: an exception must not leave a worker thread
+// (that ends the process) nor the caller while workers still run.
+class FirstFailure {
+ public:
+  template <typename Body>
+  void run(Body&& body) {
+    try {
+      body();
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
+  void raise() {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+};
 
 int parseCount(const char* text, const char* source, std::string& error) {
   int value = 0;
@@ -62,12 +87,16 @@ void parallelFor(std::int64_t count, int threads,
   auto start = [&](int w) { return w * chunk + std::min<std::int64_t>(w, extra); };
   // A thread the system refuses leaves its chunks to this one: the chunks
   // stay the same, so the results do too.
+  FirstFailure failure;
   int started = 1;
   for (; started < threads; ++started)
-    if (!startThread(pool, [&, w = started] { body(start(w), start(w + 1), w); })) break;
-  body(0, start(1), 0);
-  for (int w = started; w < threads; ++w) body(start(w), start(w + 1), w);
+    if (!startThread(pool, [&, w = started] { failure.run([&] { body(start(w), start(w + 1), w); }); })) break;
+  failure.run([&] {
+    body(0, start(1), 0);
+    for (int w = started; w < threads; ++w) body(start(w), start(w + 1), w);
+  });
   for (auto& t : pool) t.join();
+  failure.raise();
 }
 
 void parallelUnits(std::int64_t count, int threads,
@@ -88,9 +117,11 @@ void parallelUnits(std::int64_t count, int threads,
     }
   };
   std::vector<std::thread> pool;
+  FirstFailure failure;
   // A thread the system refuses just leaves more units to the others.
   for (int w = 1; w < threads; ++w)
-    if (!startThread(pool, [&worker, w] { worker(w); })) break;
-  worker(0);
+    if (!startThread(pool, [&worker, &failure, w] { failure.run([&] { worker(w); }); })) break;
+  failure.run([&] { worker(0); });
   for (auto& t : pool) t.join();
+  failure.raise();
 }

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "core/missing_values.h"
 #include "engine/folder_contract.h"
 #include "engine/free_form_reader.h"
 #include "engine/input_readers.h"
@@ -14,8 +16,7 @@
 namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-// Above this a value's square, summed over a study, leaves the doubles.
-constexpr double kLargestValue = 1e100;
+constexpr double kLargestValue = kLargestReadValue;
 // The matrix starts at this many values; then it takes the size the rest of
 // the file will fill at the rate of the rows so far.
 constexpr std::int64_t kFirstMatrixValues = std::int64_t{1} << 20;
@@ -93,6 +94,26 @@ struct MatrixGrowth {
   void done() { faulter.stop(); }
 };
 
+// A read that ran past its first line took the next row's values for its
+// own: the row was cut short. `needs` says what the read asks for.
+Outcome shortRow(std::ostream& console, const FreeFormReader& reader, const std::string& what,
+                 const std::string& needs) {
+  const std::int64_t had = reader.valuesOnReadFirstLine();
+  console << ' ' << "LR_data.txt: line " << reader.readFirstLine() << ": the row of " << what << " holds " << had
+          << (had == 1 ? " value" : " values") << " where " << needs
+          << " are needed; read on, it would take the next line's values (write each row's values on its one line)"
+          << '\n';
+  return Outcome::refusedInput;
+}
+
+std::string shortestText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+bool ranPastItsLine(const FreeFormReader& reader) { return reader.line() != reader.readFirstLine(); }
+
 Outcome inputError(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text("input error: " + text).str() << '\n';
   return Outcome::refusedInput;
@@ -153,6 +174,7 @@ Outcome readExpressionData(const std::string& path, const RunSettings& settings,
     if (!reader.readInt(size)) return readFailure(console, reader);
     data.classSizes.push_back(size);
   }
+  const std::int64_t classSizesLine = reader.line();
   reader.endRead();
 
   std::int64_t arrays = 0;
@@ -163,6 +185,19 @@ Outcome readExpressionData(const std::string& path, const RunSettings& settings,
                                      std::to_string(size) + ")");
     if (data.paired == 0 || c == 0) arrays += size;
   }
+  // A class comparison with an empty class compares nothing: every p-value
+  // would be 1. (A survival design's classes are censored and event arrays,
+  // either of which may be empty.)
+  if (data.paired == 0 && settings.survivalAnalysis != 1)
+    for (int c = 0; c < data.ngroup; ++c)
+      if (data.classSizes[static_cast<std::size_t>(c)] == 0)
+        return inputError(console, "LR_data.txt: line " + std::to_string(classSizesLine) + ": class " +
+                                       std::to_string(c + 1) + " has 0 arrays; every class of a comparison needs arrays");
+  if (data.paired != 0 && warnings != nullptr && data.classSizes[0] != data.classSizes[1])
+    warnings->push_back("warning: LR_data.txt: line " + std::to_string(classSizesLine) +
+                        ": the paired design's class sizes differ (" + std::to_string(data.classSizes[0]) + " and " +
+                        std::to_string(data.classSizes[1]) + "); the first, " + std::to_string(data.classSizes[0]) +
+                        ", is taken as the number of pairs and the second is not used");
   if (data.paired != 0) {
     data.ngroup = 1;
     arrays = data.classSizes[0];
@@ -195,6 +230,14 @@ Outcome readExpressionData(const std::string& path, const RunSettings& settings,
     reader.beginRead("the survival times");
     if (!reader.readDoublesAtMost(data.survivalTimes.data(), A, kLargestValue, "survival time"))
       return readFailure(console, reader);
+    if (ranPastItsLine(reader))
+      return shortRow(console, reader, "the survival times", std::to_string(A) + " (one per array)");
+    for (std::int64_t j = 0; j < A; ++j)
+      if (data.survivalTimes[static_cast<std::size_t>(j)] < 0)
+        return inputError(console, "LR_data.txt: line " + std::to_string(reader.line()) +
+                                       ": the survival time of array " + std::to_string(j + 1) + " is " +
+                                       shortestText(data.survivalTimes[static_cast<std::size_t>(j)]) +
+                                       "; survival times are at or above 0");
     reader.endRead();
   }
 
@@ -203,6 +246,11 @@ Outcome readExpressionData(const std::string& path, const RunSettings& settings,
   if (withFlags) data.keptGenes.reserve(atMost(genes, reader.valuesLeftAtMost()));
   IgnoredRows valuesAfterRow;
   std::string what;
+  const std::string rowNeeds =
+      std::to_string(valuesPerGene + (withFlags ? 1 : 0)) +
+      (data.paired != 0 ? " (the first and the second members of " + std::to_string(A) + " pairs"
+                        : " (one log-ratio per array") +
+      std::string(withFlags ? ", then the use flag)" : ")");
   for (std::int64_t g = 0; g < genes; ++g) {
     if (!matrix.makeRoomFor(g, A)) {
       console << ' '
@@ -237,6 +285,7 @@ Outcome readExpressionData(const std::string& path, const RunSettings& settings,
       if (!reader.readInt(useFlag)) return readFailure(console, reader);
       if (useFlag == 1) data.keptGenes.push_back(static_cast<int>(g + 1));
     }
+    if (ranPastItsLine(reader)) return shortRow(console, reader, "gene " + std::to_string(g + 1), rowNeeds);
     const std::int64_t rowLine = reader.line();
     if (reader.endRead()) valuesAfterRow.note(rowLine);
     matrix.filled((g + 1) * A);

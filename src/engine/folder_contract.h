@@ -19,11 +19,20 @@ inline constexpr const char* kRegparFileName = "Regpar.txt";
 inline constexpr const char* kPvaluesFileName = "Pvalues.txt";
 // Every gene's number, statistic, p-value and whether it was analysed.
 inline constexpr const char* kGeneResultsFileName = "GeneResults.txt";
+// The seed the run's random stream started from (engine/run_seed_file.h).
+inline constexpr const char* kRunSeedFileName = "RunSeed.txt";
 inline constexpr const char* kGeneSetTableFileName = "DEGs.txt";
 // The result files a run writes, in the order it writes them; a run or a
 // merge clears them all from the folder before it starts.
 inline constexpr const char* kResultFiles[] = {kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
-                                               kGeneSetTableFileName};
+                                               kRunSeedFileName, kGeneSetTableFileName};
+
+// What the report (and analyze) write from a run's results: they describe
+// that run, so a run start clears them with the result files.
+inline constexpr const char* kReportFiles[] = {"results.tsv", "report.html", "run.json", "engine.log"};
+// The gene listing prepare writes (number, identifier); the report adds an
+// earlier run's statistics to it, which a run start takes off again.
+inline constexpr const char* kGeneListFileName = "genes.tsv";
 
 // The seed every non-zero seed setting selects.
 constexpr int kFixedSeed = 123456789;

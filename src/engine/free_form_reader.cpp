@@ -220,6 +220,8 @@ std::uint64_t FreeFormReader::valuesLeftAtMost() const { return (bytesLeft() + 1
 void FreeFormReader::beginRead(std::string what) {
   what_ = std::move(what);
   afterValue_ = false;
+  readFirstLine_ = 0;
+  valuesOnFirstLine_ = 0;
   error_.clear();
   if (atFileStart_ && end_ - pos_ < 3) fill(pos_);
   if (atFileStart_) {
@@ -309,6 +311,7 @@ bool FreeFormReader::readInt(std::int32_t& value) {
     return false;
   }
   value = static_cast<std::int32_t>(wide);
+  noteValue();
   return true;
 }
 
@@ -327,6 +330,7 @@ bool FreeFormReader::readDouble(double& value) {
       value = parsed;
       pos_ = static_cast<std::size_t>(stop - buf);
       afterValue_ = true;
+      noteValue();
       return true;
     }
   }
@@ -350,6 +354,7 @@ bool FreeFormReader::readDouble(double& value) {
     return false;
   }
   value = parsed;
+  noteValue();
   return true;
 }
 

@@ -49,6 +49,11 @@ class FreeFormReader {
 
   // Line of the last value read (or of the read's last line after endRead).
   std::int64_t line() const { return line_; }
+  // Line of the read's first value, and how many of its values were on that
+  // line: a read that ran on to a further line took values of a row it was
+  // not meant to take (a row cut short). 0 before the read's first value.
+  std::int64_t readFirstLine() const { return readFirstLine_; }
+  std::int64_t valuesOnReadFirstLine() const { return valuesOnFirstLine_; }
   // The most values the rest of the file can hold.
   std::uint64_t valuesLeftAtMost() const;
   // Bytes of the file taken so far, and those left before its end.
@@ -65,6 +70,11 @@ class FreeFormReader {
   bool nextToken(const char*& token, std::size_t& length, const char* expected);
   void failValue(const char* token, std::size_t length, const char* expected);
   void failEnd();
+  // Counts a value read at line_ among the read's lines.
+  void noteValue() {
+    if (readFirstLine_ == 0) readFirstLine_ = line_;
+    valuesOnFirstLine_ += line_ == readFirstLine_;
+  }
 
   std::FILE* file_ = nullptr;
   std::uint64_t sizeAtOpen_ = 0;
@@ -80,6 +90,8 @@ class FreeFormReader {
   bool atFileStart_ = true;
   bool afterValue_ = false;
   std::int64_t line_ = 1;
+  std::int64_t readFirstLine_ = 0;
+  std::int64_t valuesOnFirstLine_ = 0;
   std::string fileName_;
   std::string what_;
   std::string error_;

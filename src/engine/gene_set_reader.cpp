@@ -29,6 +29,26 @@ std::size_t atMost(int count, std::uint64_t bound) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), bound));
 }
 
+// Sets that name a gene more than once, for one warning line.
+struct RepeatedMembers {
+  std::int64_t sets = 0;
+  int firstSet = 0, gene = 0, times = 0;
+  std::int64_t firstLine = 0;
+  std::vector<int> sorted;
+
+  void note(const int* members, int n, int set, std::int64_t line) {
+    sorted.assign(members, members + n);
+    std::sort(sorted.begin(), sorted.end());
+    const auto repeat = std::adjacent_find(sorted.begin(), sorted.end());
+    if (repeat == sorted.end()) return;
+    if (sets++ > 0) return;
+    firstSet = set;
+    gene = *repeat;
+    times = static_cast<int>(std::upper_bound(repeat, sorted.end(), gene) - repeat);
+    firstLine = line;
+  }
+};
+
 Outcome abortLines(std::ostream& console, const std::string& first) {
   printLine(console, first);
   printLine(console, "Please check the GeneSet_data.txt or LR_data.txt file.");
@@ -59,6 +79,7 @@ Outcome readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
   sets.setOffsets.reserve(atMost(N, reader.valuesLeftAtMost()) + 1);
   sets.setMembers.clear();
   std::int64_t membersAfterFirstLine = 0, membersAfterCount = 0;
+  RepeatedMembers repeats;
 
   std::string what;
   for (int s = 0; s < N; ++s) {
@@ -74,17 +95,29 @@ Outcome readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                                    " members, more than the declared maximum " +
                                    std::to_string(M));
     bool outOfRange = false;
+    int belowOne = 0;
+    bool anyBelowOne = false;
     for (int k = 0; k < n; ++k) {
       int member = 0;
       if (!reader.readInt(member)) return readFailure(console, reader);
-      if (member > geneCount || member < 1) outOfRange = true;
+      if (member > geneCount) outOfRange = true;
+      if (member < 1 && !anyBelowOne) {
+        anyBelowOne = true;
+        belowOne = member;
+      }
       sets.setMembers.push_back(member);
     }
     const std::int64_t setLine = reader.line();
     if (reader.endRead() && membersAfterCount++ == 0) membersAfterFirstLine = setLine;
+    if (anyBelowOne)
+      return abortLines(console, "GeneSet_data.txt: line " + std::to_string(setLine) + ": gene set " +
+                                     std::to_string(s + 1) + " names gene " + std::to_string(belowOne) +
+                                     "; members are gene numbers from 1 to " + std::to_string(geneCount) +
+                                     ", the gene rows of LR_data.txt in order.");
     if (outOfRange)
       return abortLines(console,
                         "Some gene index in a gene set is larger than the total number of genes.");
+    repeats.note(sets.setMembers.data() + sets.setMembers.size() - n, n, s + 1, setLine);
     sets.setOffsets.push_back(sets.setMembers.size());
   }
   std::int64_t firstExtraLine = 0;
@@ -102,6 +135,12 @@ Outcome readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                           std::to_string(extraLines) + (extraLines == 1 ? " line" : " lines") +
                           " after the last of the " + std::to_string(N) + " declared gene sets " +
                           (extraLines == 1 ? "is" : "are") + " ignored");
+    if (repeats.sets > 0)
+      warnings->push_back("warning: GeneSet_data.txt: line " + std::to_string(repeats.firstLine) + ": gene set " +
+                          std::to_string(repeats.firstSet) + " names gene " + std::to_string(repeats.gene) + " " +
+                          std::to_string(repeats.times) + " times" +
+                          (repeats.sets > 1 ? " (" + std::to_string(repeats.sets) + " sets name a gene more than once)" : "") +
+                          "; every entry counts, as listed, in the set's size and its statistics");
   }
   if (M > kLargestSetSize)
     return abortLines(console, "The maximum gene number in a gene set (" + std::to_string(M) +

@@ -1,6 +1,12 @@
 #include "engine/merge_driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +22,7 @@
 #include "engine/gene_results_file.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
+#include "engine/run_seed_file.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 
@@ -31,16 +38,42 @@ void say(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text(text).str() << '\n';
 }
 
-bool readFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  if (!in || in.bad()) {
-    error = path + ": cannot read";
-    return false;
+enum class PartRead { read, notRegular, failed };
+
+// A part is read only when it is a regular file: a FIFO under a part's name
+// would hang the merge, a link to /dev/zero would fill memory. The file is
+// read up to the size it had when opened.
+PartRead readPartFile(const std::string& path, std::string& text, std::string& problem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    problem = path + ": cannot read (" + std::strerror(errno) + ")";
+    if (fd >= 0) ::close(fd);
+    return PartRead::failed;
   }
-  text = content.str();
-  return true;
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    problem = std::string("is not a regular file (it is ") +
+              (S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISDIR(info.st_mode) ? "a folder" : "a device or socket") +
+              "); a part is a file a shard wrote";
+    return PartRead::notRegular;
+  }
+  text.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problem = path + ": cannot read (" + std::strerror(errno) + ")";
+      ::close(fd);
+      return PartRead::failed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  ::close(fd);
+  return PartRead::read;
 }
 
 std::string exactText(double value) {
@@ -128,9 +161,14 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
   }
   for (FoundPart& p : found) {
     std::string text, problem;
-    if (!readFile(folder + "/" + p.name, text, error)) {
-      say(console, error);
+    const PartRead partRead = readPartFile(folder + "/" + p.name, text, problem);
+    if (partRead == PartRead::failed) {
+      say(console, problem);
       return false;
+    }
+    if (partRead == PartRead::notRegular) {
+      refusals.push_back(p.name + " " + problem);
+      continue;
     }
     if (!parseShardPart(text, p.part, problem)) {
       refusals.push_back(p.name + " is torn or not a part: " + problem);
@@ -233,6 +271,10 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
   genes.results.statistic = first.statistics;
   genes.results.pValue = first.pValues;
   if (!written(writeGeneResults(folder, genes, error))) return failed;
+  // Shards all drew from the one seed their parts record (never the clock's).
+  const int seed = first.settings.internalRandomSeed;
+  if (!written(writeRunSeed(folder, {seed, seed == kFixedSeed ? SeedSource::fixed : SeedSource::given}, error)))
+    return failed;
   if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return failed;
   if (!written(writeRunStatus(folder, 1, error))) return failed;
   stopGuardingRunStatus();

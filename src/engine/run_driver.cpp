@@ -4,15 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <iostream>
-#include <new>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "core/outcome.h"
 #include "core/parallel_loops.h"
+#include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 #include "engine/output_format.h"
 #include "engine/study_run.h"
@@ -24,9 +21,9 @@ constexpr std::size_t kFolderHeld = 500;
 constexpr std::size_t kFolderLongest = 450;
 
 const char* const kUsageLine =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] | gsengine merge FOLDER";
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] | gsengine merge FOLDER";
 const char* const kUsage =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO]\n"
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N]\n"
     "       gsengine merge FOLDER\n"
     "       gsengine prepare|analyze|report ...  (from a study's own files; see gsengine COMMAND --help)\n"
     "\n"
@@ -41,6 +38,7 @@ const char* const kUsage =
     "        Pvalues.txt            one p-value per analysed gene\n"
     "        GeneResults.txt        every gene's statistic and p-value, and whether analysed\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
+    "        RunSeed.txt            the seed the run used, and where it came from\n"
     "\n"
     "--threads N  threads to use, 1 to 4096 (default: all cores, or GSENGINE_THREADS)\n"
     "--sets FROM:TO  a shard: score only gene sets FROM..TO (1-based, inclusive)\n"
@@ -48,6 +46,9 @@ const char* const kUsage =
     "             run at the same time (they need the fixed seed). `gsengine merge\n"
     "             FOLDER` then joins all parts into the Regpar.txt, Pvalues.txt,\n"
     "             DEGs.txt and Success.txt of one run, byte for byte.\n"
+    "--seed N     seed the random gene sets with N (1 to 2147483646) instead of\n"
+    "             what the seed setting gives (non-zero: 123456789; 0: the clock,\n"
+    "             drawn once and recorded in RunSeed.txt, so a run can be repeated)\n"
     "\n"
     "exit status: 0 the run finished (or the gene set file declares no sets)\n"
     "             2 the input is at fault: an argument, a folder in use by another\n"
@@ -92,6 +93,15 @@ bool parseSetRange(const std::string& range, int& first, int& last) {
          last >= first;
 }
 
+// A seed of the random stream: 1 to 2147483646, plain decimal digits.
+bool parseSeed(const std::string& digits, int& seed) {
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long long value = std::stoll(digits);
+  if (value < 1 || value > 2147483646) return false;
+  seed = static_cast<int>(value);
+  return true;
+}
+
 // Whether the command line asks for a shard (checked in full by readOptions).
 bool asksForShard(int argc, const char* const* argv) {
   for (int i = 2; i < argc; ++i)
@@ -101,10 +111,18 @@ bool asksForShard(int argc, const char* const* argv) {
 
 // The arguments after the folder: `--threads N` and `--sets FROM:TO`.
 bool readOptions(int argc, const char* const* argv, const char*& threadOption, int& firstSet,
-                 int& lastSet, std::string& why) {
+                 int& lastSet, int& seed, std::string& why) {
   threadOption = nullptr;
+  bool setsGiven = false;
+  seed = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i];
+    // Which of two values would hold is no guess to make for the user.
+    if ((argument == "--threads" && threadOption != nullptr) || (argument == "--sets" && setsGiven) ||
+        (argument == "--seed" && seed != 0)) {
+      why = argument + " is given twice; give it once";
+      return false;
+    }
     if (argument == "--threads") {
       if (i + 1 >= argc) {
         why = "--threads needs a value: a whole number from 1 to 4096";
@@ -116,6 +134,15 @@ bool readOptions(int argc, const char* const* argv, const char*& threadOption, i
         why = std::string("--sets ") + (i + 1 < argc ? argv[i + 1] : "") +
               ": give FROM:TO, the 1-based numbers of the first and last gene set, with "
               "1 <= FROM <= TO (for example --sets 1:500)";
+        return false;
+      }
+      setsGiven = true;
+      ++i;
+    } else if (argument == "--seed") {
+      if (i + 1 >= argc || !parseSeed(argv[i + 1], seed)) {
+        why = std::string("--seed ") + (i + 1 < argc ? argv[i + 1] : "") +
+              ": give a whole number from 1 to 2147483646 (the seed setting 0 of " + kSettingsFileName +
+              " asks for the clock's seed)";
         return false;
       }
       ++i;
@@ -148,9 +175,19 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   }
   if (first.size() > 1 && first[0] == '-' && first.find('/') == std::string::npos)
     return refuseCommandLine(console, "the working folder comes first, not the option '" + first + "'");
-  const std::string folder = withoutTrailingBlanks(first.substr(0, kFolderHeld));
+  std::string folder = withoutTrailingBlanks(first.substr(0, kFolderHeld));
   // A name too long to be used still names a folder whose 1 must not stay.
-  const std::string named = folder.size() > kFolderLongest ? withoutTrailingBlanks(first) : folder;
+  std::string named = folder.size() > kFolderLongest ? withoutTrailingBlanks(first) : folder;
+  // Blanks at the end are part of a folder's name here: a folder named so is
+  // used as given, and no other folder (the name without them) is ever
+  // written for it.
+  const bool endsInBlank = !first.empty() && first.back() == ' ';
+  if (endsInBlank) {
+    if (isFolder(first))
+      folder = named = first;
+    else
+      named.clear();
+  }
 
   // Shards of one folder run side by side and leave the folder's files to
   // the whole run and the merge, which hold it alone.
@@ -171,12 +208,15 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   if (!held.lock.held()) {
     console << FreeFormLine().text("exists").integer(0).str() << '\n';
     console << ' ' << folder << " folder does not exist. Program terminated." << '\n';
+    if (endsInBlank)
+      say(console, "the folder name '" + first + "' ends in a blank, and no folder has that name; blanks are part of a "
+                   "folder's name, so the run does not use '" + folder + "' in its place");
     return 2;
   }
   const char* threadOption = nullptr;
-  int firstSet = 0, lastSet = 0;
+  int firstSet = 0, lastSet = 0, seed = 0;
   std::string why;
-  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, why))
+  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, seed, why))
     return refuseCommandLine(console, why);
   const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), why);
   if (threads == 0) return refuseCommandLine(console, why);
@@ -187,6 +227,9 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   request.firstSet = firstSet;
   request.lastSet = lastSet;
   request.threads = threads;
+  // --seed N: seed N, whatever the seed setting says.
+  request.seedFromSettings = seed == 0;
+  request.seed = seed;
   request.progress.consoleLine = [&console](const std::string& line) { console << line << '\n'; };
   request.progress.warningLine = [&warnings](const std::string& line) { warnings << line << '\n'; };
   StudyResults results;

@@ -7,17 +7,54 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/result_writers.h"
+
+namespace {
+
+bool removeFileOf(const std::string& folder, const char* name, std::string& error) {
+  const std::string path = folder + "/" + name;
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  error = std::string(name) + ": cannot remove the earlier run's file in " + folder + " (" + std::strerror(errno) + ")";
+  return false;
+}
+
+// genes.tsv as the report wrote it ("number\tidentifier\tstatistic..."):
+// back to its first two columns. Any other genes.tsv is left as it is.
+bool clearReportGeneColumns(const std::string& folder, std::string& error) {
+  const std::string path = folder + "/" + kGeneListFileName;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || !line.starts_with("number\tidentifier\t")) return true;
+  std::string listing = "number\tidentifier\n";
+  while (std::getline(in, line)) {
+    const std::size_t second = line.find('\t', line.find('\t') + 1);
+    listing.append(line, 0, second);
+    listing += '\n';
+  }
+  if (in.bad()) {
+    error = std::string(kGeneListFileName) + ": cannot read the earlier run's table in " + folder;
+    return false;
+  }
+  // Without room for the listing the table goes whole: an earlier run's
+  // statistics must not stay.
+  std::string unwritten;
+  if (replaceFile(folder, kGeneListFileName, listing, unwritten)) return true;
+  return removeFileOf(folder, kGeneListFileName, error);
+}
+
+}  // namespace
 
 bool removeEarlierResults(const std::string& folder, std::string& error) {
-  for (const char* name : kResultFiles) {
-    const std::string path = folder + "/" + name;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      error = std::string(name) + ": cannot remove the earlier run's file in " + folder + " (" +
-              std::strerror(errno) + ")";
-      return false;
-    }
-  }
-  return true;
+  for (const char* name : kResultFiles)
+    if (!removeFileOf(folder, name, error)) return false;
+  for (const char* name : kReportFiles)
+    if (!removeFileOf(folder, name, error)) return false;
+  return clearReportGeneColumns(folder, error);
 }
 
 bool isEngineTemporaryName(const std::string& name) {
@@ -25,7 +62,8 @@ bool isEngineTemporaryName(const std::string& name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
   for (const char* file : {kRunStatusFileName, kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
-                           kGeneSetTableFileName}) {
+                           kRunSeedFileName, kGeneSetTableFileName, kReportFiles[0], kReportFiles[1], kReportFiles[2],
+                           kReportFiles[3], kGeneListFileName}) {
     const std::string prefix = std::string(".") + file + ".";
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
     bool letters = true;

@@ -6,8 +6,10 @@
 
 #include "engine/folder_contract.h"
 
-// Removes the result files of an earlier run. On failure (other than a file
-// that is not there) returns false and sets error.
+// Removes the result files of an earlier run and what the report made of
+// them (the report's files; its statistics columns of genes.tsv, which goes
+// back to prepare's listing). On failure (other than a file that is not
+// there) returns false and sets error.
 bool removeEarlierResults(const std::string& folder, std::string& error);
 
 // True for a name the result writers give their temporary files:

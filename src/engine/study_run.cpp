@@ -17,6 +17,7 @@
 #include "engine/output_format.h"
 #include "engine/record_checks.h"
 #include "engine/result_writers.h"
+#include "engine/run_seed_file.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 #include "genesets/calibration.h"
@@ -67,6 +68,7 @@ struct Run {
   bool shard = false;
   bool writing = false;  // the folder's result files are written
   RandomStream stream;
+  SeedSource seedSource = SeedSource::fixed;
   AnalysedGenes genes;
   AnalysedSets sets;
   CalibrationTables tables;
@@ -150,7 +152,9 @@ Outcome chooseSeedAndMode(Run& run) {
     run.say("Random random seed will be used");
   }
   seedRandomStream(run.stream, seed);
+  // A clock seed is drawn here, once, and recorded as the seed of the run.
   run.results.seed = static_cast<int>(run.stream.state);
+  run.seedSource = !request.seedFromSettings ? SeedSource::given : seed != 0 ? SeedSource::fixed : SeedSource::clock;
   run.part.settings = s;
   if (s.randomizedVarianceModel == 1) run.say("Randomized variance model will be used");
   if (s.survivalAnalysis == 1) run.say("Cox proportional hazards model will be used");
@@ -209,6 +213,7 @@ Outcome testAnalysedGenes(Run& run) {
 GeneSetSamplingOptions samplingOf(const Run& run) {
   GeneSetSamplingOptions sampling;
   sampling.threadCount = run.request.threads;
+  sampling.cancel = run.request.cancel;
   return sampling;
 }
 
@@ -261,6 +266,9 @@ void score(Run& run) {
 Outcome writeResults(Run& run) {
   std::string error;
   const StudyResults& r = run.results;
+  if (Outcome o = run.written(writeRunSeed(run.request.folder, {r.seed, run.seedSource}, error), error);
+      o != Outcome::finished)
+    return o;
   if (Outcome o = run.written(rankAndWriteGeneSetTable(run.request.folder, r.settings.alpha, r.sets,
                                                        r.setSizes, run.console, error),
                               error);

@@ -35,10 +35,12 @@ struct RunProgressSink {
   // the sets this run scores (a shard's own).
   std::function<void(RunStage stage, std::int64_t done, std::int64_t total)> stageProgress;
   // One line of the engine's console, without its line end, exactly as
-  // `gsengine FOLDER` prints it (progress lines included).
+  // `gsengine FOLDER` prints it (progress lines included); a run that
+  // writes no files leaves out the lines about writing them.
   std::function<void(const std::string& line)> consoleLine;
   // One warning about the input (content the layout discards, genes whose
-  // test gave no finite number), without its line end.
+  // test gave no finite number or only an approximate p-value), without
+  // its line end.
   std::function<void(const std::string& line)> warningLine;
 };
 
@@ -78,7 +80,8 @@ struct StudyRequest {
   int threads = 1;
 
   RunProgressSink progress;
-  // Checked between stages; when it is true the run ends there with
+  // Checked between stages and, in the gene set stages, between windows of
+  // sets (or calibration sizes); when it is true the run ends there with
   // Outcome::cancelled, Success.txt left at 0.
   const std::atomic<bool>* cancel = nullptr;
 };

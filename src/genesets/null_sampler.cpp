@@ -239,7 +239,7 @@ void decideByWindows(const GeneOrder& order, const std::vector<int>& sizes,
                      const std::vector<double>& lsObserved, const std::vector<double>& ksObserved,
                      const std::vector<std::int64_t>& start, const std::vector<Unit>& units, int threads,
                      std::size_t budget, std::vector<std::int64_t>& unitLs, std::vector<std::int64_t>& unitKs,
-                     OrderedProgress& ordered) {
+                     OrderedProgress& ordered, const std::atomic<bool>* cancel) {
   const std::size_t N = sizes.size();
   const std::size_t tableBytes = std::max<std::size_t>(1, static_cast<std::size_t>(order.nspot) * sizeof(DecidedGene));
   const std::size_t window = std::clamp<std::size_t>(budget / tableBytes, 1, 4 * static_cast<std::size_t>(threads));
@@ -252,6 +252,7 @@ void decideByWindows(const GeneOrder& order, const std::vector<int>& sizes,
   parallelUnits(static_cast<std::int64_t>(std::min(window, N)), threads,
                 [&](std::int64_t k, int) { build(static_cast<std::size_t>(k)); });
   for (std::size_t a = 0; a < N; a += window) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
     const std::size_t b = std::min(N, a + window), c = std::min(N, b + window);
     const std::size_t firstUnit = nextUnit;
     while (nextUnit < units.size() && static_cast<std::size_t>(units[nextUnit].sample) < b) ++nextUnit;
@@ -381,7 +382,7 @@ void countNullExceedances(const NullSampleRequest& req, const std::vector<int>& 
   std::vector<std::int64_t> unitLs(units.size(), 0), unitKs(units.size(), 0);
   OrderedProgress ordered(unitsPerSample(units, N), progress);
   decideByWindows(order, sizes, lsObserved, ksObserved, start, units, threads, options.decisionTableBytes,
-                  unitLs, unitKs, ordered);
+                  unitLs, unitKs, ordered, options.cancel);
   for (std::size_t u = 0; u < units.size(); ++u) {
     const std::size_t i = static_cast<std::size_t>(units[u].sample);
     lsCount[i] += unitLs[u];
@@ -418,6 +419,7 @@ void sampleCriticalValues(const NullSampleRequest& req, const std::vector<int>& 
     ksNull[b].resize(static_cast<std::size_t>(req.nullDrawCount));
   }
   for (std::size_t i = 0; i <= n; ++i) {
+    if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return;
     const std::size_t fill = i % 2, sort = 1 - fill;
     const int sortUnits = i > 0 ? 2 : 0;
     // The draws of a size are shared out in blocks: the null values land at

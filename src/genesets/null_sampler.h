@@ -5,6 +5,7 @@
 // (jump-ahead), so its numbers are the same for every thread count.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,9 @@ struct GeneSetSamplingOptions {
   // Direct mode: the sets whose per-gene decision tables are alive at once
   // (while the next such window is built) take at most this many bytes.
   std::size_t decisionTableBytes = std::size_t{32} << 20;
+  // When it turns true the fast samplers stop at their next window of sets
+  // (or calibration size); what they filled is then not to be used.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // How many stream numbers the samples of these sizes take (empty sets none).

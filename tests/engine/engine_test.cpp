@@ -83,7 +83,7 @@ struct BadInput {
 };
 
 const char* const kUsageLine =
-    " usage: gsengine FOLDER [--threads N] [--sets FROM:TO] | gsengine merge FOLDER";
+    " usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] | gsengine merge FOLDER";
 
 TEST(Engine, BadInputsStopWithTheirMessage) {
   const std::string flagged =
@@ -104,7 +104,7 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
        {" LR_data.txt: line 4: expected an integer, found '-0.1'"}, 2, "           0\n"},
       {"fewer gene rows than nspot", [](Study& s) { s.data.replace(0, 7, "2 7 0 0"); },
        {" LR_data.txt: the file ends in the values of gene 7"}, 2, "           0\n"},
-      {"ngroup below 2", [](Study& s) { s.data.replace(0, 1, "1"); }, {" input error: ngroup < 2"}, 2,
+      {"ngroup below 2", [](Study& s) { s.data[0] = '1'; }, {" input error: ngroup < 2"}, 2,
        "           0\n"},
       {"paired with three classes", [](Study& s) { s.data.replace(0, 7, "3 6 1 0"); },
        {" input error: paired test but ngroup > 2"}, 2, "           0\n"},
@@ -142,9 +142,35 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
        2, "           0\n"},
       {"member 0",
        [](Study& s) { s.sets = "2 3\n3 1 0 3\n2 4 6\n"; },
-       {" Some gene index in a gene set is larger than the total number of genes.",
+       {" GeneSet_data.txt: line 2: gene set 1 names gene 0; members are gene numbers from 1 to 6, the gene rows of LR_data.txt in order.",
         " Please check the GeneSet_data.txt or LR_data.txt file.", " The program is now aborted."},
        2, "           0\n"},
+      {"member -9", [](Study& s) { s.sets = "2 3\n3 1 2 3\n2 -9 6\n"; },
+       {" GeneSet_data.txt: line 3: gene set 2 names gene -9; members are gene numbers from 1 to 6, the gene rows of LR_data.txt in order."},
+       2, "           0\n"},
+      {"a row one value short, no use flag",
+       [](Study& s) { s.data.replace(s.data.find("0.1 0.3 g2"), 10, "0.1"); },
+       {" LR_data.txt: line 4: the row of gene 2 holds 5 values where 6 (one log-ratio per array) are needed; read "
+        "on, it would take the next line's values (write each row's values on its one line)"},
+       2, "           0\n"},
+      {"survival times one short",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(s.data.find("3 3\n"), 4, "3 3\n1 2 3 4 5\n");
+       },
+       {" LR_data.txt: line 3: the row of the survival times holds 5 values where 6 (one per array) are needed; "
+        "read on, it would take the next line's values (write each row's values on its one line)"},
+       2, "           0\n"},
+      {"a negative survival time",
+       [](Study& s) {
+         s.settings = "0.05 0 1 1 0\n";
+         s.data.replace(s.data.find("3 3\n"), 4, "3 3\n1 2 -3.5 4 5 6\n");
+       },
+       {" input error: LR_data.txt: line 3: the survival time of array 3 is -3.5; survival times are at or above 0"},
+       2, "           0\n"},
+      {"class sizes 6 and 0", [](Study& s) { s.data.replace(s.data.find("3 3\n"), 3, "6 0"); },
+       {" input error: LR_data.txt: line 2: class 2 has 0 arrays; every class of a comparison needs arrays"}, 2,
+       "           0\n"},
       {"member G0 + 1", [](Study& s) { s.sets = "2 3\n3 1 2 3\n2 4 7\n"; },
        {" Some gene index in a gene set is larger than the total number of genes."}, 2,
        "           0\n"},
@@ -213,6 +239,11 @@ TEST(Engine, BadInputsStopWithTheirMessage) {
        "           0\n", {"--threads", "4097"}},
       {"an unknown option", [](Study&) {}, {" unknown option '--thread'", kUsageLine}, 2,
        "           0\n", {"--thread", "4"}},
+      {"--threads given twice", [](Study&) {}, {" --threads is given twice; give it once", kUsageLine}, 2,
+       "           0\n", {"--threads", "0", "--threads", "2"}},
+      // A shard leaves Success.txt to the whole run and the merge.
+      {"--sets given twice", [](Study&) {}, {" --sets is given twice; give it once", kUsageLine}, 2,
+       "none", {"--sets", "1:1", "--sets", "2:2"}},
       {"two folders", [](Study&) {}, {" one working folder only: '/tmp' is a second one", kUsageLine},
        2, "           0\n", {"/tmp"}},
       {"GSENGINE_THREADS garbage", [](Study&) {},
@@ -277,12 +308,29 @@ TEST(Engine, MissingFilesAndFolders) {
   EXPECT_EQ(runEngineBinary({"--help"}).exitStatus, 0);
 }
 
-TEST(Engine, FolderWithTrailingSlashAndBlanks) {
+// Blanks at the end belong to a folder's name: a folder named so is used as
+// given; without one the run is refused, and the name without the blanks
+// (another folder) is never touched.
+TEST(Engine, FolderNamesEndingInBlanks) {
   ScratchFolder folder;
   writeStudy(folder, {});
-  const EngineRun run = runEngineBinary({folder.path() + "/   "});
+  const EngineRun refused = runEngineBinary({folder.path() + "/   "});
+  EXPECT_EQ(refused.exitStatus, 2) << refused.console;
+  EXPECT_TRUE(consoleHas(refused, " " + folder.path() + "/ folder does not exist. Program terminated.")) << refused.console;
+  EXPECT_TRUE(consoleHas(refused, " the folder name '" + folder.path() + "/   ' ends in a blank, and no folder has that "
+                                  "name; blanks are part of a folder's name, so the run does not use '" + folder.path() +
+                                  "/' in its place"))
+      << refused.console;
+  EXPECT_EQ(successOf(folder), "none");
+  const std::string blank = folder.file("study ");
+  fs::create_directory(blank);
+  for (const char* name : {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt"})
+    fs::copy_file(folder.file(name), blank + "/" + name);
+  fs::create_directory(folder.file("study"));
+  const EngineRun run = runEngineBinary({blank});
   EXPECT_EQ(run.exitStatus, 0) << run.console;
-  EXPECT_EQ(successOf(folder), "           1\n");
+  EXPECT_EQ(readWholeFile(blank + "/Success.txt"), "           1\n");
+  EXPECT_TRUE(fs::is_empty(folder.file("study")));
 }
 
 // The system at fault: exit 1 and Success.txt 0. (A full disk, threads that
@@ -413,6 +461,87 @@ TEST(Engine, SurplusContentIsWarnedAbout) {
             "they are ignored\n"
             "warning: GeneSet_data.txt: line 4: 1 line after the last of the 2 declared gene sets is "
             "ignored\n");
+}
+
+// Input the engine reads as the layout says, though it is seldom meant:
+// the run finishes and standard error says what was done.
+TEST(Engine, OddButReadableInputIsWarnedAbout) {
+  struct Case {
+    const char* what;
+    std::function<void(Study&)> change;
+    std::string warning;
+  } cases[] = {
+      {"paired class sizes 3 and 5",
+       [](Study& s) {
+         s.data = "2 3 1 0\n3 5\n1 2 3 4 5 6\n1 2 3 1 2 3\n3 2 1 1 2 3\n";
+         s.sets = "1 3\n3 1 2 3\n";
+       },
+       "warning: LR_data.txt: line 2: the paired design's class sizes differ (3 and 5); the first, 3, is taken as the "
+       "number of pairs and the second is not used\n"},
+      {"a set naming gene 1 five times", [](Study& s) { s.sets = "3 5\n5 1 1 1 1 1\n2 4 6\n3 2 2 5\n"; },
+       "warning: GeneSet_data.txt: line 2: gene set 1 names gene 1 5 times (2 sets name a gene more than once); every "
+       "entry counts, as listed, in the set's size and its statistics\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    Study s;
+    c.change(s);
+    writeStudy(folder, s);
+    const EngineRun run = runEngineBinary({folder.path()});
+    EXPECT_EQ(run.exitStatus, 0) << run.console;
+    EXPECT_EQ(successOf(folder), "           1\n");
+    EXPECT_EQ(run.errors, c.warning);
+  }
+}
+
+// --seed N is seed N; a clock seed is drawn once and recorded, so any run
+// can be repeated; shards take a given seed, never the clock's.
+TEST(Engine, SeedNMeansSeedNAndEveryRunRecordsItsSeed) {
+  auto runWith = [](const std::string& settings, std::vector<std::string> extra, ScratchFolder& folder) {
+    Study s;
+    s.settings = settings;
+    writeStudy(folder, s);
+    std::vector<std::string> args = {folder.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runEngineBinary(args);
+  };
+  ScratchFolder a, b, c, clock, repeat;
+  ASSERT_EQ(runWith("0.05 0 0 1 0\n", {"--seed", "42"}, a).exitStatus, 0);
+  ASSERT_EQ(runWith("0.05 0 0 1 0\n", {"--seed", "7"}, b).exitStatus, 0);
+  ASSERT_EQ(runWith("0.05 0 0 0 0\n", {"--seed", "42"}, c).exitStatus, 0);
+  EXPECT_NE(readWholeFile(a.file("DEGs.txt")), readWholeFile(b.file("DEGs.txt")));
+  // The seed setting's 0/1 does not matter once a seed is given.
+  EXPECT_EQ(readWholeFile(a.file("DEGs.txt")), readWholeFile(c.file("DEGs.txt")));
+  EXPECT_EQ(readWholeFile(a.file("RunSeed.txt")), "seed\t42\nsource\tgiven\n");
+
+  const EngineRun drawn = runWith("0.05 0 0 0 0\n", {}, clock);
+  ASSERT_EQ(drawn.exitStatus, 0);
+  EXPECT_TRUE(consoleHas(drawn, " Random random seed will be used"));
+  const std::vector<std::string> record = splitLines(readWholeFile(clock.file("RunSeed.txt")));
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[1], "source\tclock");
+  ASSERT_EQ(runWith("0.05 0 0 0 0\n", {"--seed", record[0].substr(5)}, repeat).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(clock.file("DEGs.txt")), readWholeFile(repeat.file("DEGs.txt")));
+
+  ScratchFolder plain;
+  ASSERT_EQ(runWith("0.05 0 0 1 0\n", {}, plain).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(plain.file("RunSeed.txt")), "seed\t123456789\nsource\tfixed\n");
+
+  // Shards: the clock's seed refused, a given one taken, and the merge the whole run's.
+  ScratchFolder shards;
+  EXPECT_EQ(runWith("0.05 0 0 0 0\n", {"--sets", "1:1"}, shards).exitStatus, 2);
+  ASSERT_EQ(runWith("0.05 0 0 0 0\n", {"--sets", "1:1", "--seed", "42"}, shards).exitStatus, 0);
+  ASSERT_EQ(runEngineBinary({shards.path(), "--sets", "2:2", "--seed", "42"}).exitStatus, 0);
+  ASSERT_EQ(runEngineBinary({"merge", shards.path()}).exitStatus, 0);
+  for (const char* f : {"DEGs.txt", "Pvalues.txt", "RunSeed.txt"})
+    EXPECT_EQ(readWholeFile(shards.file(f)), readWholeFile(c.file(f))) << f;
+
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--seed", "0"}, {"--seed", "2147483647"}, {"--seed", "x"}, {"--seed"}, {"--seed", "1", "--seed", "2"}}) {
+    ScratchFolder f;
+    EXPECT_EQ(runWith("0.05 0 0 1 0\n", bad, f).exitStatus, 2) << bad.size();
+  }
 }
 
 TEST(Engine, WindowsLineEndsAndByteOrderMarkReadAsPlainText) {

@@ -61,15 +61,43 @@ Study largeStudy(int genes) {
   return s;
 }
 
+// The small study with one fault of its reading.
+Study withFault(const std::string& fault) {
+  Study s;
+  auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+  };
+  if (fault == "short row") replace(s.data, "0.5 -0.1 0.2 0.4 0.1 0.3\n", "0.5 -0.1 0.2 0.4 0.1\n");
+  if (fault == "empty class") replace(s.data, "3 3\n", "6 0\n");
+  if (fault == "paired 3 and 5") {
+    s.data = "2 3 1 0\n3 5\n1 2 3 4 5 6\n1 2 3 1 2 3\n3 2 1 1 2 3\n";
+    s.sets = "1 3\n3 1 2 3\n";
+  }
+  if (fault == "gene 1 five times") s.sets = "2 5\n5 1 1 1 1 1\n2 4 6\n";
+  if (fault == "members 0 and -9") s.sets = "2 3\n3 1 0 3\n2 -9 6\n";
+  if (fault == "negative survival time") {
+    s.settings = "0.05 0 1 1 0\n";
+    replace(s.data, "3 3\n", "3 3\n1 -2 3 4 5 6\n");
+  }
+  return s;
+}
+
 void writeStudy(const std::string& folder, const Study& s) {
   writeWholeFile(folder + "/class_perm_params.txt", s.settings);
   writeWholeFile(folder + "/LR_data.txt", s.data);
   writeWholeFile(folder + "/GeneSet_data.txt", s.sets);
 }
 
+// What the report and analyze made of an earlier run; genes.tsv as the
+// report leaves it, with prepare's listing in its first two columns.
+const char* const kReportMadeGenes = "number\tidentifier\tstatistic\tp\tq\n1\tG1\t0.5\t0.6\t0.7\n2\tG2\t\t\t\n";
+const char* const kGeneListing = "number\tidentifier\n1\tG1\n2\tG2\n";
+
 void plantEarlierRun(const std::string& folder) {
   writeWholeFile(folder + "/Success.txt", kFinished);
   for (const char* name : kResultFiles) writeWholeFile(folder + "/" + name, kEarlier);
+  for (const char* name : kReportFiles) writeWholeFile(folder + "/" + name, kEarlier);
+  writeWholeFile(folder + "/" + kGeneListFileName, kReportMadeGenes);
   // Left by a killed run, and a file of the user's own that only looks alike.
   writeWholeFile(folder + "/.Pvalues.txt.Ab12Cd", kEarlier);
   writeWholeFile(folder + "/.Pvalues.txt.notes", "mine\n");
@@ -91,9 +119,9 @@ const Results& referenceOf(const std::string& key, const Study& study) {
   if (found != made.end()) return found->second;
   ScratchFolder clean;
   writeStudy(clean.path(), study);
+  // A study the engine refuses has no results a 1 could stand over.
   const EngineRun run = runEngineBinary({clean.path()});
-  EXPECT_EQ(run.exitStatus, 0) << run.console;
-  return made[key] = resultsIn(clean.path());
+  return made[key] = run.exitStatus == 0 ? resultsIn(clean.path()) : Results{{"refused", run.console}};
 }
 
 // The one assertion every case shares; an empty text when it holds.
@@ -108,6 +136,12 @@ std::string folderProblems(const std::string& folder, const EngineRun& run, cons
     if (isEngineTemporaryName(entry.path().filename().string()))
       problems += "temporary file left: " + entry.path().filename().string() + "\n";
   if (!fileExists(folder + "/.Pvalues.txt.notes")) problems += "a file of the user's own was removed\n";
+  // Whatever stops the run, nothing that describes the earlier run stays.
+  for (const char* name : kReportFiles)
+    if (fileExists(folder + "/" + name)) problems += std::string("the earlier run's ") + name + " stayed\n";
+  const std::string genes = folder + "/" + kGeneListFileName;
+  if (fileExists(genes) && readWholeFile(genes) != kGeneListing)
+    problems += "genes.tsv still holds the earlier run's statistics\n";
   return problems;
 }
 
@@ -193,17 +227,23 @@ struct FaultCase {
   std::function<std::string(const ScratchFolder&, std::vector<std::string>& args, EngineStart&)> prepare;
   int exitStatus;  // what this fault gives
   std::function<void()> after = nullptr;  // what else the case checks
+  long peakResidentKbAtMost = 0;          // the memory bound, when the case sets one
 };
 
 const Study& studyOf(const std::string& key) {
   static const std::map<std::string, Study> studies = {
       {"small", Study{}}, {"zero sets", zeroSets()}, {"large", largeStudy(1000000)},
       {"medium", largeStudy(4000)}};
+  static std::map<std::string, Study> faulty;
+  if (!studies.count(key) && !faulty.count(key)) faulty[key] = withFault(key);
+  if (!studies.count(key)) return faulty.at(key);
   return studies.at(key);
 }
 
 // The second run of the case that starts one while another holds the folder.
 EngineRun second;
+// The folder a name ending in a blank must leave alone.
+std::string trimmedFolder;
 
 const std::vector<FaultCase>& faultCases() {
   auto plain = [](std::vector<std::string> extra, std::vector<std::string> environment = {}) {
@@ -222,8 +262,10 @@ const std::vector<FaultCase>& faultCases() {
       chownAll(f.path(), user);
       if (processLimit == 0) {
         // The read-only folder: nothing in it can be removed, not even a
-        // killed run's temporary file.
+        // killed run's temporary file or the report of the earlier run.
         fs::remove(f.file(".Pvalues.txt.Ab12Cd"));
+        for (const char* name : kReportFiles) fs::remove(f.file(name));
+        fs::remove(f.file(kGeneListFileName));
         chmod(f.path().c_str(), 0555);
       }
       start.userId = user;
@@ -280,6 +322,41 @@ const std::vector<FaultCase>& faultCases() {
     return deep;
   };
 
+  // A finished run first, then the engine on the name with a blank added.
+  auto trailingBlank = [](const ScratchFolder& f, std::vector<std::string>& args, EngineStart&) {
+    EXPECT_EQ(runEngineBinary({f.path()}).exitStatus, 0);
+    trimmedFolder = f.path();
+    args = {f.path() + " "};
+    return f.path();
+  };
+  // A finished run, a shard's part for set 1, then `part` under the name of
+  // set 2's, and a merge (which refuses before it touches the folder).
+  auto mergeWith = [](const std::string& part) {
+    return [part](const ScratchFolder& f, std::vector<std::string>& args, EngineStart&) {
+      EXPECT_EQ(runEngineBinary({f.path()}).exitStatus, 0);
+      EXPECT_EQ(runEngineBinary({f.path(), "--sets", "1:1"}).exitStatus, 0);
+      const std::string name = f.file("DEGs.part-2-2.txt");
+      if (part == "fifo") {
+        EXPECT_EQ(mkfifo(name.c_str(), 0644), 0);
+      } else {
+        fs::create_symlink(part, name);
+      }
+      args = {"merge", f.path()};
+      return f.path();
+    };
+  };
+  auto withAddressSpace = [](long bytes) {
+    return [bytes](const ScratchFolder& f, std::vector<std::string>& args, EngineStart& start) -> std::string {
+#if defined(__SANITIZE_ADDRESS__)
+      return "skip: the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
+      args = {f.path()};
+      start.addressSpaceLimitBytes = bytes;
+      // The leak checker's own storage would not fit either.
+      start.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+      return f.path();
+    };
+  };
   static const std::vector<FaultCase> cases = {
       {"--threads 0", "small", plain({"--threads", "0"}), 2},
       {"--threads abc", "small", plain({"--threads", "abc"}), 2},
@@ -307,6 +384,18 @@ const std::vector<FaultCase>& faultCases() {
        }},
       {"SIGTERM during a large write", "large", signalDuringWrite(SIGTERM), 1},
       {"SIGINT during a large write", "large", signalDuringWrite(SIGINT), 1},
+      {"too little memory for the study", "large", withAddressSpace(60L << 20), 1},
+      {"a gene row cut short", "short row", plain({}), 2},
+      {"class sizes 6 and 0", "empty class", plain({}), 2},
+      {"paired class sizes 3 and 5", "paired 3 and 5", plain({}), 0},
+      {"a set naming gene 1 five times", "gene 1 five times", plain({}), 0},
+      {"members 0 and -9", "members 0 and -9", plain({}), 2},
+      {"a negative survival time", "negative survival time", plain({}), 2},
+      {"--threads 0 --threads 2", "small", plain({"--threads", "0", "--threads", "2"}), 2},
+      {"a folder name with a trailing blank", "small", trailingBlank, 2,
+       [] { EXPECT_EQ(successOf(trimmedFolder), kFinished) << "the name without the blank was written"; }},
+      {"merge: a FIFO named as a part", "small", mergeWith("fifo"), 2},
+      {"merge: a part linked to /dev/zero", "small", mergeWith("/dev/zero"), 2, nullptr, 100000},
   };
   return cases;
 }
@@ -328,6 +417,9 @@ TEST_P(FaultCaseTest, FolderNeverLies) {
   if (getenv("GSENGINE_SHOW_RUNS")) std::printf("%s%s", run.console.c_str(), run.errors.c_str());
   EXPECT_EQ(folderProblems(folder, run, reference), "") << run.console << run.errors;
   EXPECT_EQ(run.exitStatus, c.exitStatus) << run.console << run.errors;
+  if (c.peakResidentKbAtMost > 0) {
+    EXPECT_LE(run.peakResidentKb, c.peakResidentKbAtMost);
+  }
   if (c.after) c.after();
   if (folder == scratch.file("disk")) umount2(folder.c_str(), MNT_DETACH);
 }

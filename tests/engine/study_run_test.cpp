@@ -156,6 +156,31 @@ TEST(StudyRequests, RefusedOrStoppedWithTheirOutcome) {
   }
 }
 
+// A cancel flag raised while the gene sets are scored (or the tables
+// calibrated) ends the run within that stage, not after it.
+TEST(StudyRequests, CancelledWithinTheGeneSetStages) {
+  for (const char* study : {"twoclass-direct", "twoclass-approx"}) {
+    SCOPED_TRACE(study);
+    ScratchFolder folder;
+    folder.copyFrom(testDataPath(std::string("cases/") + study + "/input"));
+    std::atomic<bool> cancel{false};
+    Heard heard;
+    StudyRequest request;
+    request.folder = folder.path();
+    request.cancel = &cancel;
+    request.progress = sinkInto(heard);
+    request.progress.stageStarted = [&cancel](RunStage stage) {
+      if (stage == RunStage::calibrate || stage == RunStage::score) cancel = true;
+    };
+    StudyResults results;
+    const StudyRunOutcome outcome = runStudy(request, results);
+    EXPECT_EQ(outcome.kind, Outcome::cancelled) << outcome.message;
+    EXPECT_LT(heard.lastDone, 30);
+    EXPECT_EQ(readWholeFile(folder.file("Success.txt")), "           0\n");
+    EXPECT_FALSE(fileExists(folder.file("DEGs.txt")));
+  }
+}
+
 // An explicit seed and null mode override the settings: the approximate
 // mode asked for in a direct-mode folder calibrates, and another seed gives
 // other set p-values but the same per-gene results.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/analyze/analyze_study.h"
+#include "app/option_checks.h"
 #include "app/thread_count.h"
 #include "app/prepare/prepare_command.h"
 
@@ -21,7 +22,7 @@ void addAnalyzeCommand(CLI::App& app, const std::vector<std::string>& typedWords
   command
       ->add_option("--threads", *threads,
                    "threads for prepare, the engine and the report (default: all cores, or GSENGINE_THREADS)")
-      ->check(CLI::PositiveNumber);
+      ->check(threadCountCheck());
   command->add_option("--top", options->topCount, "rows of the report's table of top gene sets")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);

@@ -7,6 +7,7 @@
 #include "app/prepare/output_folder.h"
 #include "app/prepare/prepare_records.h"
 #include "app/report/report.h"
+#include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 #include "engine/study_run.h"
 
@@ -29,6 +30,11 @@ int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, PreparedS
   request.records = &prepared.engine;
   request.callerHoldsFolder = true;
   request.threads = options.threads;
+  // --seed N is seed N: the settings file can say only fixed or the clock.
+  if (options.prepare.seed != 0 && options.prepare.seed != kFixedSeed) {
+    request.seedFromSettings = false;
+    request.seed = static_cast<int>(options.prepare.seed);
+  }
   StudyResults results;
   StudyRunOutcome outcome;
   std::string console, warnings;

@@ -1,5 +1,6 @@
 #include "app/prepare/delimited_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,31 +18,40 @@ std::string_view trimmed(std::string_view s) {
 const char* delimiterName(Delimiter delimiter) { return delimiter == Delimiter::tab ? "TSV" : "CSV"; }
 
 bool splitFields(std::string_view line, Delimiter delimiter, std::vector<std::string>& fields,
-                 std::string& problem) {
+                 std::string& problem, const FieldLimits& limits, FieldsPast* past) {
   const char sep = delimiter == Delimiter::tab ? '\t' : ',';
-  std::size_t count = 0;
-  auto nextField = [&]() -> std::string& {
-    if (count == fields.size()) fields.emplace_back();
-    std::string& f = fields[count++];
+  if (past != nullptr) *past = FieldsPast();
+  std::size_t stored = 0;   // fields in `fields`
+  std::size_t seen = 0;     // fields of the line so far
+  auto store = [&](std::size_t upTo) -> std::string& {
+    // The empty fields before this one first.
+    while (stored < upTo) {
+      if (stored == fields.size()) fields.emplace_back();
+      fields[stored++].clear();
+    }
+    if (stored == fields.size()) fields.emplace_back();
+    std::string& f = fields[stored++];
     f.clear();
     return f;
   };
+  std::string quoted;
   std::size_t pos = 0;
   for (;;) {
     std::size_t end = line.find(sep, pos);
     if (end == std::string_view::npos) end = line.size();
     std::string_view raw = line.substr(pos, end - pos);
     std::string_view field = trimmed(raw);
-    std::string& out = nextField();
+    const std::size_t number = ++seen;  // 1-based
     if (delimiter == Delimiter::comma && !field.empty() && field.front() == '"') {
       // A quoted CSV field runs to its closing quote, past any commas.
       const std::size_t open = static_cast<std::size_t>(field.data() - line.data());
       std::size_t i = open + 1;
       bool closed = false;
+      quoted.clear();
       while (i < line.size()) {
         if (line[i] == '"') {
           if (i + 1 < line.size() && line[i + 1] == '"') {
-            out += '"';
+            quoted += '"';
             i += 2;
             continue;
           }
@@ -49,30 +59,47 @@ bool splitFields(std::string_view line, Delimiter delimiter, std::vector<std::st
           ++i;
           break;
         }
-        out += line[i++];
+        quoted += line[i++];
       }
       if (!closed) {
-        problem = "a quote opened in field " + std::to_string(count) + " is not closed on this line";
-        fields.resize(count);
+        problem = "a quote opened in field " + std::to_string(number) + " is not closed on this line";
+        fields.resize(stored);
         return false;
       }
       while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
       if (i < line.size() && line[i] != sep) {
-        problem = "text follows the closing quote of field " + std::to_string(count);
-        fields.resize(count);
+        problem = "text follows the closing quote of field " + std::to_string(number);
+        fields.resize(stored);
         return false;
       }
       end = i;
+      field = quoted;
     } else if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
-      out.assign(field.substr(1, field.size() - 2));
-    } else {
-      out.assign(field);
+      field = field.substr(1, field.size() - 2);
+    }
+    if (field.empty()) {
+      // Stored only when a field with text follows, or at the end.
+    } else if (number <= limits.most) {
+      store(number - 1).assign(field);
+    } else if (past != nullptr) {
+      past->lastText = number - limits.most;
     }
     if (end >= line.size()) break;
     pos = end + 1;
   }
-  fields.resize(count);
+  // Empty fields at the end, as far as they are kept.
+  const std::size_t keepTo = std::min({seen, limits.most, std::max(stored, limits.emptyAtEndUpTo)});
+  while (stored < keepTo) {
+    if (stored == fields.size()) fields.emplace_back();
+    fields[stored++].clear();
+  }
+  fields.resize(stored);
+  if (past != nullptr && seen > limits.most) past->count = seen - limits.most;
   return true;
+}
+
+std::size_t fieldsWithText(const std::vector<std::string>& fields, const FieldsPast& past, std::size_t most) {
+  return past.lastText > 0 ? most + past.lastText : fields.size();
 }
 
 void dropTrailingEmptyFields(std::vector<std::string>& fields, std::size_t wanted) {

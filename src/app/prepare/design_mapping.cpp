@@ -8,11 +8,24 @@
 #include <unordered_map>
 
 #include "app/prepare/delimited_text.h"
+#include "core/missing_values.h"
 
 namespace {
 
 bool isEmptyValue(const std::string& v) {
   return v.empty() || v == "NA" || v == "NaN" || v == "nan" || v == "null";
+}
+
+std::string trimmedText(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string lowerCase(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 std::string listed(const std::vector<std::string>& values, std::size_t most = 5) {
@@ -110,6 +123,8 @@ struct Mapper {
   // The classes in order and the class number of each table sample (0: left out).
   bool classesOf(int classColumn, std::size_t needed, std::vector<int>& classOfSample) {
     std::vector<std::string> order = options.classes;
+    // "treated, control" as typed: blanks around a name are no part of it.
+    for (std::string& name : order) name = trimmedText(name);
     if (order.empty()) {
       if (!sheet.classOrder.empty()) {
         order = sheet.classOrder;
@@ -152,6 +167,10 @@ struct Mapper {
       }
       classOfSample[j] = static_cast<int>(it - order.begin()) + 1;
     }
+    if (!options.classes.empty())
+      for (std::size_t c = 0; c < order.size(); ++c)
+        if (std::find(classOfSample.begin(), classOfSample.end(), static_cast<int>(c) + 1) == classOfSample.end())
+          return refuse(unknownClassText(order[c], classColumn));
     if (!unlisted.empty()) {
       std::string text;
       int count = 0;
@@ -163,6 +182,23 @@ struct Mapper {
                            (count == 1 ? "is" : "are") + " left out: " + text);
     }
     return true;
+  }
+
+  // A class of --classes that no sample has, with the classes the column holds.
+  std::string unknownClassText(const std::string& name, int classColumn) const {
+    std::map<std::string, int> held;
+    for (std::size_t j = 0; j < tableSamples.size(); ++j)
+      if (!isEmptyValue(cell(j, classColumn))) ++held[cell(j, classColumn)];
+    std::string list, alike;
+    for (const auto& [v, n] : held) {
+      appendItem(list, ", ", shownValue(v) + " (" + std::to_string(n) + ")");
+      if (lowerCase(v) == lowerCase(name)) alike = v;
+    }
+    std::string text = "--classes names " + shownValue(name) + ", which no sample of " + tableName + " has in column " +
+                       shownValue(sheet.columns[static_cast<std::size_t>(classColumn)]) + " of " + sheet.fileName +
+                       "; the column holds " + (list.empty() ? std::string("no class") : list);
+    if (!alike.empty()) text += " (classes are matched exactly: " + shownValue(alike) + "?)";
+    return text;
   }
 
   void leaveOut(std::size_t j, const std::string& why, SamplePlacement p) {
@@ -276,6 +312,9 @@ struct Mapper {
       if (ec != std::errc() || ptr != end || !std::isfinite(time[j]) || time[j] < 0)
         return refuseAt(rowOf[j], "the survival time " + shownValue(t) + " of sample " + shownValue(tableSamples[j]) +
                                       " is not a number at or above 0");
+      if (time[j] > kLargestReadValue)
+        return refuseAt(rowOf[j], "the survival time " + shownValue(t) + " of sample " + shownValue(tableSamples[j]) +
+                                      " is above 1e100, the largest the engine takes");
       if (!eventValueOf(e, event[j]))
         return refuseAt(rowOf[j], "the event " + shownValue(e) + " of sample " + shownValue(tableSamples[j]) +
                                       " is none of 1/0, yes/no, true/false, dead/alive");

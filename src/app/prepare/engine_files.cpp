@@ -97,7 +97,9 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
   const std::size_t round = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
   // Two rounds of texts: one is written on its own thread while the next is formatted.
   std::vector<std::string> texts[2] = {std::vector<std::string>(round), std::vector<std::string>(round)};
-  std::thread writer;
+  // Joined however this ends: a failure that escapes the formatting must
+  // not leave the writer running.
+  std::jthread writer;
   bool written = true;
   std::string writeError;
   auto waitForWriter = [&] {
@@ -117,7 +119,7 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
       }
     });
     if (!waitForWriter()) break;
-    writer = std::thread([&file, &now, count, &written, &writeError] {
+    writer = std::jthread([&file, &now, count, &written, &writeError] {
       for (std::size_t b = 0; b < count && written; ++b) written = file.write(now[b], writeError);
     });
   }

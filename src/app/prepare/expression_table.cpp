@@ -19,6 +19,9 @@ struct Reading {
   Delimiter delimiter = Delimiter::tab;
   std::size_t width = 0;  // fields of a row
   int threads = 1;
+  // Rows with empty cells past the header's last column, for one warning.
+  std::int64_t emptyCellRows = 0;
+  std::int64_t firstEmptyCellLine = 0;
 
   bool refuse(std::int64_t line, const std::string& text) {
     refusal = lines.name() + ": line " + std::to_string(line) + ": " + text;
@@ -33,6 +36,11 @@ struct Reading {
     return false;
   }
 };
+
+std::string tooManyColumns() {
+  return "the header names more than " + std::to_string(kMostColumns) +
+         " columns, the most a table may have; is this the table of the study?";
+}
 
 std::string columnLabel(const ExpressionTable& t, std::size_t column) {
   std::string label = "column " + std::to_string(column + 1);
@@ -64,6 +72,7 @@ std::string cellRefusal(const ExpressionTable& t, std::size_t column, const std:
 }
 
 struct RowSummary {
+  bool emptyCellsPastHeader = false;
   std::int64_t numeric = 0;
   std::int64_t missing = 0;
   double minimum = 0.0;
@@ -77,15 +86,16 @@ void parseRow(const Reading& r, const std::string& line, std::vector<std::string
               double* values, RowSummary& summary) {
   const ExpressionTable& t = r.table;
   std::string problem;
-  if (!splitFields(line, r.delimiter, fields, problem)) {
+  FieldsPast past;
+  if (!splitFields(line, r.delimiter, fields, problem, {r.width, r.width}, &past)) {
     summary.refusal = problem;
     return;
   }
-  dropTrailingEmptyFields(fields, r.width);
-  if (fields.size() != r.width) {
-    summary.refusal = raggedText(r, fields.size());
+  if (fields.size() != r.width || past.lastText > 0) {
+    summary.refusal = raggedText(r, fieldsWithText(fields, past, r.width));
     return;
   }
+  summary.emptyCellsPastHeader = past.count > 0;
   id = fields[static_cast<std::size_t>(t.idColumn)];
   if (id.empty()) {
     summary.refusal = "the gene identifier (" + columnLabel(t, static_cast<std::size_t>(t.idColumn)) + ") is empty";
@@ -104,6 +114,11 @@ void parseRow(const Reading& r, const std::string& line, std::vector<std::string
         summary.refusal = cellRefusal(t, static_cast<std::size_t>(column), cell);
         return;
       case CellKind::number:
+        if (value > kLargestValue) {
+          summary.refusal = columnLabel(t, static_cast<std::size_t>(column)) + ": " + shownValue(cell) +
+                            " is above 1e100, the largest value the engine takes; write NA for a value that is no measurement, or rescale the table (log2)";
+          return;
+        }
         if (value < kLowestPresentValue) {
           summary.refusal = columnLabel(t, static_cast<std::size_t>(column)) + ": " + shownValue(cell) +
                             " is below -999, which the engine reads as a missing value; write missing values as NA or empty";
@@ -119,13 +134,18 @@ void parseRow(const Reading& r, const std::string& line, std::vector<std::string
 }
 
 // Rows parsed together: a batch is split among the threads, and its rows
-// are taken in file order, so the first bad row is the one refused.
+// are taken in file order, so the first bad row is the one refused. A batch
+// also ends at kBatchBytes of text, so that long lines do not pile up.
 constexpr std::size_t kBatchRows = 4096;
+constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+// A line's room is kept for the next batch only up to this size.
+constexpr std::size_t kKeptLineRoom = std::size_t{1} << 20;
 
 struct RowBatch {
   std::vector<std::string> lines;
   std::vector<std::int64_t> lineNumbers;
   std::size_t size = 0;
+  std::size_t bytes = 0;
 
   void add(const std::string& line, std::int64_t number) {
     if (size == lines.size()) {
@@ -134,7 +154,15 @@ struct RowBatch {
     }
     lines[size] = line;
     lineNumbers[size] = number;
+    bytes += line.size();
     ++size;
+  }
+  bool full() const { return size == kBatchRows || bytes >= kBatchBytes; }
+  void clear() {
+    for (std::size_t i = 0; i < size; ++i)
+      if (lines[i].capacity() > kKeptLineRoom) std::string().swap(lines[i]);
+    size = 0;
+    bytes = 0;
   }
 };
 
@@ -157,6 +185,7 @@ bool addRows(Reading& r, RowBatch& batch) {
   for (std::size_t row = 0; row < batch.size; ++row) {
     const RowSummary& s = summaries[row];
     if (!s.refusal.empty()) return r.refuse(batch.lineNumbers[row], s.refusal);
+    if (s.emptyCellsPastHeader && r.emptyCellRows++ == 0) r.firstEmptyCellLine = batch.lineNumbers[row];
     if (s.numeric > 0) {
       if (t.numericCells == 0 || s.minimum < t.minimum) t.minimum = s.minimum;
       if (t.numericCells == 0 || s.maximum > t.maximum) t.maximum = s.maximum;
@@ -165,7 +194,7 @@ bool addRows(Reading& r, RowBatch& batch) {
     t.missingCells += s.missing;
     t.geneLines.push_back(batch.lineNumbers[row]);
   }
-  batch.size = 0;
+  batch.clear();
   return true;
 }
 
@@ -181,10 +210,17 @@ bool readRows(Reading& r, RowBatch& batch) {
     if (!r.lines.next(line)) break;
     if (isBlankLine(line)) continue;
     batch.lineNumbers[batch.size++] = r.lines.lineNumber();
-    if (batch.size == kBatchRows && !addRows(r, batch)) return false;
+    batch.bytes += line.size();
+    if (batch.full() && !addRows(r, batch)) return false;
   }
   if (r.lines.failed()) return r.readFailed();
-  return addRows(r, batch);
+  if (!addRows(r, batch)) return false;
+  if (r.emptyCellRows > 0)
+    r.table.warnings.push_back(r.lines.name() + ": line " + std::to_string(r.firstEmptyCellLine) + ": " +
+                               std::to_string(r.emptyCellRows) + (r.emptyCellRows == 1 ? " row has" : " rows have") +
+                               " empty cells after the header's " + std::to_string(r.width) +
+                               " columns; they are ignored");
+  return true;
 }
 
 bool checkSampleNames(Reading& r, std::int64_t headerLine) {
@@ -268,8 +304,10 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
   ExpressionTable& t = r.table;
   const std::int64_t headerNumber = r.lines.lineNumber();
   std::string problem;
-  if (!splitFields(headerLine, r.delimiter, t.columnNames, problem)) return r.refuse(headerNumber, problem);
-  dropTrailingEmptyFields(t.columnNames, 1);
+  FieldsPast past;
+  if (!splitFields(headerLine, r.delimiter, t.columnNames, problem, {kMostColumns, 1}, &past))
+    return r.refuse(headerNumber, problem);
+  if (past.lastText > 0) return r.refuse(headerNumber, tooManyColumns());
 
   // The first rows decide the layout.
   std::vector<std::vector<std::string>> rows;
@@ -277,9 +315,15 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
   RowBatch batch;
   std::string line;
   std::vector<std::string> fields;
+  // Room for the header's width and one more (a header without the cell
+  // above the identifiers).
+  const FieldLimits layoutLimits{t.columnNames.size() + 1, t.columnNames.size() + 1};
+  std::vector<std::size_t> rowFields;
   while (rows.size() < kLayoutRows && nextLine(r.lines, line)) {
-    if (!splitFields(line, r.delimiter, fields, problem)) return r.refuse(r.lines.lineNumber(), problem);
+    if (!splitFields(line, r.delimiter, fields, problem, layoutLimits, &past))
+      return r.refuse(r.lines.lineNumber(), problem);
     rows.push_back(fields);
+    rowFields.push_back(past.lastText > 0 ? layoutLimits.most + past.lastText : 0);
     rowLines.push_back(r.lines.lineNumber());
     batch.add(line, r.lines.lineNumber());
   }
@@ -301,6 +345,7 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
     return r.refuse(headerNumber, "the header has one column; a table of values has an identifier column and one column per sample, separated by tabs or commas");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     dropTrailingEmptyFields(rows[i], r.width);
+    if (rowFields[i] > 0) return r.refuse(rowLines[i], raggedText(r, rowFields[i]));
     if (rows[i].size() != r.width) return r.refuse(rowLines[i], raggedText(r, rows[i].size()));
   }
   t.textColumns.push_back(0);
@@ -329,7 +374,8 @@ bool readGct(Reading& r, const ExpressionTableOptions& options) {
     for (char& c : normal)
       if (c == ' ') c = '\t';
     std::string problem;
-    splitFields(normal, Delimiter::tab, counts, problem);
+    FieldsPast past;
+    splitFields(normal, Delimiter::tab, counts, problem, {8, 0}, &past);
     std::vector<std::string> values;
     for (const std::string& c : counts)
       if (!c.empty()) values.push_back(c);
@@ -337,7 +383,7 @@ bool readGct(Reading& r, const ExpressionTableOptions& options) {
       auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
       return ec == std::errc() && ptr == s.data() + s.size() && v >= 0;
     };
-    if (values.size() != 2 || !parse(values[0], declaredRows) || !parse(values[1], declaredColumns))
+    if (values.size() != 2 || past.lastText > 0 || !parse(values[0], declaredRows) || !parse(values[1], declaredColumns))
       return r.refuse(2, shownValue(line) + " is not the GCT counts line (the number of rows, a tab, the number of sample columns)");
   }
   if (!nextLine(r.lines, line)) {
@@ -346,8 +392,10 @@ bool readGct(Reading& r, const ExpressionTableOptions& options) {
   }
   const std::int64_t headerNumber = r.lines.lineNumber();
   std::string problem;
-  if (!splitFields(line, Delimiter::tab, t.columnNames, problem)) return r.refuse(headerNumber, problem);
-  dropTrailingEmptyFields(t.columnNames, 2);
+  FieldsPast past;
+  if (!splitFields(line, Delimiter::tab, t.columnNames, problem, {kMostColumns, 2}, &past))
+    return r.refuse(headerNumber, problem);
+  if (past.lastText > 0) return r.refuse(headerNumber, tooManyColumns());
   if (t.columnNames.size() < 3)
     return r.refuse(headerNumber, "a GCT header is Name, Description, then one sample per column, separated by tabs");
   r.width = t.columnNames.size();

@@ -25,6 +25,8 @@ struct ExpressionTableOptions {
 constexpr double kMissingValue = std::numeric_limits<double>::quiet_NaN();
 // The lowest value taken as present: the engine reads lower ones as missing.
 constexpr double kLowestPresentValue = kPairMemberMissingBelow;
+// The largest value the engine takes.
+constexpr double kLargestValue = kLargestReadValue;
 
 struct ExpressionTable {
   std::string format;  // "TSV", "CSV" or "GCT"
@@ -40,7 +42,8 @@ struct ExpressionTable {
   std::int64_t missingCells = 0;
   double minimum = 0.0;
   double maximum = 0.0;
-  std::vector<std::string> notes;  // what was read as what, for the user
+  std::vector<std::string> notes;     // what was read as what, for the user
+  std::vector<std::string> warnings;  // what was read oddly and what was done about it
 
   std::size_t geneCount() const { return geneIds.size(); }
   std::size_t sampleCount() const { return sampleIds.size(); }

@@ -11,7 +11,6 @@
 bool readGeneSetFile(TextLines& lines, std::vector<GeneSetEntry>& sets, std::string& refusal) {
   std::unordered_map<std::string, std::int64_t> lineOfName;
   std::string line;
-  std::vector<std::string_view> fields;
   std::unordered_set<std::string_view> seen;
   std::size_t read = 0;
   while (lines.next(line)) {
@@ -24,32 +23,33 @@ bool readGeneSetFile(TextLines& lines, std::vector<GeneSetEntry>& sets, std::str
     if (line.find('\t') == std::string::npos)
       return refuse(std::string("no tab: a GMT line is the set's name, a tab, a description, then its members, all separated by tabs") +
                     (line.find(' ') != std::string::npos ? " (blanks belong to names and are not separators)" : ""));
-    // Fields as written: no quotes are taken off in a GMT file.
-    fields.clear();
+    // Fields as written: no quotes are taken off in a GMT file. Members are
+    // taken one field at a time, so a line of millions of tabs costs no
+    // more than its text.
+    GeneSetEntry set;
+    set.source = lines.name();
+    set.line = at;
+    seen.clear();
     std::size_t pos = 0;
-    for (;;) {
+    for (std::size_t index = 0;; ++index) {
       const std::size_t end = line.find('\t', pos);
       std::string_view f(line.data() + pos, (end == std::string::npos ? line.size() : end) - pos);
       while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
       while (!f.empty() && (f.back() == ' ' || f.back() == '\r')) f.remove_suffix(1);
-      fields.push_back(f);
+      if (index == 0)
+        set.name = std::string(f);
+      else if (index == 1)
+        set.description = std::string(f);
+      else if (!f.empty() && seen.insert(f).second)
+        set.members.emplace_back(f);
       if (end == std::string::npos) break;
       pos = end + 1;
     }
-    GeneSetEntry set;
-    set.name = std::string(fields[0]);
-    set.description = std::string(fields[1]);
-    set.source = lines.name();
-    set.line = at;
     if (set.name.empty()) return refuse("the set has no name (the line starts with a tab)");
     auto [it, added] = lineOfName.emplace(set.name, at);
     if (!added)
       return refuse("the set name " + shownValue(set.name) + " is used again (first at line " + std::to_string(it->second) +
                     "); names within a file must differ");
-    seen.clear();
-    set.members.reserve(fields.size() - 2);
-    for (std::size_t i = 2; i < fields.size(); ++i)
-      if (!fields[i].empty() && seen.insert(fields[i]).second) set.members.emplace_back(fields[i]);
     sets.push_back(std::move(set));
     ++read;
   }

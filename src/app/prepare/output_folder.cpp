@@ -19,16 +19,16 @@ namespace fs = std::filesystem;
 const std::vector<std::string>& studyFolderFiles() {
   static const std::vector<std::string> files = {
       "class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Success.txt", "Regpar.txt",
-      "Pvalues.txt",           "DEGs.txt",    "genes.tsv",        "sets.tsv",    "samples.tsv",
-      "prepare.json",          "results.tsv", "report.html",      "run.json",    "engine.log",
-      "GeneResults.txt"};
+      "Pvalues.txt",           "GeneResults.txt", "RunSeed.txt", "DEGs.txt", "genes.tsv",   "sets.tsv",
+      "samples.tsv",           "prepare.json", "results.tsv",     "report.html", "run.json",
+      "engine.log"};
   return files;
 }
 
 const std::vector<std::string>& studyResultFiles() {
-  static const std::vector<std::string> files = {"Success.txt", "Regpar.txt",  "Pvalues.txt", "DEGs.txt",
-                                                 "results.tsv", "report.html", "run.json",    "engine.log",
-                                                 "GeneResults.txt"};
+  static const std::vector<std::string> files = {"Success.txt", "Regpar.txt",  "Pvalues.txt", "GeneResults.txt", "RunSeed.txt",
+                                                 "DEGs.txt",    "results.tsv", "report.html", "run.json",
+                                                 "engine.log"};
   return files;
 }
 
@@ -53,6 +53,16 @@ bool checkOutputFolder(const std::string& folder, bool force, const std::vector<
   if (fs::exists(status) && !fs::is_directory(status)) {
     refusal = folder + ": is a file, not a folder; name a new or empty folder for the study";
     return false;
+  }
+  // A name that runs through a file ("file/sub") can be no folder.
+  for (fs::path up = fs::path(folder).parent_path(); !up.empty(); up = up.parent_path()) {
+    std::error_code upError;
+    const fs::file_status s = fs::status(up, upError);
+    if (fs::exists(s) && !fs::is_directory(s)) {
+      refusal = folder + ": " + up.string() + " is a file, not a folder; name a new or empty folder for the study";
+      return false;
+    }
+    if (fs::is_directory(s) || up == up.parent_path()) break;
   }
   for (const std::string& input : inputs)
     for (const std::string& name : studyFolderFiles()) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/option_checks.h"
 #include "app/thread_count.h"
 
 void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
@@ -58,7 +59,7 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->group("Genes and sets");
 
   command.add_option("--alpha", o.alpha, "the report lists every gene set with qLS or qKS at or below alpha, besides its top table")->capture_default_str()->group("Settings");
-  command.add_option("--seed", o.seed, "0: seed from the clock; any other value: the engine's fixed seed 123456789")
+  command.add_option("--seed", o.seed, "seed of the random gene sets, 1 to 2147483646 (0: drawn from the clock once and recorded in RunSeed.txt)")
       ->capture_default_str()
       ->group("Settings");
   command.add_flag("--approximate", o.approximate,
@@ -84,7 +85,7 @@ void addPrepareCommand(CLI::App& app, const std::vector<std::string>& typedWords
   addPrepareOptions(*command, *options);
   command->add_option("OUT_FOLDER", *outFolder, "the study folder to write")->required();
   command->add_option("--threads", *threads, "threads that read and write (default: all cores, or GSENGINE_THREADS)")
-      ->check(CLI::PositiveNumber);
+      ->check(threadCountCheck());
   command->callback([&exitStatus, &typedWords, options, outFolder, threads]() {
     if (!resolveThreadCount(*threads, options->threads, std::cerr)) {
       exitStatus = 2;

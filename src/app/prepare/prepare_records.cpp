@@ -31,7 +31,8 @@ int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, 
     return p.refuse("--max-size " + std::to_string(o.maxSize) + " is below --min-size " + std::to_string(o.minSize));
   if (!(o.alpha > 0.0 && o.alpha < 1.0)) return p.refuse("--alpha must lie between 0 and 1");
   if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
-  if (o.seed < INT32_MIN || o.seed > INT32_MAX) return p.refuse("--seed must be a 32-bit integer");
+  if (o.seed < 0 || o.seed > 2147483646)
+    return p.refuse("--seed " + std::to_string(o.seed) + ": give a whole number from 1 to 2147483646, or 0 for a seed drawn from the clock");
   if (kind == DesignKind::survival && !o.classes.empty())
     return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
   return 0;
@@ -80,6 +81,7 @@ void warnAboutMatching(PrepareMessages& p, const std::vector<MemberMatchCount>& 
 // The table: its notes, its duplicate genes, the warnings about its values.
 int prepareTable(PrepareMessages& p, const PrepareOptions& o, DuplicateRule rule, PreparedStudy& s) {
   for (const std::string& n : s.table.notes) p.note(n);
+  for (const std::string& w : s.table.warnings) p.warn(w);
   s.genesInTable = s.table.geneCount();
   const IdentifierRules rules{o.stripVersion, o.ignoreCase};
   std::string refusal, duplicateNote;
@@ -98,6 +100,8 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   designOptions.pairColumn = o.pairColumn;
   designOptions.timeColumn = o.timeColumn;
   designOptions.eventColumn = o.eventColumn;
+  for (const std::string& n : sheet.notes) p.note(n);
+  for (const std::string& w : sheet.warnings) p.warn(w);
   std::string refusal;
   if (!mapDesign(s.table.sampleIds, s.expressionName, sheet, designOptions, s.design, refusal)) return p.refuse(refusal);
   for (const std::string& w : s.design.warnings) p.warn(s.samplesName + ": " + w);
@@ -108,8 +112,6 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   if (o.varianceModel && s.useCounts.used == 0)
     return p.refuse("--variance-model: no gene passes the use filter (present on at least " + std::to_string(o.minPresent) +
                     " of the arrays and not constant)");
-  if (o.seed != 0 && o.seed != kFixedSeed)
-    p.note("--seed " + std::to_string(o.seed) + ": the engine has one fixed seed, 123456789, which every seed other than 0 selects");
   return 0;
 }
 

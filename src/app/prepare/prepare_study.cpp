@@ -1,6 +1,8 @@
 #include "app/prepare/prepare_study.h"
 
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -11,6 +13,8 @@
 #include "app/prepare/prepare_records.h"
 #include "app/prepare/study_folder.h"
 #include "app/prepare/study_tables.h"
+#include "app/prepare/text_lines.h"
+#include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
 namespace {
@@ -36,7 +40,16 @@ struct InputDigests {
   bool ok = false;
   std::thread thread;
   void start(const std::vector<std::string>& paths) {
-    thread = std::thread([this, paths] { ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error); });
+    thread = std::thread([this, paths] {
+      // Nothing may escape a thread of its own: that would end the process.
+      try {
+        ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error);
+      } catch (const std::bad_alloc&) {
+        error = "out of memory while taking the inputs' checksums";
+      } catch (const std::exception& e) {
+        error = std::string("the inputs' checksums failed: ") + e.what();
+      }
+    });
   }
   ~InputDigests() {
     if (thread.joinable()) thread.join();
@@ -56,15 +69,19 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
 
   std::vector<std::string> inputs = {options.expression, options.samples};
   inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
-  for (const std::string& input : inputs)
-    if (!std::filesystem::is_regular_file(input)) return p.refuse(input + ": no such file");
+  for (const std::string& input : inputs) {
+    bool bySystem = false;
+    if (const std::string why = notARegularFile(input, bySystem); !why.empty())
+      return bySystem ? p.fail(why) : p.refuse(why);
+  }
   std::string refusal;
   if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
   InputDigests inputDigests;
   inputDigests.start(inputs);
 
   StudyTables tables;
-  if (!readStudyFiles(options, tables, refusal)) return p.refuse(refusal);
+  // A file the process may not read is the system's fault (1), not the input's.
+  if (!readStudyFiles(options, tables, refusal)) return tables.readFailedBySystem ? p.fail(refusal) : p.refuse(refusal);
   if (int status = prepareStudyRecords(tables, options, prepared, messages); status != 0) return status;
   inputDigests.thread.join();
   if (!inputDigests.ok) return p.fail(inputDigests.error);
@@ -78,6 +95,11 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   PreparedStudy prepared;
   HeldFolder held;
   const int status = prepareStudyFolder(options, outFolder, prepared, held, messages);
-  if (status == 0 && !options.quiet) messages << "wrote " << outFolder << " (run it with: gsengine " << outFolder << ")\n";
+  // The seed setting says only fixed (non-zero: 123456789) or the clock (0);
+  // another seed goes to the engine on its command line.
+  const bool seedOnCommandLine = options.seed != 0 && options.seed != kFixedSeed;
+  if (status == 0 && !options.quiet)
+    messages << "wrote " << outFolder << " (run it with: gsengine " << outFolder
+             << (seedOnCommandLine ? " --seed " + std::to_string(options.seed) : std::string()) << ")\n";
   return status;
 }

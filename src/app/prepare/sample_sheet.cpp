@@ -1,5 +1,6 @@
 #include "app/prepare/sample_sheet.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -20,6 +21,10 @@ std::vector<std::string> blankSeparated(const std::string& line) {
   }
   if (!word.empty()) out.push_back(word);
   return out;
+}
+
+std::string plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 bool parseCount(const std::string& s, long long& v) {
@@ -56,8 +61,11 @@ bool readSampleSheet(TextLines& lines, SampleSheet& sheet, std::string& refusal)
   const Delimiter delimiter = line.find('\t') != std::string::npos ? Delimiter::tab : Delimiter::comma;
   sheet.format = delimiterName(delimiter);
   std::string problem;
-  if (!splitFields(line, delimiter, sheet.columns, problem)) return refuse(lines.lineNumber(), problem);
-  dropTrailingEmptyFields(sheet.columns, 1);
+  FieldsPast past;
+  if (!splitFields(line, delimiter, sheet.columns, problem, {kMostColumns, 1}, &past))
+    return refuse(lines.lineNumber(), problem);
+  if (past.lastText > 0)
+    return refuse(lines.lineNumber(), "the header names more than " + std::to_string(kMostColumns) + " columns");
   std::set<std::string> names;
   for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
     if (sheet.columns[c].empty())
@@ -68,13 +76,12 @@ bool readSampleSheet(TextLines& lines, SampleSheet& sheet, std::string& refusal)
   std::vector<std::string> fields;
   while (lines.next(line)) {
     if (isBlankLine(line)) continue;
-    if (!splitFields(line, delimiter, fields, problem)) return refuse(lines.lineNumber(), problem);
-    dropTrailingEmptyFields(fields, sheet.columns.size());
-    // Empty cells at the end may be left out altogether.
-    if (fields.size() < sheet.columns.size()) fields.resize(sheet.columns.size());
-    if (fields.size() > sheet.columns.size())
-      return refuse(lines.lineNumber(), std::to_string(fields.size()) + " fields where the header has " +
-                                            std::to_string(sheet.columns.size()));
+    const std::size_t width = sheet.columns.size();
+    if (!splitFields(line, delimiter, fields, problem, {width, width}, &past)) return refuse(lines.lineNumber(), problem);
+    // A row cut short would leave its sample's design silently empty.
+    if (fields.size() != width || past.lastText > 0)
+      return refuse(lines.lineNumber(), plural(fieldsWithText(fields, past, width), "field") + " where the header has " +
+                                            std::to_string(width) + " (every row needs a cell for every column; an empty cell is written as an empty field)");
     sheet.rows.push_back(fields);
     sheet.rowLines.push_back(lines.lineNumber());
   }
@@ -137,31 +144,48 @@ bool readClassFile(TextLines& lines, const std::vector<std::string>& tableSample
   if (static_cast<std::size_t>(samples) != tableSamples.size())
     return refuse(contentLines[0], "the CLS file declares " + std::to_string(samples) + " samples, the expression table has " +
                                        std::to_string(tableSamples.size()) + " (its labels follow the table's columns in order)");
-  // Labels are 0-based numbers when every one is a number and not every
-  // one a name; otherwise names.
-  const std::set<std::string> names(sheet.classOrder.begin(), sheet.classOrder.end());
-  bool allNames = true, allNumbers = true;
-  for (const std::string& l : labels) {
-    long long number = 0;
-    allNames = allNames && names.count(l) > 0;
-    allNumbers = allNumbers && parseCount(l, number);
-  }
-  const bool numbers = allNumbers && !allNames;
+  // The format's own rule: the first label used is the first class named on
+  // line 2, the second distinct label the second, and so on, whatever the
+  // labels are (numbers from 0, or texts, even texts that are class names).
+  std::vector<std::string> used;
+  std::vector<std::size_t> samplesWith;
+  std::vector<std::size_t> classOf(labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    std::string name = labels[i];
-    if (numbers) {
-      long long number = -1;
-      if (!parseCount(labels[i], number) || number < 0 || number >= classes)
+    const auto at = std::find(used.begin(), used.end(), labels[i]);
+    classOf[i] = static_cast<std::size_t>(at - used.begin());
+    if (at == used.end()) {
+      if (static_cast<long long>(used.size()) == classes)
         return refuse(contentLines[2], "label " + std::to_string(i + 1) + ", " + shownValue(labels[i]) +
-                                           ", is neither a class name of line " + std::to_string(contentLines[1]) +
-                                           " nor a class number from 0 to " + std::to_string(classes - 1));
-      name = sheet.classOrder[static_cast<std::size_t>(number)];
-    } else if (names.count(name) == 0) {
-      return refuse(contentLines[2], "label " + std::to_string(i + 1) + ", " + shownValue(labels[i]) +
-                                         ", is neither a class name of line " + std::to_string(contentLines[1]) +
-                                         " nor a class number from 0 to " + std::to_string(classes - 1));
+                                           ", is one distinct label more than the " + std::to_string(classes) +
+                                           " classes line " + std::to_string(contentLines[0]) + " declares");
+      used.push_back(labels[i]);
+      samplesWith.push_back(0);
     }
-    sheet.rows.push_back({tableSamples[i], name});
+    ++samplesWith[classOf[i]];
+  }
+  std::string mapping;
+  bool readOtherwise = false;  // a label that names, or numbers, another class
+  for (std::size_t k = 0; k < used.size(); ++k) {
+    appendItem(mapping, ", ", "label " + shownValue(used[k]) + " is " + shownValue(sheet.classOrder[k]) + " (" +
+                                  std::to_string(samplesWith[k]) + (samplesWith[k] == 1 ? " sample)" : " samples)"));
+    long long number = -1;
+    const auto named = std::find(sheet.classOrder.begin(), sheet.classOrder.end(), used[k]);
+    if (named != sheet.classOrder.end() && static_cast<std::size_t>(named - sheet.classOrder.begin()) != k)
+      readOtherwise = true;
+    else if (named == sheet.classOrder.end() && parseCount(used[k], number) && number >= 0 && number < classes &&
+             static_cast<std::size_t>(number) != k)
+      readOtherwise = true;
+  }
+  const std::string rule = "by the CLS rule (the first label used is the first class named on line " +
+                           std::to_string(contentLines[1]) + ", the second the second, ...) " + mapping +
+                           "; the first class named, " + shownValue(sheet.classOrder[0]) + ", is class 1 unless --classes orders them";
+  if (readOtherwise)
+    sheet.warnings.push_back(lines.name() + ": line " + std::to_string(contentLines[2]) + ": " + rule +
+                             ". A label that is another class's name or number does not choose that class; write the labels in the order of the names, or describe the samples in a sample sheet");
+  else
+    sheet.notes.push_back(lines.name() + ": " + rule);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    sheet.rows.push_back({tableSamples[i], sheet.classOrder[classOf[i]]});
     sheet.rowLines.push_back(contentLines[2]);
   }
   return true;

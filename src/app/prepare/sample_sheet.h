@@ -17,13 +17,17 @@ struct SampleSheet {
   std::vector<std::vector<std::string>> rows;  // each as wide as `columns`
   std::vector<std::int64_t> rowLines;          // file line of each row
   std::vector<std::string> classOrder;         // a CLS file's class names, in its order
+  std::vector<std::string> notes;              // how the file was read, for the user
+  std::vector<std::string> warnings;           // how it was read where another reading is likely meant
 };
 
 // A sheet: the first line that is not blank is the header.
 bool readSampleSheet(TextLines& lines, SampleSheet& sheet, std::string& refusal);
 
 // A CLS file: `NSAMPLES NCLASSES 1`, `# name1 name2 ...`, then one label per
-// sample in the order of `tableSamples` (class names or 0-based numbers).
+// sample in the order of `tableSamples`. As the format's authors define it,
+// the first label used is the first class named, the second distinct label
+// the second class, and so on, whatever the labels' own text.
 bool readClassFile(TextLines& lines, const std::vector<std::string>& tableSamples, SampleSheet& sheet,
                    std::string& refusal);
 

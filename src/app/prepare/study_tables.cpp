@@ -18,21 +18,28 @@ bool openLines(TextLines& lines, const std::string& path, std::string& refusal) 
   return false;
 }
 
+// Whether `lines` failed by the system (a permission, a read error), for the exit status.
+bool noteFailure(const TextLines& lines, StudyTables& tables) {
+  tables.readFailedBySystem = lines.failedBySystem();
+  return false;
+}
+
 // A CLS file is told from a sample sheet by its first line that is not blank.
 bool readSampleFile(const std::string& path, const ExpressionTable& table, SampleSheet& sheet,
-                    std::string& refusal) {
+                    StudyTables& tables, std::string& refusal) {
   bool classFile = false;
   {
     TextLines probe;
-    if (!openLines(probe, path, refusal)) return false;
+    if (!openLines(probe, path, refusal)) return noteFailure(probe, tables);
     std::string line;
     while (probe.next(line))
       if (!isBlankLine(line)) break;
     classFile = looksLikeClassFile(line);
   }
   TextLines lines;
-  if (!openLines(lines, path, refusal)) return false;
-  return classFile ? readClassFile(lines, table.sampleIds, sheet, refusal) : readSampleSheet(lines, sheet, refusal);
+  if (!openLines(lines, path, refusal)) return noteFailure(lines, tables);
+  const bool read = classFile ? readClassFile(lines, table.sampleIds, sheet, refusal) : readSampleSheet(lines, sheet, refusal);
+  return read || noteFailure(lines, tables);
 }
 
 std::string lineOf(const std::string& name, std::size_t row) { return name + ": line " + std::to_string(row + 2) + ": "; }
@@ -44,17 +51,18 @@ bool readStudyFiles(const PrepareOptions& options, StudyTables& tables, std::str
   tables.samplesName = options.samples;
   {
     TextLines lines;
-    if (!openLines(lines, options.expression, refusal)) return false;
+    if (!openLines(lines, options.expression, refusal)) return noteFailure(lines, tables);
     ExpressionTableOptions tableOptions;
     tableOptions.idColumn = options.idColumn;
     tableOptions.threads = options.threads;
-    if (!readExpressionTable(lines, tableOptions, tables.expression, refusal)) return false;
+    if (!readExpressionTable(lines, tableOptions, tables.expression, refusal)) return noteFailure(lines, tables);
     if (lines.compressed()) tables.expression.format += " (gzip)";
   }
-  if (!readSampleFile(options.samples, tables.expression, tables.samples, refusal)) return false;
+  if (!readSampleFile(options.samples, tables.expression, tables.samples, tables, refusal)) return false;
   for (const std::string& path : options.geneSets) {
     TextLines lines;
-    if (!openLines(lines, path, refusal) || !readGeneSetFile(lines, tables.geneSets, refusal)) return false;
+    if (!openLines(lines, path, refusal) || !readGeneSetFile(lines, tables.geneSets, refusal))
+      return noteFailure(lines, tables);
   }
   return true;
 }
@@ -96,11 +104,13 @@ bool expressionTableFromMatrix(const std::string& name, std::vector<std::string>
         ++table.missingCells;
         continue;
       }
-      if (std::isinf(v) || v < kLowestPresentValue) {
+      if (std::isinf(v) || v < kLowestPresentValue || v > kLargestValue) {
         std::string shown;
         appendNumber(shown, v);
         refusal = lineOf(name, g) + "sample " + shownValue(sampleIds[j]) + ": " + shown +
-                  (std::isinf(v) ? " is not a finite number" : " is below -999, which the engine reads as a missing value; give missing values as NaN");
+                  (std::isinf(v)   ? " is not a finite number"
+                   : v > 0.0       ? " is above 1e100, the largest value the engine takes"
+                                   : " is below -999, which the engine reads as a missing value; give missing values as NaN");
         return false;
       }
       if (table.numericCells == 0 || v < table.minimum) table.minimum = v;

@@ -26,6 +26,9 @@ struct StudyTables {
   // The sets of every collection, collection by collection; each set's
   // `source` names its collection (a GMT file's path as typed).
   std::vector<GeneSetEntry> geneSets;
+  // After a failed read: the system failed (a permission, a read error of
+  // the operating system), not the file's content.
+  bool readFailedBySystem = false;
 };
 
 // Reads the three kinds of files `options` names (the expression table,

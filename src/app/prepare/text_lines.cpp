@@ -1,5 +1,8 @@
 #include "app/prepare/text_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -10,7 +13,30 @@ namespace {
 constexpr std::size_t kRawBlock = std::size_t{1} << 18;
 constexpr std::size_t kTextBlock = std::size_t{1} << 20;
 
+std::string kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO or pipe, as <(...) gives";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+std::string notRegularText(const std::string& shown, mode_t mode) {
+  return shown + ": not a regular file (it is " + kindOf(mode) + "); save the content to a file and name that";
+}
+
 }  // namespace
+
+std::string notARegularFile(const std::string& path, bool& bySystem) {
+  bySystem = false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return path + ": no such file";
+    bySystem = true;
+    return path + ": cannot open the file (" + std::strerror(errno) + ")";
+  }
+  return S_ISREG(info.st_mode) ? std::string() : notRegularText(path, info.st_mode);
+}
 
 TextLines::TextLines() = default;
 
@@ -21,9 +47,29 @@ TextLines::~TextLines() {
 
 bool TextLines::openFile(const std::string& path, const std::string& shownName) {
   name_ = shownName;
-  file_ = std::fopen(path.c_str(), "rb");
+  // Without O_NONBLOCK, opening a FIFO that has no writer would wait forever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    const int e = errno;
+    // A name that leads nowhere is the input's fault; anything else (no
+    // permission, an I/O error) is the system's.
+    failedBySystem_ = !(e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG);
+    error_ = shownName + ": cannot open the file (" + std::strerror(e) + ")";
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error_ = notRegularText(shownName, info.st_mode);
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file_ = ::fdopen(fd, "rb");
   if (file_ == nullptr) {
     error_ = shownName + ": cannot open the file (" + std::strerror(errno) + ")";
+    ::close(fd);
     return false;
   }
   start();
@@ -69,7 +115,10 @@ bool TextLines::readRaw() {
   const std::size_t got = std::fread(raw_.data() + old, 1, kRawBlock, file_);
   raw_.resize(old + got);
   if (got < kRawBlock) {
-    if (std::ferror(file_)) error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+    if (std::ferror(file_)) {
+      error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+      failedBySystem_ = true;
+    }
     rawEnd_ = true;
   }
   return got > 0;
@@ -97,7 +146,10 @@ bool TextLines::readText() {
     const std::size_t got = std::fread(text_.data() + old, 1, kTextBlock, file_);
     text_.resize(old + got);
     if (got < kTextBlock) {
-      if (std::ferror(file_)) error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+      if (std::ferror(file_)) {
+      error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
+      failedBySystem_ = true;
+    }
       rawEnd_ = true;
     }
     if (got == 0) textEnd_ = error_.empty();
@@ -172,6 +224,15 @@ bool TextLines::next(std::string& line) {
       break;
     }
     searchFrom = text_.size() - textPos_;
+    if (searchFrom > kLongestTextLine) {
+      error_ = name_ + ": line " + std::to_string(lineNumber_ + 1) + ": longer than " +
+               std::to_string(kLongestTextLine >> 20) +
+               " MiB, the longest line read; no row of a study is that long (is this a text file of the study?)";
+      text_.clear();
+      text_.shrink_to_fit();
+      textPos_ = 0;
+      return false;
+    }
     if (!readText()) {
       if (!error_.empty()) return false;
       if (textPos_ == text_.size()) return false;

@@ -13,6 +13,20 @@
 
 struct z_stream_s;
 
+// The longest line read: a line of a table, a sample sheet or a gene set
+// file is far shorter. A longer one (a file of tabs, a binary file, a gzip
+// bomb) is refused as soon as it passes this length, so memory stays bounded
+// whatever the compression.
+constexpr std::size_t kLongestTextLine = std::size_t{16} << 20;
+
+// Empty when `path` is a regular file (or a link to one); otherwise why it
+// cannot be an input, naming the path: missing, or a folder, a FIFO or pipe
+// (`<(cat ...)`), a device (/dev/null). Such inputs are refused rather than
+// read: prepare reads its inputs more than once.
+// `bySystem` tells a file the process may not read (a permission, an I/O
+// error) from a fault of the input.
+std::string notARegularFile(const std::string& path, bool& bySystem);
+
 class TextLines {
  public:
   TextLines();
@@ -20,7 +34,8 @@ class TextLines {
   TextLines(const TextLines&) = delete;
   TextLines& operator=(const TextLines&) = delete;
 
-  // `shownName` is how messages name the file.
+  // `shownName` is how messages name the file. Anything but a regular file
+  // is refused without waiting on it (a FIFO without a writer).
   bool openFile(const std::string& path, const std::string& shownName);
   // Reads from memory (tests); gzip bytes are recognised as in a file.
   void openText(std::string bytes, const std::string& shownName);
@@ -30,6 +45,9 @@ class TextLines {
   // The number of the line next() returned last, from 1.
   std::int64_t lineNumber() const { return lineNumber_; }
   bool failed() const { return !error_.empty(); }
+  // The failure is the system's (a permission, a read error of the
+  // operating system), not the file's content or name.
+  bool failedBySystem() const { return failedBySystem_; }
   const std::string& error() const { return error_; }
   const std::string& name() const { return name_; }
   bool compressed() const { return gzip_ != nullptr; }
@@ -57,4 +75,5 @@ class TextLines {
   bool first_ = true;
   std::int64_t lineNumber_ = 0;
   std::string error_;
+  bool failedBySystem_ = false;
 };

@@ -16,6 +16,7 @@
 #include "app/report/result_freshness.h"
 #include "app/report/run_record.h"
 #include "engine/result_writers.h"
+#include "core/outcome.h"
 #include "core/parallel_loops.h"
 
 namespace {
@@ -63,7 +64,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
       !checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
                    checksumError)) {
     messages << checksumError << '\n';
-    return 1;
+    return exitStatusOf(Outcome::readFailure);
   }
   std::ifstream prepare(folder + "/prepare.json", std::ios::binary);
   if (prepare) {
@@ -80,7 +81,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
       !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
       !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues), error)) {
     messages << error << '\n';
-    return 1;
+    return exitStatusOf(Outcome::writeFailure);
   }
   record.reportSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -101,6 +102,6 @@ int writeReport(const std::string& folder, const ReportOptions& options, std::os
     return writeReportFiles(folder, options, messages);
   } catch (const std::bad_alloc&) {
     messages << "report: out of memory while reading " << folder << '\n';
-    return 1;
+    return exitStatusOf(Outcome::outOfMemory);
   }
 }

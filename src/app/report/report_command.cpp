@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/option_checks.h"
 #include "app/report/report.h"
 #include "app/report/report_tables.h"
 #include "core/parallel_loops.h"
@@ -50,7 +51,7 @@ void addReportCommand(CLI::App& app, int& exitStatus) {
   report
       ->add_option("--threads", values->threads,
                    "threads for the report's own work (default: all cores, or GSENGINE_THREADS)")
-      ->check(CLI::PositiveNumber);
+      ->check(threadCountCheck());
   report->callback([values, &exitStatus] {
     ReportOptions options;
     options.topCount = values->topCount;

@@ -48,6 +48,19 @@ section.set .facts-line{margin:.3em 0}figure.barcode{margin:4px 0 12px}section.s
   #top-sets td:nth-child(2),#significant-sets td:nth-child(2){min-width:7em;max-width:9em;overflow-wrap:anywhere}}
 )CSS";
 
+// The seed as the run recorded it, with how to repeat the run.
+std::string seedText(const ReportStudy& study) {
+  if (!study.seedKnown)
+    return study.settings.internalRandomSeed != 0 ? "fixed, 123456789" : "from the clock (not recorded)";
+  const std::string n = std::to_string(study.seed.seed);
+  switch (study.seed.source) {
+    case SeedSource::fixed: return n + " (fixed)";
+    case SeedSource::given: return n + " (given with --seed)";
+    case SeedSource::clock: return n + " (drawn from the clock; gsengine FOLDER --seed " + n + " repeats the run)";
+  }
+  return n;
+}
+
 std::string fact(const std::string& term, const std::string& value) {
   return "<dt>" + htmlEscaped(term) + "</dt><dd>" + htmlEscaped(value) + "</dd>";
 }
@@ -133,7 +146,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
                                      : rs.linearApproximation == 0
                                            ? "direct: 100000 random gene sets of each set's size"
                                            : "not computed (every p-value is 1)");
-  s += fact("random seed", rs.internalRandomSeed != 0 ? "fixed, " + std::to_string(kFixedSeed) : std::string("from the clock"));
+  s += fact("random seed", seedText(study));
   s += fact("alpha", alphaText(page.alpha) + ": every gene set with qLS or qKS at or below it is listed on this page");
   s += fact("engine threads",
             options.engineThreads > 0 ? std::to_string(options.engineThreads) : "not recorded");

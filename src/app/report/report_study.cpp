@@ -208,6 +208,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
   }
 
+  std::string seedError;
+  study.seedKnown = readRunSeed(in + kRunSeedFileName, study.seed, seedError);
+
   // The variance model as the engine used it: Regpar.txt says whether.
   if (!readRegparFile(in + "Regpar.txt", study.varianceModel, error)) {
     messages << error << '\n';

@@ -12,6 +12,7 @@
 #include "app/report/study_annotations.h"
 #include "app/report/study_contrast.h"
 #include "core/study_records.h"
+#include "engine/run_seed_file.h"
 
 struct ReportStudy {
   std::string folder;
@@ -39,6 +40,10 @@ struct ReportStudy {
   std::vector<double> means;
 
   VarianceModelLine varianceModel;  // from Regpar.txt
+  // The seed the run used, from RunSeed.txt; not known for a folder whose
+  // run wrote none.
+  bool seedKnown = false;
+  RunSeed seed;
 
   // Gene sets, in the engine's rank order (the rows of DEGs.txt).
   int setCount = 0;

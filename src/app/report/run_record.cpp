@@ -37,10 +37,15 @@ std::string runRecordJson(const ReportStudy& study, const ReportOptions& options
                      {"survival", s.survivalAnalysis},
                      {"fixed_seed", s.internalRandomSeed},
                      {"linear_approximation", s.linearApproximation}};
-  // The engine seeds with kFixedSeed unless asked for the clock, whose value
-  // it does not record.
-  run["seed"] = s.internalRandomSeed != 0 ? json(kFixedSeed) : json(nullptr);
-  run["seed_source"] = s.internalRandomSeed != 0 ? "fixed" : "clock";
+  // The seed the run used, as it recorded it; a folder without the record
+  // gives what the seed setting says.
+  if (study.seedKnown) {
+    run["seed"] = study.seed.seed;
+    run["seed_source"] = seedSourceName(study.seed.source);
+  } else {
+    run["seed"] = s.internalRandomSeed != 0 ? json(kFixedSeed) : json(nullptr);
+    run["seed_source"] = s.internalRandomSeed != 0 ? "fixed" : "clock";
+  }
   run["threads"] = options.engineThreads > 0 ? json(options.engineThreads) : json(nullptr);
   run["report_threads"] = record.reportThreads;
   json model = {{"asked_for", s.randomizedVarianceModel == 1}, {"used", study.varianceModel.used}};

@@ -335,7 +335,8 @@ TEST(Analyze, QuietShowsOnlyWarningsAndRefusalsStopBeforeTheEngine) {
   *std::find(args.begin(), args.end(), "77,0") = "77,5";  // no sample of class 5
   const EngineRun refused = runEngineBinary(args);
   EXPECT_EQ(refused.exitStatus, 2);
-  EXPECT_NE(refused.errors.find("error: " + example + "/samples.tsv: line 3: pair 'flu001' (column subject) has 0 samples in class '5'"),
+  EXPECT_NE(refused.errors.find("error: --classes names '5', which no sample of " + example + "/expression.tsv has in column "
+                                "'hours' of " + example + "/samples.tsv; the column holds '0' (17), '77' (17)"),
             std::string::npos)
       << refused.errors;
   EXPECT_FALSE(fileExists(folder.file("flu2")));

@@ -58,6 +58,7 @@ TEST(DesignMapping, ClassesInOrderArraysClassByClassInTableOrder) {
   } cases[] = {
       {"multi-class, order of first appearance", classOptions(DesignKind::multiClass), {3, 0, 0, {2, 2, 1}, {"B", "A", "C"}, {1, 5, 0, 2, 3}, 1}},
       {"two-class, --classes picks and orders", classOptions(DesignKind::twoClass, {"A", "B"}), {2, 0, 0, {2, 2}, {"A", "B"}, {0, 2, 1, 5}, 2}},
+      {"two-class, --classes \"A, B\" as typed", classOptions(DesignKind::twoClass, {"A", " B "}), {2, 0, 0, {2, 2}, {"A", "B"}, {0, 2, 1, 5}, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,7 +97,10 @@ TEST(DesignMapping, ClassFileOrderIsTheDefaultClassOrder) {
   o.kind = DesignKind::twoClass;
   DesignMapping m;
   ASSERT_TRUE(mapDesign({"a", "b", "c", "d"}, "t.tsv", sheet, o, m, refusal)) << refusal;
-  expectMapping(m, {2, 0, 0, {2, 2}, {"normal", "tumor"}, {1, 3, 0, 2}, 0});
+  // The first label used, "tumor", is the first class named, "normal": the
+  // format's rule, however the labels read (and warned about).
+  expectMapping(m, {2, 0, 0, {2, 2}, {"normal", "tumor"}, {0, 2, 1, 3}, 0});
+  EXPECT_EQ(sheet.warnings.size(), 1u);
   o.kind = DesignKind::paired;
   o.pairColumn = "pair";
   EXPECT_FALSE(mapDesign({"a", "b", "c", "d"}, "t.tsv", sheet, o, m, refusal));
@@ -200,7 +204,9 @@ TEST(DesignMapping, SamplesMissingOnEitherSideAreNamed) {
       {"sample\tgroup\nt1\tA\nt2\tA\nt3\tB\nt4\tB\nt5\tA\nt6\tB\nt1\tB\n", classOptions(DesignKind::twoClass),
        "s.tsv: line 8: sample 't1' is described again (first at line 2)"},
       {"sample\tgroup\nt1\tA\nt2\tA\nt3\tB\nt4\tB\nt5\tA\nt6\tB\n", classOptions(DesignKind::twoClass, {"A", "C"}),
-       "s.tsv: class 'C' has 0 samples; the two-class design needs at least two in every class"},
+       "--classes names 'C', which no sample of t.tsv has in column 'group' of s.tsv; the column holds 'A' (3), 'B' (3)"},
+      {"sample\tgroup\nt1\tA\nt2\tA\nt3\tB\nt4\tB\nt5\tA\nt6\tB\n", classOptions(DesignKind::twoClass, {"A", "b"}),
+       "--classes names 'b', which no sample of t.tsv has in column 'group' of s.tsv; the column holds 'A' (3), 'B' (3) (classes are matched exactly: 'B'?)"},
       {"sample\tgroup\nt1\tA\nt2\tA\nt3\tB\nt4\tB\nt5\tA\nt6\tB\n", classOptions(DesignKind::twoClass, {"A", "B", "C"}),
        "the two-class design compares two classes; --classes names 3"},
       {"sample\tkind\nt1\tA\nt2\tA\nt3\tB\nt4\tB\nt5\tA\nt6\tB\n", classOptions(DesignKind::twoClass),

@@ -237,7 +237,7 @@ bool readSheet(const std::string& text, SampleSheet& sheet, std::string& refusal
 }
 
 TEST(SampleSheet, ReadsTsvAndCsvSheets) {
-  for (const std::string& text : {std::string("sample\tclass\tpair\r\nx\tA\t1\ny\tB\n\n"),
+  for (const std::string& text : {std::string("sample\tclass\tpair\r\nx\tA\t1\ny\tB\t\t\t\n\n"),
                                   std::string("\xEF\xBB\xBF" "sample,class,pair\nx,A,1\n\"y\",B,\n")}) {
     SampleSheet sheet;
     std::string refusal;
@@ -253,12 +253,16 @@ TEST(SampleSheet, ReadsTsvAndCsvSheets) {
 }
 
 TEST(SampleSheet, Refusals) {
+  const std::string kEveryCell = " (every row needs a cell for every column; an empty cell is written as an empty field)";
   struct Case {
     std::string text, refusal;
   } cases[] = {
       {"", "s.tsv: the file is empty"},
       {"sample\tclass\n", "s.tsv: the sample sheet has a header row and no sample row"},
-      {"sample\tclass\nx\tA\tB\n", "s.tsv: line 2: 3 fields where the header has 2"},
+      {"sample\tclass\nx\tA\tB\n", "s.tsv: line 2: 3 fields where the header has 2" + kEveryCell},
+      // A row cut short would leave its sample without a design.
+      {"sample\tclass\tpair\nx\tA\n", "s.tsv: line 2: 2 fields where the header has 3" + kEveryCell},
+      {"sample\tclass\tpair\nx\n", "s.tsv: line 2: 1 field where the header has 3" + kEveryCell},
       {"sample\tclass\tclass\nx\tA\tB\n", "s.tsv: line 1: the header names column 'class' twice"},
       {"sample\t\tclass\nx\tA\tB\n", "s.tsv: line 1: column 2 has no name in the header row"},
   };
@@ -294,6 +298,43 @@ TEST(ClassFile, LabelsAreNamesOrNumbersInTheTablesOrder) {
   EXPECT_FALSE(looksLikeClassFile("sample\tclass"));
 }
 
+// The format's own rule: the first label used is the first class named, the
+// second distinct label the second, whatever the labels say; a reading that
+// differs from the labels' own text is warned about, and the note or warning
+// says which class is first.
+TEST(ClassFile, TheFirstLabelUsedIsTheFirstClassNamed) {
+  const std::vector<std::string> samples = {"s1", "s2", "s3", "s4"};
+  struct Case {
+    std::string text;
+    std::vector<std::string> classOfSample;
+    bool warned;
+  } cases[] = {
+      {"4 2 1\n# 1 0\n0 0 1 1\n", {"1", "1", "0", "0"}, true},
+      {"4 2 1\n# A B\nB B A A\n", {"A", "A", "B", "B"}, true},
+      {"4 2 1\n# ctrl case\nx y x y\n", {"ctrl", "case", "ctrl", "case"}, false},
+      {"4 2 1\n# ctrl case\n0 1 0 1\n", {"ctrl", "case", "ctrl", "case"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SampleSheet sheet;
+    std::string refusal;
+    ASSERT_TRUE(readCls(c.text, samples, sheet, refusal)) << refusal;
+    for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(sheet.rows[i][1], c.classOfSample[i]);
+    const std::vector<std::string>& said = c.warned ? sheet.warnings : sheet.notes;
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ((c.warned ? sheet.notes : sheet.warnings).size(), 0u);
+    EXPECT_NE(said[0].find("is class 1 unless --classes orders them"), std::string::npos) << said[0];
+  }
+  SampleSheet sheet;
+  std::string refusal;
+  ASSERT_TRUE(readCls("4 2 1\n# 1 0\n0 0 1 1\n", samples, sheet, refusal));
+  EXPECT_EQ(sheet.warnings[0],
+            "c.cls: line 3: by the CLS rule (the first label used is the first class named on line 2, the second the second, ...) "
+            "label '0' is '1' (2 samples), label '1' is '0' (2 samples); the first class named, '1', is class 1 unless --classes "
+            "orders them. A label that is another class's name or number does not choose that class; write the labels in the "
+            "order of the names, or describe the samples in a sample sheet");
+}
+
 TEST(ClassFile, Refusals) {
   const std::vector<std::string> samples = {"s1", "s2", "s3"};
   struct Case {
@@ -306,8 +347,8 @@ TEST(ClassFile, Refusals) {
       {"3 2 1\n# a b c\na b a\n", "c.cls: line 2: line 1 declares 2 classes, this line names 3"},
       {"3 2 1\n# a b\na b\n", "c.cls: line 3: 2 labels where line 1 declares 3 samples"},
       {"4 2 1\n# a b\na b a b\n", "c.cls: line 1: the CLS file declares 4 samples, the expression table has 3 (its labels follow the table's columns in order)"},
-      {"3 2 1\n# a b\na b c\n", "c.cls: line 3: label 3, 'c', is neither a class name of line 2 nor a class number from 0 to 1"},
-      {"3 2 1\n# a b\n0 1 2\n", "c.cls: line 3: label 3, '2', is neither a class name of line 2 nor a class number from 0 to 1"},
+      {"3 2 1\n# a b\na b c\n", "c.cls: line 3: label 3, 'c', is one distinct label more than the 2 classes line 1 declares"},
+      {"3 2 1\n# a b\n0 1 2\n", "c.cls: line 3: label 3, '2', is one distinct label more than the 2 classes line 1 declares"},
   };
   for (const Case& c : cases) {
     SampleSheet sheet;

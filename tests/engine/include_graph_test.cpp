@@ -1,0 +1,73 @@
+// No include circle among the files below the application: the build keeps
+// each floor from including a higher one, and this keeps the files of a
+// floor from including each other round (a header and its source count as
+// one).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "engine/study_run" -> the files it includes, each without its extension.
+std::map<std::string, std::set<std::string>> includeGraph(const fs::path& src) {
+  std::map<std::string, std::set<std::string>> graph;
+  const std::regex include("#include \"([^\"]+)\\.(h|cpp)\"");
+  for (const char* floor : {"numeric", "core", "genetests", "variance", "genesets", "engine"}) {
+    for (const auto& entry : fs::directory_iterator(src / floor)) {
+      const fs::path path = entry.path();
+      if (path.extension() != ".h" && path.extension() != ".cpp") continue;
+      const std::string unit = std::string(floor) + "/" + path.stem().string();
+      std::set<std::string>& uses = graph[unit];
+      std::ifstream in(path);
+      for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, include) && m[1] != unit) uses.insert(m[1]);
+      }
+    }
+  }
+  return graph;
+}
+
+TEST(IncludeGraph, NoCircleBelowTheApplication) {
+  const fs::path src = fs::path(testDataPath("")).parent_path().parent_path() / "src";
+  if (!fs::is_directory(src / "engine")) GTEST_SKIP() << "the sources are not at " << src;
+  const auto graph = includeGraph(src);
+  std::map<std::string, int> state;  // 1 on the path, 2 done
+  std::vector<std::string> path;
+  std::vector<std::string> circles;
+  std::function<void(const std::string&)> visit = [&](const std::string& unit) {
+    state[unit] = 1;
+    path.push_back(unit);
+    const auto found = graph.find(unit);
+    if (found != graph.end())
+      for (const std::string& next : found->second) {
+        if (state[next] == 1) {
+          std::string circle;
+          for (auto at = std::find(path.begin(), path.end(), next); at != path.end(); ++at) circle += *at + " -> ";
+          circles.push_back(circle + next);
+        } else if (state[next] == 0 && graph.count(next) > 0) {
+          visit(next);
+        }
+      }
+    path.pop_back();
+    state[unit] = 2;
+  };
+  for (const auto& [unit, uses] : graph)
+    if (state[unit] == 0) visit(unit);
+  EXPECT_GT(graph.size(), 40u);
+  for (const std::string& circle : circles) ADD_FAILURE() << circle;
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "app/prepare/output_folder.h"
 #include "app/prepare/study_folder.h"
 #include "app/report/report.h"
+#include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
 bool nullModeOf(const std::string& name, GeneSetNullMode& mode) {
@@ -123,6 +124,12 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
     console += line + '\n';
   };
   run.cancel = request.cancel;
+  // Seed N is seed N, as `gsengine analyze --seed N` runs it: the settings
+  // file can say only fixed or the clock.
+  if (options.seed != 0 && options.seed != kFixedSeed) {
+    run.seedFromSettings = false;
+    run.seed = static_cast<int>(options.seed);
+  }
   StudyResults results;
   const StudyRunOutcome outcome = runStudy(run, results);
   if (!request.out.empty()) {

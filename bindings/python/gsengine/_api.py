@@ -134,8 +134,8 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
       ``time_column`` and ``event_column`` as the design needs.
     null: "direct" (100000 random sets per set), "approximate",
       "exact" or "permutation" (the engine refuses modes it does not have).
-    seed: None or any non-zero number selects the engine's fixed seed; 0
-      the clock's. threads: None for all cores. out: a folder to write the
+    seed: the random seed (1 to 2147483646), as ``gsengine analyze
+      --seed``; None for the engine's fixed seed 123456789, 0 for the clock's. threads: None for all cores. out: a folder to write the
       study, its results and report into, as ``gsengine analyze`` does.
 
     Returns a ``Results``. Raises ValueError when the input is at fault,

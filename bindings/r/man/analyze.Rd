@@ -41,8 +41,9 @@ analyze(expression, samples, gene_sets,
     to the engine, which refuses a mode it does not have.}
   \item{min_size, max_size}{The gene sets kept: those with at least
     \code{min_size} and at most \code{max_size} members among the genes.}
-  \item{seed}{Left out, or any number but 0: the engine's fixed seed; 0: a
-    seed from the clock.}
+  \item{seed}{The random seed, a whole number from 1 to 2147483646, as
+    \command{gsengine analyze --seed}; left out: the engine's fixed seed
+    123456789; 0: a seed from the clock.}
   \item{threads}{The threads to use; all cores when left out. The results are
     the same for every count.}
   \item{out}{A folder to write the study, its results and report into, as

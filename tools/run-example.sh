@@ -27,9 +27,9 @@ echo "top gene sets, 77 h minus 0 h (all of them in $out/results.tsv):"
 # Columns by their header names, so that added columns do not shift them.
 awk -F'\t' '
   NR == 1 { for (i = 1; i <= NF; i++) c[$i] = i
-            printf "%4s  %-58s %-9s %7s %7s %9s %9s\n", "rank", "gene set", "direction", "up", "down", "qLS", "qKS"
+            printf "%4s  %-60s %-9s %5s %5s %11s %11s\n", "rank", "gene set", "direction", "up", "down", "qLS", "qKS"
             next }
-  NR <= 11 { printf "%4s  %-58.58s %-9s %7s %7s %9s %9s\n", $c["rank"], $c["name"], $c["direction"], $c["up"], $c["down"], $c["qLS"], $c["qKS"] }
+  NR <= 11 { printf "%4s  %-60.60s %-9s %5s %5s %11s %11s\n", $c["rank"], $c["name"], $c["direction"], $c["up"], $c["down"], $c["qLS"], $c["qKS"] }
 ' "$out/results.tsv"
 echo
 echo "report: $out/report.html"

@@ -21,9 +21,9 @@ constexpr std::size_t kFolderHeld = 500;
 constexpr std::size_t kFolderLongest = 450;
 
 const char* const kUsageLine =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] | gsengine merge FOLDER";
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] | gsengine merge FOLDER";
 const char* const kUsage =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N]\n"
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE]\n"
     "       gsengine merge FOLDER\n"
     "       gsengine prepare|analyze|report ...  (from a study's own files; see gsengine COMMAND --help)\n"
     "\n"
@@ -49,6 +49,10 @@ const char* const kUsage =
     "--seed N     seed the random gene sets with N (1 to 2147483646) instead of\n"
     "             what the seed setting gives (non-zero: 123456789; 0: the clock,\n"
     "             drawn once and recorded in RunSeed.txt, so a run can be repeated)\n"
+    "--null MODE  how gene set p-values are had, instead of the settings file's\n"
+    "             choice: direct (100000 random sets per set), approximate\n"
+    "             (calibrated tables) or exact (the null tails computed, no\n"
+    "             random sets; p-values far below 1e-5 keep their size)\n"
     "\n"
     "exit status: 0 the run finished (or the gene set file declares no sets)\n"
     "             2 the input is at fault: an argument, a folder in use by another\n"
@@ -102,6 +106,15 @@ bool parseSeed(const std::string& digits, int& seed) {
   return true;
 }
 
+// `--null MODE`: the mode the word names; false for another word.
+bool parseNullMode(const std::string& word, GeneSetNullMode& mode) {
+  if (word == "direct") mode = GeneSetNullMode::direct;
+  else if (word == "approximate") mode = GeneSetNullMode::approximate;
+  else if (word == "exact") mode = GeneSetNullMode::exact;
+  else return false;
+  return true;
+}
+
 // Whether the command line asks for a shard (checked in full by readOptions).
 bool asksForShard(int argc, const char* const* argv) {
   for (int i = 2; i < argc; ++i)
@@ -109,17 +122,19 @@ bool asksForShard(int argc, const char* const* argv) {
   return false;
 }
 
-// The arguments after the folder: `--threads N` and `--sets FROM:TO`.
+// The arguments after the folder: `--threads N`, `--sets FROM:TO`,
+// `--seed N` and `--null MODE` (nullGiven tells whether it came).
 bool readOptions(int argc, const char* const* argv, const char*& threadOption, int& firstSet,
-                 int& lastSet, int& seed, std::string& why) {
+                 int& lastSet, int& seed, bool& nullGiven, GeneSetNullMode& nullMode, std::string& why) {
   threadOption = nullptr;
   bool setsGiven = false;
   seed = 0;
+  nullGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i];
     // Which of two values would hold is no guess to make for the user.
     if ((argument == "--threads" && threadOption != nullptr) || (argument == "--sets" && setsGiven) ||
-        (argument == "--seed" && seed != 0)) {
+        (argument == "--seed" && seed != 0) || (argument == "--null" && nullGiven)) {
       why = argument + " is given twice; give it once";
       return false;
     }
@@ -137,6 +152,13 @@ bool readOptions(int argc, const char* const* argv, const char*& threadOption, i
         return false;
       }
       setsGiven = true;
+      ++i;
+    } else if (argument == "--null") {
+      if (i + 1 >= argc || !parseNullMode(argv[i + 1], nullMode)) {
+        why = std::string("--null ") + (i + 1 < argc ? argv[i + 1] : "") + ": give direct, approximate or exact";
+        return false;
+      }
+      nullGiven = true;
       ++i;
     } else if (argument == "--seed") {
       if (i + 1 >= argc || !parseSeed(argv[i + 1], seed)) {
@@ -216,7 +238,9 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   const char* threadOption = nullptr;
   int firstSet = 0, lastSet = 0, seed = 0;
   std::string why;
-  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, seed, why))
+  bool nullGiven = false;
+  GeneSetNullMode nullMode = GeneSetNullMode::direct;
+  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, seed, nullGiven, nullMode, why))
     return refuseCommandLine(console, why);
   const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), why);
   if (threads == 0) return refuseCommandLine(console, why);
@@ -230,6 +254,8 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   // --seed N: seed N, whatever the seed setting says.
   request.seedFromSettings = seed == 0;
   request.seed = seed;
+  request.nullModeFromSettings = !nullGiven;
+  request.nullMode = nullMode;
   request.progress.consoleLine = [&console](const std::string& line) { console << line << '\n'; };
   request.progress.warningLine = [&warnings](const std::string& line) { warnings << line << '\n'; };
   StudyResults results;

@@ -72,6 +72,7 @@ struct Run {
   AnalysedGenes genes;
   AnalysedSets sets;
   CalibrationTables tables;
+  GeneSetNullMode mode = GeneSetNullMode::direct;  // as chosen by chooseSeedAndMode
   // A shard's record of what it was made from: the inputs' checksums (taken
   // before they are read) and the settings as read, with the seed as used.
   ShardPart part;
@@ -126,12 +127,15 @@ GeneSetProgress progressOf(Run& run, int setsBefore = 0) {
 Outcome chooseSeedAndMode(Run& run) {
   RunSettings& s = run.study->settings;
   const StudyRequest& request = run.request;
+  run.mode = s.linearApproximation == 1 ? GeneSetNullMode::approximate : GeneSetNullMode::direct;
   if (!request.nullModeFromSettings) {
-    if (request.nullMode == GeneSetNullMode::exact || request.nullMode == GeneSetNullMode::permutation) {
-      run.say(std::string("the null mode '") +
-              (request.nullMode == GeneSetNullMode::exact ? "exact" : "permutation") + "' is not built yet");
+    if (request.nullMode == GeneSetNullMode::permutation) {
+      run.say("the null mode 'permutation' is not built yet");
       return Outcome::refusedInput;
     }
+    // Exact mode draws nothing; the settings then say direct, which is what
+    // the calibration and the stream skip ahead of a shard look at.
+    run.mode = request.nullMode;
     s.linearApproximation = request.nullMode == GeneSetNullMode::approximate ? 1 : 0;
   }
   if (!request.seedFromSettings && (request.seed < 1 || request.seed > 2147483646)) {
@@ -159,6 +163,7 @@ Outcome chooseSeedAndMode(Run& run) {
   if (s.randomizedVarianceModel == 1) run.say("Randomized variance model will be used");
   if (s.survivalAnalysis == 1) run.say("Cox proportional hazards model will be used");
   if (s.linearApproximation == 1) run.say("Linear approximation will be used");
+  if (run.mode == GeneSetNullMode::exact) run.say("Exact null tails will be used: no random gene sets");
   return Outcome::finished;
 }
 
@@ -246,7 +251,8 @@ void score(Run& run) {
   sr.statKS.assign(n, 0.0);
   sr.pKS.assign(n, 1.0);
   const int linearApproximation = run.study->settings.linearApproximation;
-  if (linearApproximation == 0)
+  const bool exact = run.mode == GeneSetNullMode::exact;
+  if (linearApproximation == 0 && !exact)
     skipRandomStream(run.stream,
                      streamNumbersFor(run.sets.sizes.data(), static_cast<std::size_t>(first), kNullDrawCount));
   GeneSetScoringInput scoring;
@@ -257,6 +263,7 @@ void score(Run& run) {
   scoring.genes = genesOf(run);
   scoring.linearApproximation = linearApproximation;
   scoring.tables = &run.tables;
+  scoring.exactNull = exact;
   scoreGeneSets(scoring, run.stream, sr, progressOf(run, first), samplingOf(run));
   run.results.firstSet = first + 1;
   run.results.setSizes.assign(run.sets.sizes.begin() + first, run.sets.sizes.begin() + first + count);
@@ -289,7 +296,7 @@ Outcome writePart(Run& run) {
   part.firstSet = q.firstSet;
   part.lastSet = q.lastSet;
   part.setCount = run.study->sets.setCount;
-  part.nullDrawCount = kNullDrawCount;
+  part.nullDrawCount = run.mode == GeneSetNullMode::exact ? 0 : kNullDrawCount;  // exact: no random sets
   part.fit = run.results.fit;
   part.geneCount = static_cast<int>(g.results.pValue.size());
   part.pValueChecksum = pValueChecksumOf(g.results.pValue.data(), part.geneCount);
@@ -414,7 +421,7 @@ Outcome runStages(Run& run) {
 
 void moveResults(Run& run) {
   StudyResults& r = run.results;
-  r.nullMode = run.study->settings.linearApproximation == 1 ? GeneSetNullMode::approximate : GeneSetNullMode::direct;
+  r.nullMode = run.mode;
   r.analysedGenes = std::move(run.genes.geneNumbers);
   r.genes = std::move(run.genes.results);
 }

@@ -17,7 +17,7 @@
 enum class GeneSetNullMode {
   direct,       // 100000 random sets drawn for every set
   approximate,  // critical-value tables calibrated once, interpolated
-  exact,        // not built yet: refused
+  exact,        // the null tails computed, no random sets (genesets/exact_null.h)
   permutation,  // not built yet: refused
 };
 

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "genesets/exact_null.h"
+
 void scoreGeneSets(const GeneSetScoringInput& input, RandomStream& stream, GeneSetResults& results,
                    const GeneSetProgress& progress, const GeneSetSamplingOptions& options) {
   const int N = input.setCount;
   const int nspot = input.genes.nspot;
   const double* pValue = input.genes.pValue;
-  const bool approximate = input.linearApproximation == 1;
+  const bool approximate = input.linearApproximation == 1 && !input.exactNull;
   std::vector<double> scores(static_cast<std::size_t>(nspot > 0 ? nspot : 0));
   computeLsScores(pValue, nspot, scores.data());
   int largest = 0;
@@ -31,6 +33,17 @@ void scoreGeneSets(const GeneSetScoringInput& input, RandomStream& stream, GeneS
       results.pLS[at] = lookupPValue(results.statLS[at], input.tables->lsCritical.data() + column, levels);
       results.pKS[at] = lookupPValue(results.statKS[at], input.tables->ksCritical.data() + column, levels);
     }
+  }
+  if (input.exactNull) {
+    ExactNullInput in{nspot, pValue, N, input.setSizes, input.setOffsets, input.members};
+    ExactNullResults exact;
+    computeExactNull(in, options.threadCount, exact);
+    for (int i = 0; i < N; ++i) {
+      if (input.setSizes[i] <= 0) continue;
+      results.pLS[static_cast<std::size_t>(i)] = exact.pLS[static_cast<std::size_t>(i)];
+      results.pKS[static_cast<std::size_t>(i)] = exact.pKS[static_cast<std::size_t>(i)];
+    }
+    return;
   }
   if (input.linearApproximation != 0) return;
 

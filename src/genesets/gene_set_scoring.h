@@ -20,9 +20,13 @@ struct GeneSetScoringInput {
   NullSampleRequest genes;  // the p-values of the analysed genes
   int linearApproximation = 0;
   const CalibrationTables* tables = nullptr;  // approximate mode only
+  // Exact mode: pLS and pKS from the exact null tails (exact_null.h), no
+  // random draws, whatever linearApproximation says.
+  bool exactNull = false;
 };
 
 // Fills results (setCount entries each, created by the caller); a set
-// without members keeps (0, 1). Direct mode draws from `stream` in set order.
+// without members keeps (0, 1). Direct mode draws from `stream` in set order;
+// exact mode leaves it as it is and reports no progress per set.
 void scoreGeneSets(const GeneSetScoringInput& input, RandomStream& stream, GeneSetResults& results,
                    const GeneSetProgress& progress, const GeneSetSamplingOptions& options = {});

@@ -83,7 +83,7 @@ struct BadInput {
 };
 
 const char* const kUsageLine =
-    " usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] | gsengine merge FOLDER";
+    " usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] | gsengine merge FOLDER";
 
 TEST(Engine, BadInputsStopWithTheirMessage) {
   const std::string flagged =

@@ -129,8 +129,6 @@ TEST(StudyRequests, RefusedOrStoppedWithTheirOutcome) {
     Outcome kind;
     const char* says;
   } cases[] = {
-      {"exact null mode", [](StudyRequest& q) { q.nullModeFromSettings = false; q.nullMode = GeneSetNullMode::exact; },
-       Outcome::refusedInput, "the null mode 'exact' is not built yet"},
       {"permutation null mode",
        [](StudyRequest& q) { q.nullModeFromSettings = false; q.nullMode = GeneSetNullMode::permutation; },
        Outcome::refusedInput, "the null mode 'permutation' is not built yet"},

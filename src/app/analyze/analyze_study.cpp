@@ -35,6 +35,11 @@ int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, PreparedS
     request.seedFromSettings = false;
     request.seed = static_cast<int>(options.prepare.seed);
   }
+  // The settings file cannot say exact: the run is told.
+  if (chosenNullMode(options.prepare) == "exact") {
+    request.nullModeFromSettings = false;
+    request.nullMode = GeneSetNullMode::exact;
+  }
   StudyResults results;
   StudyRunOutcome outcome;
   std::string console, warnings;

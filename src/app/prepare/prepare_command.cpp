@@ -65,6 +65,12 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
   command.add_flag("--approximate", o.approximate,
                    "gene set p-values from calibrated tables (faster) instead of 100000 random sets per set")
       ->group("Settings");
+  command.add_option("--null", o.nullMode,
+                     "how gene set p-values are had: direct (100000 random sets per set), approximate (as "
+                     "--approximate) or exact (the null tails computed, no random sets; the engine is then run "
+                     "with --null exact)")
+      ->check(CLI::IsMember({"direct", "approximate", "exact"}))
+      ->group("Settings");
   command.add_flag("--variance-model", o.varianceModel,
                    "fit the randomized variance model; only genes of the use filter are analysed")
       ->group("Settings");

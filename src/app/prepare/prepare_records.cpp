@@ -33,6 +33,10 @@ int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, 
   if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
   if (o.seed < 0 || o.seed > 2147483646)
     return p.refuse("--seed " + std::to_string(o.seed) + ": give a whole number from 1 to 2147483646, or 0 for a seed drawn from the clock");
+  if (!o.nullMode.empty() && o.nullMode != "direct" && o.nullMode != "approximate" && o.nullMode != "exact")
+    return p.refuse("--null " + shownValue(o.nullMode) + " is none of direct, approximate, exact");
+  if (o.approximate && !o.nullMode.empty() && o.nullMode != "approximate")
+    return p.refuse("--approximate and --null " + o.nullMode + " ask for different null modes: give one");
   if (kind == DesignKind::survival && !o.classes.empty())
     return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
   return 0;
@@ -219,7 +223,7 @@ int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, Prep
   s.settings.varianceModel = options.varianceModel ? 1 : 0;
   s.settings.survival = s.kind == DesignKind::survival ? 1 : 0;
   s.settings.seed = options.seed;
-  s.settings.approximate = options.approximate ? 1 : 0;
+  s.settings.approximate = chosenNullMode(options) == "approximate" ? 1 : 0;
   s.engine.settings = runSettingsOf(s.settings);
   if (!fillExpressionData(s, options.threads, s.engine.data))
     return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");

@@ -58,6 +58,11 @@ struct InputDigests {
 
 }  // namespace
 
+std::string chosenNullMode(const PrepareOptions& options) {
+  if (!options.nullMode.empty()) return options.nullMode;
+  return options.approximate ? "approximate" : "direct";
+}
+
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
                        HeldFolder& held, std::ostream& messages) {
   std::vector<std::string> warnings;
@@ -100,6 +105,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   const bool seedOnCommandLine = options.seed != 0 && options.seed != kFixedSeed;
   if (status == 0 && !options.quiet)
     messages << "wrote " << outFolder << " (run it with: gsengine " << outFolder
-             << (seedOnCommandLine ? " --seed " + std::to_string(options.seed) : std::string()) << ")\n";
+             << (seedOnCommandLine ? " --seed " + std::to_string(options.seed) : std::string())
+             << (chosenNullMode(options) == "exact" ? " --null exact" : "") << ")\n";
   return status;
 }

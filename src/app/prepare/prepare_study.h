@@ -33,6 +33,9 @@ struct PrepareOptions {
   double alpha = 0.05;
   std::int64_t seed = kFixedSeed;
   bool approximate = false;
+  // --null: direct, approximate or exact; empty: --approximate decides. The
+  // settings file says approximate or not; exact is a choice of the run.
+  std::string nullMode;
   bool varianceModel = false;
   double minPresent = 0.5;
   bool force = false;
@@ -44,6 +47,9 @@ struct PrepareOptions {
   // The command as typed, for prepare.json.
   std::vector<std::string> commandLine;
 };
+
+// The null mode the options ask for: "direct", "approximate" or "exact".
+std::string chosenNullMode(const PrepareOptions& options);
 
 // The largest gene set the engine takes.
 constexpr int kLargestEngineSet = kLargestSetSize;

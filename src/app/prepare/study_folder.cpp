@@ -188,6 +188,7 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
                         {"variance_model", o.varianceModel},
                         {"seed", o.seed},
                         {"approximate", o.approximate},
+                        {"null", chosenNullMode(o)},
                         {"class_perm_params", settingsFileText(s.settings)}};
   if (o.varianceModel)
     record["variance_use_filter"] = {{"rule", "present on at least min_present of the arrays and not constant"},

@@ -65,10 +65,8 @@ std::string fact(const std::string& term, const std::string& value) {
   return "<dt>" + htmlEscaped(term) + "</dt><dd>" + htmlEscaped(value) + "</dd>";
 }
 
-// A set's q-value; for a p-value of 0, the bound that p < 1e-5 gives.
-std::string setQText(double p, double q, double bound) {
-  return p == 0.0 ? "< " + pageProbabilityText(bound) : pageProbabilityText(q);
-}
+// A set's q-value, of the exact tails: no resolution of random sets bounds it.
+std::string setQText(double, double q, double) { return pageProbabilityText(q); }
 
 std::string statText(double v) {
   char b[32];
@@ -141,7 +139,10 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
                        ", KSstat = " + study.varianceModel.KSstatText
                  : "not used (the fit failed or KSstat exceeded 0.05)";
   s += fact("variance model", model);
-  s += fact("gene set p-values", rs.linearApproximation == 1
+  if (study.exactRun)
+    s += fact("gene set p-values", "exact: the null tails computed, no random gene sets");
+  else
+    s += fact("gene set p-values", rs.linearApproximation == 1
                                      ? "approximate: interpolated in tables calibrated on 100000 random sets per size"
                                      : rs.linearApproximation == 0
                                            ? "direct: 100000 random gene sets of each set's size"
@@ -222,11 +223,14 @@ std::string glossary(const ReportStudy& study) {
   entry("statKS", "the KS statistic: the largest distance by which the share of members with a p-value at or "
                   "below p exceeds p itself. Large when some of the members have very small p-values.");
   entry("pKS", "the share of random gene sets of the same size whose KS statistic reaches the set's.");
-  entry("qLS, qKS", "Benjamini-Hochberg q-values of pLS and pKS over all scored sets: the false discovery rate "
-                    "of the list down to this set.");
+  entry("pLS exact, pKS exact", "the same shares computed instead of sampled: the probability that a random set "
+                                "of the set's size reaches its statistic, however small.");
+  entry("qLS, qKS", "Benjamini-Hochberg q-values of pLS exact and pKS exact over all scored sets: the false "
+                    "discovery rate of the list down to this set.");
   entry("leading genes", "the members up to the KS point, where the share of members with small p-values lies "
                          "furthest above chance; shown by the sign of their statistic.");
-  entry("order", "by pLS; sets with equal pLS (0 is shared by every set that no random set reached) by the larger statLS.");
+  entry("order", "by pLS; sets with equal pLS (0 is shared by every set that no random set reached) by pLS exact, "
+                 "then by the larger statLS.");
   return s + "</dl>";
 }
 
@@ -238,7 +242,7 @@ std::string tableHead(const ReportStudy& study) {
   if (statisticHasSign(study.design)) s += "<th>up</th><th>down</th>";
   if (!study.contrast.difference.empty())
     s += "<th>mean difference <span class=\"small\">" + htmlEscaped(study.contrast.difference) + "</span></th>";
-  s += "<th>statLS</th><th>statKS</th>";
+  s += "<th>statLS</th><th>statKS</th><th>pLS exact</th><th>pKS exact</th>";
   s += statisticHasSign(study.design) ? "<th>leading genes up / down</th>" : "<th>leading genes</th>";
   return s + "</tr></thead>";
 }
@@ -267,6 +271,8 @@ std::string setRow(const ReportStudy& study, const PageContext& page, std::size_
     s += "<td class=\"n count\">" + std::to_string(d.up) + "</td><td class=\"n count\">" + std::to_string(d.down) + "</td>";
   if (!study.contrast.difference.empty()) s += "<td class=\"n\">" + numberText(d.meanDifference) + "</td>";
   s += "<td class=\"n\">" + statText(row.statLS) + "</td><td class=\"n\">" + statText(row.statKS) + "</td>";
+  s += "<td class=\"n\">" + htmlEscaped(pageProbabilityText(study.pLSExact[r])) + "</td><td class=\"n\">" +
+       htmlEscaped(pageProbabilityText(study.pKSExact[r])) + "</td>";
   const bool hasSign = statisticHasSign(study.design);
   std::vector<int> leading;
   if (!hasSign) leadingMembers(study, r, leading);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/report/bh_qvalues.h"
+#include "app/report/exact_columns.h"
 #include "app/report/leading_genes.h"
 #include "app/report/result_freshness.h"
 #include "core/outcome.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int kRefused = exitStatusOf(Outcome::refusedInput);
 constexpr int kFailed = exitStatusOf(Outcome::readFailure);
-// The smallest non-zero p-value 100000 random sets can give.
-constexpr double kSetPValueResolution = 1e-5;
 
 bool isFile(const std::string& path) {
   struct stat info {};
@@ -348,16 +347,20 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       return kRefused;
     }
 
+  // The exact tails beside the mode's p-values; the q-values are theirs.
+  addExactColumns(study, offsets, members, threads);
+
   std::vector<double> p(N);
   for (const bool ls : {true, false}) {
     std::vector<double>& q = ls ? study.qLS : study.qKS;
     std::vector<double>& bound = ls ? study.qLSBound : study.qKSBound;
     q.resize(N);
     bound.resize(N);
-    for (std::size_t r = 0; r < N; ++r) p[r] = ls ? study.table[r].pLS : study.table[r].pKS;
+    for (std::size_t r = 0; r < N; ++r) p[r] = ls ? study.pLSExact[r] : study.pKSExact[r];
     computeBhQValues(p.data(), N, q.data());
-    for (double& v : p) v = std::max(v, kSetPValueResolution);
-    computeBhQValues(p.data(), N, bound.data());
+    // Of the exact tails, q-values are no longer bounded by the random sets'
+    // resolution: the bound is the value.
+    bound = q;
   }
   return 0;
 }

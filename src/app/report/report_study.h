@@ -49,9 +49,13 @@ struct ReportStudy {
   int setCount = 0;
   std::vector<SetDescription> sets;  // per set number
   std::vector<GeneSetTableRow> table;
-  std::vector<double> qLS, qKS;  // per row
-  // The same with each set p-value of 0 taken as 1e-5, the resolution of the
-  // random sets: a bound on the q-value of those sets, which the page shows.
+  // Per row, the exact null tails (exact_columns.h); exactRun when they are
+  // the run's own p-values.
+  std::vector<double> pLSExact, pKSExact;
+  bool exactRun = false;
+  std::vector<double> qLS, qKS;  // per row: BH of the exact tails
+  // What the page shows for a set p-value of 0: the q-values of the exact
+  // tails, which no resolution of random sets bounds.
   std::vector<double> qLSBound, qKSBound;
   // Per row, the members the statistics used (positions) from the smallest
   // p-value up, and the KS point among them.

@@ -72,7 +72,7 @@ void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>
 std::string resultsTableText(const ReportStudy& study) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
-      "leading_count\tleading_genes" + directionHeader(study) + "\n";
+      "leading_count\tleading_genes" + directionHeader(study) + "\tpLS_exact\tpKS_exact\n";
   std::vector<int> leading;
   for (std::size_t rank = 0; rank < study.listOrder.size(); ++rank) {
     const std::size_t r = study.listOrder[rank];
@@ -84,7 +84,8 @@ std::string resultsTableText(const ReportStudy& study) {
            std::to_string(row.size) + '\t' + row.statLSText + '\t' + readableNumberText(row.pLS) + '\t' +
            readableNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + readableNumberText(row.pKS) +
            '\t' + readableNumberText(study.qKS[r]) + '\t' + std::to_string(leading.size()) + '\t' +
-           geneList(study, leading) + directionFields(study, r) + '\n';
+           geneList(study, leading) + directionFields(study, r) + '\t' +
+           readableNumberText(study.pLSExact[r]) + '\t' + readableNumberText(study.pKSExact[r]) + '\n';
   }
   return out;
 }

@@ -11,6 +11,11 @@ bool setRowRanksBefore(const ReportStudy& study, SetRanking ranking, std::size_t
   const bool ls = ranking == SetRanking::byLS;
   const double px = ls ? x.pLS : x.pKS, py = ls ? y.pLS : y.pKS;
   if (px != py) return px < py;
+  // Ties in the mode's p-value (0 for every set no random set reached) go by the exact tail.
+  if (!study.pLSExact.empty()) {
+    const double ex = ls ? study.pLSExact[a] : study.pKSExact[a], ey = ls ? study.pLSExact[b] : study.pKSExact[b];
+    if (ex != ey) return ex < ey;
+  }
   const double sx = ls ? x.statLS : x.statKS, sy = ls ? y.statLS : y.statKS;
   if (sx != sy) return sx > sy;
   return a < b;

@@ -1,6 +1,6 @@
 // The order in which the report lists gene sets: by a set p-value, ties
-// broken by the larger statistic (a p-value of 0 is shared by every set that
-// no random set reached), then by the engine's row.
+// (a p-value of 0 is shared by every set that no random set reached) broken
+// by the exact tail, then by the larger statistic, then by the engine's row.
 #pragma once
 
 #include <cstddef>

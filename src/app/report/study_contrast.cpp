@@ -1,5 +1,6 @@
 #include "app/report/study_contrast.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 

@@ -245,6 +245,33 @@ TEST(Analyze, TheBundledStudyRoundTripsFromItsGmtFilesToResults) {
   }
 }
 
+// --null exact: the engine runs without random sets (no calibration), and
+// the results carry the exact tails as the sets' p-values.
+TEST(Analyze, TheBundledStudyInExactMode) {
+  const std::string example = testDataPath("../examples/influenza");
+  ScratchFolder folder;
+  const std::string out = folder.file("flu");
+  std::vector<std::string> args = analyzeArguments(example, out);
+  args.erase(std::find(args.begin(), args.end(), "--approximate"));
+  args.insert(args.end() - 2, {"--null", "exact"});
+  const EngineRun run = runEngineBinary(args, {"GSENGINE_THREADS=2"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.errors.find("calibrating"), std::string::npos) << run.errors;
+  EXPECT_NE(readWholeFile(out + "/engine.log").find("Exact null tails will be used"), std::string::npos);
+  EXPECT_EQ(readWholeFile(out + "/class_perm_params.txt"), "0.05 0 0 123456789 0\n");
+  const std::vector<std::string> results = splitLines(readWholeFile(out + "/results.tsv"));
+  ASSERT_GT(results.size(), 1u);
+  const std::vector<std::string> header = fieldsOf(results[0], '\t');
+  std::map<std::string, std::size_t> column;
+  for (std::size_t c = 0; c < header.size(); ++c) column[header[c]] = c;
+  for (const char* name : {"pLS", "pKS", "pLS_exact", "pKS_exact"}) ASSERT_TRUE(column.count(name)) << name;
+  for (std::size_t r = 1; r < results.size(); ++r) {
+    const std::vector<std::string> f = fieldsOf(results[r], '\t');
+    EXPECT_EQ(f[column["pLS"]], f[column["pLS_exact"]]) << results[r];
+    EXPECT_EQ(f[column["pKS"]], f[column["pKS_exact"]]) << results[r];
+  }
+}
+
 TEST(Analyze, OnAnEightyColumnTerminalNoRedrawnLineIsWiderThanIt) {
   const std::string example = testDataPath("../examples/influenza");
   ScratchFolder folder;

@@ -317,6 +317,8 @@ TEST(PrepareStudy, OptionAndInputRefusals) {
       {"sizes", [](PrepareOptions& o) { o.minSize = 10, o.maxSize = 9; }, "--max-size 9 is below --min-size 10"},
       {"design", [](PrepareOptions& o) { o.design = "twoclass"; }, "--design 'twoclass' is none of two-class, multi-class, paired, survival"},
       {"no time column", [](PrepareOptions& o) { o.design = "survival"; }, "the survival design needs --time-column"},
+      {"two null modes", [](PrepareOptions& o) { o.approximate = true, o.nullMode = "exact"; },
+       "--approximate and --null exact ask for different null modes: give one"},
       {"two classes of three", [](PrepareOptions& o) { o.design = "two-class"; },
        "SAMPLES: the two-class design compares two classes; column 'group' has 3 ('A', 'B', 'C'); choose two with --classes"},
   };
@@ -330,6 +332,23 @@ TEST(PrepareStudy, OptionAndInputRefusals) {
     EXPECT_EQ(study.prepare(messages), 2);
     EXPECT_EQ(messages, "error: " + expected + "\n");
     EXPECT_FALSE(fs::exists(study.out));
+  }
+}
+
+// --null: the settings file says approximate only for approximate; exact is
+// named in prepare.json and in the line that says how to run the folder.
+TEST(PrepareStudy, NullModes) {
+  for (const char* mode : {"direct", "approximate", "exact"}) {
+    SCOPED_TRACE(mode);
+    Study study;
+    study.options.design = "multi-class";
+    study.options.nullMode = mode;
+    std::string messages;
+    ASSERT_EQ(study.prepare(messages), 0) << messages;
+    EXPECT_EQ(study.outFile("class_perm_params.txt"),
+              std::string("0.05 0 0 123456789 ") + (std::string(mode) == "approximate" ? "1" : "0") + "\n");
+    EXPECT_NE(study.outFile("prepare.json").find(std::string("\"null\": \"") + mode + "\""), std::string::npos);
+    EXPECT_EQ(messages.find("--null exact)") != std::string::npos, std::string(mode) == "exact") << messages;
   }
 }
 

@@ -152,19 +152,71 @@ TEST_F(ReportOnStudy, ResultsHoldTheEnginesSetValuesAndTheSetNames) {
     EXPECT_EQ(row.at("name"), set.at("name"));
     EXPECT_EQ(row.at("source"), "study.gmt");
     EXPECT_EQ(row.at("description"), set.at("description"));
-    // By pLS, equal pLS by the larger statLS.
+    // By pLS, equal pLS by pLS_exact, then by the larger statLS.
     if (r == 0) continue;
     const auto& before = results[r - 1];
     const double p0 = std::stod(before.at("pLS")), p1 = std::stod(row.at("pLS"));
-    EXPECT_TRUE(p0 < p1 || (p0 == p1 && std::stod(before.at("statLS")) >= std::stod(row.at("statLS"))))
+    const double e0 = std::stod(before.at("pLS_exact")), e1 = std::stod(row.at("pLS_exact"));
+    EXPECT_TRUE(p0 < p1 || (p0 == p1 && (e0 < e1 || (e0 == e1 && std::stod(before.at("statLS")) >=
+                                                                   std::stod(row.at("statLS"))))))
         << "rank " << r + 1;
   }
+  EXPECT_EQ(results[0].at("name"), "UP_STRONG");
   EXPECT_EQ(results[0].at("pLS"), "0");
-  EXPECT_EQ(results[0].at("qLS"), "0");
+  // No random set reached it; its exact tail and q-value say how far out it lies.
+  EXPECT_GT(std::stod(results[0].at("pLS_exact")), 0.0);
+  EXPECT_LT(std::stod(results[0].at("pLS_exact")), 1e-12);
+  EXPECT_GT(std::stod(results[0].at("qLS")), 0.0);
+  EXPECT_LT(std::stod(results[0].at("qLS")), 1e-10);
+  // The exact tails against the direct mode's counts: five binomial standard
+  // errors of 100000 draws and the LS bracket.
+  for (const auto& row : results)
+    for (const char* p : {"pLS", "pKS"}) {
+      const double direct = std::stod(row.at(p)), exact = std::stod(row.at(std::string(p) + "_exact"));
+      EXPECT_NEAR(exact, direct, 5 * std::sqrt(std::max(direct * (1 - direct), 1e-5) / 1e5) + 0.01 * direct)
+          << row.at("name") << " " << p;
+    }
+}
+
+// Rows tied in the mode's pLS (0 for every set no random set reached) come
+// in the order of their exact tails.
+TEST_F(ReportOnStudy, TiesInTheModesPValueAreOrderedByTheExactOne) {
+  ASSERT_EQ(status_, 0) << messages_;
+  const auto results = readTable(folder_->file("results.tsv"));
+  int ties = 0;
+  for (std::size_t r = 1; r < results.size(); ++r)
+    if (results[r].at("pLS") == results[r - 1].at("pLS")) {
+      ++ties;
+      EXPECT_LE(std::stod(results[r - 1].at("pLS_exact")), std::stod(results[r].at("pLS_exact"))) << r;
+    }
+  EXPECT_GT(ties, 0) << "the study no longer has ties to order";
+}
+
+// An exact run: the report recognises it and carries its p-values in full.
+TEST(ReportOnExactRun, CarriesTheExactPValuesInFull) {
+  ScratchFolder folder;
+  copyStudy("app/report/study", folder);
+  const EngineRun run = runEngineBinary({folder.path(), "--null", "exact"});
+  ASSERT_EQ(run.exitStatus, 0) << run.console;
+  std::ostringstream messages;
+  ReportStudy study;
+  ASSERT_EQ(gatherReportStudy(folder.path(), 2, study, messages), 0) << messages.str();
+  EXPECT_TRUE(study.exactRun);
+  ASSERT_EQ(writeReport(folder.path(), ReportOptions{}, messages), 0) << messages.str();
+  const auto results = readTable(folder.file("results.tsv"));
+  for (const auto& row : results) {
+    EXPECT_EQ(row.at("pLS"), row.at("pLS_exact"));
+    EXPECT_EQ(row.at("pKS"), row.at("pKS_exact"));
+  }
+  EXPECT_EQ(results[0].at("name"), "UP_STRONG");
+  EXPECT_LT(std::stod(results[0].at("pLS")), 1e-12);
+  EXPECT_GT(std::stod(results[0].at("pLS")), 0.0);
+  EXPECT_NE(readWholeFile(folder.file("report.html")).find("exact: the null tails computed"), std::string::npos);
 }
 
 // Leading genes and q-values rebuilt here from genes.tsv and the member
-// lists: the KS point by its definition, q by the step-up rule.
+// lists: the KS point by its definition, q by the step-up rule on the exact
+// tails.
 TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
   ASSERT_EQ(status_, 0) << messages_;
   const auto genes = readTable(folder_->file("genes.tsv"));
@@ -207,14 +259,16 @@ TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
   EXPECT_NE(results[0].at("leading_genes").find("IL6<b>&"), std::string::npos);
 
   std::vector<std::pair<double, std::size_t>> byP;
-  for (std::size_t r = 0; r < results.size(); ++r)
-    byP.push_back({std::stod(degs.at(results[r].at("number"))[5]), r});
+  // q-values are those of the exact tails, read here at their six digits:
+  // the q-values agree to both roundings.
+  for (std::size_t r = 0; r < results.size(); ++r) byP.push_back({std::stod(results[r].at("pKS_exact")), r});
   std::sort(byP.rbegin(), byP.rend());
   double running = 1.0;
   const double n = static_cast<double>(byP.size());
   for (std::size_t k = 0; k < byP.size(); ++k) {
     running = std::min(running, n / (n - k) * byP[k].first);
-    expectSixDigitsOf(results[byP[k].second].at("qKS"), running, "qKS");
+    EXPECT_NEAR(std::stod(results[byP[k].second].at("qKS")), running, 1.1e-5 * running);
+    EXPECT_LE(results[byP[k].second].at("qKS").size(), 12u);
   }
 }
 
@@ -379,6 +433,7 @@ TEST_P(ReportOnCase, AFolderWithoutGeneResultsGivesTheSameStudy) {
   std::ostringstream messages;
   ReportStudy fromFile, rebuilt;
   ASSERT_EQ(gatherReportStudy(folder.path(), 2, fromFile, messages), 0) << messages.str();
+  EXPECT_FALSE(fromFile.exactRun) << "a run with random sets taken for an exact one";
   std::filesystem::remove(folder.file("GeneResults.txt"));
   ASSERT_EQ(gatherReportStudy(folder.path(), 3, rebuilt, messages), 0) << messages.str();
   EXPECT_EQ(rebuilt.geneOfPosition, fromFile.geneOfPosition);

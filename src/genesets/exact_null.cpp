@@ -1,0 +1,648 @@
+#include "genesets/exact_null.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "core/parallel_loops.h"
+#include "genesets/gene_set_statistics.h"
+
+namespace {
+
+// ---------------------------------------------------------------- KS ----
+//
+// Genes sorted by p-value; R(j) of them give fl(j/m - p) >= D. A null KS
+// reaches D exactly when, for some j, at least j of the m draws fall among
+// the lowest R(j) genes. Only the levels where R grows constrain anything
+// new. Let c be how many draws lie below the current level's R. Going to the
+// next level, each of the m - c other draws falls into the new slice of
+// genes with probability delta = (R' - R) / (N - R), so c grows by a
+// binomial step; a state that reaches c' >= j' has crossed. The tail is the
+// sum of the crossed masses, all positive terms, so it keeps its relative
+// precision however small it is.
+//
+// Truncation: a binomial term or a state below tau is left out and its mass
+// added to `dropped`; the true tail lies in [crossed, crossed + dropped].
+// tau starts from a lower bound of the tail (the probability that exactly
+// j draws fall among the lowest R(j) genes, at the best level) and is made
+// smaller (finally 0, no truncation) until dropped <= 1e-12 * crossed.
+
+struct KsLevel {
+  int j;
+  double R;  // genes below the level
+};
+
+void ksLevels(const GeneOrder& order, int m, double D, std::vector<KsLevel>& levels) {
+  levels.clear();
+  const double* p = order.sortedP.data();
+  const std::size_t n = order.sortedP.size();
+  std::size_t below = 0;
+  for (int j = 1; j <= m; ++j) {
+    const double jOverM = static_cast<double>(j) / m;
+    const std::size_t R = static_cast<std::size_t>(
+        std::partition_point(p + below, p + n, [&](double v) { return jOverM - v >= D; }) - p);
+    if (R > below) {
+      levels.push_back({j, static_cast<double>(R)});
+      below = R;
+    }
+  }
+}
+
+// ln k! for k = 0..n.
+void logFactorials(int n, std::vector<double>& lf) {
+  lf.resize(static_cast<std::size_t>(n) + 1);
+  lf[0] = 0.0;
+  for (int k = 1; k <= n; ++k) lf[static_cast<std::size_t>(k)] = lf[static_cast<std::size_t>(k) - 1] + std::log(k);
+}
+
+double logBinomialTerm(const std::vector<double>& lf, int n, int k, double logP, double logQ) {
+  return lf[static_cast<std::size_t>(n)] - lf[static_cast<std::size_t>(k)] - lf[static_cast<std::size_t>(n - k)] +
+         k * logP + (n - k) * logQ;
+}
+
+// Sum of w[c] * v[c] over [a, b), four partial sums so that the additions overlap.
+double sumProducts(const double* w, const double* v, int a, int b) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int c = a;
+  for (; c + 4 <= b; c += 4) {
+    s0 += w[c] * v[c];
+    s1 += w[c + 1] * v[c + 1];
+    s2 += w[c + 2] * v[c + 2];
+    s3 += w[c + 3] * v[c + 3];
+  }
+  for (; c < b; ++c) s0 += w[c] * v[c];
+  return (s0 + s1) + (s2 + s3);
+}
+
+struct KsWork {
+  std::vector<double> w, next, pmf, drawsLeft, lf;
+};
+
+// One level by binomial terms k = 0, 1, ... for all sources at once: the
+// term of source c follows from the one before by (n_c - k) / (k + 1) * ratio.
+// Needs (1 - delta)^(m - lo) to stay a normal number.
+void stepAllSources(KsWork& s, int lo, int hi, int j, int m, double stay, double ratio, double tau,
+                    double& crossed, double& dropped) {
+  double* w = s.w.data();
+  double* next = s.next.data();
+  double* pmf = s.pmf.data();
+  const double* left = s.drawsLeft.data();
+  pmf[hi] = std::exp((m - hi) * std::log(stay));
+  for (int c = hi; c > lo; --c) pmf[c - 1] = pmf[c] * stay;
+  for (int k = 0;; ++k) {
+    // Sources below `split` stay under the level with k more draws.
+    const int split = std::clamp(j - k, lo, hi + 1);
+    for (int c = lo; c < split; ++c) next[c + k] += w[c] * pmf[c];
+    const double kept = sumProducts(w, pmf, lo, split);
+    const double over = sumProducts(w, pmf, split, hi + 1);
+    crossed += over;
+    if (k >= m - lo) return;  // no source has more draws
+    const double factor = ratio / (k + 1);
+    // The largest ratio of a next term to this one (the source with most draws
+    // left); all later ratios are smaller, so the rest is at most 2q of this row.
+    const double q = (m - lo - k) * factor;
+    if (q <= 0.5 && 2.0 * q * (kept + over) < tau) {
+      dropped += 2.0 * q * (kept + over);
+      return;
+    }
+    for (int c = lo; c <= hi; ++c) pmf[c] *= (left[c] - k) * factor;
+  }
+}
+
+// The same level source by source in logarithms from each binomial's mode,
+// for a slice so large that (1 - delta)^n is no normal number.
+void stepEachSource(KsWork& s, int lo, int hi, int j, int m, double delta, double stay, double ratio,
+                    double tau, double& crossed, double& dropped) {
+  const double logP = std::log(delta), logQ = std::log(stay);
+  const double each = tau / (hi - lo + 1);
+  for (int c = lo; c <= hi; ++c) {
+    const double wc = s.w[static_cast<std::size_t>(c)];
+    if (wc == 0.0) continue;
+    const int n = m - c;
+    const int mode = std::min(n, static_cast<int>(std::floor((n + 1) * delta)));
+    const double atMode = wc * std::exp(logBinomialTerm(s.lf, n, mode, logP, logQ));
+    auto add = [&](int k, double term) {
+      if (c + k < j) s.next[static_cast<std::size_t>(c + k)] += term;
+      else crossed += term;
+    };
+    add(mode, atMode);
+    double term = atMode;
+    for (int k = mode; k < n; ++k) {  // upwards: ratios fall
+      const double q = (n - k) * ratio / (k + 1);
+      if (q <= 0.5 && 2.0 * q * term < each) {
+        dropped += 2.0 * q * term;
+        break;
+      }
+      term *= q;
+      add(k + 1, term);
+    }
+    term = atMode;
+    for (int k = mode; k > 0; --k) {  // downwards: ratios fall too
+      const double q = k / ((n - k + 1) * ratio);
+      if (q <= 0.5 && 2.0 * q * term < each) {
+        dropped += 2.0 * q * term;
+        break;
+      }
+      term *= q;
+      add(k - 1, term);
+    }
+  }
+}
+
+double crossingMass(const std::vector<KsLevel>& levels, int m, double N, double tau, KsWork& s,
+                    double& dropped) {
+  const std::size_t size = static_cast<std::size_t>(m) + 1;
+  s.w.assign(size, 0.0);
+  s.next.assign(size, 0.0);
+  s.pmf.assign(size, 0.0);
+  s.drawsLeft.resize(size);
+  for (std::size_t c = 0; c < size; ++c) s.drawsLeft[c] = static_cast<double>(m) - static_cast<double>(c);
+  s.w[0] = 1.0;
+  int lo = 0, hi = 0;
+  double below = 0.0, crossed = 0.0;
+  dropped = 0.0;
+  for (const KsLevel& level : levels) {
+    if (level.R >= N) {  // every draw left lands below: c = m >= j
+      for (int c = lo; c <= hi; ++c) crossed += s.w[static_cast<std::size_t>(c)];
+      return crossed;
+    }
+    const double fresh = level.R - below, notBelow = N - below;
+    const double delta = fresh / notBelow, stay = (N - level.R) / notBelow, ratio = fresh / (N - level.R);
+    std::fill(s.next.begin() + lo, s.next.begin() + level.j, 0.0);
+    if ((m - lo) * -std::log(stay) < 650.0)
+      stepAllSources(s, lo, hi, level.j, m, stay, ratio, tau, crossed, dropped);
+    else
+      stepEachSource(s, lo, hi, level.j, m, delta, stay, ratio, tau, crossed, dropped);
+    s.w.swap(s.next);
+    hi = level.j - 1;
+    below = level.R;
+    while (lo <= hi && s.w[static_cast<std::size_t>(lo)] <= tau) dropped += s.w[static_cast<std::size_t>(lo++)];
+    if (lo > hi) break;
+  }
+  return crossed;
+}
+
+// ln of a lower bound of the tail: the largest probability that exactly j
+// draws fall among the lowest R(j) genes.
+double logKsLowerBound(const std::vector<KsLevel>& levels, int m, double N, const std::vector<double>& lf) {
+  double best = -std::numeric_limits<double>::infinity();
+  for (const KsLevel& level : levels) {
+    const double q = level.R / N;
+    if (q >= 1.0) return 0.0;
+    best = std::max(best, logBinomialTerm(lf, m, level.j, std::log(q), std::log1p(-q)));
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------- LS ----
+//
+// The sum S of m draws of the per-gene scores x. On the lattice of step h
+// (h = top / K, so the top score and 0 are lattice points) every score lies
+// between its floor and its ceiling, so with A the sum of floors and B the
+// sum of ceilings (in steps)
+//     P(hA >= t) <= P(S >= t) <= P(hB >= t),
+// a bracket about exp(theta m h) wide. From kSplitFrom genes on, the split
+// lattice (each score's mass shared between its floor and ceiling, its mean
+// kept) gives a narrower one, about exp(5 theta h sqrt(m)), through
+// Hoeffding's bound on the rounding (see below). The lattice laws are m-fold
+// convolutions, computed two at a time by one complex FFT after an
+// exponential tilt by theta (the saddlepoint of t / m), which puts the mass
+// near t where the transform's absolute rounding (about 1e-16 of the largest
+// value) is small relative to the values read; the tilt is undone exactly,
+// in logarithms:
+//     P(hA >= t) = M^m sum_{s >= s0} exp(-theta h s) Q^{*m}(s).
+// The window holds 20 standard deviations of the tilted sum; the mass
+// folded in from outside it is of the order exp(-50).
+//
+// The bound stated is the bracket [low, high]: it holds the tail up to the
+// transforms' rounding (about 1e-12 relative). The estimate inside it is the
+// split law with each lattice mass spread over its hat (from kSplitFrom
+// genes on), or low (high / low)^lambda with lambda the tilted mean
+// fractional part of the scores (below); both are off by second order in h.
+
+constexpr int kCoarseBins = 1024;
+constexpr int kSmallestTransform = 1 << 14, kLargestTransform = 1 << 16;
+// From this set size on the split lattice bounds the tail, below it the ceilings.
+constexpr int kSplitFrom = 25;
+constexpr double kTieTolerance = 1e-12;
+
+// A complex sequence as two arrays, so that the loops over it vectorise
+// (and no library complex multiplication checks for infinities).
+struct Spectrum {
+  std::vector<double> re, im;
+  void assign(std::size_t n) {
+    re.assign(n, 0.0);
+    im.assign(n, 0.0);
+  }
+};
+
+// exp(-2 pi i k / (2 half)) for k < half, stage after stage (offset half - 1).
+struct TwiddleTable {
+  std::vector<double> re, im;
+};
+
+const TwiddleTable& twiddles(int log2Size) {
+  static TwiddleTable tables[24];
+  static std::once_flag built[24];
+  TwiddleTable& t = tables[log2Size];
+  std::call_once(built[log2Size], [&] {
+    const std::size_t L = std::size_t{1} << log2Size;
+    t.re.resize(L);
+    t.im.resize(L);
+    for (std::size_t half = 1; half < L; half <<= 1)
+      for (std::size_t k = 0; k < half; ++k) {
+        const double angle = -M_PI * static_cast<double>(k) / static_cast<double>(half);
+        t.re[half - 1 + k] = std::cos(angle);
+        t.im[half - 1 + k] = std::sin(angle);
+      }
+  });
+  return t;
+}
+
+// In-place radix-2 transform; the inverse (conjugate twiddles) without the
+// 1/L factor.
+void fft(Spectrum& a, int log2Size, bool inverse) {
+  const std::size_t L = a.re.size();
+  double* re = a.re.data();
+  double* im = a.im.data();
+  for (std::size_t i = 1, j = 0; i < L; ++i) {
+    std::size_t bit = L >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  const TwiddleTable& t = twiddles(log2Size);
+  const double sign = inverse ? -1.0 : 1.0;
+  for (std::size_t half = 1; half < L; half <<= 1) {
+    const double* wr = t.re.data() + half - 1;
+    const double* wi = t.im.data() + half - 1;
+    for (std::size_t i = 0; i < L; i += 2 * half) {
+      double* ur = re + i;
+      double* ui = im + i;
+      double* vr = re + i + half;
+      double* vi = im + i + half;
+      for (std::size_t k = 0; k < half; ++k) {
+        const double tr = vr[k] * wr[k] - vi[k] * (sign * wi[k]);
+        const double ti = vr[k] * (sign * wi[k]) + vi[k] * wr[k];
+        vr[k] = ur[k] - tr;
+        vi[k] = ui[k] - ti;
+        ur[k] += tr;
+        ui[k] += ti;
+      }
+    }
+  }
+}
+
+struct LsWork {
+  std::vector<double> weight, halves, above;
+  Spectrum z;
+};
+
+// (re, im)[k] to the power n for k < count, by squaring.
+void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe, double* outIm) {
+  for (std::size_t k = 0; k < count; ++k) {
+    outRe[k] = 1.0;
+    outIm[k] = 0.0;
+  }
+  for (;;) {
+    if (n & 1)
+      for (std::size_t k = 0; k < count; ++k) {
+        const double r = outRe[k] * re[k] - outIm[k] * im[k];
+        outIm[k] = outRe[k] * im[k] + outIm[k] * re[k];
+        outRe[k] = r;
+      }
+    n >>= 1;
+    if (n == 0) return;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double r = re[k] * re[k] - im[k] * im[k];
+      im[k] = 2.0 * re[k] * im[k];
+      re[k] = r;
+    }
+  }
+}
+
+// Tilted mean and variance of the coarse score histogram.
+void tiltedMoments(const LsScoreTable& t, const std::vector<double>& count, const std::vector<double>& mean,
+                   double theta, double& mu, double& var) {
+  double z = 0, s1 = 0, s2 = 0;
+  for (std::size_t b = 0; b < count.size(); ++b) {
+    if (count[b] == 0) continue;
+    const double e = count[b] * std::exp(theta * (mean[b] - t.top));
+    z += e;
+    s1 += e * mean[b];
+    s2 += e * mean[b] * mean[b];
+  }
+  mu = s1 / z;
+  var = std::max(0.0, s2 / z - mu * mu);
+}
+
+struct CoarseHistogram {
+  std::vector<double> count, mean;
+};
+
+void coarseHistogram(const LsScoreTable& t, CoarseHistogram& h) {
+  h.count.assign(kCoarseBins, 0.0);
+  h.mean.assign(kCoarseBins, 0.0);
+  const double lowest = t.sorted.front(), span = std::max(t.top - lowest, 1e-300);
+  for (double x : t.sorted) {
+    const int b = std::min(kCoarseBins - 1, static_cast<int>((x - lowest) / span * kCoarseBins));
+    h.count[static_cast<std::size_t>(b)] += 1;
+    h.mean[static_cast<std::size_t>(b)] += x;
+  }
+  for (int b = 0; b < kCoarseBins; ++b)
+    if (h.count[static_cast<std::size_t>(b)] > 0) h.mean[static_cast<std::size_t>(b)] /= h.count[static_cast<std::size_t>(b)];
+}
+
+// The tilt whose tilted mean is `target` (0 when the untilted mean is above it).
+double saddlepoint(const LsScoreTable& t, const CoarseHistogram& h, double target, double& mu, double& sd) {
+  double var;
+  tiltedMoments(t, h.count, h.mean, 0.0, mu, var);
+  sd = std::sqrt(var);
+  if (mu >= target) return 0.0;
+  double lo = 0.0, hi = 1.0;
+  for (;;) {
+    tiltedMoments(t, h.count, h.mean, hi, mu, var);
+    if (mu >= target || hi > 1e8) break;
+    lo = hi;
+    hi *= 4.0;
+  }
+  double theta = 0.5 * (lo + hi);
+  for (int it = 0; it < 60 && hi - lo > 1e-6 * hi; ++it) {
+    tiltedMoments(t, h.count, h.mean, theta, mu, var);
+    if (mu < target) lo = theta;
+    else hi = theta;
+    // Newton inside the bracket, bisection when it would leave it.
+    const double newton = var > 0 ? theta + (target - mu) / var : 0.5 * (lo + hi);
+    theta = newton > lo && newton < hi ? newton : 0.5 * (lo + hi);
+  }
+  tiltedMoments(t, h.count, h.mean, theta, mu, var);
+  sd = std::sqrt(var);
+  return theta;
+}
+
+// exp(theta * h * (a - reference)) for a = 0..K, exact every 256 steps.
+void tiltWeights(double thetaH, int K, int reference, std::vector<double>& weight) {
+  weight.resize(static_cast<std::size_t>(K) + 1);
+  const double step = std::exp(thetaH);
+  for (int a = 0; a <= K; ++a)
+    weight[static_cast<std::size_t>(a)] =
+        (a % 256 == 0) ? std::exp(thetaH * (a - reference)) : weight[static_cast<std::size_t>(a) - 1] * step;
+}
+
+}  // namespace
+
+double exactKsTail(const GeneOrder& order, int m, double D, double* droppedMass) {
+  if (droppedMass) *droppedMass = 0.0;
+  if (D <= 0.0) return 1.0;  // a null KS is never below 0
+  if (std::isnan(D) || m <= 0 || order.nspot <= 0) return 0.0;
+  std::vector<KsLevel> levels;
+  ksLevels(order, m, D, levels);
+  if (levels.empty()) return 0.0;
+  const double N = order.nspot;
+  // Buffers kept by each thread from set to set: no allocation per set.
+  thread_local KsWork work;
+  logFactorials(m, work.lf);
+  double tau = std::exp(logKsLowerBound(levels, m, N, work.lf) + std::log(1e-15 / (m + 1)));
+  double dropped = 0.0, crossed = 0.0;
+  for (int attempt = 0;; ++attempt) {
+    crossed = crossingMass(levels, m, N, tau, work, dropped);
+    if (dropped <= 1e-12 * crossed || tau == 0.0) break;
+    tau = attempt == 0 ? std::min(tau, 1e-15 * crossed / (m + 1)) * 1e-3 : 0.0;
+  }
+  if (droppedMass) *droppedMass = dropped;
+  return std::min(crossed, 1.0);
+}
+
+void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
+  table.nspot = order.nspot;
+  table.sorted.clear();
+  for (double x : order.scores)
+    if (!std::isnan(x)) table.sorted.push_back(x);
+  std::sort(table.sorted.begin(), table.sorted.end());
+  table.top = -std::log(kLsFloor);
+  if (!table.sorted.empty()) table.top = std::max(table.top, table.sorted.back());
+}
+
+LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
+  const LsTail none{0.0, 0.0, 0.0};
+  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return none;
+  const double N = t.nspot, G = static_cast<double>(t.sorted.size());
+  const double sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
+  const double lowest = t.sorted.front(), highest = t.sorted.back();
+  auto everyDraw = [&](double genes) {
+    const double p = std::exp(m * std::log(genes / N));
+    return LsTail{p, p, p};
+  };
+  if (sumLimit <= m * lowest) return everyDraw(G);  // every draw with a score reaches
+  if (sumLimit > m * highest) return none;
+  // Above (m - 1) x top + the second score only draws all at the top reach.
+  const auto firstTop = std::lower_bound(t.sorted.begin(), t.sorted.end(), highest);
+  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1))
+    return everyDraw(static_cast<double>(t.sorted.end() - firstTop));
+
+  CoarseHistogram coarse;
+  coarseHistogram(t, coarse);
+  double mu = 0.0, sd = 0.0;
+  const double theta = saddlepoint(t, coarse, sumLimit / m, mu, sd);
+  sd = std::max(sd, (t.top - lowest) / kCoarseBins);
+  const double sumSd = sd * std::sqrt(static_cast<double>(m));
+  // Step: the bracket's width is about exp(theta_eff m h); aim at 1e-3, as
+  // far as the transform allowed for m allows. The estimate's error grows
+  // as (theta m h)^2 / m, so a transform of about 128 m points keeps it near
+  // 1e-3 (measured against importance sampling).
+  const double thetaEff = std::max(theta, 1.0 / sumSd);
+  const double window = 20.0 * sumSd;
+  int largest = kSmallestTransform;
+  while (largest < kLargestTransform && largest < 128 * m) largest *= 2;
+  double h = std::max(1e-3 / (thetaEff * m), window / (largest - 4));
+  const double base = std::min(0.0, lowest);  // scores below 0 come from p-values above 1
+  const double span = t.top - base;
+  const int K = std::max(16, static_cast<int>(std::floor(span / h)));
+  h = span / K;
+  int log2L = 6;
+  while ((1 << log2L) < window / h + 4) ++log2L;
+  const std::size_t L = std::size_t{1} << log2L;
+
+  // Lattice indices from `base`; the threshold in those steps.
+  const double s0Real = (sumLimit - m * base) / h;
+  const long long s0 = static_cast<long long>(std::ceil(s0Real));
+  // Tilt weights relative to the highest score's ceiling, so none overflows
+  // and the highest stays 1.
+  const int reference = std::min(K, static_cast<int>(std::ceil((highest - base) / h)));
+  thread_local LsWork work;
+  std::vector<double>& weight = work.weight;
+  tiltWeights(theta * h, K, reference, weight);
+  Spectrum& z = work.z;
+  z.assign(L);
+  // Floors in the real part. In the imaginary part, for small sets the
+  // ceilings (their bracket, exp(theta m h) wide, is the narrower there),
+  // else the split lattice: each score's mass shared between its floor and
+  // ceiling so that its mean is kept (weights 1 - f and f, f the fractional
+  // part), whose bracket below is about exp(5 theta h sqrt(m)) wide.
+  const bool ceilings = m < kSplitFrom;
+  double floorMass = 0, splitMass = 0, fracMass = 0, offMass = 0;
+  for (double x : t.sorted) {
+    const double pos = x == t.top ? K : (x - base) / h;
+    const int a = std::clamp(static_cast<int>(std::floor(pos)), 0, K);
+    const double f = std::clamp(pos - a, 0.0, 1.0);
+    const int b = f > 0 ? std::min(a + 1, K) : a;
+    const double wa = weight[static_cast<std::size_t>(a)], wb = weight[static_cast<std::size_t>(b)];
+    z.re[static_cast<std::size_t>(a) & (L - 1)] += wa;
+    floorMass += wa;
+    if (ceilings) {
+      z.im[static_cast<std::size_t>(b) & (L - 1)] += wb;
+      splitMass += wb;
+      fracMass += wa * f;
+      offMass += f > 0 ? wa : 0.0;
+    } else {
+      z.im[static_cast<std::size_t>(a) & (L - 1)] += (1 - f) * wa;
+      z.im[static_cast<std::size_t>(b) & (L - 1)] += f * wb;
+      splitMass += (1 - f) * wa + f * wb;
+    }
+  }
+  for (std::size_t k = 0; k < L; ++k) {
+    z.re[k] /= floorMass;
+    z.im[k] /= splitMass;
+  }
+  fft(z, log2L, false);
+  // The two real sequences' transforms, F = (Z(k) + conj Z(-k)) / 2 and
+  // C = (Z(k) - conj Z(-k)) / 2i, for k <= L/2 (both are Hermitian); their
+  // m-th powers go back as F^m + i C^m, whose inverse is floors + i splits.
+  const std::size_t halfPlus = L / 2 + 1;
+  work.halves.resize(8 * halfPlus);
+  double* fr = work.halves.data();
+  double *fi = fr + halfPlus, *cr = fi + halfPlus, *ci = cr + halfPlus, *pfr = ci + halfPlus,
+         *pfi = pfr + halfPlus, *pcr = pfi + halfPlus, *pci = pcr + halfPlus;
+  for (std::size_t k = 0; k < halfPlus; ++k) {
+    const std::size_t r = (L - k) & (L - 1);
+    fr[k] = 0.5 * (z.re[k] + z.re[r]);
+    fi[k] = 0.5 * (z.im[k] - z.im[r]);
+    cr[k] = 0.5 * (z.im[k] + z.im[r]);
+    ci[k] = -0.5 * (z.re[k] - z.re[r]);
+  }
+  raiseToPower(fr, fi, halfPlus, m, pfr, pfi);
+  raiseToPower(cr, ci, halfPlus, m, pcr, pci);
+  Spectrum& y = z;
+  for (std::size_t k = 0; k < halfPlus; ++k) {
+    const std::size_t r = (L - k) & (L - 1);
+    // Y(k) = F^m(k) + i C^m(k); Y(-k) = conj F^m(k) + i conj C^m(k).
+    y.re[k] = pfr[k] - pci[k];
+    y.im[k] = pfi[k] + pcr[k];
+    y.re[r] = pfr[k] + pci[k];
+    y.im[r] = -pfi[k] + pcr[k];
+  }
+  fft(y, log2L, true);
+
+  // The split sum S' = S + H, where given the drawn genes H is a sum of m
+  // independent terms of mean 0, each within an interval of width h, so
+  // P(H <= -r | genes) <= w0 = exp(-2 r^2 / (m h^2)) (Hoeffding). Hence
+  //   P(S >= t) <= P(S' >= t - r) / (1 - w0),
+  //   P(S >= t) >= P(S' >= t + r) - sum_k exp(-2 (r + k h)^2 / (m h^2)) U(t - (k + 1) h),
+  // U(x) the upper bound at x (the draws with S in [t - (k+1)h, t - kh)
+  // reach t + r in S' only through H >= r + kh). r = 2.5 h sqrt(m): the
+  // bracket is about exp(5 theta h sqrt(m)) wide, against exp(theta m h)
+  // for the floors and ceilings. In lattice steps from here on.
+  const double rho = 2.5 * std::sqrt(static_cast<double>(m));
+  auto hoeffding = [&](double steps) { return std::exp(-2.0 * steps * steps / m); };
+  int terms = 0;
+  while (hoeffding(rho + terms) > 1e-300) ++terms;
+  const long long margin = static_cast<long long>(std::ceil(2 * rho)) + terms + 3;
+  const double thetaH = theta * h;
+  const bool splitBounds = !ceilings && thetaH * static_cast<double>(margin) < 600.0;
+  // The window: the tilted sum lies within 10 sd of its mean, which is near
+  // s0 when theta > 0; the bounds read a margin below s0.
+  const double centre = (m * mu - m * base) / h;
+  const long long first = std::max(s0 - (splitBounds ? margin : 0),
+                                   static_cast<long long>(std::floor(centre - 0.5 * window / h)));
+  const long long last = std::min(first + static_cast<long long>(L) - 1,
+                                  static_cast<long long>(std::ceil(centre + 0.5 * window / h)));
+  // above[s - first]: the split law's tilted mass at s and above.
+  std::vector<double>& above = work.above;
+  above.assign(static_cast<std::size_t>(std::max(0LL, last - first + 2)), 0.0);
+  double Jf = 0, estimate = 0;
+  for (long long s = last; s >= first; --s) {
+    const std::size_t at = static_cast<std::size_t>(s) & (L - 1);
+    const double e = std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L);
+    const double split = std::max(0.0, y.im[at]) * e;
+    above[static_cast<std::size_t>(s - first)] = above[static_cast<std::size_t>(s - first + 1)] + split;
+    if (s >= s0) Jf += std::max(0.0, y.re[at]) * e;
+    // The estimate: the split law with each lattice mass spread over its
+    // hat (the share of the hat above the threshold).
+    const double u = static_cast<double>(s) - s0Real;
+    estimate += split * (u >= 1 ? 1.0 : u >= 0 ? 1 - 0.5 * (1 - u) * (1 - u) : u > -1 ? 0.5 * (1 + u) * (1 + u) : 0.0);
+  }
+  // M = (mass / N) exp(theta h reference); the prefix M^m exp(-theta h s0).
+  const double prefix = thetaH * (static_cast<double>(m) * reference - static_cast<double>(s0));
+  const double splitScale = std::exp(m * std::log(splitMass / N) + prefix);
+  // P(S' >= x), x in lattice steps.
+  auto splitTail = [&](double x) {
+    const long long s = std::max(first, static_cast<long long>(std::ceil(x)));
+    if (s > last) return 0.0;
+    return std::min(1.0, splitScale * above[static_cast<std::size_t>(s - first)]);
+  };
+  double low = std::min(1.0, std::exp(m * std::log(floorMass / N) + prefix) * Jf);
+  double high = 1.0;
+  if (ceilings) {
+    // The ceilings' law is in `above`: P(hB >= t) the upper bound; the
+    // estimate moves from the lower bound by the tilted mean rounding,
+    // p = low (high / low)^lambda, lambda the tilted mean fractional part
+    // over the tilted share of scores off the lattice.
+    high = std::max(low, splitTail(static_cast<double>(s0)));
+    double p = low;
+    if (low > 0.0 && high > low && offMass > 0.0) p = low * std::pow(high / low, std::clamp(fracMass / offMass, 0.0, 1.0));
+    return LsTail{p, low, high};
+  }
+  if (splitBounds) {
+    const double w0 = hoeffding(rho);
+    auto upper = [&](double x) { return std::min(1.0, splitTail(x - rho) / (1 - w0)); };
+    high = upper(s0Real);
+    double correction = 2 * hoeffding(rho + terms);
+    for (int k = 0; k < terms; ++k) correction += hoeffding(rho + k) * upper(s0Real - (k + 1));
+    low = std::max(low, splitTail(s0Real + rho) - correction);
+  } else {
+    // Far out (a large tilt): the Chernoff bound M(theta)^m exp(-theta t).
+    double z0 = 0;
+    for (double x : t.sorted) z0 += std::exp(theta * (x - highest));
+    high = std::min(1.0, std::exp(m * (std::log(z0 / N) + theta * highest) - theta * sumLimit));
+  }
+  high = std::max(high, low);
+  return LsTail{std::clamp(splitScale * estimate, low, high), low, high};
+}
+
+void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResults& r) {
+  const std::size_t N = static_cast<std::size_t>(std::max(in.setCount, 0));
+  r.pLS.assign(N, 1.0);
+  r.pLSLow.assign(N, 1.0);
+  r.pLSHigh.assign(N, 1.0);
+  r.pKS.assign(N, 1.0);
+  GeneOrder order;
+  orderGenes(in.nspot, in.pValue, order);
+  LsScoreTable scores;
+  buildLsScoreTable(order, scores);
+  int largest = 0;
+  for (std::size_t i = 0; i < N; ++i) largest = std::max(largest, in.setSizes[i]);
+  std::vector<std::vector<double>> work(static_cast<std::size_t>(std::max(threadCount, 1)),
+                                        std::vector<double>(static_cast<std::size_t>(largest)));
+  // Largest sets first, so that no thread is left with a big one at the end.
+  std::vector<std::size_t> byWork(N);
+  for (std::size_t i = 0; i < N; ++i) byWork[i] = i;
+  std::stable_sort(byWork.begin(), byWork.end(),
+                   [&](std::size_t a, std::size_t b) { return in.setSizes[a] > in.setSizes[b]; });
+  parallelUnits(static_cast<std::int64_t>(N), threadCount, [&](std::int64_t u, int w) {
+    const std::size_t i = byWork[static_cast<std::size_t>(u)];
+    const int m = in.setSizes[i];
+    if (m <= 0) return;
+    const int* set = in.members + in.setOffsets[i];
+    const double ls = lsStatistic(order.scores.data(), set, m);
+    const double ks = ksStatistic(in.pValue, set, m, work[static_cast<std::size_t>(w)].data());
+    const LsTail tail = exactLsTail(scores, m, ls);
+    r.pLS[i] = tail.p;
+    r.pLSLow[i] = tail.low;
+    r.pLSHigh[i] = tail.high;
+    r.pKS[i] = exactKsTail(order, m, ks);
+  });
+}

@@ -44,7 +44,9 @@ def test_columns_are_typed_and_a_written_folder_holds_the_same_tables(flu, tmp_p
                           float_precision="round_trip")
     by_number = sets.set_index("number").loc[written["number"]]
     for column in written.columns:
-        if column in ("rank", "number", "leading_genes", "source") or column not in sets.columns:
+        # qLS and qKS of the report now come from the exact p-values; the tables' q
+        # are those of the resampled pLS and pKS (not yet the report's).
+        if column in ("rank", "number", "leading_genes", "source", "qLS", "qKS") or column not in sets.columns:
             continue
         if written[column].dtype.kind == "f":
             assert np.allclose(by_number[column], written[column], rtol=5e-6, atol=0), column

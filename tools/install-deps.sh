@@ -11,6 +11,12 @@ packages=(g++ cmake make libboost-math-dev libgtest-dev
 # checks the workflow's configuration with jsonschema (named here although
 # Debian's snakemake depends on it).
 cluster_packages=(slurm-wlm munge snakemake python3-jsonschema)
+# The R and Python packages (tools/test-bindings.sh); when they cannot be
+# had, that binding's tests say why and are skipped.
+binding_packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc
+  r-bioc-summarizedexperiment r-bioc-biobase
+  python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pandas python3-pytest
+  python3-setuptools python3-wheel python3-pip)
 
 missing_of() {
   local p
@@ -20,7 +26,8 @@ missing_of() {
 }
 mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t cluster_missing < <(missing_of "${cluster_packages[@]}")
-[ ${#missing[@]} -gt 0 ] || [ ${#cluster_missing[@]} -gt 0 ] || exit 0
+mapfile -t binding_missing < <(missing_of "${binding_packages[@]}")
+[ ${#missing[@]} -gt 0 ] || [ ${#cluster_missing[@]} -gt 0 ] || [ ${#binding_missing[@]} -gt 0 ] || exit 0
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -34,4 +41,10 @@ if [ ${#cluster_missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends \
     "${cluster_missing[@]}" ||
     echo "install-deps: ${cluster_missing[*]} could not be installed; the cluster test will be skipped" >&2
+fi
+if [ ${#binding_missing[@]} -gt 0 ]; then
+  echo "installing for the R and Python packages: ${binding_missing[*]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends \
+    "${binding_missing[@]}" ||
+    echo "install-deps: ${binding_missing[*]} could not all be installed; the bindings' tests say which is skipped" >&2
 fi

@@ -1,0 +1,157 @@
+#include "bindings/common/in_memory_analysis.h"
+
+#include <new>
+#include <sstream>
+#include <utility>
+
+#include "app/prepare/output_folder.h"
+#include "app/prepare/study_folder.h"
+#include "app/report/report.h"
+#include "engine/folder_contract.h"
+#include "engine/folder_hold.h"
+
+bool nullModeOf(const std::string& name, GeneSetNullMode& mode) {
+  static const std::pair<const char*, GeneSetNullMode> modes[] = {{"direct", GeneSetNullMode::direct},
+                                                                   {"approximate", GeneSetNullMode::approximate},
+                                                                   {"exact", GeneSetNullMode::exact},
+                                                                   {"permutation", GeneSetNullMode::permutation}};
+  for (const auto& [text, value] : modes)
+    if (name == text) {
+      mode = value;
+      return true;
+    }
+  return false;
+}
+
+namespace {
+
+// Prepare's lines: the warnings are kept, a refusal ("error: ...") is the
+// message of the outcome.
+void takePrepareLines(const std::string& text, std::vector<std::string>& warnings, std::string& error) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("warning: ")) warnings.push_back(line.substr(9));
+    if (line.starts_with("error: ")) error = line.substr(7);
+  }
+}
+
+AnalysisOutcome refused(const std::string& message) { return {Outcome::refusedInput, message}; }
+
+// The study folder as prepare writes it (held for the run: its lock,
+// marked, an earlier run's results cleared), before the run changes the records.
+AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRequest& request, HeldFolder& held) {
+  std::ostringstream messages;
+  PrepareOptions options = request.prepare;
+  options.quiet = true;
+  const int status = writePreparedFolder(prepared, options, request.out, {}, held, messages);
+  if (status == 0) return {};
+  std::string error;
+  std::vector<std::string> unused;
+  takePrepareLines(messages.str(), unused, error);
+  return {status == 2 ? Outcome::refusedInput : Outcome::writeFailure, error};
+}
+
+AnalysisOutcome writeFolderReport(const AnalysisRequest& request) {
+  ReportOptions report;
+  report.threads = request.prepare.threads;
+  report.engineThreads = request.prepare.threads;
+  std::ostringstream messages;
+  const int status = writeReport(request.out, report, messages);
+  if (status == 0) return {};
+  std::string error;
+  std::vector<std::string> unused;
+  takePrepareLines(messages.str(), unused, error);
+  if (error.empty()) error = messages.str();
+  while (!error.empty() && error.back() == '\n') error.pop_back();
+  return {status == 2 ? Outcome::refusedInput : Outcome::writeFailure, error};
+}
+
+void fillSettings(const PreparedStudy& prepared, const AnalysisRequest& request, const StudyResults& run,
+                  AnalysisSettings& s) {
+  s.design = designName(prepared.kind);
+  s.nullMode = request.nullMode;
+  s.classes = prepared.design.classNames;
+  s.minSize = request.prepare.minSize;
+  s.maxSize = request.prepare.maxSize;
+  s.alpha = request.prepare.alpha;
+  s.seed = run.seed;
+  s.threads = request.prepare.threads;
+  s.genes = run.genesRead;
+  s.genesAnalysed = static_cast<int>(run.analysedGenes.size());
+  s.samplesUsed = static_cast<int>(prepared.design.readSamples.size());
+  s.setsRead = static_cast<int>(prepared.geneSets.size());
+  s.sets = run.setCount;
+  s.varianceModelUsed = run.fit.KScond == 1;
+  s.a = run.fit.a;
+  s.b = run.fit.b;
+  s.KSstat = run.fit.KSstat;
+}
+
+AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, AnalysisTables& result) {
+  StudyRequest run;
+  run.nullModeFromSettings = false;
+  if (!nullModeOf(request.nullMode, run.nullMode))
+    return refused("null " + request.nullMode + " is none of direct, approximate, exact, permutation");
+  PrepareOptions options = request.prepare;
+  options.approximate = run.nullMode == GeneSetNullMode::approximate;
+  options.quiet = true;
+
+  PreparedStudy prepared;
+  std::ostringstream messages;
+  const int status = prepareStudyRecords(tables, options, prepared, messages);
+  std::string error;
+  takePrepareLines(messages.str(), result.warnings, error);
+  if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::systemFailure, error};
+  HeldFolder held;
+  if (!request.out.empty())
+    if (AnalysisOutcome written = writeStudyFolder(prepared, request, held); written.kind != Outcome::finished)
+      return written;
+  // The table's values are in the engine's matrix now; only its names are needed.
+  std::vector<double>().swap(prepared.table.values);
+  computeGeneMeans(prepared, options.threads, result.genes);
+
+  // The run narrows and releases the matrix: the records are not used after it.
+  run.folder = request.out;
+  run.records = &prepared.engine;
+  run.writeResultFiles = !request.out.empty();
+  run.callerHoldsFolder = !request.out.empty();
+  run.threads = options.threads;
+  run.progress = request.progress;
+  std::string console;
+  run.progress.consoleLine = [&console](const std::string& line) { console += line + '\n'; };
+  run.progress.warningLine = [&result, &console](const std::string& line) {
+    result.warnings.push_back(line.starts_with("warning: ") ? line.substr(9) : line);
+    console += line + '\n';
+  };
+  run.cancel = request.cancel;
+  // Seed N is seed N, as `gsengine analyze --seed N` runs it: the settings
+  // file can say only fixed or the clock.
+  if (options.seed != 0 && options.seed != kFixedSeed) {
+    run.seedFromSettings = false;
+    run.seed = static_cast<int>(options.seed);
+  }
+  StudyResults results;
+  const StudyRunOutcome outcome = runStudy(run, results);
+  if (!request.out.empty()) {
+    // engine.log, as `gsengine analyze` leaves it: what `gsengine FOLDER` would have printed.
+    std::string logError;
+    if (!writeFolderFile(request.out, "engine.log", console, logError)) result.warnings.push_back(logError);
+  }
+  if (outcome.kind != Outcome::finished) return {outcome.kind, outcome.message};
+  if (!request.out.empty())
+    if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
+  fillResultTables(prepared, results, result.sets, result.genes);
+  fillSettings(prepared, request, results, result.settings);
+  return {};
+}
+
+}  // namespace
+
+AnalysisOutcome analyzeStudyTables(StudyTables& tables, const AnalysisRequest& request, AnalysisTables& result) {
+  result = AnalysisTables{};
+  try {
+    return analyze(tables, request, result);
+  } catch (const std::bad_alloc&) {
+    return {Outcome::outOfMemory, "the memory for the study could not be had"};
+  }
+}

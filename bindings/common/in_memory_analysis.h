@@ -1,0 +1,59 @@
+// `analyze` for the R and Python packages: a study's tables in memory,
+// prepared by prepare's own rules into the engine's records and run by the
+// typed run, without a file in between; the results come back as the
+// columns of results.tsv and genes.tsv. With a folder named, the folder and
+// its report are also written as `gsengine analyze` writes them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/prepare/prepare_study.h"
+#include "app/prepare/study_tables.h"
+#include "bindings/common/result_tables.h"
+#include "core/outcome.h"
+#include "engine/study_run.h"
+
+struct AnalysisRequest {
+  // The design, its columns, the size limits, alpha, the seed; the file
+  // paths stay empty. `prepare.threads` is the thread count, resolved.
+  PrepareOptions prepare;
+  std::string nullMode = "direct";  // direct, approximate, exact, permutation
+  std::string out;                  // the folder to write; empty for none
+  RunProgressSink progress;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// What the run used, for the caller's record of it.
+struct AnalysisSettings {
+  std::string design, nullMode;
+  std::vector<std::string> classes;
+  int minSize = 0, maxSize = 0;
+  double alpha = 0.0;
+  int seed = 0;  // the seed the random stream started from
+  int threads = 0;
+  int genes = 0, genesAnalysed = 0, samplesUsed = 0, setsRead = 0, sets = 0;
+  bool varianceModelUsed = false;
+  double a = 0.0, b = 0.0, KSstat = 0.0;
+};
+
+struct AnalysisTables {
+  SetTable sets;
+  GeneTable genes;
+  AnalysisSettings settings;
+  std::vector<std::string> warnings;  // without "warning: "
+};
+
+struct AnalysisOutcome {
+  Outcome kind = Outcome::finished;
+  std::string message;  // why it stopped; empty when finished
+};
+
+// The design names the bindings take and the engine's null modes by name;
+// false for an unknown name.
+bool nullModeOf(const std::string& name, GeneSetNullMode& mode);
+
+// `tables` is moved from. `result` is filled when the outcome is finished.
+AnalysisOutcome analyzeStudyTables(StudyTables& tables, const AnalysisRequest& request, AnalysisTables& result);

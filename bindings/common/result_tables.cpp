@@ -1,0 +1,164 @@
+#include "bindings/common/result_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "app/report/bh_qvalues.h"
+#include "app/report/leading_genes.h"
+#include "core/missing_values.h"
+#include "core/parallel_loops.h"
+#include "core/partial_rank.h"
+#include "engine/output_format.h"
+
+namespace {
+
+constexpr double kNotAvailable = std::numeric_limits<double>::quiet_NaN();
+
+// The double DEGs.txt's text of `value` denotes: results.tsv shows that text.
+double asTheSetTableWritesIt(double value) {
+  std::string text;
+  appendFixed(text, value, 15, 8);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// Means are descriptive: genes.tsv gives ten significant digits.
+double asTheGeneTableWritesIt(double value) {
+  if (std::isnan(value)) return value;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return std::strtod(text, nullptr);
+}
+
+void qValuesOf(const std::vector<double>& p, std::vector<double>& q) {
+  q.resize(p.size());
+  computeBhQValues(p.data(), p.size(), q.data());
+}
+
+}  // namespace
+
+void computeGeneMeans(const PreparedStudy& prepared, int threads, GeneTable& genes) {
+  const ExpressionData& data = prepared.engine.data;
+  const DesignKind kind = prepared.kind;
+  const std::vector<std::string>& classNames = prepared.design.classNames;
+  genes.meanNames.clear();
+  genes.means.clear();
+  if (kind == DesignKind::survival) return;
+  const bool paired = kind == DesignKind::paired;
+  // The report's names: two classes and pairs name their difference alike,
+  // class 1 minus class 2.
+  const std::string difference =
+      classNames.size() == 2 ? "difference_" + classNames[0] + "_minus_" + classNames[1] : "";
+  if (paired) {
+    genes.meanNames.push_back(difference);
+  } else {
+    for (const std::string& name : classNames) genes.meanNames.push_back("mean_" + name);
+    if (classNames.size() == 2) genes.meanNames.push_back(difference);
+  }
+  const std::size_t classes = paired ? 1 : classNames.size();
+  const std::size_t G0 = static_cast<std::size_t>(data.nspot);
+  const std::size_t A = static_cast<std::size_t>(data.arrayCount);
+  genes.means.assign(genes.meanNames.size(), std::vector<double>(G0, kNotAvailable));
+  const double* matrix = data.logRatios.get();
+  parallelFor(static_cast<std::int64_t>(G0), threads, [&](std::int64_t begin, std::int64_t end, int) {
+    std::vector<double> sum(classes);
+    std::vector<int> count(classes);
+    for (std::int64_t g = begin; g < end; ++g) {
+      const double* x = matrix + static_cast<std::size_t>(g) * A;
+      std::fill(sum.begin(), sum.end(), 0.0);
+      std::fill(count.begin(), count.end(), 0);
+      for (std::size_t j = 0; j < A; ++j) {
+        const bool present = paired ? std::fabs(x[j]) < kPairedPresentBelow : x[j] > kPresentAbove;
+        const std::size_t c = paired ? 0 : static_cast<std::size_t>(data.classLabels[j] - 1);
+        if (!present || c >= classes) continue;
+        sum[c] += x[j];
+        ++count[c];
+      }
+      const std::size_t gi = static_cast<std::size_t>(g);
+      for (std::size_t c = 0; c < classes; ++c)
+        genes.means[c][gi] = count[c] > 0 ? sum[c] / count[c] : kNotAvailable;
+      if (genes.means.size() == classes + 1) genes.means[classes][gi] = genes.means[0][gi] - genes.means[1][gi];
+      for (std::vector<double>& column : genes.means) column[gi] = asTheGeneTableWritesIt(column[gi]);
+    }
+  });
+}
+
+namespace {
+
+void fillGeneColumns(const PreparedStudy& prepared, const StudyResults& results, GeneTable& genes,
+                     std::vector<int>& positionOfGene) {
+  const std::size_t G0 = prepared.table.geneIds.size();
+  genes.number.resize(G0);
+  genes.identifier = prepared.table.geneIds;
+  genes.statistic.assign(G0, kNotAvailable);
+  genes.p.assign(G0, kNotAvailable);
+  genes.q.assign(G0, kNotAvailable);
+  std::vector<double> q;
+  qValuesOf(results.genes.pValue, q);
+  positionOfGene.assign(G0, 0);
+  for (std::size_t k = 0; k < results.analysedGenes.size(); ++k) {
+    const std::size_t g = static_cast<std::size_t>(results.analysedGenes[k] - 1);
+    positionOfGene[g] = static_cast<int>(k + 1);
+    genes.statistic[g] = results.genes.statistic[k];
+    genes.p[g] = results.genes.pValue[k];
+    genes.q[g] = q[k];
+  }
+  for (std::size_t g = 0; g < G0; ++g) genes.number[g] = static_cast<int>(g + 1);
+}
+
+// The analysed members of set `s` (positions), from the smallest p up, and
+// how many of them lead (the KS point); a gene listed twice counts once.
+void leadingMembersOf(const PreparedStudy& prepared, const StudyResults& results,
+                      const std::vector<int>& positionOfGene, std::size_t s, std::vector<int>& leading) {
+  const std::vector<int>& genesOfSet = prepared.matched[prepared.kept.kept[s]].genes;
+  std::vector<int> members;
+  for (const int g : genesOfSet)
+    if (const int position = positionOfGene[static_cast<std::size_t>(g - 1)]; position > 0) members.push_back(position);
+  std::vector<int> ordered;
+  const int m = static_cast<int>(members.size());
+  orderMembersByPValue(results.genes.pValue.data(), members.data(), m, ordered);
+  const KsPoint point = findKsPoint(results.genes.pValue.data(), ordered.data(), m);
+  leading.clear();
+  for (int k = 0; k < point.count; ++k)
+    if (leading.empty() || leading.back() != ordered[static_cast<std::size_t>(k)])
+      leading.push_back(ordered[static_cast<std::size_t>(k)]);
+}
+
+}  // namespace
+
+void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, SetTable& sets,
+                      GeneTable& genes) {
+  std::vector<int> positionOfGene;
+  fillGeneColumns(prepared, results, genes, positionOfGene);
+
+  const int N = static_cast<int>(results.sets.pLS.size());
+  std::vector<int> rank(static_cast<std::size_t>(N));
+  partialRank(results.sets.pLS.data(), N, rank.data(), N);
+  sets = SetTable{};
+  std::vector<int> leading;
+  for (int r = 0; r < N; ++r) {
+    const std::size_t s = static_cast<std::size_t>(rank[static_cast<std::size_t>(r)] - 1);
+    const GeneSetEntry& entry = prepared.geneSets[prepared.kept.kept[s]];
+    sets.rank.push_back(r + 1);
+    sets.number.push_back(static_cast<int>(s) + results.firstSet);
+    sets.name.push_back(entry.name);
+    sets.source.push_back(entry.source);
+    sets.description.push_back(entry.description);
+    sets.size.push_back(results.setSizes[s]);
+    sets.statLS.push_back(asTheSetTableWritesIt(results.sets.statLS[s]));
+    sets.pLS.push_back(asTheSetTableWritesIt(results.sets.pLS[s]));
+    sets.statKS.push_back(asTheSetTableWritesIt(results.sets.statKS[s]));
+    sets.pKS.push_back(asTheSetTableWritesIt(results.sets.pKS[s]));
+    leadingMembersOf(prepared, results, positionOfGene, s, leading);
+    sets.leadingCount.push_back(static_cast<int>(leading.size()));
+    std::vector<std::string> names;
+    for (const int position : leading)
+      names.push_back(prepared.table.geneIds[static_cast<std::size_t>(
+          results.analysedGenes[static_cast<std::size_t>(position - 1)] - 1)]);
+    sets.leadingGenes.push_back(std::move(names));
+  }
+  qValuesOf(sets.pLS, sets.qLS);
+  qValuesOf(sets.pKS, sets.qKS);
+}

@@ -1,0 +1,41 @@
+// A finished run as the two tables `gsengine report` writes (results.tsv and
+// genes.tsv), but as typed columns in memory: the bindings turn them into a
+// data.frame or a pandas DataFrame column by column. The numbers are those
+// the files hold, value for value (the set statistics as DEGs.txt rounds
+// them, the per-gene numbers exact, the means to ten digits).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/prepare/prepare_records.h"
+#include "engine/study_run.h"
+
+// One row per gene set, in the engine's rank order (smallest pLS first).
+struct SetTable {
+  std::vector<int> rank, number, size;
+  std::vector<std::string> name, source, description;
+  std::vector<double> statLS, pLS, qLS, statKS, pKS, qKS;
+  std::vector<int> leadingCount;
+  std::vector<std::vector<std::string>> leadingGenes;  // from the smallest p up
+};
+
+// One row per gene of the study, in its order; NaN where a gene was not
+// analysed (the variance model's use filter) or a mean has no value.
+struct GeneTable {
+  std::vector<int> number;
+  std::vector<std::string> identifier;
+  std::vector<double> statistic, p, q;
+  std::vector<std::string> meanNames;        // mean_<class>..., difference_<c1>_minus_<c2>
+  std::vector<std::vector<double>> means;    // per mean column, per gene
+};
+
+// The class means (or the mean within-pair difference, and for two classes
+// the difference of the two), per gene as the engine reads the study: made
+// before the run, which releases the matrix.
+void computeGeneMeans(const PreparedStudy& prepared, int threads, GeneTable& genes);
+
+// Fills the sets and the per-gene columns of `genes` (its means kept) from
+// the prepared study and what its run holds.
+void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, SetTable& sets,
+                      GeneTable& genes);

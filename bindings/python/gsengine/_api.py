@@ -1,0 +1,176 @@
+"""The Python face of the engine: argument checks and pandas tables around
+the extension module, which runs the study in memory."""
+
+import math
+import os
+import warnings
+
+import numpy as np
+import pandas as pd
+
+from . import _gsengine
+
+DESIGNS = ("two-class", "multi-class", "paired", "survival")
+NULL_MODES = ("direct", "approximate", "exact", "permutation")
+
+
+def read_gmt(path):
+    """Reads a GMT file (plain or gzip-compressed): one set per line, its
+    name, a tab, a description, then its members, all tab-separated.
+
+    Returns a dict of set name to the list of its distinct members, in file
+    order. Raises FileNotFoundError for a missing file and ValueError for a
+    malformed one."""
+    path = os.fsdecode(path)
+    if not os.path.isfile(path):
+        raise FileNotFoundError(2, "no such file", path)
+    members, _ = _gsengine.read_gmt(path)
+    return members
+
+
+class InputWarning(UserWarning):
+    """The engine's warning about the input (it still ran)."""
+
+
+class Results:
+    """What ``analyze`` returns: ``sets`` (one row per gene set, smallest pLS
+    first) and ``genes`` (one row per gene), DataFrames with the columns of
+    results.tsv and genes.tsv; ``settings``, a dict of what the run used;
+    ``warnings``, the engine's warnings about the input (also issued as
+    ``gsengine.InputWarning``)."""
+
+    def __init__(self, sets, genes, settings, warnings):
+        self.sets = sets
+        self.genes = genes
+        self.settings = settings
+        self.warnings = warnings
+
+    def __repr__(self):
+        return (f"<gsengine.Results: {len(self.sets)} gene sets, {len(self.genes)} genes, "
+                f"{self.settings.get('design')} design, {self.settings.get('null')} null>")
+
+
+def _cell_text(value):
+    # Sample cells as the sample sheet's text: integral floats without ".0",
+    # missing cells empty.
+    if value is None or (isinstance(value, float) and math.isnan(value)) or value is pd.NA:
+        return ""
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        return str(int(value))
+    if isinstance(value, (bool, np.bool_)):
+        return "true" if value else "false"
+    return str(value)
+
+
+def _sample_table(samples):
+    if not isinstance(samples, pd.DataFrame):
+        raise TypeError("samples must be a pandas DataFrame")
+    if not isinstance(samples.index, pd.RangeIndex):
+        # Sample names in the index (as in an AnnData's obs) become the first column.
+        samples = samples.rename_axis(samples.index.name or "sample").reset_index()
+    columns = [str(c) for c in samples.columns]
+    rows = [[_cell_text(v) for v in row] for row in samples.itertuples(index=False, name=None)]
+    return columns, rows
+
+
+def _expression(expression, gene_ids, sample_ids):
+    if isinstance(expression, pd.DataFrame):
+        genes = [str(g) for g in expression.index] if gene_ids is None else [str(g) for g in gene_ids]
+        names = [str(s) for s in expression.columns] if sample_ids is None else [str(s) for s in sample_ids]
+        values = expression.to_numpy(dtype=np.float64, copy=False)
+    else:
+        values = np.asarray(expression)
+        if gene_ids is None or sample_ids is None:
+            raise TypeError("a NumPy expression matrix needs gene_ids and sample_ids (genes x samples)")
+        genes = [str(g) for g in gene_ids]
+        names = [str(s) for s in sample_ids]
+        if values.dtype != np.float64:
+            values = values.astype(np.float64)
+    if values.ndim != 2:
+        raise ValueError("expression must be a genes x samples matrix")
+    return values, genes, names
+
+
+def _gene_sets(gene_sets):
+    # Collections: (source, path) for a GMT file, (source, [(name, members)]) otherwise.
+    if isinstance(gene_sets, (str, os.PathLike)):
+        gene_sets = [gene_sets]
+    if isinstance(gene_sets, dict):
+        return [("gene_sets", [(str(k), [str(m) for m in v]) for k, v in gene_sets.items()])]
+    collections = []
+    for item in gene_sets:
+        if not isinstance(item, (str, os.PathLike)):
+            raise TypeError("gene_sets must be a dict of name -> members, or GMT file paths")
+        path = os.fsdecode(item)
+        if not os.path.isfile(path):
+            raise FileNotFoundError(2, "no such file", path)
+        collections.append((path, path))
+    return collections
+
+
+def _optional_text(value, name):
+    if value is None:
+        return ""
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a column name")
+    return value
+
+
+def analyze(expression, samples, gene_sets, design="two-class", class_column=None, classes=None,
+            pair_column=None, time_column=None, event_column=None, null="direct", min_size=5,
+            max_size=500, seed=None, threads=None, out=None, sample_column=None, gene_ids=None,
+            sample_ids=None, progress=False):
+    """Tests every gene of a study and scores every gene set, in memory.
+
+    expression: a pandas DataFrame of genes x samples (index: gene
+      identifiers, columns: sample names), or a 2-D NumPy array with
+      ``gene_ids`` and ``sample_ids``.
+    samples: a DataFrame naming the samples in its first column (or
+      ``sample_column``, or its index when that is not a plain range).
+    gene_sets: a dict of set name -> member identifiers, or one or more GMT
+      file paths.
+    design: "two-class", "multi-class", "paired" or "survival", with
+      ``class_column`` (and ``classes``, their order), ``pair_column``,
+      ``time_column`` and ``event_column`` as the design needs.
+    null: "direct" (100000 random sets per set), "approximate",
+      "exact" or "permutation" (the engine refuses modes it does not have).
+    seed: the random seed (1 to 2147483646), as ``gsengine analyze
+      --seed``; None for the engine's fixed seed 123456789, 0 for the clock's. threads: None for all cores. out: a folder to write the
+      study, its results and report into, as ``gsengine analyze`` does.
+
+    Returns a ``Results``. Raises ValueError when the input is at fault,
+    OSError when a file cannot be read or written, MemoryError,
+    KeyboardInterrupt when interrupted, RuntimeError otherwise; each with
+    the engine's message."""
+    if design not in DESIGNS:
+        raise ValueError(f"design {design!r} is none of {', '.join(DESIGNS)}")
+    if null not in NULL_MODES:
+        raise ValueError(f"null {null!r} is none of {', '.join(NULL_MODES)}")
+    values, genes, names = _expression(expression, gene_ids, sample_ids)
+    columns, rows = _sample_table(samples)
+    if threads is None:
+        threads = os.cpu_count() or 1
+    options = {
+        "design": design,
+        "sample_column": _optional_text(sample_column, "sample_column"),
+        "class_column": _optional_text(class_column, "class_column"),
+        "classes": [] if classes is None else [_cell_text(c) for c in classes],
+        "pair_column": _optional_text(pair_column, "pair_column"),
+        "time_column": _optional_text(time_column, "time_column"),
+        "event_column": _optional_text(event_column, "event_column"),
+        "null": null,
+        "min_size": int(min_size),
+        "max_size": int(max_size),
+        "seed": 123456789 if seed is None else int(seed),
+        "threads": int(threads),
+        "out": "" if out is None else os.fsdecode(out),
+        "progress": bool(progress),
+    }
+    if options["threads"] < 1:
+        raise ValueError("threads must be 1 or more")
+    run = _gsengine.analyze(values, genes, names, columns, rows, _gene_sets(gene_sets), options)
+    for text in run["warnings"]:
+        warnings.warn(text, InputWarning, stacklevel=2)
+    sets = pd.DataFrame(run["sets"])
+    genes_table = pd.DataFrame(run["genes"])
+    return Results(sets, genes_table, run["settings"], list(run["warnings"]))

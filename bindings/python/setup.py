@@ -1,0 +1,40 @@
+# The extension compiles the engine's C++ sources into the module. Inside the
+# repository they are staged into ./staged first (tools/stage-binding-sources.sh,
+# unchanged files keep their time); from a source archive ./staged is already there.
+import os
+import subprocess
+from pathlib import Path
+
+from pybind11.setup_helpers import Pybind11Extension, build_ext
+from setuptools import setup
+
+here = Path(__file__).resolve().parent
+stage = here.parent.parent / "tools" / "stage-binding-sources.sh"
+if stage.is_file() and (here.parent.parent / "src" / "engine").is_dir():
+    subprocess.run(["sh", str(stage), str(here / "staged")], check=True)
+if not (here / "staged" / "engine").is_dir():
+    raise SystemExit("setup.py: the engine's sources are missing (staged/): build from the "
+                     "repository's bindings/python or from an archive made there")
+
+engine_sources = sorted(str(p.relative_to(here)) for p in (here / "staged").rglob("*.cpp"))
+extension = Pybind11Extension(
+    "gsengine._gsengine",
+    [*sorted(str(p.relative_to(here)) for p in (here / "src").glob("*.cpp")), *engine_sources],
+    include_dirs=["staged"],
+    define_macros=[("GSENGINE_VERSION", '"0.1.0"')],
+    # Results are those of the expressions as written: no fused multiply-add.
+    cxx_std=20,
+    extra_compile_args=["-ffp-contract=off"],
+    libraries=["crypto", "z"],
+)
+
+
+class ParallelBuild(build_ext):
+    # The engine is some sixty files; compile them on a few cores.
+    def build_extensions(self):
+        if self.parallel is None:
+            self.parallel = int(os.environ.get("GSENGINE_BUILD_JOBS", "4"))
+        super().build_extensions()
+
+
+setup(ext_modules=[extension], cmdclass={"build_ext": ParallelBuild})

@@ -1,0 +1,232 @@
+// analyze for Python: NumPy and Python objects in, the engine's records,
+// NumPy arrays out. The GIL is released while the engine runs; the calling
+// thread takes it back only to check for Ctrl-C and show progress.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <Python.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/prepare/gene_set_file.h"
+#include "app/prepare/study_tables.h"
+#include "app/prepare/text_lines.h"
+#include "bindings/common/background_run.h"
+#include "bindings/common/in_memory_analysis.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The one conversion of the data: the matrix, genes x samples, into the
+// table's gene-by-gene order (a plain copy when it is C-contiguous).
+std::vector<double> geneByGene(const py::array_t<double>& matrix) {
+  const py::buffer_info info = matrix.request();
+  const std::size_t G = static_cast<std::size_t>(info.shape[0]), S = static_cast<std::size_t>(info.shape[1]);
+  std::vector<double> values(G * S);
+  const auto* base = static_cast<const char*>(info.ptr);
+  const py::ssize_t rowStride = info.strides[0], columnStride = info.strides[1];
+  if (columnStride == static_cast<py::ssize_t>(sizeof(double)) && rowStride == static_cast<py::ssize_t>(S * sizeof(double))) {
+    if (!values.empty()) std::memcpy(values.data(), base, values.size() * sizeof(double));
+    return values;
+  }
+  constexpr std::size_t kBlock = 64;  // a block of genes at a time keeps both sides in cache
+  for (std::size_t g0 = 0; g0 < G; g0 += kBlock) {
+    const std::size_t g1 = std::min(G, g0 + kBlock);
+    for (std::size_t j = 0; j < S; ++j)
+      for (std::size_t g = g0; g < g1; ++g)
+        values[g * S + j] = *reinterpret_cast<const double*>(base + static_cast<py::ssize_t>(g) * rowStride +
+                                                             static_cast<py::ssize_t>(j) * columnStride);
+  }
+  return values;
+}
+
+bool addGeneSets(const py::list& collections, std::vector<GeneSetEntry>& sets, std::string& refusal) {
+  for (const py::handle item : collections) {
+    const auto entry = item.cast<std::pair<std::string, py::object>>();
+    if (py::isinstance<py::str>(entry.second)) {  // a GMT file
+      TextLines lines;
+      if (!lines.openFile(entry.second.cast<std::string>(), entry.first)) {
+        refusal = lines.error();
+        return false;
+      }
+      if (!readGeneSetFile(lines, sets, refusal)) return false;
+      continue;
+    }
+    const auto collection = entry.second.cast<std::vector<std::pair<std::string, std::vector<std::string>>>>();
+    if (!addGeneSetCollection(entry.first, collection, sets, refusal)) return false;
+  }
+  return true;
+}
+
+PrepareOptions prepareOptionsOf(const py::dict& o) {
+  PrepareOptions p;
+  p.design = o["design"].cast<std::string>();
+  p.sampleColumn = o["sample_column"].cast<std::string>();
+  p.classColumn = o["class_column"].cast<std::string>();
+  p.classes = o["classes"].cast<std::vector<std::string>>();
+  p.pairColumn = o["pair_column"].cast<std::string>();
+  p.timeColumn = o["time_column"].cast<std::string>();
+  p.eventColumn = o["event_column"].cast<std::string>();
+  p.minSize = o["min_size"].cast<int>();
+  p.maxSize = o["max_size"].cast<int>();
+  p.seed = o["seed"].cast<std::int64_t>();
+  p.threads = o["threads"].cast<int>();
+  return p;
+}
+
+template <typename T>
+py::array_t<T> arrayOf(const std::vector<T>& v) {
+  py::array_t<T> out(static_cast<py::ssize_t>(v.size()));
+  if (!v.empty()) std::memcpy(out.mutable_data(), v.data(), v.size() * sizeof(T));
+  return out;
+}
+
+py::dict setColumns(const SetTable& t) {
+  py::dict d;
+  d["rank"] = arrayOf(t.rank);
+  d["number"] = arrayOf(t.number);
+  d["name"] = py::cast(t.name);
+  d["source"] = py::cast(t.source);
+  d["description"] = py::cast(t.description);
+  d["size"] = arrayOf(t.size);
+  d["statLS"] = arrayOf(t.statLS);
+  d["pLS"] = arrayOf(t.pLS);
+  d["qLS"] = arrayOf(t.qLS);
+  d["statKS"] = arrayOf(t.statKS);
+  d["pKS"] = arrayOf(t.pKS);
+  d["qKS"] = arrayOf(t.qKS);
+  d["leading_count"] = arrayOf(t.leadingCount);
+  d["leading_genes"] = py::cast(t.leadingGenes);
+  return d;
+}
+
+py::dict geneColumns(const GeneTable& t) {
+  py::dict d;
+  d["number"] = arrayOf(t.number);
+  d["identifier"] = py::cast(t.identifier);
+  d["statistic"] = arrayOf(t.statistic);
+  d["p"] = arrayOf(t.p);
+  d["q"] = arrayOf(t.q);
+  for (std::size_t c = 0; c < t.meanNames.size(); ++c) d[py::str(t.meanNames[c])] = arrayOf(t.means[c]);
+  return d;
+}
+
+py::dict settingsOf(const AnalysisSettings& s) {
+  py::dict d;
+  d["design"] = s.design;
+  d["null"] = s.nullMode;
+  d["classes"] = py::cast(s.classes);
+  d["min_size"] = s.minSize;
+  d["max_size"] = s.maxSize;
+  d["alpha"] = s.alpha;
+  d["seed"] = s.seed;
+  d["threads"] = s.threads;
+  d["genes"] = s.genes;
+  d["genes_analysed"] = s.genesAnalysed;
+  d["samples_used"] = s.samplesUsed;
+  d["sets_read"] = s.setsRead;
+  d["sets"] = s.sets;
+  if (s.varianceModelUsed) {
+    py::dict fit;
+    fit["a"] = s.a;
+    fit["b"] = s.b;
+    fit["KSstat"] = s.KSstat;
+    d["variance_model"] = fit;
+  } else {
+    d["variance_model"] = py::none();
+  }
+  return d;
+}
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void raiseFor(const AnalysisOutcome& outcome, bool interrupted) {
+  switch (outcome.kind) {
+    case Outcome::refusedInput:
+      raise(PyExc_ValueError, outcome.message);
+    case Outcome::readFailure:
+    case Outcome::writeFailure:
+      raise(PyExc_OSError, outcome.message);
+    case Outcome::outOfMemory:
+      raise(PyExc_MemoryError, outcome.message);
+    case Outcome::cancelled:
+      raise(interrupted ? PyExc_KeyboardInterrupt : PyExc_RuntimeError, outcome.message);
+    default:
+      raise(PyExc_RuntimeError, outcome.message);
+  }
+}
+
+py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std::string> geneIds,
+                         std::vector<std::string> sampleIds, std::vector<std::string> sampleColumns,
+                         std::vector<std::vector<std::string>> sampleRows, const py::list& geneSets,
+                         const py::dict& options) {
+  if (expression.ndim() != 2) raise(PyExc_ValueError, "expression must be a genes x samples matrix");
+  StudyTables tables;
+  tables.expressionName = "expression";
+  tables.samplesName = "samples";
+  std::string refusal;
+  if (!expressionTableFromMatrix("expression", std::move(geneIds), std::move(sampleIds), geneByGene(expression),
+                                 tables.expression, refusal) ||
+      !sampleSheetFromColumns("samples", std::move(sampleColumns), std::move(sampleRows), tables.samples, refusal) ||
+      !addGeneSets(geneSets, tables.geneSets, refusal))
+    raise(PyExc_ValueError, refusal);
+
+  AnalysisRequest request;
+  request.prepare = prepareOptionsOf(options);
+  request.nullMode = options["null"].cast<std::string>();
+  request.out = options["out"].cast<std::string>();
+  const bool showProgress = options["progress"].cast<bool>();
+  RunProgressState state;
+  state.attachTo(request.progress);
+  std::atomic<bool> cancel{false};
+  request.cancel = &cancel;
+  AnalysisTables result;
+  AnalysisOutcome outcome;
+  bool interrupted = false;
+  {
+    std::string shown;
+    py::gil_scoped_release released;
+    runWhilePolling([&] { outcome = analyzeStudyTables(tables, request, result); },
+                    [&] {
+                      py::gil_scoped_acquire held;
+                      if (showProgress && state.text() != shown) {
+                        shown = state.text();
+                        PySys_WriteStderr("\r%-60s", shown.c_str());
+                      }
+                      if (PyErr_CheckSignals() != 0) {
+                        PyErr_Clear();  // raised again below, once the run has stopped
+                        interrupted = true;
+                        return false;
+                      }
+                      return true;
+                    },
+                    cancel);
+    if (showProgress && !shown.empty()) {
+      py::gil_scoped_acquire held;
+      PySys_WriteStderr("\r%-60s\r", "");
+    }
+  }
+  if (outcome.kind != Outcome::finished && outcome.kind != Outcome::noGeneSets) raiseFor(outcome, interrupted);
+  py::dict out;
+  out["sets"] = setColumns(result.sets);
+  out["genes"] = geneColumns(result.genes);
+  out["settings"] = settingsOf(result.settings);
+  out["warnings"] = py::cast(result.warnings);
+  return out;
+}
+
+}  // namespace
+
+void addAnalyze(py::module_& m) {
+  m.def("analyze", &analyzeInPython, py::arg("expression"), py::arg("gene_ids"), py::arg("sample_ids"),
+        py::arg("sample_columns"), py::arg("sample_rows"), py::arg("gene_sets"), py::arg("options"));
+}

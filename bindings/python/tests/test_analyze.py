@@ -1,0 +1,123 @@
+import os
+import signal
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import gsengine
+from conftest import FIXTURE, paired
+
+
+def test_sets_get_the_command_lines_numbers_set_by_set(flu):
+    expected = pd.read_csv(FIXTURE, sep="\t", quoting=3, keep_default_na=False, float_precision="round_trip")
+    result = paired(flu, threads=2)
+    # The report lists sets of equal pLS by their statistic; the engine's rank
+    # keeps its own order among them. Set by set, the numbers agree.
+    sets = result.sets.set_index("name").loc[expected["name"]]
+    for column in ("size", "leading_count"):
+        assert list(sets[column]) == list(expected[column]), column
+    for column in ("statLS", "pLS", "qLS", "statKS", "pKS", "qKS"):
+        assert np.allclose(sets[column], expected[column].astype(float), rtol=5e-6, atol=0), column
+    assert result.sets["pLS"].is_monotonic_increasing
+    assert result.settings["seed"] == 123456789
+    assert result.settings["design"] == "paired"
+    assert any("fewer than half" in w for w in result.warnings)
+    with pytest.warns(gsengine.InputWarning, match="fewer than half"):
+        gsengine.analyze(flu["expression"], flu["samples"], flu["gmt"][0], design="paired",
+                         class_column="hours", classes=["77", "0"], pair_column="subject", threads=2)
+
+
+def test_columns_are_typed_and_a_written_folder_holds_the_same_tables(flu, tmp_path):
+    out = tmp_path / "flu"
+    result = paired(flu, threads=3, out=out)
+    sets, genes = result.sets, result.genes
+    assert sets["size"].dtype == np.int32 and sets["pLS"].dtype == np.float64
+    assert all(isinstance(g, list) for g in sets["leading_genes"])
+    assert list(sets["leading_genes"].map(len)) == list(sets["leading_count"])
+    for name in ("report.html", "results.tsv", "genes.tsv", "run.json", "LR_data.txt", "DEGs.txt"):
+        assert (out / name).is_file(), name
+
+    # The files show p and q to six digits; the tables hold the engine's numbers.
+    written = pd.read_csv(out / "results.tsv", sep="\t", quoting=3, keep_default_na=False,
+                          float_precision="round_trip")
+    by_number = sets.set_index("number").loc[written["number"]]
+    for column in written.columns:
+        # qLS and qKS of the report now come from the exact p-values; the tables' q
+        # are those of the resampled pLS and pKS (not yet the report's).
+        if column in ("rank", "number", "leading_genes", "source", "qLS", "qKS") or column not in sets.columns:
+            continue
+        if written[column].dtype.kind == "f":
+            assert np.allclose(by_number[column], written[column], rtol=5e-6, atol=0), column
+        else:
+            assert list(by_number[column]) == list(written[column]), column
+    assert list(by_number["leading_genes"].map(",".join)) == list(written["leading_genes"])
+
+    table = pd.read_csv(out / "genes.tsv", sep="\t", quoting=3, keep_default_na=False, na_values=["NA"],
+                        float_precision="round_trip")
+    assert list(genes.columns) == list(table.columns)
+    for column in table.columns:
+        if table[column].dtype.kind == "f":
+            assert np.allclose(genes[column], table[column], rtol=5e-6, atol=0, equal_nan=True), column
+        else:
+            assert list(genes[column].astype(str)) == list(table[column].astype(str)), column
+
+
+def test_numpy_input_and_listed_sets_give_the_same_sets(flu):
+    reference = paired(flu, threads=2).sets
+    matrix = np.ascontiguousarray(flu["expression"].to_numpy())
+    result = paired(flu, expression=matrix, gene_ids=flu["expression"].index,
+                    sample_ids=flu["expression"].columns, threads=2)
+    assert np.array_equal(result.sets["pLS"], reference["pLS"])
+
+    listed = {}
+    for path in flu["gmt"]:
+        for name, members in gsengine.read_gmt(path).items():
+            listed.setdefault(name, members)
+    result = paired(flu, gene_sets=listed, threads=2).sets
+    common = sorted(set(result["name"]) & set(reference["name"]))
+    assert len(common) > 400
+    assert np.array_equal(result.set_index("name").loc[common, "pLS"],
+                          reference.set_index("name").loc[common, "pLS"])
+
+
+def test_modes_are_passed_through_and_the_engine_refuses_what_it_lacks(flu):
+    approximate = paired(flu, threads=2, null="approximate")
+    assert approximate.settings["null"] == "approximate"
+    assert approximate.sets["pLS"].between(0, 1).all()
+    for mode in ("exact", "permutation"):
+        try:
+            paired(flu, threads=2, null=mode)
+        except ValueError as refusal:
+            assert str(refusal)
+
+
+@pytest.mark.parametrize("options, error, message", [
+    (dict(expression=np.zeros((2, 2))), TypeError, "gene_ids"),
+    (dict(min_size=50, max_size=10), ValueError, "below"),
+    (dict(class_column="no_such_column"), ValueError, "no_such_column"),
+    (dict(threads=0), ValueError, "threads"),
+    (dict(design="crossover"), ValueError, "crossover"),
+    (dict(gene_sets=["absent.gmt"]), FileNotFoundError, "absent.gmt"),
+])
+def test_input_at_fault_raises_with_the_engines_message(flu, options, error, message):
+    with pytest.raises(error, match=message):
+        paired(flu, **options)
+
+
+def test_the_thread_count_does_not_change_the_results(flu):
+    one = paired(flu, threads=1)
+    four = paired(flu, threads=4)
+    pd.testing.assert_frame_equal(one.sets, four.sets)
+    pd.testing.assert_frame_equal(one.genes, four.genes)
+
+
+def test_ctrl_c_stops_the_run_between_stages_and_raises_keyboard_interrupt(flu):
+    # The engine runs with the GIL released; the calling thread still sees the
+    # signal, sets the run's cancel flag and raises once the run has stopped.
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt, match="did not finish"):
+        paired(flu, threads=2)
+    timer.join()

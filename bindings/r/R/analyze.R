@@ -1,0 +1,126 @@
+# analyze(): the R arguments checked and turned into plain vectors, the run in
+# memory (src/analyze_r.cpp), its columns made into data.frames. The
+# documentation is man/analyze.Rd.
+analyze <- function(expression, samples, gene_sets,
+                    design = c("two-class", "multi-class", "paired", "survival"),
+                    class_column, classes, pair_column, time_column, event_column,
+                    null = c("direct", "approximate", "exact", "permutation"),
+                    min_size = 5, max_size = 500, seed, threads, out = NULL,
+                    sample_column, progress = interactive()) {
+  design <- match.arg(design)
+  null <- match.arg(null)
+  study <- study_of(expression, if (missing(samples)) NULL else samples)
+  sets <- gene_set_collections(gene_sets)
+  text_option <- function(value, name) {
+    if (is.null(value)) return("")
+    if (!is.character(value) || length(value) != 1L || is.na(value))
+      stop_refused(paste0(name, " must be one column name"), call = NULL)
+    value
+  }
+  options <- list(
+    design = design,
+    sample_column = text_option(if (missing(sample_column)) NULL else sample_column, "sample_column"),
+    class_column = text_option(if (missing(class_column)) NULL else class_column, "class_column"),
+    classes = if (missing(classes)) character() else as.character(classes),
+    pair_column = text_option(if (missing(pair_column)) NULL else pair_column, "pair_column"),
+    time_column = text_option(if (missing(time_column)) NULL else time_column, "time_column"),
+    event_column = text_option(if (missing(event_column)) NULL else event_column, "event_column"),
+    null = null,
+    min_size = whole_number(min_size, "min_size"),
+    max_size = whole_number(max_size, "max_size"),
+    seed = if (missing(seed)) 123456789 else whole_number(seed, "seed"),
+    threads = if (missing(threads)) all_cores() else whole_number(threads, "threads"),
+    out = if (is.null(out)) "" else path.expand(text_option(out, "out")),
+    progress = isTRUE(progress))
+  if (options$threads < 1L) stop_refused("threads must be 1 or more", call = NULL)
+  run <- .analyze(study$matrix, rownames(study$matrix), colnames(study$matrix),
+                  names(study$samples), lapply(study$samples, sample_cells), sets, options)
+  for (w in run$warnings)
+    warning(structure(class = c("gsengine_warning", "warning", "condition"),
+                      list(message = w, call = NULL)))
+  if (run$status == "refused") stop_refused(run$message, call = NULL)
+  if (run$status != "finished") stop_failed(run$message, call = NULL)
+  set_table <- data.frame(run$sets[names(run$sets) != "leading_genes"], stringsAsFactors = FALSE)
+  set_table$leading_genes <- run$sets$leading_genes
+  list(sets = set_table,
+       genes = data.frame(run$genes, stringsAsFactors = FALSE, check.names = FALSE),
+       settings = run$settings)
+}
+
+# The matrix and the sample table of what the user gave.
+study_of <- function(expression, samples) {
+  if (methods::is(expression, "SummarizedExperiment")) {
+    matrix <- as.matrix(SummarizedExperiment::assay(expression, 1L))
+    if (is.null(samples)) samples <- annotated_samples(colnames(expression),
+                                                       SummarizedExperiment::colData(expression))
+  } else if (methods::is(expression, "ExpressionSet")) {
+    matrix <- Biobase::exprs(expression)
+    if (is.null(samples)) samples <- annotated_samples(colnames(matrix), Biobase::pData(expression))
+  } else {
+    matrix <- expression
+  }
+  if (!is.matrix(matrix) || !is.numeric(matrix))
+    stop_refused("expression must be a numeric matrix (genes x samples), a SummarizedExperiment or an ExpressionSet",
+                 call = NULL)
+  if (is.null(rownames(matrix)) || is.null(colnames(matrix)))
+    stop_refused("expression needs rownames (gene identifiers) and colnames (sample names)", call = NULL)
+  if (!is.double(matrix)) storage.mode(matrix) <- "double"
+  if (is.null(samples)) stop_refused("samples is needed: a data.frame naming the samples in its first column",
+                                     call = NULL)
+  if (!is.data.frame(samples)) stop_refused("samples must be a data.frame", call = NULL)
+  list(matrix = matrix, samples = samples)
+}
+
+annotated_samples <- function(names, annotation) {
+  annotation <- as.data.frame(annotation, stringsAsFactors = FALSE)
+  cbind(data.frame(sample = names, stringsAsFactors = FALSE), annotation, row.names = NULL)
+}
+
+# A column of the sample table as the text a sample sheet would hold.
+sample_cells <- function(column) {
+  if (is.factor(column)) column <- as.character(column)
+  if (is.numeric(column)) column <- format_numbers(column)
+  cells <- as.character(column)
+  cells[is.na(column)] <- ""
+  cells
+}
+
+format_numbers <- function(x) {
+  out <- as.character(x)
+  whole <- !is.na(x) & is.finite(x) & x == round(x) & abs(x) < 1e15
+  out[whole] <- format(x[whole], scientific = FALSE, trim = TRUE)
+  out
+}
+
+# One collection per GMT file (read by the engine), or the named list as one.
+gene_set_collections <- function(gene_sets) {
+  if (is.character(gene_sets)) {
+    if (length(gene_sets) == 0L || anyNA(gene_sets))
+      stop_refused("gene_sets must name at least one GMT file", call = NULL)
+    paths <- path.expand(gene_sets)
+    missing_files <- !file.exists(paths)
+    if (any(missing_files)) stop_refused(paste0(gene_sets[missing_files][1L], ": no such file"), call = NULL)
+    return(list(sources = gene_sets, collections = as.list(paths)))
+  }
+  if (!is.list(gene_sets) || is.null(names(gene_sets)) || anyNA(names(gene_sets)) ||
+      any(names(gene_sets) == ""))
+    stop_refused("gene_sets must be a named list of character vectors or the paths of GMT files", call = NULL)
+  members <- lapply(gene_sets, function(m) {
+    if (is.factor(m)) m <- as.character(m)
+    if (!is.character(m)) stop_refused("every gene set must be a character vector of identifiers", call = NULL)
+    m[!is.na(m)]
+  })
+  list(sources = "gene_sets", collections = list(members))
+}
+
+whole_number <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value != round(value) ||
+      abs(value) > .Machine$integer.max)
+    stop_refused(paste0(name, " must be one whole number"), call = NULL)
+  as.integer(value)
+}
+
+all_cores <- function() {
+  cores <- parallel::detectCores()
+  if (is.na(cores) || cores < 1L) 1L else as.integer(cores)
+}

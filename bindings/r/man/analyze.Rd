@@ -1,0 +1,88 @@
+\name{analyze}
+\alias{analyze}
+\title{Gene set analysis of a study in memory}
+\description{
+Tests every gene of a study (a two-sample t test, a one-way analysis of
+variance, a paired t test or a Cox model) and scores every gene set with the LS
+and KS statistics against random gene sets of its size. The data go to the
+engine in memory; the results are those of \command{gsengine analyze} on the
+same inputs and settings.
+}
+\usage{
+analyze(expression, samples, gene_sets,
+        design = c("two-class", "multi-class", "paired", "survival"),
+        class_column, classes, pair_column, time_column, event_column,
+        null = c("direct", "approximate", "exact", "permutation"),
+        min_size = 5, max_size = 500, seed, threads, out = NULL,
+        sample_column, progress = interactive())
+}
+\arguments{
+  \item{expression}{A numeric matrix, genes by samples (rownames: gene
+    identifiers, colnames: sample names; \code{NA} for a missing value), or a
+    \code{SummarizedExperiment} (its first assay and colData) or an
+    \code{ExpressionSet} (exprs and pData).}
+  \item{samples}{A data.frame whose first column (or \code{sample_column})
+    names the samples. For a SummarizedExperiment or ExpressionSet it may be
+    left out: the colData or pData is used, with the sample names first.}
+  \item{gene_sets}{A named list of character vectors (set name: member
+    identifiers), or the paths of one or more GMT files.}
+  \item{design}{The study design.}
+  \item{class_column}{The column of \code{samples} holding the classes (for a
+    paired design: the member of each pair).}
+  \item{classes}{The classes in the order to use; for two classes and pairs
+    the differences are the first minus the second.}
+  \item{pair_column}{The column pairing the samples of a paired design.}
+  \item{time_column}{The survival time of a survival design.}
+  \item{event_column}{The event of a survival design: 1/0, yes/no,
+    true/false or dead/alive.}
+  \item{null}{How the gene set p-values are found: \code{"direct"} (100000
+    random gene sets for every set) or \code{"approximate"} (critical-value
+    tables calibrated once); \code{"exact"} and \code{"permutation"} are passed
+    to the engine, which refuses a mode it does not have.}
+  \item{min_size, max_size}{The gene sets kept: those with at least
+    \code{min_size} and at most \code{max_size} members among the genes.}
+  \item{seed}{The random seed, a whole number from 1 to 2147483646, as
+    \command{gsengine analyze --seed}; left out: the engine's fixed seed
+    123456789; 0: a seed from the clock.}
+  \item{threads}{The threads to use; all cores when left out. The results are
+    the same for every count.}
+  \item{out}{A folder to write the study, its results and report into, as
+    \command{gsengine analyze} does; \code{NULL} writes nothing.}
+  \item{sample_column}{The column of \code{samples} naming the samples, when
+    it is not the first.}
+  \item{progress}{Show the engine's stage and progress on the console.}
+}
+\value{
+A list of
+  \item{sets}{A data.frame with one row per gene set, smallest \code{pLS}
+    first, with the columns of results.tsv: \code{rank}, \code{number},
+    \code{name}, \code{source}, \code{description}, \code{size} (members
+    among the analysed genes), \code{statLS}, \code{pLS}, \code{qLS},
+    \code{statKS}, \code{pKS}, \code{qKS} (q: Benjamini-Hochberg),
+    \code{leading_count} and \code{leading_genes}, a list column of the genes
+    that drive the KS statistic, smallest p first.}
+  \item{genes}{A data.frame with one row per gene, with the columns of
+    genes.tsv: \code{number}, \code{identifier}, \code{statistic}, \code{p},
+    \code{q} and the class means (\code{mean_<class>}, for two classes
+    \code{difference_<first>_<second>}; paired: \code{mean_difference}).}
+  \item{settings}{A list of what the run used: design, null mode, classes,
+    sizes, alpha, seed, threads, the counts of genes, samples and sets, and
+    the variance model's fit when it was used.}
+Numbers are doubles, counts integers. Warnings about the input are R warnings
+of class \code{"gsengine_warning"}.
+}
+\section{Errors}{
+Conditions of class \code{"gsengine_refused"} when the input is at fault and
+\code{"gsengine_failed"} when a file cannot be read or written, memory cannot
+be had or the run is interrupted; both also have class
+\code{"gsengine_error"}, and their message is the engine's.
+}
+\examples{
+flu <- system.file("extdata", "influenza", package = "gsengine")
+table <- read.delim(file.path(flu, "expression.tsv"), row.names = 1, check.names = FALSE)
+samples <- read.delim(file.path(flu, "samples.tsv"))
+result <- analyze(as.matrix(table), samples, file.path(flu, "btm.gmt"),
+                  design = "paired", class_column = "hours", classes = c(77, 0),
+                  pair_column = "subject", threads = 2)
+head(result$sets[, c("name", "size", "pLS", "qLS")])
+}

@@ -1,0 +1,204 @@
+// analyze for R: R's vectors in, the engine's records, R's vectors out.
+// Failures come back as a status and the engine's message; the R function
+// turns them into conditions.
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/prepare/gene_set_file.h"
+#include "app/prepare/study_tables.h"
+#include "app/prepare/text_lines.h"
+#include "bindings/common/background_run.h"
+#include "bindings/common/in_memory_analysis.h"
+
+namespace {
+
+std::vector<std::string> stringsOf(SEXP x) {
+  std::vector<std::string> out;
+  if (Rf_isNull(x)) return out;
+  Rcpp::CharacterVector v(x);
+  out.reserve(static_cast<std::size_t>(v.size()));
+  for (R_xlen_t i = 0; i < v.size(); ++i) out.push_back(v[i] == NA_STRING ? std::string() : std::string(v[i]));
+  return out;
+}
+
+// The one conversion of the data: R's genes x samples matrix (column by
+// column) into the table's gene-by-gene order.
+std::vector<double> geneByGene(const Rcpp::NumericMatrix& m) {
+  const std::size_t G = static_cast<std::size_t>(m.nrow()), S = static_cast<std::size_t>(m.ncol());
+  std::vector<double> values(G * S);
+  const double* in = m.begin();
+  constexpr std::size_t kBlock = 64;  // a block of genes at a time keeps both sides in cache
+  for (std::size_t g0 = 0; g0 < G; g0 += kBlock) {
+    const std::size_t g1 = std::min(G, g0 + kBlock);
+    for (std::size_t j = 0; j < S; ++j)
+      for (std::size_t g = g0; g < g1; ++g) values[g * S + j] = in[j * G + g];
+  }
+  return values;
+}
+
+// R's data.frame columns as text cells, one row per sample.
+std::vector<std::vector<std::string>> rowsOf(const Rcpp::List& columns) {
+  std::vector<std::vector<std::string>> rows;
+  for (R_xlen_t c = 0; c < columns.size(); ++c) {
+    const std::vector<std::string> cells = stringsOf(columns[c]);
+    if (rows.empty()) rows.resize(cells.size());
+    for (std::size_t r = 0; r < cells.size() && r < rows.size(); ++r) rows[r].push_back(cells[r]);
+  }
+  return rows;
+}
+
+bool addGeneSets(const Rcpp::List& geneSets, std::vector<GeneSetEntry>& sets, std::string& refusal) {
+  const std::vector<std::string> sources = stringsOf(geneSets["sources"]);
+  const Rcpp::List collections = geneSets["collections"];
+  for (R_xlen_t c = 0; c < collections.size(); ++c) {
+    const std::string& source = sources[static_cast<std::size_t>(c)];
+    if (Rf_isString(collections[c])) {  // a GMT file
+      TextLines lines;
+      if (!lines.openFile(stringsOf(collections[c]).front(), source)) {
+        refusal = lines.error();
+        return false;
+      }
+      if (!readGeneSetFile(lines, sets, refusal)) return false;
+      continue;
+    }
+    const Rcpp::List list = collections[c];
+    const std::vector<std::string> names = stringsOf(list.names());
+    std::vector<std::pair<std::string, std::vector<std::string>>> collection;
+    for (R_xlen_t s = 0; s < list.size(); ++s)
+      collection.emplace_back(names[static_cast<std::size_t>(s)], stringsOf(list[s]));
+    if (!addGeneSetCollection(source, collection, sets, refusal)) return false;
+  }
+  return true;
+}
+
+PrepareOptions prepareOptionsOf(const Rcpp::List& o) {
+  PrepareOptions p;
+  p.design = Rcpp::as<std::string>(o["design"]);
+  p.sampleColumn = Rcpp::as<std::string>(o["sample_column"]);
+  p.classColumn = Rcpp::as<std::string>(o["class_column"]);
+  p.classes = stringsOf(o["classes"]);
+  p.pairColumn = Rcpp::as<std::string>(o["pair_column"]);
+  p.timeColumn = Rcpp::as<std::string>(o["time_column"]);
+  p.eventColumn = Rcpp::as<std::string>(o["event_column"]);
+  p.minSize = Rcpp::as<int>(o["min_size"]);
+  p.maxSize = Rcpp::as<int>(o["max_size"]);
+  p.seed = static_cast<std::int64_t>(Rcpp::as<double>(o["seed"]));
+  p.threads = Rcpp::as<int>(o["threads"]);
+  return p;
+}
+
+Rcpp::NumericVector numbersOf(const std::vector<double>& v) { return Rcpp::NumericVector(v.begin(), v.end()); }
+Rcpp::IntegerVector countsOf(const std::vector<int>& v) { return Rcpp::IntegerVector(v.begin(), v.end()); }
+Rcpp::CharacterVector textsOf(const std::vector<std::string>& v) { return Rcpp::wrap(v); }
+
+Rcpp::List setColumns(const SetTable& t) {
+  Rcpp::List leading(t.leadingGenes.size());
+  for (std::size_t r = 0; r < t.leadingGenes.size(); ++r) leading[static_cast<R_xlen_t>(r)] = textsOf(t.leadingGenes[r]);
+  return Rcpp::List::create(
+      Rcpp::Named("rank") = countsOf(t.rank), Rcpp::Named("number") = countsOf(t.number),
+      Rcpp::Named("name") = textsOf(t.name), Rcpp::Named("source") = textsOf(t.source),
+      Rcpp::Named("description") = textsOf(t.description), Rcpp::Named("size") = countsOf(t.size),
+      Rcpp::Named("statLS") = numbersOf(t.statLS), Rcpp::Named("pLS") = numbersOf(t.pLS),
+      Rcpp::Named("qLS") = numbersOf(t.qLS), Rcpp::Named("statKS") = numbersOf(t.statKS),
+      Rcpp::Named("pKS") = numbersOf(t.pKS), Rcpp::Named("qKS") = numbersOf(t.qKS),
+      Rcpp::Named("leading_count") = countsOf(t.leadingCount), Rcpp::Named("leading_genes") = leading);
+}
+
+Rcpp::List geneColumns(const GeneTable& t) {
+  Rcpp::List out = Rcpp::List::create(
+      Rcpp::Named("number") = countsOf(t.number), Rcpp::Named("identifier") = textsOf(t.identifier),
+      Rcpp::Named("statistic") = numbersOf(t.statistic), Rcpp::Named("p") = numbersOf(t.p),
+      Rcpp::Named("q") = numbersOf(t.q));
+  for (std::size_t c = 0; c < t.meanNames.size(); ++c) out.push_back(numbersOf(t.means[c]), t.meanNames[c]);
+  return out;
+}
+
+Rcpp::List settingsOf(const AnalysisSettings& s) {
+  Rcpp::List out = Rcpp::List::create(
+      Rcpp::Named("design") = s.design, Rcpp::Named("null") = s.nullMode, Rcpp::Named("classes") = textsOf(s.classes),
+      Rcpp::Named("min_size") = s.minSize, Rcpp::Named("max_size") = s.maxSize, Rcpp::Named("alpha") = s.alpha,
+      Rcpp::Named("seed") = s.seed, Rcpp::Named("threads") = s.threads, Rcpp::Named("genes") = s.genes,
+      Rcpp::Named("genes_analysed") = s.genesAnalysed, Rcpp::Named("samples_used") = s.samplesUsed,
+      Rcpp::Named("sets_read") = s.setsRead, Rcpp::Named("sets") = s.sets);
+  out.push_back(s.varianceModelUsed
+                    ? Rcpp::List::create(Rcpp::Named("a") = s.a, Rcpp::Named("b") = s.b, Rcpp::Named("KSstat") = s.KSstat)
+                    : Rcpp::List(),
+                "variance_model");
+  return out;
+}
+
+const char* outcomeName(Outcome kind) {
+  switch (kind) {
+    case Outcome::finished:
+    case Outcome::noGeneSets:
+      return "finished";
+    case Outcome::refusedInput:
+      return "refused";
+    case Outcome::cancelled:
+      return "interrupted";
+    default:
+      return "failed";
+  }
+}
+
+void checkInterrupt(void*) { R_CheckUserInterrupt(); }
+
+// True while no interrupt is pending; R's own check, which would jump out
+// of this frame, runs inside a top-level context.
+bool noInterrupt() { return R_ToplevelExec(checkInterrupt, nullptr) == TRUE; }
+
+}  // namespace
+
+// [[Rcpp::export(name = ".analyze")]]
+Rcpp::List analyzeInR(Rcpp::NumericMatrix expression, SEXP geneIds, SEXP sampleIds, SEXP sampleColumns,
+                      Rcpp::List sampleTable, Rcpp::List geneSets, Rcpp::List options) {
+  StudyTables tables;
+  tables.expressionName = "expression";
+  tables.samplesName = "samples";
+  std::string refusal;
+  AnalysisOutcome outcome;
+  if (!expressionTableFromMatrix("expression", stringsOf(geneIds), stringsOf(sampleIds), geneByGene(expression),
+                                 tables.expression, refusal) ||
+      !sampleSheetFromColumns("samples", stringsOf(sampleColumns), rowsOf(sampleTable), tables.samples, refusal) ||
+      !addGeneSets(geneSets, tables.geneSets, refusal))
+    outcome = {Outcome::refusedInput, refusal};
+
+  AnalysisRequest request;
+  request.prepare = prepareOptionsOf(options);
+  request.nullMode = Rcpp::as<std::string>(options["null"]);
+  request.out = Rcpp::as<std::string>(options["out"]);
+  const bool showProgress = Rcpp::as<bool>(options["progress"]);
+  RunProgressState state;
+  state.attachTo(request.progress);
+  std::atomic<bool> cancel{false};
+  request.cancel = &cancel;
+  AnalysisTables result;
+  if (outcome.kind == Outcome::finished) {
+    std::string shown;
+    runWhilePolling([&] { outcome = analyzeStudyTables(tables, request, result); },
+                    [&] {
+                      if (showProgress && state.text() != shown) {
+                        shown = state.text();
+                        REprintf("\r%-60s", shown.c_str());
+                      }
+                      return noInterrupt();
+                    },
+                    cancel);
+    if (showProgress && !shown.empty()) REprintf("\r%-60s\r", "");
+  }
+  if (outcome.kind == Outcome::cancelled && cancel) outcome.message = "interrupted: " + outcome.message;
+  Rcpp::List out = Rcpp::List::create(Rcpp::Named("status") = outcomeName(outcome.kind),
+                                      Rcpp::Named("message") = outcome.message,
+                                      Rcpp::Named("warnings") = textsOf(result.warnings));
+  if (outcome.kind == Outcome::finished || outcome.kind == Outcome::noGeneSets) {
+    out.push_back(setColumns(result.sets), "sets");
+    out.push_back(geneColumns(result.genes), "genes");
+    out.push_back(settingsOf(result.settings), "settings");
+  }
+  return out;
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(gsengine)
+
+test_check("gsengine")

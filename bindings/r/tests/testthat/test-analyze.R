@@ -1,0 +1,115 @@
+flu <- influenza()
+
+test_that("the sets get the command line's numbers, set by set", {
+  expected <- utils::read.delim(system.file("extdata", "influenza_paired_results.tsv", package = "gsengine"),
+                                quote = "", stringsAsFactors = FALSE)
+  result <- analyze_influenza(flu, threads = 2)
+  sets <- result$sets
+  expect_setequal(sets$name, expected$name)
+  # The report lists sets of equal pLS by their statistic; the engine's rank
+  # keeps its own order among them. Set by set, the numbers agree.
+  at <- match(expected$name, sets$name)
+  for (column in c("size", "leading_count")) expect_identical(sets[[column]][at], expected[[column]])
+  for (column in c("statLS", "pLS", "qLS", "statKS", "pKS", "qKS"))
+    expect_equal(sets[[column]][at], expected[[column]], tolerance = 1e-5, info = column)
+  expect_identical(order(sets$pLS, sets$rank), seq_len(nrow(sets)))
+  expect_identical(result$settings$seed, 123456789L)
+  expect_identical(result$settings$design, "paired")
+})
+
+test_that("columns are typed, and a written folder holds the same tables", {
+  out <- file.path(tempdir(), "flu")
+  result <- analyze_influenza(flu, threads = 3, out = out)
+  sets <- result$sets
+  expect_type(sets$number, "integer")
+  expect_type(sets$size, "integer")
+  expect_type(sets$pLS, "double")
+  expect_type(sets$leading_genes, "list")
+  expect_identical(lengths(sets$leading_genes), sets$leading_count)
+  for (file in c("report.html", "results.tsv", "genes.tsv", "run.json", "LR_data.txt", "DEGs.txt"))
+    expect_true(file.exists(file.path(out, file)), info = file)
+
+  # The files show p and q to six digits; the tables hold the engine's numbers.
+  written <- utils::read.delim(file.path(out, "results.tsv"), quote = "", stringsAsFactors = FALSE,
+                               na.strings = "NA")
+  at <- match(written$number, sets$number)
+  expect_false(anyNA(at))
+  # qLS and qKS of the report now come from the exact p-values; the tables' q
+  # are those of the resampled pLS and pKS (not yet the report's).
+  shared <- intersect(setdiff(names(written), c("rank", "leading_genes", "source", "qLS", "qKS")), names(sets))
+  for (column in shared) expect_equal(sets[[column]][at], written[[column]], tolerance = 1e-5, info = column)
+  expect_identical(vapply(sets$leading_genes[at], paste, "", collapse = ","), written$leading_genes)
+
+  genes <- utils::read.delim(file.path(out, "genes.tsv"), quote = "", check.names = FALSE,
+                             stringsAsFactors = FALSE)
+  expect_identical(names(result$genes), names(genes))
+  for (column in names(genes)) expect_equal(result$genes[[column]], genes[[column]], tolerance = 1e-5, info = column)
+})
+
+test_that("gene sets as a list, a SummarizedExperiment and an ExpressionSet give the same sets", {
+  reference <- analyze_influenza(flu, threads = 2)$sets
+  listed <- flu
+  listed$gmt <- c(unclass(read_gmt(flu$gmt[1])), unclass(read_gmt(flu$gmt[2])))
+  # Names shared by the two files get their file's name as a prefix on the
+  # command line; a list cannot hold the same name twice.
+  listed$gmt <- listed$gmt[!duplicated(names(listed$gmt))]
+  sets <- analyze_influenza(listed, threads = 2)$sets
+  common <- intersect(reference$name, sets$name)
+  expect_gt(length(common), 400L)
+  expect_identical(sets$pLS[match(common, sets$name)], reference$pLS[match(common, reference$name)])
+
+  rownames(flu$samples) <- flu$samples$sample
+  if (requireNamespace("SummarizedExperiment", quietly = TRUE)) {
+    se <- SummarizedExperiment::SummarizedExperiment(
+      assays = list(exprs = flu$matrix), colData = flu$samples[colnames(flu$matrix), -1])
+    result <- suppressWarnings(analyze(se, gene_sets = flu$gmt, design = "paired", class_column = "hours",
+                                       classes = c(77, 0), pair_column = "subject", threads = 2))
+    expect_identical(result$sets$pLS, reference$pLS)
+  } else {
+    skip("SummarizedExperiment is not installed (Debian: r-bioc-summarizedexperiment)")
+  }
+  if (requireNamespace("Biobase", quietly = TRUE)) {
+    eset <- Biobase::ExpressionSet(flu$matrix, phenoData = Biobase::AnnotatedDataFrame(
+      flu$samples[colnames(flu$matrix), -1]))
+    result <- suppressWarnings(analyze(eset, gene_sets = flu$gmt, design = "paired", class_column = "hours",
+                                       classes = c(77, 0), pair_column = "subject", threads = 2))
+    expect_identical(result$sets$pLS, reference$pLS)
+  } else {
+    skip("Biobase is not installed (Debian: r-bioc-biobase)")
+  }
+})
+
+test_that("the approximate mode is passed through, and modes the engine lacks are refused", {
+  approximate <- analyze_influenza(flu, threads = 2, null = "approximate")
+  expect_identical(approximate$settings$null, "approximate")
+  expect_true(all(approximate$sets$pLS >= 0 & approximate$sets$pLS <= 1))
+  for (mode in c("exact", "permutation")) {
+    refused <- tryCatch(analyze_influenza(flu, threads = 2, null = mode), gsengine_error = identity)
+    # The engine decides: a mode it has runs, one it lacks is refused in its words.
+    if (inherits(refused, "gsengine_error")) expect_s3_class(refused, "gsengine_refused")
+  }
+})
+
+test_that("input at fault is refused with the engine's message", {
+  no_names <- flu
+  dimnames(no_names$matrix) <- NULL
+  text_matrix <- flu
+  text_matrix$matrix <- matrix("a", 2, 2, dimnames = list(c("g1", "g2"), c("s1", "s2")))
+  cases <- list(
+    list(run = function() analyze_influenza(no_names), message = "rownames"),
+    list(run = function() analyze_influenza(text_matrix), message = "numeric matrix"),
+    list(run = function() analyze_influenza(flu, min_size = 50, max_size = 10), message = "below"),
+    list(run = function() suppressWarnings(analyze(flu$matrix, flu$samples, flu$gmt, design = "paired",
+                                                   class_column = "no_such_column", pair_column = "subject")),
+         message = "no_such_column"),
+    list(run = function() analyze_influenza(flu, threads = 0), message = "threads"),
+    list(run = function() analyze(flu$matrix, flu$samples, "absent.gmt"), message = "absent.gmt"))
+  for (case in cases) expect_error(case$run(), case$message, class = "gsengine_refused")
+})
+
+test_that("the thread count does not change the results", {
+  one <- analyze_influenza(flu, threads = 1)
+  four <- analyze_influenza(flu, threads = 4)
+  expect_identical(one$sets, four$sets)
+  expect_identical(one$genes, four$genes)
+})

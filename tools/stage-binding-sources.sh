@@ -1,0 +1,39 @@
+#!/bin/sh
+# Copies the engine's C++ sources, and the C++ the two bindings share
+# (bindings/common), into a binding package, so that the package builds from
+# its own folder or tarball (R CMD build / check, pip) without the repository
+# beside it: `tools/stage-binding-sources.sh DEST`. The command line (CLI11,
+# main) is left out: the bindings call the library routines. So are the
+# command line's signal handlers (app/termination_handlers.*): inside R or
+# Python the interpreter owns the signals, and an interrupt reaches a run
+# through its cancel flag. DEST is
+# git-ignored and never edited by hand. Unchanged files keep their time, so
+# an install in place recompiles only what changed.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+dest=${1:?usage: stage-binding-sources.sh DEST}
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
+{
+  (cd "$root/src" && find . -type f \( -name '*.h' -o -name '*.cpp' \)) |
+    grep -v -e '^\./app/main\.cpp$' -e '^\./app/command_line\.' -e '_command\.\(h\|cpp\)$' \
+      -e '^\./app/termination_handlers\.'
+  [ ! -d "$root/bindings/common" ] || (cd "$root" && find ./bindings/common -type f \( -name "*.h" -o -name "*.cpp" \))
+} | LC_ALL=C sort >"$list"
+while read -r file; do
+  case "$file" in
+    ./bindings/*) from="$root/$file" ;;
+    *) from="$root/src/$file" ;;
+  esac
+  if ! cmp -s "$from" "$dest/$file"; then
+    mkdir -p "$dest/$(dirname "$file")"
+    cp "$from" "$dest/$file"
+  fi
+done <"$list"
+# Sources that left the repository leave the copy too.
+(cd "$dest" && find . -type f \( -name '*.h' -o -name '*.cpp' \)) | LC_ALL=C sort |
+  comm -23 - "$list" | while read -r file; do
+    rm -f "$dest/$file" "$dest/${file%.cpp}.o"
+  done

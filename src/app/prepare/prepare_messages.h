@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/outcome.h"
+
 struct PrepareMessages {
   std::ostream& out;
   bool quiet = false;
   std::vector<std::string>& warnings;
 
-  static constexpr int kRefused = 2;
-  static constexpr int kFailed = 1;
+  static constexpr int kRefused = exitStatusOf(Outcome::refusedInput);
+  static constexpr int kFailed = exitStatusOf(Outcome::readFailure);
 
   int refuse(const std::string& text) {
     out << "error: " << text << '\n';

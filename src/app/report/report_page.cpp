@@ -53,7 +53,7 @@ section.set .facts-line{margin:.3em 0}figure.barcode{margin:4px 0 12px}section.s
 // The seed as the run recorded it, with how to repeat the run.
 std::string seedText(const ReportStudy& study) {
   if (!study.seedKnown)
-    return study.settings.internalRandomSeed != 0 ? "fixed, 123456789" : "from the clock (not recorded)";
+    return study.settings.internalRandomSeed != 0 ? "fixed, " + std::to_string(kFixedSeed) : std::string("from the clock (not recorded)");
   const std::string n = std::to_string(study.seed.seed);
   switch (study.seed.source) {
     case SeedSource::fixed: return n + " (fixed)";

@@ -44,6 +44,10 @@ int runCommandLine(int argc, const char* const* argv) {
       }
     }
   app.require_subcommand(1);
+  // CLI11's own refusals carry the prefix of every other refusal.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    return "error: " + CLI::FailureMessage::simple(failed, e);
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -113,6 +113,20 @@ std::string rangeText(int first, int last) {
                        : "sets " + std::to_string(first) + " to " + std::to_string(last);
 }
 
+std::string unusablePartName(const std::string& name) {
+  const bool compressed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+  if (compressed)
+    return name + " is compressed; a merge reads parts as shards wrote them: gunzip it, or move it out of the folder";
+  return name + " is not named as a part is (DEGs.part-FROM-TO.txt, FROM and TO the set numbers, at most "
+                "2147483647); give it the range its shard ran, or move it out of the folder";
+}
+
+// The command that writes a part again.
+std::string rerunPart(const std::string& folder, const FoundPart& p) {
+  return "; run `gsengine " + folder + " --sets " + std::to_string(p.nameFirst) + ":" + std::to_string(p.nameLast) +
+         "` again";
+}
+
 // The parts to join: those named (by file name or path, all in the folder),
 // or with none named every part in the folder. A part in the folder that is
 // not among those named is left alone and named, with the command that
@@ -139,7 +153,12 @@ bool findParts(const std::string& folder, const std::vector<std::string>& named,
   for (const auto& entry : std::filesystem::directory_iterator(folder, listing)) {
     FoundPart p;
     p.name = entry.path().filename().string();
-    if (!rangeOfShardPartName(p.name, p.nameFirst, p.nameLast)) continue;
+    if (!rangeOfShardPartName(p.name, p.nameFirst, p.nameLast)) {
+      // A file that looks like a part but cannot be one is named, not
+      // passed over: passed over, it would show only as a gap.
+      if (named.empty() && p.name.rfind("DEGs.part-", 0) == 0) refusals.push_back(unusablePartName(p.name));
+      continue;
+    }
     if (named.empty() || std::find(wanted.begin(), wanted.end(), p.name) != wanted.end())
       found.push_back(std::move(p));
     else
@@ -177,8 +196,12 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
       refusals.push_back(p.name + " " + problem);
       continue;
     }
+    if (text.empty()) {
+      refusals.push_back(p.name + ": the file is empty" + rerunPart(folder, p));
+      continue;
+    }
     if (!parseShardPart(text, p.part, problem)) {
-      refusals.push_back(p.name + " is torn or not a part: " + problem);
+      refusals.push_back(p.name + " is torn or not a part: " + problem + rerunPart(folder, p));
       continue;
     }
     bool usable = true;
@@ -198,7 +221,8 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
     if (p.part.firstSet == 1 && !usable) continue;
     if (p.part.firstSet == 1 &&
         pValueChecksumOf(p.part.pValues.data(), p.part.geneCount) != p.part.pValueChecksum) {
-      refusals.push_back(p.name + " is torn or not a part: its p-values do not match their checksum");
+      refusals.push_back(p.name + " is torn or not a part: its p-values do not match their checksum" +
+                         rerunPart(folder, p));
       continue;
     }
     if (usable) good.push_back(&p);

@@ -255,17 +255,39 @@ TEST_F(MergeRefusal, APartOfOtherSettings) {
   expectRefused({"DEGs.part-8-14.txt was made from another class_perm_params.txt"});
 }
 
-TEST_F(MergeRefusal, ATornOrEditedPart) {
+// A part that cannot be used is named, with what to do, never passed over
+// and shown only as a gap.
+TEST_F(MergeRefusal, ATornEditedOrUnusablePart) {
   const std::string text = readWholeFile(part("15-21"));
-  writeWholeFile(part("15-21"), text.substr(0, text.size() / 2));
-  expectRefused({"DEGs.part-15-21.txt is torn"});
-
   std::string edited = text;
   const std::size_t row = edited.find("\nset 17 ");
   char& digit = edited[edited.find("0x1.", row) + 4];  // a digit of statLS
   digit = digit == '0' ? '1' : '0';
-  writeWholeFile(part("15-21"), edited);
-  expectRefused({"DEGs.part-15-21.txt is torn", "checksum does not match"});
+  const std::string again = "; run `gsengine " + folder_.path() + " --sets 15:21` again";
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"torn", [&] { writeWholeFile(part("15-21"), text.substr(0, text.size() / 2)); },
+       {"DEGs.part-15-21.txt is torn", again}},
+      {"edited", [&] { writeWholeFile(part("15-21"), edited); },
+       {"DEGs.part-15-21.txt is torn", "checksum does not match", again}},
+      {"empty", [&] { writeWholeFile(part("15-21"), ""); }, {"DEGs.part-15-21.txt: the file is empty" + again}},
+      {"a range past every set number",
+       [&] { std::filesystem::rename(part("15-21"), part("15-99999999999")); },
+       {"DEGs.part-15-99999999999.txt is not named as a part is"}},
+      {"compressed", [&] { std::filesystem::rename(part("15-21"), part("15-21") + ".gz"); },
+       {"DEGs.part-15-21.txt.gz is compressed", "gunzip it"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    expectRefused(c.says);
+    for (const auto& e : std::filesystem::directory_iterator(folder_.path()))
+      if (e.path().filename().string().rfind("DEGs.part-15-", 0) == 0) std::filesystem::remove(e.path());
+    writeWholeFile(part("15-21"), text);
+  }
 }
 
 TEST_F(MergeRefusal, APartUnderAnotherRangeName) {

@@ -25,7 +25,7 @@ void addAnalyzeCommand(CLI::App& app, const std::vector<std::string>& typedWords
       ->check(threadCountCheck());
   command->add_option("--top", options->topCount, "rows of the report's table of top gene sets")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(wholeNumberCheck(1, kLargestTopCount));
   command->callback([&exitStatus, &typedWords, options, quiet, threads]() {
     if (!resolveThreadCount(*threads, options->threads, std::cerr)) {
       exitStatus = 2;

@@ -64,6 +64,18 @@ bool checkOutputFolder(const std::string& folder, bool force, const std::vector<
     }
     if (fs::is_directory(s) || up == up.parent_path()) break;
   }
+  // Only the study folder itself is made: a missing folder above it is
+  // more often a mistyped path than a wish.
+  if (!fs::exists(status)) {
+    fs::path named(folder);
+    if (!named.has_filename()) named = named.parent_path();
+    const fs::path parent = named.parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, ec)) {
+      refusal = "the folder " + parent.string() + " that would hold " + named.filename().string() +
+                " does not exist; create it first";
+      return false;
+    }
+  }
   for (const std::string& input : inputs)
     for (const std::string& name : studyFolderFiles()) {
       const fs::path target = fs::path(folder) / name;

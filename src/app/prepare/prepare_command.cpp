@@ -27,7 +27,7 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
 
   command.add_option("--design", o.design, "two-class, multi-class, paired or survival")
       ->required()
-      ->check(CLI::IsMember({"two-class", "multi-class", "paired", "survival"}))
+      ->check(choiceCheck({"two-class", "multi-class", "paired", "survival"}))
       ->group("Design");
   command.add_option("--class-column", o.classColumn, "the sheet's column of classes (class designs and paired)")
       ->group("Design");
@@ -44,7 +44,7 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
 
   command.add_option("--duplicates", o.duplicates,
                      "repeated gene identifiers: refused unless 'first' (keep the first row) or 'mean' (mean of the rows)")
-      ->check(CLI::IsMember({"first", "mean"}))
+      ->check(choiceCheck({"first", "mean"}))
       ->group("Genes and sets");
   command.add_flag("--ignore-case", o.ignoreCase, "match gene set members to identifiers regardless of case")
       ->group("Genes and sets");
@@ -53,14 +53,20 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->group("Genes and sets");
   command.add_option("--min-size", o.minSize, "smallest matched gene set size kept")
       ->capture_default_str()
+      ->check(wholeNumberCheck(1, 5000))
       ->group("Genes and sets");
   command.add_option("--max-size", o.maxSize, "largest matched gene set size kept (at most 5000)")
       ->capture_default_str()
+      ->check(wholeNumberCheck(1, 5000))
       ->group("Genes and sets");
 
-  command.add_option("--alpha", o.alpha, "the report lists every gene set with qLS or qKS at or below alpha, besides its top table")->capture_default_str()->group("Settings");
+  command.add_option("--alpha", o.alpha, "the report lists every gene set with qLS or qKS at or below alpha, besides its top table")
+      ->capture_default_str()
+      ->check(fractionCheck(false))
+      ->group("Settings");
   command.add_option("--seed", o.seed, "seed of the random gene sets, 1 to 2147483646 (0: drawn from the clock once and recorded in RunSeed.txt)")
       ->capture_default_str()
+      ->check(wholeNumberCheck(0, 2147483646))
       ->group("Settings");
   command.add_flag("--approximate", o.approximate,
                    "gene set p-values from calibrated tables (faster) instead of 100000 random sets per set")
@@ -70,10 +76,12 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
                      "--approximate), exact (the null tails computed, no random sets; the engine is then run "
                      "with --null exact) or permutation (relabellings of the arrays: self-contained, holds for "
                      "correlated genes; the random-set p-values of --approximate or direct beside)")
-      ->check(CLI::IsMember({"direct", "approximate", "exact", "permutation"}))
+      ->check(choiceCheck({"direct", "approximate", "exact", "permutation"}))
       ->group("Settings");
+  // The engine reads at most nine digits.
   command.add_option("--permutations", o.permutations, "relabellings for --null permutation")
       ->capture_default_str()
+      ->check(wholeNumberCheck(1, 999999999))
       ->group("Settings");
   command.add_flag("--variance-model", o.varianceModel,
                    "fit the randomized variance model; only genes of the use filter are analysed")
@@ -82,6 +90,7 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
                      "use filter of the variance model: a gene is used when present on at least this fraction of the "
                      "arrays (pairs) and not constant")
       ->capture_default_str()
+      ->check(fractionCheck(true))
       ->group("Settings");
   command.add_flag("--force", o.force, "write into a folder that holds other files too (inputs are never overwritten)");
 }

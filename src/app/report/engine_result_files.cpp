@@ -1,17 +1,18 @@
 #include "app/report/engine_result_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace {
 
 bool readLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
-    return false;
-  }
+  std::ifstream in;
+  if (!openForReading(path, in, error)) return false;
   lines.clear();
   std::string line;
   while (std::getline(in, line)) {
@@ -50,6 +51,22 @@ std::string where(const std::string& path, std::size_t lineIndex) {
 }
 
 }  // namespace
+
+bool openForReading(const std::string& path, std::ifstream& in, std::string& error) {
+  struct stat info {};
+  int reason = 0;
+  if (stat(path.c_str(), &info) != 0)
+    reason = errno;
+  else if (S_ISDIR(info.st_mode))
+    reason = EISDIR;
+  else {
+    in.open(path, std::ios::binary);
+    if (!in) reason = errno != 0 ? errno : EACCES;
+  }
+  if (reason == 0) return true;
+  error = path + ": cannot open the file (" + std::strerror(reason) + ")";
+  return false;
+}
 
 bool readRunStatusFile(const std::string& path, int& status, std::string& error) {
   std::vector<std::string> lines;

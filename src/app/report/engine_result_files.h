@@ -1,6 +1,7 @@
 // Readers of the engine's result files as a finished run left them.
 #pragma once
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct VarianceModelLine {
   bool used = false;
   std::string aText, bText, KSstatText;
 };
+
+// Opens a file of the folder for reading; false with "PATH: cannot open the
+// file (reason)" when the system refuses it (no permission, a folder in its place).
+bool openForReading(const std::string& path, std::ifstream& in, std::string& error);
 
 // Each reader fills its output or returns false with a message naming the
 // file, the line and the offending text.

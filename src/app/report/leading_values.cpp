@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <sstream>
 
 #include "app/report/report_study.h"
 #include "core/missing_values.h"
@@ -22,8 +23,10 @@ bool readLeadingValues(const ReportStudy& study, std::size_t rows, int threads, 
   if (out.genes.empty()) return true;
 
   ExpressionData data;
-  if (readExpressionData(study.folder + "/LR_data.txt", study.settings, data, messages, threads) != Outcome::finished)
-    return false;
+  std::ostringstream engineLines;
+  const Outcome read = readExpressionData(study.folder + "/LR_data.txt", study.settings, data, engineLines, threads);
+  relayEngineMessages(study.folder, engineLines.str(), messages);
+  if (read != Outcome::finished) return false;
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
   out.arrayCount = data.arrayCount;
   out.values.resize(out.genes.size() * A);

@@ -98,10 +98,20 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
 }  // namespace
 
 int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages) {
+  // Refusals carry the prefix of every other command's; the lines are
+  // gathered so that each gets it, whichever reader wrote it.
+  std::ostringstream lines;
+  int status = 0;
   try {
-    return writeReportFiles(folder, options, messages);
+    status = writeReportFiles(folder, options, lines);
   } catch (const std::bad_alloc&) {
-    messages << "report: out of memory while reading " << folder << '\n';
-    return exitStatusOf(Outcome::outOfMemory);
+    lines << "report: out of memory while reading " << folder << '\n';
+    status = exitStatusOf(Outcome::outOfMemory);
   }
+  std::istringstream each(lines.str());
+  for (std::string line; std::getline(each, line);) {
+    const bool marked = line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0;
+    messages << (status != 0 && !marked ? "error: " : "") << line << '\n';
+  }
+  return status;
 }

@@ -36,18 +36,12 @@ void addReportCommand(CLI::App& app, int& exitStatus) {
       ->add_option("--top", values->topCount,
                    "gene sets in the page's table, each with its own panel")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(wholeNumberCheck(0, kLargestTopCount));
   report
       ->add_option("--alpha", values->alpha,
                    "the page lists every gene set with qLS or qKS at or below alpha, besides the top table "
                    "(default: the alpha of the folder's settings, 0.05 unless prepare was given another)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            double value = 0;
-            const bool number = CLI::detail::lexical_cast(text, value);
-            return number && value > 0.0 && value < 1.0 ? std::string() : std::string("--alpha must lie between 0 and 1");
-          },
-          "in (0, 1)"));
+      ->check(fractionCheck(false));
   report
       ->add_option("--threads", values->threads,
                    "threads for the report's own work (default: all cores, or GSENGINE_THREADS)")
@@ -61,7 +55,7 @@ void addReportCommand(CLI::App& app, int& exitStatus) {
       std::string error;
       options.threads = chooseThreadCount(nullptr, std::getenv("GSENGINE_THREADS"), error);
       if (options.threads == 0) {
-        std::cerr << error << '\n';
+        std::cerr << "error: " << error << '\n';
         exitStatus = 2;
         return;
       }

@@ -36,17 +36,23 @@ namespace {
 constexpr int kRefused = exitStatusOf(Outcome::refusedInput);
 constexpr int kFailed = exitStatusOf(Outcome::readFailure);
 
+// A reader's refusal is the system's fault when the file is there but
+// cannot be opened (no permission, a folder in its place).
+int faultOf(const std::string& path) {
+  struct stat info {};
+  std::ifstream in;
+  std::string ignored;
+  return stat(path.c_str(), &info) == 0 && !openForReading(path, in, ignored) ? kFailed : kRefused;
+}
+
 bool isFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool readText(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
-    return false;
-  }
+  std::ifstream in;
+  if (!openForReading(path, in, error)) return false;
   std::ostringstream s;
   s << in.rdbuf();
   text = s.str();
@@ -146,6 +152,21 @@ void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
 
 }  // namespace
 
+void relayEngineMessages(const std::string& folder, const std::string& lines, std::ostream& messages) {
+  std::istringstream in(lines);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = trimmed(line);
+    if (line.empty()) continue;
+    const std::string warning = "warning: ";
+    const bool warns = line.rfind(warning, 0) == 0;
+    if (warns) line.erase(0, warning.size());
+    bool named = false;
+    for (const char* name : kEngineInputNames) named = named || line.rfind(std::string(name) + ":", 0) == 0;
+    messages << (warns ? warning : std::string()) << (named ? folder + "/" : std::string()) << line << '\n';
+  }
+}
+
 std::string geneLabel(const ReportStudy& study, int position) {
   return study.geneIdentifiers[static_cast<std::size_t>(
       study.geneOfPosition[static_cast<std::size_t>(position - 1)] - 1)];
@@ -188,19 +209,16 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   const std::string in = folder + "/";
 
   // The inputs, through the engine's own readers.
-  if (Outcome stop = readSettings(in + "class_perm_params.txt", study.settings, messages);
-      stop != Outcome::finished)
-    return exitStatusOf(stop);
   ExpressionData data;
-  if (Outcome stop = readExpressionData(in + "LR_data.txt", study.settings, data, messages, threads);
-      stop != Outcome::finished)
-    return exitStatusOf(stop);
   GeneSetList geneSets;
-  if (Outcome stop = readGeneSets(in + "GeneSet_data.txt", data.nspot, geneSets, messages);
-      stop != Outcome::finished) {
-    if (stop == Outcome::noGeneSets) return kRefused;
-    return exitStatusOf(stop);
-  }
+  std::ostringstream engineLines;
+  Outcome stop = readSettings(in + "class_perm_params.txt", study.settings, engineLines);
+  if (stop == Outcome::finished)
+    stop = readExpressionData(in + "LR_data.txt", study.settings, data, engineLines, threads);
+  if (stop == Outcome::finished) stop = readGeneSets(in + "GeneSet_data.txt", data.nspot, geneSets, engineLines);
+  relayEngineMessages(folder, engineLines.str(), messages);
+  if (stop == Outcome::noGeneSets) return kRefused;
+  if (stop != Outcome::finished) return exitStatusOf(stop);
 
   study.design = designOf(data, study.settings);
   study.paired = data.paired;
@@ -216,7 +234,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   if (isFile(in + "genes.tsv")) {
     if (!readGeneIdentifiers(in + "genes.tsv", study.genesInFile, study.geneIdentifiers, error)) {
       messages << error << '\n';
-      return kRefused;
+      return faultOf(in + "genes.tsv");
     }
   } else {
     for (int g = 1; g <= study.genesInFile; ++g)
@@ -226,7 +244,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   if (isFile(in + "sets.tsv")) {
     if (!readSetDescriptions(in + "sets.tsv", study.setCount, study.sets, error)) {
       messages << error << '\n';
-      return kRefused;
+      return faultOf(in + "sets.tsv");
     }
   } else {
     study.sets.assign(static_cast<std::size_t>(study.setCount), SetDescription{});
@@ -240,7 +258,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   // The variance model as the engine used it: Regpar.txt says whether.
   if (!readRegparFile(in + "Regpar.txt", study.varianceModel, error)) {
     messages << error << '\n';
-    return kRefused;
+    return faultOf(in + "Regpar.txt");
   }
   if (study.varianceModel.used && study.settings.randomizedVarianceModel != 1) {
     messages << in << "Regpar.txt holds a variance model line, but " << in
@@ -314,7 +332,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
 
   if (!readGeneSetTableFile(in + "DEGs.txt", study.table, error)) {
     messages << error << '\n';
-    return kRefused;
+    return faultOf(in + "DEGs.txt");
   }
   if (study.table.size() != N) {
     messages << in << "DEGs.txt has " << study.table.size() << " gene set rows, but "

@@ -80,6 +80,9 @@ struct ReportStudy {
 // results come from GeneResults.txt; a folder of an older run without it
 // gets them from the run's own stages on `threads` threads. Either way the
 // p-values are checked against Pvalues.txt digit for digit.
+// The engine's readers' lines, each file named in `folder`.
+void relayEngineMessages(const std::string& folder, const std::string& lines, std::ostream& messages);
+
 int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
                       std::ostream& messages);
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <fstream>
 
+#include "app/report/engine_result_files.h"
+
 namespace {
 
 void splitTabs(const std::string& line, std::vector<std::string>& fields) {
@@ -21,11 +23,8 @@ void splitTabs(const std::string& line, std::vector<std::string>& fields) {
 template <typename RowFunction>
 bool readNamedColumns(const std::string& path, const std::vector<std::string>& wanted,
                       std::vector<std::size_t>& positions, RowFunction row, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
-    return false;
-  }
+  std::ifstream in;
+  if (!openForReading(path, in, error)) return false;
   std::string line;
   std::vector<std::string> fields;
   if (!std::getline(in, line)) {

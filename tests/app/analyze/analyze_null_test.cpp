@@ -49,9 +49,9 @@ TEST(AnalyzeWithNull, PrepareNamesTheEngineRunAndRefusesOtherModes) {
     std::vector<std::string> words;
     const char* says;
   } refused[] = {
-      {{"--null", "exactly"}, "--null: exactly not in {direct,approximate,exact,permutation}"},
+      {{"--null", "exactly"}, "error: --null: give one of direct, approximate, exact, permutation; not 'exactly'"},
       {{"--null", "direct", "--approximate"}, "--approximate and --null direct ask for different null modes"},
-      {{"--null", "permutation", "--permutations", "0"}, "--permutations 0: give a whole number"},
+      {{"--null", "permutation", "--permutations", "0"}, "error: --permutations: give a whole number from 1 to 999999999, not '0'"},
   };
   for (const auto& c : refused) {
     ScratchFolder other;

@@ -186,7 +186,25 @@ const std::vector<PrepareFault>& prepareFaults() {
          return std::string();
        },
        2, "error: unknown option --expresion (did you mean --expression?)"},
-      {"--threads 0", withOptions({"--threads", "0"}), 2, "--threads: give a whole number from 1 to 4096, not '0'"},
+      {"--threads 0", withOptions({"--threads", "0"}), 2, "error: --threads: give a whole number from 1 to 4096, not '0'"},
+      {"--min-size 99999999999", withOptions({"--min-size", "99999999999"}), 2,
+       "error: --min-size: give a whole number from 1 to 5000, not '99999999999'"},
+      {"--seed -1", withOptions({"--seed", "-1"}), 2, "error: --seed: give a whole number from 0 to 2147483646, not '-1'"},
+      {"--alpha abc", withOptions({"--alpha", "abc"}), 2,
+       "error: --alpha: give a number between 0 and 1 (0 and 1 themselves excluded), not 'abc'"},
+      {"--min-present 2", withOptions({"--min-present", "2"}), 2, "error: --min-present: give a number between 0 and 1, not '2'"},
+      {"--design pared", [](Inputs& in, EngineStart&) {
+         in.options[1] = "pared";
+         return std::string();
+       },
+       2, "error: --design: give one of two-class, multi-class, paired, survival; not 'pared'"},
+      {"a study folder in a folder that does not exist",
+       [](Inputs& in, EngineStart&) {
+         in.out = in.folder.file("absent/o7");
+         return std::string();
+       },
+       2, "error: the folder ABSENT that would hold o7 does not exist; create it first", 0,
+       [](const Inputs& in) { EXPECT_FALSE(fs::exists(in.folder.file("absent"))); }},
       {"a value of 1.5e101", [](Inputs& in, EngineStart&) {
          std::string text = readWholeFile(in.expression);
          const std::size_t row = text.find("\nG5\t") + 4;
@@ -322,6 +340,7 @@ TEST_P(PrepareFaultTest, FolderKeepsItsPromises) {
   EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors;
   std::string expected = c.errorsHave;
   if (const std::size_t at = expected.find("EXPR"); at != std::string::npos) expected.replace(at, 4, in.expression);
+  if (const std::size_t at = expected.find("ABSENT"); at != std::string::npos) expected.replace(at, 6, in.folder.file("absent"));
   EXPECT_NE((run.errors + run.console).find(expected), std::string::npos) << run.errors;
   if (c.peakResidentKbAtMost > 0) {
     EXPECT_LE(run.peakResidentKb, c.peakResidentKbAtMost * kSanitizerMemoryFactor);

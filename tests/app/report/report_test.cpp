@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
-#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -549,9 +548,34 @@ struct Refusal {
   const char* name;
   void (*spoil)(const ScratchFolder&);
   const char* message;
+  int status = 2;
 };
 
+// The named file made unreadable to every user but root.
+template <const char* kName>
+void unreadable(const ScratchFolder& f) {
+  chmod(f.file(kName).c_str(), 0);
+}
+constexpr char kSetTable[] = "DEGs.txt", kSetNames[] = "sets.tsv", kExpression[] = "LR_data.txt";
+
+// A report as another user when this one is root (whom no permission
+// stops): the folder becomes that user's, the unreadable file root's.
+EngineRun reportAsUnprivileged(const ScratchFolder& folder) {
+  EngineStart start;
+  if (geteuid() == 0) {
+    for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+      if (e.path().filename() != kSetTable && e.path().filename() != kSetNames && e.path().filename() != kExpression)
+        (void)chown(e.path().c_str(), 65534, 65534);
+    (void)chown(folder.path().c_str(), 65534, 65534);
+    start.userId = 65534;
+  }
+  return runEngineBinary({"report", folder.path()}, start);
+}
+
 const Refusal kRefusals[] = {
+    {"unreadable set table", unreadable<kSetTable>, "/DEGs.txt: cannot open the file (Permission denied)", 1},
+    {"unreadable set names", unreadable<kSetNames>, "/sets.tsv: cannot open the file (Permission denied)", 1},
+    {"unreadable expression data", unreadable<kExpression>, "/LR_data.txt: cannot open the file (Permission denied)", 1},
     {"unfinished run",
      [](const ScratchFolder& f) { writeWholeFile(f.file("Success.txt"), "           0\n"); },
      "Success.txt holds 0: the engine run in this folder did not finish; run `gsengine "},
@@ -619,7 +643,15 @@ TEST(ReportRefuses, FoldersWhoseResultsAreNotCurrent) {
       std::filesystem::copy_file(ran.file(name), folder.file(name));
     r.spoil(folder);
     std::ostringstream out;
-    EXPECT_EQ(writeReport(folder.path(), ReportOptions{}, out), 2) << r.name << ": " << out.str();
+    if (r.status == 1) {
+      const EngineRun run = reportAsUnprivileged(folder);
+      if (run.exitStatus == 126 || run.exitStatus == 127) GTEST_SKIP() << "the user nobody cannot run " GSENGINE_BINARY;
+      EXPECT_EQ(run.exitStatus, 1) << r.name << ": " << run.errors;
+      out << run.errors;
+    } else {
+      EXPECT_EQ(writeReport(folder.path(), ReportOptions{}, out), 2) << r.name << ": " << out.str();
+    }
+    EXPECT_EQ(out.str().rfind("error: " + folder.path() + "/", 0), 0u) << r.name << ": " << out.str();
     EXPECT_NE(out.str().find(r.message), std::string::npos) << r.name << ": " << out.str();
     for (const char* name : {"results.tsv", "report.html", "run.json"})
       EXPECT_FALSE(fileExists(folder.file(name))) << r.name << ": " << name;
@@ -635,14 +667,21 @@ TEST(ReportCommand, ParsesItsOptionsAndRuns) {
     std::vector<std::string> args;
     int parseExit;  // CLI11's exit code for a parse error, 0 when parsing succeeds
     int status;
+    std::string says = "";  // what the parse error says
   } cases[] = {
       {{"report", folder.path(), "--top=3", "--threads", "2"}, 0, 0},
       {{"report", folder.path() + "/none"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
       {{"report"}, static_cast<int>(CLI::ExitCodes::RequiredError), -1},
-      {{"report", folder.path(), "--top", "-1"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
+      {{"report", folder.path(), "--top", "-1"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1,
+       "--top: give a whole number from 0 to 1000000, not '-1'"},
+      {{"report", folder.path(), "--top", "99999999999"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1,
+       "--top: give a whole number from 0 to 1000000, not '99999999999'"},
+      {{"report", folder.path(), "--threads", "x"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1,
+       "--threads: give a whole number from 1 to 4096, not 'x'"},
       {{"report", folder.path(), "--colour"}, static_cast<int>(CLI::ExitCodes::ExtrasError), -1},
       {{"report", folder.path(), "--alpha", "0"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
-      {{"report", folder.path(), "--alpha", "1.5"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1},
+      {{"report", folder.path(), "--alpha", "1.5"}, static_cast<int>(CLI::ExitCodes::ValidationError), -1,
+       "--alpha: give a number between 0 and 1 (0 and 1 themselves excluded), not '1.5'"},
   };
   for (const Case& c : cases) {
     CLI::App app("gsengine");
@@ -650,12 +689,15 @@ TEST(ReportCommand, ParsesItsOptionsAndRuns) {
     addReportCommand(app, status);
     std::vector<std::string> reversed(c.args.rbegin(), c.args.rend());
     int parseExit = 0;
+    std::string says;
     try {
       app.parse(reversed);
     } catch (const CLI::ParseError& e) {
       parseExit = e.get_exit_code();
+      says = e.what();
     }
     EXPECT_EQ(parseExit, c.parseExit) << c.args.back();
+    EXPECT_NE(says.find(c.says), std::string::npos) << says;
     EXPECT_EQ(status, c.status) << c.args.back();
   }
   const std::string page = readWholeFile(folder.file("report.html"));
@@ -685,28 +727,6 @@ TEST(ReportCommand, ParsesItsOptionsAndRuns) {
     for (const std::string& name : a.rows) EXPECT_NE(rows.find(">" + name + "</span>"), std::string::npos) << a.alpha;
     EXPECT_NE(html.find("<dt>alpha</dt><dd>" + std::string(a.alpha) + ":"), std::string::npos) << a.alpha;
   }
-}
-
-// One exit rule: a file of the folder that the process may not read is the
-// system's fault (1), not a fault of the file (2).
-TEST(ReportExit, AnUnreadableFileOfTheFolderIsTheSystemsFault) {
-  if (geteuid() != 0) GTEST_SKIP() << "reading as another user needs root";
-  ScratchFolder folder;
-  copyStudy("app/report/study", folder);
-  ASSERT_EQ(runEngineBinary({folder.path()}).exitStatus, 0);
-  constexpr int kNobody = 65534;
-  for (const auto& e : std::filesystem::directory_iterator(folder.path()))
-    ASSERT_EQ(chown(e.path().c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chown(folder.path().c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chmod(folder.file("DEGs.txt").c_str(), 0), 0);
-  EngineStart start;
-  start.userId = kNobody;
-  const EngineRun run = runEngineBinary({"report", folder.path()}, start);
-  if (run.exitStatus == 126 || run.exitStatus == 127) GTEST_SKIP() << "user nobody cannot run " GSENGINE_BINARY;
-  EXPECT_EQ(run.exitStatus, 1) << run.console << run.errors;
-  EXPECT_NE((run.console + run.errors).find(folder.file("DEGs.txt") + ": cannot open the file (Permission denied)"),
-            std::string::npos)
-      << run.console << run.errors;
 }
 
 }  // namespace

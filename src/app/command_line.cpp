@@ -11,12 +11,13 @@
 #include "app/option_spelling.h"
 #include "app/prepare/prepare_command.h"
 #include "app/report/report_command.h"
+#include "core/outcome.h"
 #include "engine/run_driver.h"
 
 namespace {
 
 // Usage errors of a subcommand end with the status of refused input.
-constexpr int kUsageError = 2;
+constexpr int kUsageError = kExitRefusedInput;
 
 }  // namespace
 

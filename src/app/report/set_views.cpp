@@ -113,7 +113,8 @@ std::string heatMapSvg(const HeatMapInput& in) {
   const double width = 480, labels = 96, top = 24, cell = 13, gap = 6, right = 6;
   std::size_t groupGaps = 0;
   for (std::size_t r = 1; r < rows; ++r) groupGaps += in.rowSign[r] != in.rowSign[r - 1] ? 1 : 0;
-  const double height = top + rows * cell + groupGaps * gap + (spans.size() < in.columns ? 49 : 36);
+  const double height = top + static_cast<double>(rows) * cell + static_cast<double>(groupGaps) * gap +
+                        (spans.size() < in.columns ? 49 : 36);
   const double cellWidth = spans.empty() ? 0 : (width - labels - right) / static_cast<double>(spans.size());
   auto columnX = [&](std::size_t k) { return labels + static_cast<double>(k) * cellWidth; };
   std::string s = svgOpen(width, height, "the leading genes' values across the arrays");

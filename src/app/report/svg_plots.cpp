@@ -212,7 +212,7 @@ std::string setScatterSvg(const std::vector<ScatterPoint>& points) {
     }
     std::string label = spot.label;
     if (spot.sets > 8) label += "; and " + std::to_string(spot.sets - 8) + " more";
-    const std::string circle = "<circle cx=\"" + num(x / 2.0) + "\" cy=\"" + num(y / 2.0) + "\" r=\"" + num(r) +
+    const std::string circle = "<circle cx=\"" + num(static_cast<double>(x) / 2.0) + "\" cy=\"" + num(static_cast<double>(y) / 2.0) + "\" r=\"" + num(r) +
                                "\"><title>" + htmlEscaped(label) + "</title></circle>";
     s += spot.anchor.empty() ? circle : "<a href=\"#" + htmlEscaped(spot.anchor) + "\">" + circle + "</a>";
   }
@@ -258,13 +258,13 @@ std::string memberDistributionSvg(const std::vector<double>& sortedPValues, int 
   std::string d = "M" + num(f.px(f.x0)) + " " + num(f.py(0));
   for (std::size_t j = 0; j < m; ++j) {
     d += 'H';
-    d += num(lx(sortedPValues[j])) + "V" + num(f.py(static_cast<double>(j + 1) / m));
+    d += num(lx(sortedPValues[j])) + "V" + num(f.py(static_cast<double>(j + 1) / static_cast<double>(m)));
   }
   d += "H" + num(f.px(0));
   s += "<path class=\"ecdf\" d=\"" + d + "\"/>";
   if (ksCount > 0 && static_cast<std::size_t>(ksCount) <= m) {
     const double p = sortedPValues[static_cast<std::size_t>(ksCount - 1)];
-    const double top = static_cast<double>(ksCount) / m;
+    const double top = static_cast<double>(ksCount) / static_cast<double>(m);
     s += "<path class=\"ks\" d=\"M" + num(lx(p)) + " " + num(f.py(p)) + "V" + num(f.py(top)) +
          "\"/><circle class=\"ks\" cx=\"" + num(lx(p)) + "\" cy=\"" + num(f.py(top)) + "\" r=\"3.5\"/>";
     char label[96];

@@ -4,22 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"
 
 namespace {
 
-std::string num(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.1f", v);
-  std::string s(b);
-  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-  if (s == "-0") s = "0";
-  return s;
-}
-
 std::string svgOpen(double width, double height, const std::string& label) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" width=\"" + num(width) + "\" height=\"" +
-         num(height) + "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\" role=\"img\" aria-label=\"" +
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" width=\"" + svgNumber(width) + "\" height=\"" +
+         svgNumber(height) + "\" viewBox=\"0 0 " + svgNumber(width) + " " + svgNumber(height) + "\" role=\"img\" aria-label=\"" +
          htmlEscaped(label) + "\">";
 }
 
@@ -37,26 +29,26 @@ std::string memberBarcodeSvg(const BarcodeInput& in) {
   std::string s = svgOpen(width, height, "the set's members among all genes ranked by their statistic");
   // The ranking's sign as a band: red where the statistic is above 0, blue below.
   const double zero = left + in.positiveCount / n * span;
-  s += "<rect x=\"" + num(left) + "\" y=\"" + num(top + bar + 2) + "\" width=\"" + num(zero - left) +
-       "\" height=\"6\" fill=\"#d6604d\"/><rect x=\"" + num(zero) + "\" y=\"" + num(top + bar + 2) +
-       "\" width=\"" + num(left + span - zero) + "\" height=\"6\" fill=\"#4393c3\"/>";
-  s += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(span) + "\" height=\"" + num(bar) +
+  s += "<rect x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(top + bar + 2) + "\" width=\"" + svgNumber(zero - left) +
+       "\" height=\"6\" fill=\"#d6604d\"/><rect x=\"" + svgNumber(zero) + "\" y=\"" + svgNumber(top + bar + 2) +
+       "\" width=\"" + svgNumber(left + span - zero) + "\" height=\"6\" fill=\"#4393c3\"/>";
+  s += "<rect x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(top) + "\" width=\"" + svgNumber(span) + "\" height=\"" + svgNumber(bar) +
        "\" fill=\"#fbfcfe\" stroke=\"#d5dae3\"/>";
   std::string members, leading;
   for (const int r : in.memberRanks) {
     members += 'M';
-    members += num(x(r)) + " " + num(top + bar * 0.3) + "v" + num(bar * 0.7);
+    members += svgNumber(x(r)) + " " + svgNumber(top + bar * 0.3) + "v" + svgNumber(bar * 0.7);
   }
   for (const int r : in.leadingRanks) {
     leading += 'M';
-    leading += num(x(r)) + " " + num(top) + "v" + num(bar);
+    leading += svgNumber(x(r)) + " " + svgNumber(top) + "v" + svgNumber(bar);
   }
   s += "<path d=\"" + members + "\" stroke=\"#8a93a3\" stroke-width=\"1\"/>";
   s += "<path d=\"" + leading + "\" stroke=\"#1d2330\" stroke-width=\"1.2\"/>";
-  s += "<text class=\"note\" x=\"" + num(left) + "\" y=\"12\">&#8592; " + htmlEscaped(in.firstEnd) +
-       "</text><text class=\"note\" x=\"" + num(left + span) + "\" y=\"12\" text-anchor=\"end\">" +
+  s += "<text class=\"note\" x=\"" + svgNumber(left) + "\" y=\"12\">&#8592; " + htmlEscaped(in.firstEnd) +
+       "</text><text class=\"note\" x=\"" + svgNumber(left + span) + "\" y=\"12\" text-anchor=\"end\">" +
        htmlEscaped(in.lastEnd) + " &#8594;</text>";
-  s += "<text class=\"note\" x=\"" + num(width / 2) + "\" y=\"" + num(height - 8) +
+  s += "<text class=\"note\" x=\"" + svgNumber(width / 2) + "\" y=\"" + svgNumber(height - 8) +
        "\" text-anchor=\"middle\">" + std::to_string(in.geneCount) +
        " genes by statistic; tall dark lines: leading genes</text></svg>";
   return s;
@@ -124,9 +116,9 @@ std::string heatMapSvg(const HeatMapInput& in) {
     const std::string& group = in.columnGroup[spans[k].begin];
     while (end < spans.size() && in.columnGroup[spans[end].begin] == group) ++end;
     const double a = columnX(k), b = columnX(end);
-    s += "<path d=\"M" + num(a + 1) + " " + num(top - 4) + "H" + num(b - 1) + "\" stroke=\"#39404d\"/>";
+    s += "<path d=\"M" + svgNumber(a + 1) + " " + svgNumber(top - 4) + "H" + svgNumber(b - 1) + "\" stroke=\"#39404d\"/>";
     if (!group.empty())
-      s += "<text class=\"note\" x=\"" + num((a + b) / 2) + "\" y=\"" + num(top - 8) + "\" text-anchor=\"middle\">" +
+      s += "<text class=\"note\" x=\"" + svgNumber((a + b) / 2) + "\" y=\"" + svgNumber(top - 8) + "\" text-anchor=\"middle\">" +
            htmlEscaped(group) + "</text>";
     k = end;
   }
@@ -145,8 +137,8 @@ std::string heatMapSvg(const HeatMapInput& in) {
           ++present;
         }
       std::string cellPath = "M";
-      cellPath += num(columnX(k)) + " " + num(y) + "h" + num(cellWidth) + "v" + num(cell - 1) + "h-" +
-                  num(cellWidth) + "z";
+      cellPath += svgNumber(columnX(k)) + " " + svgNumber(y) + "h" + svgNumber(cellWidth) + "v" + svgNumber(cell - 1) + "h-" +
+                  svgNumber(cellWidth) + "z";
       if (present == 0) {
         missing += cellPath;
         continue;
@@ -155,7 +147,7 @@ std::string heatMapSvg(const HeatMapInput& in) {
       const double level = std::clamp(sum / present / 2.5, -1.0, 1.0);
       paths[static_cast<int>(std::lround((level + 1) * 5))] += cellPath;
     }
-    names += "<text x=\"" + num(labels - 4) + "\" y=\"" + num(y + cell - 3) + "\" text-anchor=\"end\">" +
+    names += "<text x=\"" + svgNumber(labels - 4) + "\" y=\"" + svgNumber(y + cell - 3) + "\" text-anchor=\"end\">" +
              htmlEscaped(in.rowNames[r]) + "</text>";
     y += cell;
   }
@@ -169,19 +161,19 @@ std::string heatMapSvg(const HeatMapInput& in) {
       std::string title = in.columnName[span.begin];
       if (span.end - span.begin > 1) title += " to " + in.columnName[span.end - 1];
       if (!in.columnGroup[span.begin].empty()) title += " (" + in.columnGroup[span.begin] + ")";
-      s += "<rect x=\"" + num(columnX(k)) + "\" y=\"" + num(top) + "\" width=\"" + num(cellWidth) + "\" height=\"" +
-           num(y - top) + "\" fill=\"transparent\"><title>" + htmlEscaped(title) + "</title></rect>";
+      s += "<rect x=\"" + svgNumber(columnX(k)) + "\" y=\"" + svgNumber(top) + "\" width=\"" + svgNumber(cellWidth) + "\" height=\"" +
+           svgNumber(y - top) + "\" fill=\"transparent\"><title>" + htmlEscaped(title) + "</title></rect>";
     }
   s += "<g font-size=\"11\">" + names + "</g>";
   const bool shared = spans.size() < in.columns;
   const double note = height - (shared ? 35 : 22);
   s += in.centreRows
-           ? "<text class=\"note\" x=\"8\" y=\"" + num(note) + "\">colour: each gene's values as z-scores across the</text>"
-                 "<text class=\"note\" x=\"8\" y=\"" + num(note + 13) + "\">arrays: blue below its mean, red above</text>"
-           : "<text class=\"note\" x=\"8\" y=\"" + num(note) + "\">colour: each within-pair difference over the gene's</text>"
-                 "<text class=\"note\" x=\"8\" y=\"" + num(note + 13) + "\">typical size: blue below 0, red above</text>";
+           ? "<text class=\"note\" x=\"8\" y=\"" + svgNumber(note) + "\">colour: each gene's values as z-scores across the</text>"
+                 "<text class=\"note\" x=\"8\" y=\"" + svgNumber(note + 13) + "\">arrays: blue below its mean, red above</text>"
+           : "<text class=\"note\" x=\"8\" y=\"" + svgNumber(note) + "\">colour: each within-pair difference over the gene's</text>"
+                 "<text class=\"note\" x=\"8\" y=\"" + svgNumber(note + 13) + "\">typical size: blue below 0, red above</text>";
   if (shared)
-    s += "<text class=\"note\" x=\"8\" y=\"" + num(note + 26) + "\">a column: the mean of neighbouring arrays</text>";
+    s += "<text class=\"note\" x=\"8\" y=\"" + svgNumber(note + 26) + "\">a column: the mean of neighbouring arrays</text>";
   s += "</svg>";
   return s;
 }

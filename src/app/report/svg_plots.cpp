@@ -9,9 +9,7 @@
 
 #include "app/report/text_escaping.h"
 
-namespace {
-
-std::string num(double v) {
+std::string svgNumber(double v) {
   char b[32];
   std::snprintf(b, sizeof b, "%.1f", v);
   std::string s(b);
@@ -19,6 +17,8 @@ std::string num(double v) {
   if (s == "-0") s = "0";
   return s;
 }
+
+namespace {
 
 std::string tickText(double v) {
   char b[32];
@@ -36,9 +36,9 @@ struct Frame {
 };
 
 std::string svgOpen(const Frame& f, const std::string& title) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" width=\"" + num(f.width) +
-         "\" height=\"" + num(f.height) + "\" viewBox=\"0 0 " + num(f.width) + " " +
-         num(f.height) + "\" role=\"img\" aria-label=\"" + htmlEscaped(title) + "\">";
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"plot\" width=\"" + svgNumber(f.width) +
+         "\" height=\"" + svgNumber(f.height) + "\" viewBox=\"0 0 " + svgNumber(f.width) + " " +
+         svgNumber(f.height) + "\" role=\"img\" aria-label=\"" + htmlEscaped(title) + "\">";
 }
 
 // Axes with ticks at the given values, and the two axis titles.
@@ -47,24 +47,24 @@ std::string axes(const Frame& f, const std::vector<double>& xTicks,
                  const std::string& xTitle, const std::string& yTitle) {
   std::string s = "<g class=\"axes\">";
   const double bottomY = f.py(f.y0), leftX = f.px(f.x0);
-  s += "<path d=\"M" + num(leftX) + " " + num(f.py(f.y1)) + "V" + num(bottomY) + "H" +
-       num(f.px(f.x1)) + "\"/>";
+  s += "<path d=\"M" + svgNumber(leftX) + " " + svgNumber(f.py(f.y1)) + "V" + svgNumber(bottomY) + "H" +
+       svgNumber(f.px(f.x1)) + "\"/>";
   for (std::size_t i = 0; i < xTicks.size(); ++i) {
     const double x = f.px(xTicks[i]);
-    s += "<path d=\"M" + num(x) + " " + num(bottomY) + "v5\"/><text x=\"" + num(x) + "\" y=\"" +
-         num(bottomY + 18) + "\" text-anchor=\"middle\">" +
+    s += "<path d=\"M" + svgNumber(x) + " " + svgNumber(bottomY) + "v5\"/><text x=\"" + svgNumber(x) + "\" y=\"" +
+         svgNumber(bottomY + 18) + "\" text-anchor=\"middle\">" +
          htmlEscaped(i < xLabels.size() ? xLabels[i] : tickText(xTicks[i])) + "</text>";
   }
   for (double v : yTicks) {
     const double y = f.py(v);
-    s += "<path d=\"M" + num(leftX) + " " + num(y) + "h-5\"/><text x=\"" + num(leftX - 8) +
-         "\" y=\"" + num(y + 4) + "\" text-anchor=\"end\">" + tickText(v) + "</text>";
+    s += "<path d=\"M" + svgNumber(leftX) + " " + svgNumber(y) + "h-5\"/><text x=\"" + svgNumber(leftX - 8) +
+         "\" y=\"" + svgNumber(y + 4) + "\" text-anchor=\"end\">" + tickText(v) + "</text>";
   }
-  s += "<text class=\"title\" x=\"" + num((f.px(f.x0) + f.px(f.x1)) / 2) + "\" y=\"" +
-       num(f.height - 10) + "\" text-anchor=\"middle\">" + htmlEscaped(xTitle) + "</text>";
+  s += "<text class=\"title\" x=\"" + svgNumber((f.px(f.x0) + f.px(f.x1)) / 2) + "\" y=\"" +
+       svgNumber(f.height - 10) + "\" text-anchor=\"middle\">" + htmlEscaped(xTitle) + "</text>";
   const double cy = (f.py(f.y0) + f.py(f.y1)) / 2;
-  s += "<text class=\"title\" x=\"16\" y=\"" + num(cy) + "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " +
-       num(cy) + ")\">" + htmlEscaped(yTitle) + "</text></g>";
+  s += "<text class=\"title\" x=\"16\" y=\"" + svgNumber(cy) + "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " +
+       svgNumber(cy) + ")\">" + htmlEscaped(yTitle) + "</text></g>";
   return s;
 }
 
@@ -140,14 +140,14 @@ std::string pValueHistogramSvg(const std::vector<double>& pValues) {
   for (int b = 0; b < kBins; ++b) {
     const double xa = f.px(b / static_cast<double>(kBins)), xb = f.px((b + 1) / static_cast<double>(kBins));
     const double y = f.py(static_cast<double>(counts[static_cast<std::size_t>(b)]));
-    s += "<rect x=\"" + num(xa + 0.5) + "\" y=\"" + num(y) + "\" width=\"" + num(xb - xa - 1) +
-         "\" height=\"" + num(f.py(0) - y) + "\"><title>" + tickText(b * 0.05) + " to " +
+    s += "<rect x=\"" + svgNumber(xa + 0.5) + "\" y=\"" + svgNumber(y) + "\" width=\"" + svgNumber(xb - xa - 1) +
+         "\" height=\"" + svgNumber(f.py(0) - y) + "\"><title>" + tickText(b * 0.05) + " to " +
          tickText((b + 1) * 0.05) + ": " + std::to_string(counts[static_cast<std::size_t>(b)]) +
          " genes</title></rect>";
   }
-  s += "</g><path class=\"reference\" d=\"M" + num(f.px(0)) + " " + num(f.py(uniform)) + "H" +
-       num(f.px(1)) + "\"/><text class=\"note\" x=\"" + num(f.px(1) + 6) + "\" y=\"" +
-       num(f.py(uniform) + 4) + "\">uniform</text></svg>";
+  s += "</g><path class=\"reference\" d=\"M" + svgNumber(f.px(0)) + " " + svgNumber(f.py(uniform)) + "H" +
+       svgNumber(f.px(1)) + "\"/><text class=\"note\" x=\"" + svgNumber(f.px(1) + 6) + "\" y=\"" +
+       svgNumber(f.py(uniform) + 4) + "\">uniform</text></svg>";
   return s;
 }
 
@@ -177,18 +177,18 @@ std::string setScatterSvg(const std::vector<ScatterPoint>& points) {
   std::string s = svgOpen(f, "gene sets: -log10 pLS against -log10 pKS");
   if (anyZero) {
     const double a = f.px(5.2), b = f.px(f.x1);
-    s += "<rect class=\"band\" x=\"" + num(a) + "\" y=\"" + num(f.py(f.y1)) + "\" width=\"" +
-         num(b - a) + "\" height=\"" + num(f.py(f.y0) - f.py(f.y1)) + "\"/>";
+    s += "<rect class=\"band\" x=\"" + svgNumber(a) + "\" y=\"" + svgNumber(f.py(f.y1)) + "\" width=\"" +
+         svgNumber(b - a) + "\" height=\"" + svgNumber(f.py(f.y0) - f.py(f.y1)) + "\"/>";
     const double c = f.py(5.2), d = f.py(f.y1);
-    s += "<rect class=\"band\" x=\"" + num(f.px(0)) + "\" y=\"" + num(d) + "\" width=\"" +
-         num(f.px(f.x1) - f.px(0)) + "\" height=\"" + num(c - d) + "\"/>";
-    s += "<text class=\"note\" x=\"" + num(f.px(kZeroAt)) + "\" y=\"" + num(f.py(0.15)) +
-         "\" text-anchor=\"middle\">&lt; 1e-5</text><text class=\"note\" x=\"" + num(f.px(0.1)) +
-         "\" y=\"" + num(f.py(kZeroAt) + 4) + "\">&lt; 1e-5</text>";
+    s += "<rect class=\"band\" x=\"" + svgNumber(f.px(0)) + "\" y=\"" + svgNumber(d) + "\" width=\"" +
+         svgNumber(f.px(f.x1) - f.px(0)) + "\" height=\"" + svgNumber(c - d) + "\"/>";
+    s += "<text class=\"note\" x=\"" + svgNumber(f.px(kZeroAt)) + "\" y=\"" + svgNumber(f.py(0.15)) +
+         "\" text-anchor=\"middle\">&lt; 1e-5</text><text class=\"note\" x=\"" + svgNumber(f.px(0.1)) +
+         "\" y=\"" + svgNumber(f.py(kZeroAt) + 4) + "\">&lt; 1e-5</text>";
   }
   s += axes(f, ticks, {}, ticks, "-log10 pLS", "-log10 pKS");
-  s += "<path class=\"reference\" d=\"M" + num(f.px(0)) + " " + num(f.py(0)) + "L" +
-       num(f.px(std::min(f.x1, 5.0))) + " " + num(f.py(std::min(f.y1, 5.0))) + "\"/>";
+  s += "<path class=\"reference\" d=\"M" + svgNumber(f.px(0)) + " " + svgNumber(f.py(0)) + "L" +
+       svgNumber(f.px(std::min(f.x1, 5.0))) + " " + svgNumber(f.py(std::min(f.y1, 5.0))) + "\"/>";
   // One circle per spot and size, plain dots first, highlighted on top; the
   // names of sets drawn on one spot are joined in its title.
   struct Spot {
@@ -212,7 +212,7 @@ std::string setScatterSvg(const std::vector<ScatterPoint>& points) {
     }
     std::string label = spot.label;
     if (spot.sets > 8) label += "; and " + std::to_string(spot.sets - 8) + " more";
-    const std::string circle = "<circle cx=\"" + num(static_cast<double>(x) / 2.0) + "\" cy=\"" + num(static_cast<double>(y) / 2.0) + "\" r=\"" + num(r) +
+    const std::string circle = "<circle cx=\"" + svgNumber(static_cast<double>(x) / 2.0) + "\" cy=\"" + svgNumber(static_cast<double>(y) / 2.0) + "\" r=\"" + svgNumber(r) +
                                "\"><title>" + htmlEscaped(label) + "</title></circle>";
     s += spot.anchor.empty() ? circle : "<a href=\"#" + htmlEscaped(spot.anchor) + "\">" + circle + "</a>";
   }
@@ -251,25 +251,25 @@ std::string memberDistributionSvg(const std::vector<double>& sortedPValues, int 
   for (int k = 0; k <= 60; ++k) {
     const double e = f.x0 + (f.x1 - f.x0) * k / 60.0;
     uniform += k == 0 ? 'M' : 'L';
-    uniform += num(f.px(e)) + " " + num(f.py(std::pow(10.0, e)));
+    uniform += svgNumber(f.px(e)) + " " + svgNumber(f.py(std::pow(10.0, e)));
   }
   s += "<path class=\"reference\" d=\"" + uniform + "\"/>";
   const std::size_t m = sortedPValues.size();
-  std::string d = "M" + num(f.px(f.x0)) + " " + num(f.py(0));
+  std::string d = "M" + svgNumber(f.px(f.x0)) + " " + svgNumber(f.py(0));
   for (std::size_t j = 0; j < m; ++j) {
     d += 'H';
-    d += num(lx(sortedPValues[j])) + "V" + num(f.py(static_cast<double>(j + 1) / static_cast<double>(m)));
+    d += svgNumber(lx(sortedPValues[j])) + "V" + svgNumber(f.py(static_cast<double>(j + 1) / static_cast<double>(m)));
   }
-  d += "H" + num(f.px(0));
+  d += "H" + svgNumber(f.px(0));
   s += "<path class=\"ecdf\" d=\"" + d + "\"/>";
   if (ksCount > 0 && static_cast<std::size_t>(ksCount) <= m) {
     const double p = sortedPValues[static_cast<std::size_t>(ksCount - 1)];
     const double top = static_cast<double>(ksCount) / static_cast<double>(m);
-    s += "<path class=\"ks\" d=\"M" + num(lx(p)) + " " + num(f.py(p)) + "V" + num(f.py(top)) +
-         "\"/><circle class=\"ks\" cx=\"" + num(lx(p)) + "\" cy=\"" + num(f.py(top)) + "\" r=\"3.5\"/>";
+    s += "<path class=\"ks\" d=\"M" + svgNumber(lx(p)) + " " + svgNumber(f.py(p)) + "V" + svgNumber(f.py(top)) +
+         "\"/><circle class=\"ks\" cx=\"" + svgNumber(lx(p)) + "\" cy=\"" + svgNumber(f.py(top)) + "\" r=\"3.5\"/>";
     char label[96];
     std::snprintf(label, sizeof label, "KS = %.3f at p = %s", ksDeviation, geneProbabilityText(p).c_str());
-    s += "<text class=\"note\" x=\"" + num(f.px(f.x0)) + "\" y=\"14\">" +
+    s += "<text class=\"note\" x=\"" + svgNumber(f.px(f.x0)) + "\" y=\"14\">" +
          htmlEscaped(label) + "</text>";
   }
   s += "</svg>";

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// A coordinate as the pictures write it: one decimal, left out when it is 0.
+std::string svgNumber(double v);
+
 // Histogram of p-values in 20 bins over [0, 1], with the count a uniform
 // distribution would give marked.
 std::string pValueHistogramSvg(const std::vector<double>& pValues);

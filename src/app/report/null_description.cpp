@@ -20,7 +20,7 @@ std::string geneSetNullSentence(int linearApproximation, const GeneSetNullRecord
   return "competitive, " + how +
          ": they ask whether a set's genes stand out from the study's other genes. They treat the "
          "genes as independent, so a set of co-regulated genes (a module, a pathway) can come out "
-         "smaller than it should; `--null permutation` asks instead whether the set's genes respond "
+         "smaller than it should; the option --null permutation asks instead whether the set's genes respond "
          "at all, with the correlation between them kept.";
 }
 

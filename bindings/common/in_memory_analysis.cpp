@@ -140,7 +140,7 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   if (outcome.kind != Outcome::finished) return {outcome.kind, outcome.message};
   if (!request.out.empty())
     if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
-  fillResultTables(prepared, results, result.sets, result.genes);
+  fillResultTables(prepared, results, options.threads, result.sets, result.genes);
   fillSettings(prepared, request, results, result.settings);
   return {};
 }

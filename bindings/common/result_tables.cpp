@@ -8,10 +8,13 @@
 
 #include "app/report/bh_qvalues.h"
 #include "app/report/leading_genes.h"
+#include "app/report/set_direction.h"
+#include "app/report/set_order.h"
 #include "core/missing_values.h"
 #include "core/parallel_loops.h"
 #include "core/partial_rank.h"
 #include "engine/output_format.h"
+#include "genesets/exact_null.h"
 
 namespace {
 
@@ -108,40 +111,112 @@ void fillGeneColumns(const PreparedStudy& prepared, const StudyResults& results,
   for (std::size_t g = 0; g < G0; ++g) genes.number[g] = static_cast<int>(g + 1);
 }
 
-// The analysed members of set `s` (positions), from the smallest p up, and
-// how many of them lead (the KS point); a gene listed twice counts once.
-void leadingMembersOf(const PreparedStudy& prepared, const StudyResults& results,
-                      const std::vector<int>& positionOfGene, std::size_t s, std::vector<int>& leading) {
-  const std::vector<int>& genesOfSet = prepared.matched[prepared.kept.kept[s]].genes;
-  std::vector<int> members;
-  for (const int g : genesOfSet)
+// The analysed members of set `s` (positions) as the engine scores them, a
+// gene listed twice kept twice.
+void membersOf(const PreparedStudy& prepared, const std::vector<int>& positionOfGene, std::size_t s,
+               std::vector<int>& members) {
+  members.clear();
+  for (const int g : prepared.matched[prepared.kept.kept[s]].genes)
     if (const int position = positionOfGene[static_cast<std::size_t>(g - 1)]; position > 0) members.push_back(position);
+}
+
+// The distinct members of a set from the smallest p up, and the distinct
+// leading ones among them (up to the KS point).
+void distinctMembersOf(const StudyResults& results, const std::vector<int>& members, std::vector<int>& distinct,
+                       std::vector<int>& leading) {
   std::vector<int> ordered;
   const int m = static_cast<int>(members.size());
   orderMembersByPValue(results.genes.pValue.data(), members.data(), m, ordered);
   const KsPoint point = findKsPoint(results.genes.pValue.data(), ordered.data(), m);
+  distinct.clear();
   leading.clear();
-  for (int k = 0; k < point.count; ++k)
-    if (leading.empty() || leading.back() != ordered[static_cast<std::size_t>(k)])
-      leading.push_back(ordered[static_cast<std::size_t>(k)]);
+  // A gene listed twice sits twice, side by side, in the ordered members.
+  for (int k = 0; k < m; ++k) {
+    const int position = ordered[static_cast<std::size_t>(k)];
+    if (!distinct.empty() && distinct.back() == position) continue;
+    distinct.push_back(position);
+    if (k < point.count) leading.push_back(position);
+  }
+}
+
+// Every set's members, set by set, and their exact null tails.
+void computeExactTails(const PreparedStudy& prepared, const StudyResults& results,
+                       const std::vector<int>& positionOfGene, int threads, ExactNullResults& exact) {
+  const std::size_t N = results.sets.pLS.size();
+  std::vector<std::size_t> offsets(N + 1, 0);
+  std::vector<int> sizes(N), members, all;
+  for (std::size_t s = 0; s < N; ++s) {
+    membersOf(prepared, positionOfGene, s, members);
+    all.insert(all.end(), members.begin(), members.end());
+    sizes[s] = static_cast<int>(members.size());
+    offsets[s + 1] = all.size();
+  }
+  const ExactNullInput in{static_cast<int>(results.genes.pValue.size()), results.genes.pValue.data(),
+                          static_cast<int>(N), sizes.data(), offsets.data(), all.data()};
+  computeExactNull(in, std::max(threads, 1), exact);
+}
+
+std::vector<std::string> geneNamesOf(const PreparedStudy& prepared, const StudyResults& results,
+                                     const std::vector<int>& positions) {
+  std::vector<std::string> names;
+  for (const int position : positions)
+    names.push_back(prepared.table.geneIds[static_cast<std::size_t>(
+        results.analysedGenes[static_cast<std::size_t>(position - 1)] - 1)]);
+  return names;
+}
+
+// The sets in the engine's rank order, then as the report lists them.
+void listOrderOf(const StudyResults& results, const ExactNullResults& exact, std::vector<std::size_t>& setOfRow,
+                 std::vector<std::size_t>& order) {
+  const int N = static_cast<int>(results.sets.pLS.size());
+  std::vector<int> rank(static_cast<std::size_t>(N));
+  partialRank(results.sets.pLS.data(), N, rank.data(), N);
+  setOfRow.resize(rank.size());
+  std::vector<double> p(rank.size()), pExact(rank.size()), statistic(rank.size());
+  for (std::size_t r = 0; r < rank.size(); ++r) {
+    const std::size_t s = static_cast<std::size_t>(rank[r] - 1);
+    setOfRow[r] = s;
+    p[r] = asTheSetTableWritesIt(results.sets.pLS[s]);
+    pExact[r] = exact.pLS[s];
+    statistic[r] = asTheSetTableWritesIt(results.sets.statLS[s]);
+  }
+  rankSetKeys({p.data(), pExact.data(), statistic.data(), rank.size()}, order);
+}
+
+// The genes' side of the direction columns, per position.
+SetDirectionGenes directionGenesOf(const PreparedStudy& prepared, const StudyResults& results,
+                                   const GeneTable& genes, std::vector<double>& difference) {
+  const bool hasDifference = (prepared.kind == DesignKind::twoClass || prepared.kind == DesignKind::paired) &&
+                             !genes.means.empty();
+  difference.clear();
+  if (hasDifference)
+    for (const int g : results.analysedGenes) difference.push_back(genes.means.back()[static_cast<std::size_t>(g - 1)]);
+  return {results.genes.statistic.data(), hasDifference ? difference.data() : nullptr,
+          prepared.kind != DesignKind::multiClass};
 }
 
 }  // namespace
 
-void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, SetTable& sets,
+void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, int threads, SetTable& sets,
                       GeneTable& genes) {
   std::vector<int> positionOfGene;
   fillGeneColumns(prepared, results, genes, positionOfGene);
+  ExactNullResults exact;
+  computeExactTails(prepared, results, positionOfGene, threads, exact);
+  std::vector<std::size_t> setOfRow, order;
+  listOrderOf(results, exact, setOfRow, order);
+  std::vector<double> difference;
+  const SetDirectionGenes directionGenes = directionGenesOf(prepared, results, genes, difference);
 
-  const int N = static_cast<int>(results.sets.pLS.size());
-  std::vector<int> rank(static_cast<std::size_t>(N));
-  partialRank(results.sets.pLS.data(), N, rank.data(), N);
   sets = SetTable{};
-  std::vector<int> leading;
-  for (int r = 0; r < N; ++r) {
-    const std::size_t s = static_cast<std::size_t>(rank[static_cast<std::size_t>(r)] - 1);
+  sets.hasSign = directionGenes.hasSign;
+  if (directionGenes.difference != nullptr) sets.meanDifferenceName = "mean_" + genes.meanNames.back();
+  std::vector<int> members, distinct, leading;
+  SetDirection direction;
+  for (std::size_t listed = 0; listed < order.size(); ++listed) {
+    const std::size_t s = setOfRow[order[listed]];
     const GeneSetEntry& entry = prepared.geneSets[prepared.kept.kept[s]];
-    sets.rank.push_back(r + 1);
+    sets.rank.push_back(static_cast<int>(listed) + 1);
     sets.number.push_back(static_cast<int>(s) + results.firstSet);
     sets.name.push_back(entry.name);
     sets.source.push_back(entry.source);
@@ -151,14 +226,22 @@ void fillResultTables(const PreparedStudy& prepared, const StudyResults& results
     sets.pLS.push_back(asTheSetTableWritesIt(results.sets.pLS[s]));
     sets.statKS.push_back(asTheSetTableWritesIt(results.sets.statKS[s]));
     sets.pKS.push_back(asTheSetTableWritesIt(results.sets.pKS[s]));
-    leadingMembersOf(prepared, results, positionOfGene, s, leading);
+    sets.pLSExact.push_back(exact.pLS[s]);
+    sets.pKSExact.push_back(exact.pKS[s]);
+    membersOf(prepared, positionOfGene, s, members);
+    distinctMembersOf(results, members, distinct, leading);
     sets.leadingCount.push_back(static_cast<int>(leading.size()));
-    std::vector<std::string> names;
-    for (const int position : leading)
-      names.push_back(prepared.table.geneIds[static_cast<std::size_t>(
-          results.analysedGenes[static_cast<std::size_t>(position - 1)] - 1)]);
-    sets.leadingGenes.push_back(std::move(names));
+    sets.leadingGenes.push_back(geneNamesOf(prepared, results, leading));
+    describeSetDirection(directionGenes, distinct, leading, direction);
+    sets.direction.push_back(direction.direction);
+    sets.meanStatistic.push_back(direction.meanStatistic);
+    sets.up.push_back(direction.up);
+    sets.down.push_back(direction.down);
+    if (directionGenes.difference != nullptr) sets.meanDifference.push_back(direction.meanDifference);
+    sets.leadingUp.push_back(geneNamesOf(prepared, results, direction.leadingUp));
+    sets.leadingDown.push_back(geneNamesOf(prepared, results, direction.leadingDown));
   }
-  qValuesOf(sets.pLS, sets.qLS);
-  qValuesOf(sets.pKS, sets.qKS);
+  // The report's q-values: those of the exact tails.
+  qValuesOf(sets.pLSExact, sets.qLS);
+  qValuesOf(sets.pKSExact, sets.qKS);
 }

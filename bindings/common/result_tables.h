@@ -11,13 +11,25 @@
 #include "app/prepare/prepare_records.h"
 #include "engine/study_run.h"
 
-// One row per gene set, in the engine's rank order (smallest pLS first).
+// One row per gene set, in the report's order (smallest pLS first, ties by
+// the exact tail); the columns of results.tsv.
 struct SetTable {
   std::vector<int> rank, number, size;
   std::vector<std::string> name, source, description;
-  std::vector<double> statLS, pLS, qLS, statKS, pKS, qKS;
+  std::vector<double> statLS, pLS, qLS, statKS, pKS, qKS;  // q: BH of the exact tails
   std::vector<int> leadingCount;
   std::vector<std::vector<std::string>> leadingGenes;  // from the smallest p up
+  // Which way each set moves (app/report/set_direction.h). Without a signed
+  // statistic (several classes) up, down and the leading lists are NA:
+  // hasSign is false.
+  bool hasSign = false;
+  std::vector<std::string> direction;
+  std::vector<double> meanStatistic;
+  std::vector<int> up, down;
+  std::string meanDifferenceName;     // mean_difference_<c1>_minus_<c2>; empty: no such column
+  std::vector<double> meanDifference;
+  std::vector<std::vector<std::string>> leadingUp, leadingDown;
+  std::vector<double> pLSExact, pKSExact;
 };
 
 // One row per gene of the study, in its order; NaN where a gene was not
@@ -37,5 +49,5 @@ void computeGeneMeans(const PreparedStudy& prepared, int threads, GeneTable& gen
 
 // Fills the sets and the per-gene columns of `genes` (its means kept) from
 // the prepared study and what its run holds.
-void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, SetTable& sets,
+void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, int threads, SetTable& sets,
                       GeneTable& genes);

@@ -103,6 +103,17 @@ py::dict setColumns(const SetTable& t) {
   d["qKS"] = arrayOf(t.qKS);
   d["leading_count"] = arrayOf(t.leadingCount);
   d["leading_genes"] = py::cast(t.leadingGenes);
+  d["direction"] = py::cast(t.direction);
+  d["mean_statistic"] = arrayOf(t.meanStatistic);
+  // Without a signed statistic results.tsv has NA in up, down and the leading lists.
+  d["up"] = t.hasSign ? py::object(arrayOf(t.up)) : py::cast(std::vector<py::object>(t.up.size(), py::none()));
+  d["down"] = t.hasSign ? py::object(arrayOf(t.down)) : py::cast(std::vector<py::object>(t.down.size(), py::none()));
+  if (!t.meanDifferenceName.empty()) d[py::str(t.meanDifferenceName)] = arrayOf(t.meanDifference);
+  d["leading_up"] = t.hasSign ? py::cast(t.leadingUp) : py::cast(std::vector<py::object>(t.leadingUp.size(), py::none()));
+  d["leading_down"] =
+      t.hasSign ? py::cast(t.leadingDown) : py::cast(std::vector<py::object>(t.leadingDown.size(), py::none()));
+  d["pLS_exact"] = arrayOf(t.pLSExact);
+  d["pKS_exact"] = arrayOf(t.pKSExact);
   return d;
 }
 

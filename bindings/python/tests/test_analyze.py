@@ -42,17 +42,18 @@ def test_columns_are_typed_and_a_written_folder_holds_the_same_tables(flu, tmp_p
     # The files show p and q to six digits; the tables hold the engine's numbers.
     written = pd.read_csv(out / "results.tsv", sep="\t", quoting=3, keep_default_na=False,
                           float_precision="round_trip")
-    by_number = sets.set_index("number").loc[written["number"]]
+    lists = ("leading_genes", "leading_up", "leading_down")
+    assert list(sets.columns) == list(written.columns)
     for column in written.columns:
-        # qLS and qKS of the report now come from the exact p-values; the tables' q
-        # are those of the resampled pLS and pKS (not yet the report's).
-        if column in ("rank", "number", "leading_genes", "source", "qLS", "qKS") or column not in sets.columns:
+        if column in lists or column == "source":
             continue
         if written[column].dtype.kind == "f":
-            assert np.allclose(by_number[column], written[column], rtol=5e-6, atol=0), column
+            assert np.allclose(sets[column], written[column], rtol=5e-6, atol=0), column
         else:
-            assert list(by_number[column]) == list(written[column]), column
-    assert list(by_number["leading_genes"].map(",".join)) == list(written["leading_genes"])
+            assert list(sets[column]) == list(written[column]), column
+    for column in lists:
+        assert list(sets[column].map(",".join)) == list(written[column]), column
+    assert sets["pLS_exact"].dtype == np.float64 and sets["up"].dtype == np.int32
 
     table = pd.read_csv(out / "genes.tsv", sep="\t", quoting=3, keep_default_na=False, na_values=["NA"],
                         float_precision="round_trip")

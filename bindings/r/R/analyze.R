@@ -40,8 +40,11 @@ analyze <- function(expression, samples, gene_sets,
                       list(message = w, call = NULL)))
   if (run$status == "refused") stop_refused(run$message, call = NULL)
   if (run$status != "finished") stop_failed(run$message, call = NULL)
-  set_table <- data.frame(run$sets[names(run$sets) != "leading_genes"], stringsAsFactors = FALSE)
-  set_table$leading_genes <- run$sets$leading_genes
+  # Gene lists are list columns; the others plain vectors, in results.tsv's order.
+  lists <- c("leading_genes", "leading_up", "leading_down")
+  set_table <- data.frame(run$sets[!names(run$sets) %in% lists], stringsAsFactors = FALSE, check.names = FALSE)
+  for (column in lists) set_table[[column]] <- run$sets[[column]]
+  set_table <- set_table[names(run$sets)]
   list(sets = set_table,
        genes = data.frame(run$genes, stringsAsFactors = FALSE, check.names = FALSE),
        settings = run$settings)

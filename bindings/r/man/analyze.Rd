@@ -59,8 +59,16 @@ A list of
     \code{name}, \code{source}, \code{description}, \code{size} (members
     among the analysed genes), \code{statLS}, \code{pLS}, \code{qLS},
     \code{statKS}, \code{pKS}, \code{qKS} (q: Benjamini-Hochberg),
-    \code{leading_count} and \code{leading_genes}, a list column of the genes
-    that drive the KS statistic, smallest p first.}
+    \code{leading_count}, \code{leading_genes} (a list column of the genes
+    that drive the KS statistic, smallest p first), \code{direction}
+    (\code{"up"}, \code{"down"} or \code{"none"}), \code{mean_statistic},
+    \code{up}, \code{down} (members with a positive / negative statistic),
+    for two classes and pairs the mean difference of the members
+    (\code{mean_difference_<first>_minus_<second>}), \code{leading_up} and
+    \code{leading_down} (list columns of the leading genes by sign; NA
+    without a signed statistic), \code{pLS_exact} and \code{pKS_exact} (the
+    exact null tails). \code{qLS} and \code{qKS} are Benjamini-Hochberg of
+    the exact tails; rows are listed by \code{pLS}, ties by the exact tail.}
   \item{genes}{A data.frame with one row per gene, with the columns of
     genes.tsv: \code{number}, \code{identifier}, \code{statistic}, \code{p},
     \code{q} and the class means (\code{mean_<class>}, for two classes

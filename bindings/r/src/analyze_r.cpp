@@ -96,17 +96,45 @@ Rcpp::NumericVector numbersOf(const std::vector<double>& v) { return Rcpp::Numer
 Rcpp::IntegerVector countsOf(const std::vector<int>& v) { return Rcpp::IntegerVector(v.begin(), v.end()); }
 Rcpp::CharacterVector textsOf(const std::vector<std::string>& v) { return Rcpp::wrap(v); }
 
+Rcpp::List listsOf(const std::vector<std::vector<std::string>>& v) {
+  Rcpp::List out(v.size());
+  for (std::size_t r = 0; r < v.size(); ++r) out[static_cast<R_xlen_t>(r)] = textsOf(v[r]);
+  return out;
+}
+
+// Without a signed statistic results.tsv has NA in up, down and the leading lists.
+Rcpp::IntegerVector signedCountsOf(const SetTable& t, const std::vector<int>& v) {
+  Rcpp::IntegerVector out = countsOf(v);
+  if (!t.hasSign) std::fill(out.begin(), out.end(), NA_INTEGER);
+  return out;
+}
+
+Rcpp::List signedListsOf(const SetTable& t, const std::vector<std::vector<std::string>>& v) {
+  if (t.hasSign) return listsOf(v);
+  Rcpp::List out(v.size());
+  for (R_xlen_t r = 0; r < out.size(); ++r) out[r] = Rcpp::CharacterVector::create(NA_STRING);
+  return out;
+}
+
 Rcpp::List setColumns(const SetTable& t) {
-  Rcpp::List leading(t.leadingGenes.size());
-  for (std::size_t r = 0; r < t.leadingGenes.size(); ++r) leading[static_cast<R_xlen_t>(r)] = textsOf(t.leadingGenes[r]);
-  return Rcpp::List::create(
+  Rcpp::List out = Rcpp::List::create(
       Rcpp::Named("rank") = countsOf(t.rank), Rcpp::Named("number") = countsOf(t.number),
       Rcpp::Named("name") = textsOf(t.name), Rcpp::Named("source") = textsOf(t.source),
       Rcpp::Named("description") = textsOf(t.description), Rcpp::Named("size") = countsOf(t.size),
       Rcpp::Named("statLS") = numbersOf(t.statLS), Rcpp::Named("pLS") = numbersOf(t.pLS),
       Rcpp::Named("qLS") = numbersOf(t.qLS), Rcpp::Named("statKS") = numbersOf(t.statKS),
       Rcpp::Named("pKS") = numbersOf(t.pKS), Rcpp::Named("qKS") = numbersOf(t.qKS),
-      Rcpp::Named("leading_count") = countsOf(t.leadingCount), Rcpp::Named("leading_genes") = leading);
+      Rcpp::Named("leading_count") = countsOf(t.leadingCount), Rcpp::Named("leading_genes") = listsOf(t.leadingGenes));
+  out.push_back(textsOf(t.direction), "direction");
+  out.push_back(numbersOf(t.meanStatistic), "mean_statistic");
+  out.push_back(signedCountsOf(t, t.up), "up");
+  out.push_back(signedCountsOf(t, t.down), "down");
+  if (!t.meanDifferenceName.empty()) out.push_back(numbersOf(t.meanDifference), t.meanDifferenceName);
+  out.push_back(signedListsOf(t, t.leadingUp), "leading_up");
+  out.push_back(signedListsOf(t, t.leadingDown), "leading_down");
+  out.push_back(numbersOf(t.pLSExact), "pLS_exact");
+  out.push_back(numbersOf(t.pKSExact), "pKS_exact");
+  return out;
 }
 
 Rcpp::List geneColumns(const GeneTable& t) {

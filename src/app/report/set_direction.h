@@ -24,5 +24,18 @@ bool statisticHasSign(const std::string& design);
 // The column of ReportStudy::means that holds a gene's difference (class 1
 // minus class 2, or the mean within-pair difference); -1 when there is none.
 int differenceColumn(const ReportStudy& study);
+// What one set's direction is worked out from, per position (analysed gene):
+// its statistic and its difference (NaN where none; null when the design has
+// no difference column).
+struct SetDirectionGenes {
+  const double* statistic = nullptr;
+  const double* difference = nullptr;
+  bool hasSign = false;
+};
+
+// Fills `d` from the set's distinct members and its distinct leading members
+// (positions, smallest p first).
+void describeSetDirection(const SetDirectionGenes& genes, const std::vector<int>& members,
+                          const std::vector<int>& leading, SetDirection& d);
 // One entry per row of study.table.
 void computeSetDirections(const ReportStudy& study, std::vector<SetDirection>& perRow);

@@ -10,7 +10,16 @@ struct ReportStudy;
 
 enum class SetRanking { byLS, byKS };
 
-// True when row a of study.table comes before row b.
-bool setRowRanksBefore(const ReportStudy& study, SetRanking ranking, std::size_t a, std::size_t b);
-// Fills `order` with every row of study.table, first ranked first.
+// One ranking's keys per row, rows in the engine's order; `exact` may be null
+// (no exact tails to break ties with).
+struct SetRankKeys {
+  const double* p = nullptr;
+  const double* exact = nullptr;
+  const double* statistic = nullptr;
+  std::size_t rows = 0;
+};
+
+// Fills `order` with every row, first ranked first.
+void rankSetKeys(const SetRankKeys& keys, std::vector<std::size_t>& order);
+// The same for the rows of study.table.
 void rankSetRows(const ReportStudy& study, SetRanking ranking, std::vector<std::size_t>& order);

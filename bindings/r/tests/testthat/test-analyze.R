@@ -31,14 +31,18 @@ test_that("columns are typed, and a written folder holds the same tables", {
 
   # The files show p and q to six digits; the tables hold the engine's numbers.
   written <- utils::read.delim(file.path(out, "results.tsv"), quote = "", stringsAsFactors = FALSE,
-                               na.strings = "NA")
-  at <- match(written$number, sets$number)
-  expect_false(anyNA(at))
-  # qLS and qKS of the report now come from the exact p-values; the tables' q
-  # are those of the resampled pLS and pKS (not yet the report's).
-  shared <- intersect(setdiff(names(written), c("rank", "leading_genes", "source", "qLS", "qKS")), names(sets))
-  for (column in shared) expect_equal(sets[[column]][at], written[[column]], tolerance = 1e-5, info = column)
-  expect_identical(vapply(sets$leading_genes[at], paste, "", collapse = ","), written$leading_genes)
+                               na.strings = "NA", check.names = FALSE)
+  lists <- c("leading_genes", "leading_up", "leading_down")
+  expect_identical(names(sets), names(written))
+  expect_identical(sets$number, written$number)
+  for (column in setdiff(names(written), c(lists, "source")))
+    expect_equal(sets[[column]], written[[column]], tolerance = 1e-5, info = column)
+  for (column in lists)
+    expect_identical(vapply(sets[[column]], paste, "", collapse = ","), written[[column]], info = column)
+  expect_type(sets$pLS_exact, "double")
+  expect_type(sets$up, "integer")
+  expect_type(sets$direction, "character")
+  expect_type(sets$leading_up, "list")
 
   genes <- utils::read.delim(file.path(out, "genes.tsv"), quote = "", check.names = FALSE,
                              stringsAsFactors = FALSE)

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,10 +19,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The quoted .h or .cpp file a line includes, without its extension; empty
+// when it includes none. (No std::regex: GCC 12 warns inside it under the
+// sanitizers.)
+std::string includedUnit(const std::string& line) {
+  const std::string opening = "#include \"";
+  if (line.rfind(opening, 0) != 0) return "";
+  const std::size_t end = line.find('"', opening.size());
+  if (end == std::string::npos) return "";
+  const std::string name = line.substr(opening.size(), end - opening.size());
+  for (const std::string extension : {".h", ".cpp"})
+    if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+      return name.substr(0, name.size() - extension.size());
+  return "";
+}
+
 // "engine/study_run" -> the files it includes, each without its extension.
 std::map<std::string, std::set<std::string>> includeGraph(const fs::path& src) {
   std::map<std::string, std::set<std::string>> graph;
-  const std::regex include("#include \"([^\"]+)\\.(h|cpp)\"");
   for (const char* floor : {"numeric", "core", "genetests", "variance", "genesets", "engine"}) {
     for (const auto& entry : fs::directory_iterator(src / floor)) {
       const fs::path path = entry.path();
@@ -32,8 +45,8 @@ std::map<std::string, std::set<std::string>> includeGraph(const fs::path& src) {
       std::set<std::string>& uses = graph[unit];
       std::ifstream in(path);
       for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, include) && m[1] != unit) uses.insert(m[1]);
+        const std::string used = includedUnit(line);
+        if (!used.empty() && used != unit) uses.insert(used);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "app/report/leading_genes.h"
 #include "app/report/set_direction.h"
 #include "app/report/set_order.h"
+#include "core/sample_moments.h"
 #include "core/missing_values.h"
 #include "core/parallel_loops.h"
 #include "core/partial_rank.h"
@@ -66,22 +67,13 @@ void computeGeneMeans(const PreparedStudy& prepared, int threads, GeneTable& gen
   genes.means.assign(genes.meanNames.size(), std::vector<double>(G0, kNotAvailable));
   const double* matrix = data.logRatios.get();
   parallelFor(static_cast<std::int64_t>(G0), threads, [&](std::int64_t begin, std::int64_t end, int) {
-    std::vector<double> sum(classes);
+    std::vector<double> sum(classes), mean(classes);
     std::vector<int> count(classes);
     for (std::int64_t g = begin; g < end; ++g) {
-      const double* x = matrix + static_cast<std::size_t>(g) * A;
-      std::fill(sum.begin(), sum.end(), 0.0);
-      std::fill(count.begin(), count.end(), 0);
-      for (std::size_t j = 0; j < A; ++j) {
-        const bool present = paired ? std::fabs(x[j]) < kPairedPresentBelow : x[j] > kPresentAbove;
-        const std::size_t c = paired ? 0 : static_cast<std::size_t>(data.classLabels[j] - 1);
-        if (!present || c >= classes) continue;
-        sum[c] += x[j];
-        ++count[c];
-      }
+      measureClassMeans(matrix + static_cast<std::size_t>(g) * A, static_cast<int>(A), data.classLabels.data(),
+                        paired, static_cast<int>(classes), sum.data(), count.data(), mean.data());
       const std::size_t gi = static_cast<std::size_t>(g);
-      for (std::size_t c = 0; c < classes; ++c)
-        genes.means[c][gi] = count[c] > 0 ? sum[c] / count[c] : kNotAvailable;
+      for (std::size_t c = 0; c < classes; ++c) genes.means[c][gi] = count[c] > 0 ? mean[c] : kNotAvailable;
       if (genes.means.size() == classes + 1) genes.means[classes][gi] = genes.means[0][gi] - genes.means[1][gi];
       for (std::vector<double>& column : genes.means) column[gi] = asTheGeneTableWritesIt(column[gi]);
     }

@@ -1,6 +1,7 @@
 #include "core/sample_moments.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/missing_values.h"
 
@@ -45,4 +46,22 @@ void measureSample(const double* values, int begin, int end, PresentValues rule,
 
 double meanDifference(const SampleMoments& a, const SampleMoments& b) {
   return (a.firstPassMean - b.firstPassMean) + (a.meanCorrection - b.meanCorrection);
+}
+
+void measureClassMeans(const double* column, int arrayCount, const int* classLabels, bool paired,
+                       int classCount, double* sums, int* counts, double* means) {
+  for (int c = 0; c < classCount; ++c) {
+    sums[c] = 0.0;
+    counts[c] = 0;
+  }
+  for (int j = 0; j < arrayCount; ++j) {
+    const double x = column[j];
+    const bool present = paired ? std::fabs(x) < kPairedPresentBelow : x > kPresentAbove;
+    const int c = paired ? 0 : classLabels[j] - 1;
+    if (!present || c < 0 || c >= classCount) continue;
+    sums[c] += x;
+    ++counts[c];
+  }
+  for (int c = 0; c < classCount; ++c)
+    means[c] = counts[c] > 0 ? sums[c] / counts[c] : std::numeric_limits<double>::quiet_NaN();
 }

@@ -30,3 +30,11 @@ void measureSample(const double* values, int begin, int end, PresentValues rule,
 // mean(a) - mean(b), exact in the first-pass parts when both lie far from
 // zero and close to each other.
 double meanDifference(const SampleMoments& a, const SampleMoments& b);
+
+// The mean of each class's present values in one gene's column of
+// arrayCount values: classes 1..classCount by classLabels, or, for a paired
+// design's column of within-pair differences, one class of them all. NaN
+// for a class without a present value. `sums` and `counts` are the caller's
+// scratch, classCount entries each.
+void measureClassMeans(const double* column, int arrayCount, const int* classLabels, bool paired,
+                       int classCount, double* sums, int* counts, double* means);

@@ -21,6 +21,7 @@
 #include "app/report/result_freshness.h"
 #include "core/outcome.h"
 #include "core/parallel_loops.h"
+#include "core/sample_moments.h"
 #include "engine/folder_contract.h"
 #include "engine/gene_results_file.h"
 #include "engine/gene_stages.h"
@@ -132,19 +133,9 @@ void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
     std::vector<double> sum(classes);
     std::vector<int> count(classes);
     for (std::int64_t g = begin; g < end; ++g) {
-      const double* x = matrix + static_cast<std::size_t>(g) * A;
-      std::fill(sum.begin(), sum.end(), 0.0);
-      std::fill(count.begin(), count.end(), 0);
-      for (std::size_t j = 0; j < A; ++j) {
-        const bool present = paired ? std::fabs(x[j]) < kPairedPresentBelow : x[j] > kPresentAbove;
-        const std::size_t c = paired ? 0 : static_cast<std::size_t>(data.classLabels[j] - 1);
-        if (!present || c >= classes) continue;
-        sum[c] += x[j];
-        ++count[c];
-      }
       double* out = study.means.data() + static_cast<std::size_t>(g) * columns;
-      for (std::size_t c = 0; c < classes; ++c)
-        out[c] = count[c] > 0 ? sum[c] / count[c] : std::numeric_limits<double>::quiet_NaN();
+      measureClassMeans(matrix + static_cast<std::size_t>(g) * A, static_cast<int>(A), data.classLabels.data(),
+                        paired, static_cast<int>(classes), sum.data(), count.data(), out);
       if (columns == classes + 1) out[classes] = out[0] - out[1];
     }
   });

@@ -106,8 +106,10 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   if (!request.out.empty())
     if (AnalysisOutcome written = writeStudyFolder(prepared, request, held); written.kind != Outcome::finished)
       return written;
-  // The table's values are in the engine's matrix now; only its names are needed.
+  // A table that holds its own values (not a view of the caller's matrix)
+  // has them in the engine's matrix now; only its names are needed.
   std::vector<double>().swap(prepared.table.values);
+  prepared.table.callerMatrix = {};
   computeGeneMeans(prepared, options.threads, result.genes);
 
   // The run narrows and releases the matrix: the records are not used after it.

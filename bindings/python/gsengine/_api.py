@@ -88,6 +88,10 @@ def _expression(expression, gene_ids, sample_ids):
             values = values.astype(np.float64)
     if values.ndim != 2:
         raise ValueError("expression must be a genes x samples matrix")
+    # The engine reads the matrix where it lies, by its strides; only a view
+    # whose rows or columns fall between values is copied.
+    if any(stride % values.itemsize for stride in values.strides):
+        values = np.ascontiguousarray(values)
     return values, genes, names
 
 

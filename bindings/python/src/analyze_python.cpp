@@ -23,27 +23,26 @@ namespace py = pybind11;
 
 namespace {
 
-// The one conversion of the data: the matrix, genes x samples, into the
-// table's gene-by-gene order (a plain copy when it is C-contiguous).
-std::vector<double> geneByGene(const py::array_t<double>& matrix) {
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+// The matrix, genes x samples, where it lies (any strides a whole number
+// of values apart; _api.py sees to that); the engine's matrix is the one
+// copy made of it.
+CallerMatrixView viewOf(const py::array_t<double>& matrix) {
   const py::buffer_info info = matrix.request();
-  const std::size_t G = static_cast<std::size_t>(info.shape[0]), S = static_cast<std::size_t>(info.shape[1]);
-  std::vector<double> values(G * S);
-  const auto* base = static_cast<const char*>(info.ptr);
-  const py::ssize_t rowStride = info.strides[0], columnStride = info.strides[1];
-  if (columnStride == static_cast<py::ssize_t>(sizeof(double)) && rowStride == static_cast<py::ssize_t>(S * sizeof(double))) {
-    if (!values.empty()) std::memcpy(values.data(), base, values.size() * sizeof(double));
-    return values;
-  }
-  constexpr std::size_t kBlock = 64;  // a block of genes at a time keeps both sides in cache
-  for (std::size_t g0 = 0; g0 < G; g0 += kBlock) {
-    const std::size_t g1 = std::min(G, g0 + kBlock);
-    for (std::size_t j = 0; j < S; ++j)
-      for (std::size_t g = g0; g < g1; ++g)
-        values[g * S + j] = *reinterpret_cast<const double*>(base + static_cast<py::ssize_t>(g) * rowStride +
-                                                             static_cast<py::ssize_t>(j) * columnStride);
-  }
-  return values;
+  constexpr auto size = static_cast<py::ssize_t>(sizeof(double));
+  if (info.strides[0] % size != 0 || info.strides[1] % size != 0)
+    raise(PyExc_ValueError, "expression: the matrix's rows and columns are not whole values apart");
+  CallerMatrixView view;
+  view.data = static_cast<const double*>(info.ptr);
+  view.genes = static_cast<std::size_t>(info.shape[0]);
+  view.samples = static_cast<std::size_t>(info.shape[1]);
+  view.geneStride = info.strides[0] / size;
+  view.sampleStride = info.strides[1] / size;
+  return view;
 }
 
 bool addGeneSets(const py::list& collections, std::vector<GeneSetEntry>& sets, std::string& refusal) {
@@ -155,11 +154,6 @@ py::dict settingsOf(const AnalysisSettings& s) {
   return d;
 }
 
-[[noreturn]] void raise(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  throw py::error_already_set();
-}
-
 [[noreturn]] void raiseFor(const AnalysisOutcome& outcome, bool interrupted) {
   switch (outcome.kind) {
     case Outcome::refusedInput:
@@ -185,7 +179,7 @@ py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std:
   tables.expressionName = "expression";
   tables.samplesName = "samples";
   std::string refusal;
-  if (!expressionTableFromMatrix("expression", std::move(geneIds), std::move(sampleIds), geneByGene(expression),
+  if (!expressionTableOverMatrix("expression", std::move(geneIds), std::move(sampleIds), viewOf(expression),
                                  tables.expression, refusal) ||
       !sampleSheetFromColumns("samples", std::move(sampleColumns), std::move(sampleRows), tables.samples, refusal) ||
       !addGeneSets(geneSets, tables.geneSets, refusal))

@@ -26,19 +26,16 @@ std::vector<std::string> stringsOf(SEXP x) {
   return out;
 }
 
-// The one conversion of the data: R's genes x samples matrix (column by
-// column) into the table's gene-by-gene order.
-std::vector<double> geneByGene(const Rcpp::NumericMatrix& m) {
-  const std::size_t G = static_cast<std::size_t>(m.nrow()), S = static_cast<std::size_t>(m.ncol());
-  std::vector<double> values(G * S);
-  const double* in = m.begin();
-  constexpr std::size_t kBlock = 64;  // a block of genes at a time keeps both sides in cache
-  for (std::size_t g0 = 0; g0 < G; g0 += kBlock) {
-    const std::size_t g1 = std::min(G, g0 + kBlock);
-    for (std::size_t j = 0; j < S; ++j)
-      for (std::size_t g = g0; g < g1; ++g) values[g * S + j] = in[j * G + g];
-  }
-  return values;
+// R's genes x samples matrix where it lies, column by column; the engine's
+// matrix is the one copy made of it.
+CallerMatrixView viewOf(const Rcpp::NumericMatrix& m) {
+  CallerMatrixView view;
+  view.data = m.begin();
+  view.genes = static_cast<std::size_t>(m.nrow());
+  view.samples = static_cast<std::size_t>(m.ncol());
+  view.geneStride = 1;
+  view.sampleStride = static_cast<std::ptrdiff_t>(m.nrow());
+  return view;
 }
 
 // R's data.frame columns as text cells, one row per sample.
@@ -190,7 +187,7 @@ Rcpp::List analyzeInR(Rcpp::NumericMatrix expression, SEXP geneIds, SEXP sampleI
   tables.samplesName = "samples";
   std::string refusal;
   AnalysisOutcome outcome;
-  if (!expressionTableFromMatrix("expression", stringsOf(geneIds), stringsOf(sampleIds), geneByGene(expression),
+  if (!expressionTableOverMatrix("expression", stringsOf(geneIds), stringsOf(sampleIds), viewOf(expression),
                                  tables.expression, refusal) ||
       !sampleSheetFromColumns("samples", stringsOf(sampleColumns), rowsOf(sampleTable), tables.samples, refusal) ||
       !addGeneSets(geneSets, tables.geneSets, refusal))

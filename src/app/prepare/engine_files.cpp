@@ -42,12 +42,11 @@ void appendExpressionHead(std::string& out, const DesignMapping& design, std::si
 
 void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t gene,
                     const DesignMapping& design, int flag) {
-  const double* row = table.values.data() + gene * table.sampleCount();
   bool first = true;
   for (const int sample : design.readSamples) {
     if (!first) out += '\t';
     first = false;
-    const double v = row[static_cast<std::size_t>(sample)];
+    const double v = table.value(gene, static_cast<std::size_t>(sample));
     if (std::isnan(v))
       out += kEngineMissingCode;
     else

@@ -5,6 +5,7 @@
 // content and one of them may be chosen as the identifier.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -38,6 +39,13 @@ struct ExpressionTable {
   std::vector<std::string> geneIds;
   std::vector<std::int64_t> geneLines;  // the file line of each gene
   std::vector<double> values;           // gene by gene: values[g * samples + j]
+  // Instead of `values`, a matrix the caller holds, read in place (the R and
+  // Python packages hand over theirs without a copy): gene g, sample j at
+  // data[g * geneStride + j * sampleStride]. It must outlive the table.
+  struct CallerMatrix {
+    const double* data = nullptr;
+    std::ptrdiff_t geneStride = 0, sampleStride = 0;
+  } callerMatrix;
   std::int64_t numericCells = 0;
   std::int64_t missingCells = 0;
   double minimum = 0.0;
@@ -48,6 +56,9 @@ struct ExpressionTable {
   std::size_t geneCount() const { return geneIds.size(); }
   std::size_t sampleCount() const { return sampleIds.size(); }
   double value(std::size_t gene, std::size_t sample) const {
+    if (callerMatrix.data != nullptr)
+      return callerMatrix.data[static_cast<std::ptrdiff_t>(gene) * callerMatrix.geneStride +
+                               static_cast<std::ptrdiff_t>(sample) * callerMatrix.sampleStride];
     return values[gene * sampleIds.size() + sample];
   }
 };

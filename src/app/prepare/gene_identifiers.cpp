@@ -62,6 +62,13 @@ bool resolveDuplicateGenes(ExpressionTable& table, const IdentifierRules& rules,
               "; --duplicates first keeps the first row, --duplicates mean the mean of the rows";
     return false;
   }
+  // Merging rewrites rows, so a caller's matrix read in place is copied first.
+  if (table.callerMatrix.data != nullptr) {
+    table.values.resize(genes * samples);
+    for (std::size_t g = 0; g < genes; ++g)
+      for (std::size_t j = 0; j < samples; ++j) table.values[g * samples + j] = table.value(g, j);
+    table.callerMatrix = {};
+  }
   std::vector<char> drop(genes, 0);
   std::size_t merged = 0;
   for (const auto& [first, rows] : repeats) {

@@ -6,7 +6,8 @@
 //
 // For the bindings, without any file:
 //   StudyTables tables;
-//   expressionTableFromMatrix("expression", geneIds, sampleIds, values, tables.expression, refusal);
+//   expressionTableOverMatrix("expression", geneIds, sampleIds, view, tables.expression, refusal);
+//   // (or expressionTableFromMatrix with the values copied gene by gene)
 //   sampleSheetFromColumns("samples", columns, rows, tables.samples, refusal);
 //   addGeneSetCollection("sets", {{"SET_A", {"TP53", "MDM2"}}, ...}, tables.geneSets, refusal);
 //   tables.expressionName = "expression"; tables.samplesName = "samples";

@@ -67,19 +67,13 @@ bool readStudyFiles(const PrepareOptions& options, StudyTables& tables, std::str
   return true;
 }
 
-bool expressionTableFromMatrix(const std::string& name, std::vector<std::string> geneIds,
-                               std::vector<std::string> sampleIds, std::vector<double> values,
-                               ExpressionTable& table, std::string& refusal) {
-  table = ExpressionTable();
-  const std::size_t genes = geneIds.size(), samples = sampleIds.size();
-  if (genes == 0 || samples == 0) {
-    refusal = name + ": the table has " + std::to_string(genes) + " genes and " + std::to_string(samples) +
-              " samples; it needs at least one of each";
-    return false;
-  }
-  if (values.size() != genes * samples) {
-    refusal = name + ": " + std::to_string(values.size()) + " values for " + std::to_string(genes) + " genes by " +
-              std::to_string(samples) + " samples";
+namespace {
+
+bool checkMatrixNames(const std::string& name, const std::vector<std::string>& geneIds,
+                      const std::vector<std::string>& sampleIds, std::string& refusal) {
+  if (geneIds.empty() || sampleIds.empty()) {
+    refusal = name + ": the table has " + std::to_string(geneIds.size()) + " genes and " +
+              std::to_string(sampleIds.size()) + " samples; it needs at least one of each";
     return false;
   }
   std::set<std::string> seen;
@@ -93,13 +87,23 @@ bool expressionTableFromMatrix(const std::string& name, std::vector<std::string>
       return false;
     }
   }
-  for (std::size_t g = 0; g < genes; ++g) {
+  for (std::size_t g = 0; g < geneIds.size(); ++g)
     if (geneIds[g].empty()) {
       refusal = lineOf(name, g) + "the gene identifier is empty";
       return false;
     }
+  return true;
+}
+
+// The values' checks and summary, read through table.value whichever
+// storage holds them; then the table's columns as a file's header would give them.
+bool finishMatrixTable(const std::string& name, std::vector<std::string> geneIds, std::vector<std::string> sampleIds,
+                       ExpressionTable& table, std::string& refusal) {
+  const std::size_t genes = geneIds.size(), samples = sampleIds.size();
+  table.sampleIds = std::move(sampleIds);
+  for (std::size_t g = 0; g < genes; ++g)
     for (std::size_t j = 0; j < samples; ++j) {
-      const double v = values[g * samples + j];
+      const double v = table.value(g, j);
       if (std::isnan(v)) {
         ++table.missingCells;
         continue;
@@ -107,7 +111,7 @@ bool expressionTableFromMatrix(const std::string& name, std::vector<std::string>
       if (std::isinf(v) || v < kLowestPresentValue || v > kLargestValue) {
         std::string shown;
         appendNumber(shown, v);
-        refusal = lineOf(name, g) + "sample " + shownValue(sampleIds[j]) + ": " + shown +
+        refusal = lineOf(name, g) + "sample " + shownValue(table.sampleIds[j]) + ": " + shown +
                   (std::isinf(v)   ? " is not a finite number"
                    : v > 0.0       ? " is above 1e100, the largest value the engine takes"
                                    : " is below -999, which the engine reads as a missing value; give missing values as NaN");
@@ -117,7 +121,6 @@ bool expressionTableFromMatrix(const std::string& name, std::vector<std::string>
       if (table.numericCells == 0 || v > table.maximum) table.maximum = v;
       ++table.numericCells;
     }
-  }
   if (table.numericCells == 0) {
     refusal = name + ": the table has no numeric value (" + std::to_string(genes) + " genes, " + std::to_string(samples) +
               " samples, every value missing)";
@@ -125,15 +128,45 @@ bool expressionTableFromMatrix(const std::string& name, std::vector<std::string>
   }
   table.format = "matrix";
   table.columnNames.push_back("gene");
-  table.columnNames.insert(table.columnNames.end(), sampleIds.begin(), sampleIds.end());
+  table.columnNames.insert(table.columnNames.end(), table.sampleIds.begin(), table.sampleIds.end());
   table.idColumn = 0;
   table.textColumns = {0};
   for (std::size_t j = 0; j < samples; ++j) table.sampleColumns.push_back(static_cast<int>(j + 1));
   for (std::size_t g = 0; g < genes; ++g) table.geneLines.push_back(static_cast<std::int64_t>(g + 2));
-  table.sampleIds = std::move(sampleIds);
   table.geneIds = std::move(geneIds);
-  table.values = std::move(values);
   return true;
+}
+
+}  // namespace
+
+bool expressionTableFromMatrix(const std::string& name, std::vector<std::string> geneIds,
+                               std::vector<std::string> sampleIds, std::vector<double> values,
+                               ExpressionTable& table, std::string& refusal) {
+  table = ExpressionTable();
+  if (!checkMatrixNames(name, geneIds, sampleIds, refusal)) return false;
+  const std::size_t genes = geneIds.size(), samples = sampleIds.size();
+  if (values.size() != genes * samples) {
+    refusal = name + ": " + std::to_string(values.size()) + " values for " + std::to_string(genes) + " genes by " +
+              std::to_string(samples) + " samples";
+    return false;
+  }
+  table.values = std::move(values);
+  return finishMatrixTable(name, std::move(geneIds), std::move(sampleIds), table, refusal);
+}
+
+bool expressionTableOverMatrix(const std::string& name, std::vector<std::string> geneIds,
+                               std::vector<std::string> sampleIds, const CallerMatrixView& matrix,
+                               ExpressionTable& table, std::string& refusal) {
+  table = ExpressionTable();
+  if (!checkMatrixNames(name, geneIds, sampleIds, refusal)) return false;
+  if (matrix.genes != geneIds.size() || matrix.samples != sampleIds.size() || matrix.data == nullptr) {
+    refusal = name + ": a matrix of " + std::to_string(matrix.genes) + " rows by " + std::to_string(matrix.samples) +
+              " columns for " + std::to_string(geneIds.size()) + " gene identifiers and " +
+              std::to_string(sampleIds.size()) + " sample names";
+    return false;
+  }
+  table.callerMatrix = {matrix.data, matrix.geneStride, matrix.sampleStride};
+  return finishMatrixTable(name, std::move(geneIds), std::move(sampleIds), table, refusal);
 }
 
 bool sampleSheetFromColumns(const std::string& name, std::vector<std::string> columns,

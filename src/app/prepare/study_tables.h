@@ -6,6 +6,7 @@
 // engine's records.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,23 @@ bool readStudyFiles(const PrepareOptions& options, StudyTables& tables, std::str
 // range), a table without a present value.
 bool expressionTableFromMatrix(const std::string& name, std::vector<std::string> geneIds,
                                std::vector<std::string> sampleIds, std::vector<double> values,
+                               ExpressionTable& table, std::string& refusal);
+
+// The caller's matrix of genes by samples, read in place: gene g, sample
+// j at data[g * geneStride + j * sampleStride] (strides in values; an R
+// matrix has geneStride 1 and sampleStride genes), NaN for a missing value.
+struct CallerMatrixView {
+  const double* data = nullptr;
+  std::size_t genes = 0, samples = 0;
+  std::ptrdiff_t geneStride = 0, sampleStride = 0;
+};
+
+// As expressionTableFromMatrix, but the table reads `matrix` where it lies
+// instead of holding a copy, so that the engine's matrix is the one copy
+// made of it: `matrix` must outlive the table and what is prepared from it.
+// Also refused: a matrix whose shape differs from the names'.
+bool expressionTableOverMatrix(const std::string& name, std::vector<std::string> geneIds,
+                               std::vector<std::string> sampleIds, const CallerMatrixView& matrix,
                                ExpressionTable& table, std::string& refusal);
 
 // A sample table with a header (`columns`, distinct and named) and one row

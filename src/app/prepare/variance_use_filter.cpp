@@ -5,18 +5,16 @@
 void computeUseFlags(const ExpressionTable& table, const DesignMapping& design, double minPresent,
                      std::vector<char>& flags, UseFilterCounts& counts) {
   const std::size_t genes = table.geneCount();
-  const std::size_t samples = table.sampleCount();
   const std::size_t arrays = design.paired ? design.readSamples.size() / 2 : design.readSamples.size();
   flags.assign(genes, 0);
   counts = UseFilterCounts();
   for (std::size_t g = 0; g < genes; ++g) {
-    const double* row = table.values.data() + g * samples;
     std::size_t present = 0;
     bool varies = false;
     double firstValue = 0.0;
     for (std::size_t a = 0; a < arrays; ++a) {
-      double v = row[static_cast<std::size_t>(design.readSamples[a])];
-      if (design.paired) v -= row[static_cast<std::size_t>(design.readSamples[a + arrays])];
+      double v = table.value(g, static_cast<std::size_t>(design.readSamples[a]));
+      if (design.paired) v -= table.value(g, static_cast<std::size_t>(design.readSamples[a + arrays]));
       if (std::isnan(v)) continue;
       if (present == 0) firstValue = v;
       varies = varies || v != firstValue;

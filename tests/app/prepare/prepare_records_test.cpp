@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/prepare/delimited_text.h"
+#include "app/prepare/gene_identifiers.h"
 #include "app/prepare/prepare_records.h"
 #include "app/prepare/prepare_study.h"
 #include "app/prepare/study_folder.h"
@@ -161,8 +162,10 @@ TEST(PrepareRecords, EqualWhatTheEnginesReadersFillFromTheFilesWritten) {
   }
 }
 
-// The tables as the bindings build them from a data frame and lists.
-StudyTables tablesInMemory(const Design& d) {
+// The tables as the bindings build them from a data frame and lists. With
+// `columnMajor`, the table reads the values in place from that buffer, laid
+// out as an R matrix (column by column), which the caller keeps alive.
+StudyTables tablesInMemory(const Design& d, std::vector<double>* columnMajor = nullptr) {
   StudyTables t;
   std::string refusal;
   std::vector<std::string> genes, samples;
@@ -178,7 +181,16 @@ StudyTables tablesInMemory(const Design& d) {
     for (std::size_t j = 1; j < fields.size(); ++j)
       values.push_back(fields[j] == "NA" ? std::nan("") : std::stod(fields[j]));
   }
-  EXPECT_TRUE(expressionTableFromMatrix("expression", genes, samples, values, t.expression, refusal)) << refusal;
+  if (columnMajor == nullptr) {
+    EXPECT_TRUE(expressionTableFromMatrix("expression", genes, samples, values, t.expression, refusal)) << refusal;
+  } else {
+    const std::size_t G = genes.size(), S = samples.size();
+    columnMajor->assign(G * S, 0.0);
+    for (std::size_t g = 0; g < G; ++g)
+      for (std::size_t j = 0; j < S; ++j) (*columnMajor)[j * G + g] = values[g * S + j];
+    const CallerMatrixView view{columnMajor->data(), G, S, 1, static_cast<std::ptrdiff_t>(G)};
+    EXPECT_TRUE(expressionTableOverMatrix("expression", genes, samples, view, t.expression, refusal)) << refusal;
+  }
   const std::vector<std::string> sheetRows = splitLines(sheetFor(d));
   std::vector<std::vector<std::string>> cells;
   std::vector<std::string> columns;
@@ -200,8 +212,9 @@ StudyTables tablesInMemory(const Design& d) {
 }
 
 TEST(PrepareRecords, TablesBuiltInMemoryGiveTheRecordsAndFilesOfTheUsersFiles) {
+  for (const bool inPlace : {false, true})
   for (const Design& d : kDesigns) {
-    SCOPED_TRACE(d.what);
+    SCOPED_TRACE(std::string(d.what) + (inPlace ? ", the caller's matrix read in place" : ", values copied"));
     Inputs in(d);
     writeWholeFile(in.folder.file("samples.tsv"), sheetFor(d));
     const std::string fromFiles = in.folder.file("from-files");
@@ -210,7 +223,8 @@ TEST(PrepareRecords, TablesBuiltInMemoryGiveTheRecordsAndFilesOfTheUsersFiles) {
     HeldFolder held;
     ASSERT_EQ(prepareStudyFolder(in.options, fromFiles, filed, held, messages), 0) << messages.str();
 
-    StudyTables tables = tablesInMemory(d);
+    std::vector<double> callersMatrix;
+    StudyTables tables = tablesInMemory(d, inPlace ? &callersMatrix : nullptr);
     PreparedStudy inMemory;
     std::ostringstream heldMessages;
     ASSERT_EQ(prepareStudyRecords(tables, in.options, inMemory, heldMessages), 0) << heldMessages.str();
@@ -260,6 +274,29 @@ TEST(PrepareRecords, TheRunOnTablesInMemoryNeedsNoFolderAndGivesTheFoldersResult
     EXPECT_EQ(held.sets.pKS, filed.sets.pKS);
     EXPECT_EQ(held.setSizes, filed.setSizes);
   }
+}
+
+TEST(PrepareRecords, RepeatedGenesOfAMatrixReadInPlaceAreMergedWithoutTouchingIt) {
+  // Three genes by two samples, column by column as R holds them; G1 twice.
+  std::vector<double> matrix = {1, 2, 3, 10, 20, std::nan("")};
+  const std::vector<double> before = matrix;
+  const CallerMatrixView view{matrix.data(), 3, 2, 1, 3};
+  ExpressionTable table;
+  std::string refusal, note;
+  ASSERT_TRUE(expressionTableOverMatrix("expression", {"G1", "G2", "G1"}, {"a", "b"}, view, table, refusal)) << refusal;
+  EXPECT_EQ(table.value(2, 0), 3.0);
+  EXPECT_EQ(table.value(1, 1), 20.0);
+  ASSERT_TRUE(resolveDuplicateGenes(table, {}, DuplicateRule::mean, "expression", refusal, note)) << refusal;
+  ASSERT_EQ(table.geneIds, (std::vector<std::string>{"G1", "G2"}));
+  EXPECT_EQ(table.value(0, 0), 2.0);   // (1 + 3) / 2
+  EXPECT_EQ(table.value(0, 1), 10.0);  // the missing value left out
+  EXPECT_EQ(table.value(1, 1), 20.0);
+  EXPECT_EQ(std::memcmp(matrix.data(), before.data(), sizeof(double) * 5), 0);
+  EXPECT_TRUE(std::isnan(matrix[5]));
+
+  const CallerMatrixView narrow{matrix.data(), 3, 1, 1, 3};
+  EXPECT_FALSE(expressionTableOverMatrix("expression", {"G1", "G2", "G3"}, {"a", "b"}, narrow, table, refusal));
+  EXPECT_EQ(refusal, "expression: a matrix of 3 rows by 1 columns for 3 gene identifiers and 2 sample names");
 }
 
 TEST(PrepareRecords, TablesInMemoryAreRefusedAsTheirFilesWouldBe) {

@@ -122,3 +122,63 @@ def test_ctrl_c_stops_the_run_between_stages_and_raises_keyboard_interrupt(flu):
     with pytest.raises(KeyboardInterrupt, match="did not finish"):
         paired(flu, threads=2)
     timer.join()
+
+
+def three_classes():
+    """Three classes of four samples; the first 30 genes are higher in class C."""
+    rng = np.random.default_rng(1)
+    ids = [f"g{g}" for g in range(1, 301)]
+    values = rng.normal(size=(300, 12))
+    group = np.repeat(["A", "B", "C"], 4)
+    values[:30, group == "C"] += 2
+    sets = {"shifted": ids[:15]}
+    sets.update({f"random{i}": list(rng.choice(ids, 15, replace=False)) for i in range(1, 10)})
+    samples = pd.DataFrame({"sample": [f"s{j}" for j in range(1, 13)], "group": group})
+    return pd.DataFrame(values, index=ids, columns=samples["sample"]), samples, sets
+
+
+def test_several_classes_have_no_direction_and_no_difference():
+    expression, samples, sets = three_classes()
+    result = gsengine.analyze(expression, samples, sets, design="multi-class", class_column="group", threads=2)
+    assert result.settings["classes"] == ["A", "B", "C"]
+    genes = result.genes.set_index("identifier")
+    assert {"mean_A", "mean_B", "mean_C"} <= set(genes.columns)
+    assert not any("difference" in c for c in genes.columns)
+    c_columns = samples["sample"][samples["group"] == "C"]
+    assert np.allclose(genes["mean_C"], expression.loc[genes.index, c_columns].mean(axis=1), rtol=1e-9)
+
+    table = result.sets
+    assert table["name"].iloc[0] == "shifted"
+    assert (table["direction"] == "none").all()
+    for column in ("up", "down", "leading_up", "leading_down"):
+        assert table[column].isna().all(), column
+    assert not any(c.startswith("mean_difference") for c in table.columns)
+
+
+def test_several_classes_f_tests_agree_with_scipy():
+    stats = pytest.importorskip("scipy.stats", reason="scipy is not installed (Debian: python3-scipy)")
+    expression, samples, sets = three_classes()
+    genes = gsengine.analyze(expression, samples, sets, design="multi-class", class_column="group",
+                             threads=2).genes.set_index("identifier")
+    groups = [expression.loc[genes.index, samples["sample"][samples["group"] == c]].to_numpy() for c in "ABC"]
+    expected = stats.f_oneway(*groups, axis=1).pvalue
+    assert np.allclose(genes["p"], expected, rtol=1e-9, atol=0)
+
+
+def test_a_matrix_is_read_in_place_whatever_its_layout(flu):
+    # The engine reads the caller's matrix by its strides: C order, Fortran
+    # order, every other column of a wider array and a reversed view give
+    # the same sets.
+    frame = flu["expression"]
+    reference = paired(flu, threads=2).sets
+    values = frame.to_numpy()
+    wide = np.zeros((values.shape[0], 2 * values.shape[1]))
+    wide[:, ::2] = values
+    layouts = {"C": np.ascontiguousarray(values), "Fortran": np.asfortranarray(values),
+               "every other column": wide[:, ::2]}
+    for layout, matrix in layouts.items():
+        result = paired(flu, expression=matrix, gene_ids=frame.index, sample_ids=frame.columns, threads=2)
+        assert np.array_equal(result.sets["pLS"], reference["pLS"]), layout
+    reversed_rows = paired(flu, expression=values[::-1], gene_ids=frame.index[::-1], sample_ids=frame.columns,
+                           threads=2).sets.set_index("name")
+    assert np.array_equal(reversed_rows.loc[reference["name"], "statLS"], reference["statLS"])

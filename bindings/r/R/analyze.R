@@ -39,6 +39,7 @@ analyze <- function(expression, samples, gene_sets,
     warning(structure(class = c("gsengine_warning", "warning", "condition"),
                       list(message = w, call = NULL)))
   if (run$status == "refused") stop_refused(run$message, call = NULL)
+  if (run$status == "interrupted") stop_interrupted(run$message, call = NULL)
   if (run$status != "finished") stop_failed(run$message, call = NULL)
   # Gene lists are list columns; the others plain vectors, in results.tsv's order.
   lists <- c("leading_genes", "leading_up", "leading_down")

@@ -71,8 +71,8 @@ A list of
     the exact tails; rows are listed by \code{pLS}, ties by the exact tail.}
   \item{genes}{A data.frame with one row per gene, with the columns of
     genes.tsv: \code{number}, \code{identifier}, \code{statistic}, \code{p},
-    \code{q} and the class means (\code{mean_<class>}, for two classes
-    \code{difference_<first>_<second>}; paired: \code{mean_difference}).}
+    \code{q} and the class means (\code{mean_<class>}); for two classes and
+    pairs the difference \code{difference_<first>_minus_<second>}.}
   \item{settings}{A list of what the run used: design, null mode, classes,
     sizes, alpha, seed, threads, the counts of genes, samples and sets, and
     the variance model's fit when it was used.}
@@ -81,9 +81,11 @@ of class \code{"gsengine_warning"}.
 }
 \section{Errors}{
 Conditions of class \code{"gsengine_refused"} when the input is at fault and
-\code{"gsengine_failed"} when a file cannot be read or written, memory cannot
-be had or the run is interrupted; both also have class
-\code{"gsengine_error"}, and their message is the engine's.
+\code{"gsengine_failed"} when a file cannot be read or written or memory
+cannot be had; both also have class \code{"gsengine_error"}, and their
+message is the engine's. An interrupt (Ctrl-C) stops the run within a moment
+and is signalled as a condition of class \code{"gsengine_interrupted"}, also a
+\code{"gsengine_failed"} and an \code{"interrupt"}.
 }
 \examples{
 flu <- system.file("extdata", "influenza", package = "gsengine")

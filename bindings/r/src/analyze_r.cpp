@@ -216,7 +216,7 @@ Rcpp::List analyzeInR(Rcpp::NumericMatrix expression, SEXP geneIds, SEXP sampleI
                     cancel);
     if (showProgress && !shown.empty()) REprintf("\r%-60s\r", "");
   }
-  if (outcome.kind == Outcome::cancelled && cancel) outcome.message = "interrupted: " + outcome.message;
+  if (outcome.kind == Outcome::cancelled && cancel) outcome.message = "interrupted: the run did not finish";
   Rcpp::List out = Rcpp::List::create(Rcpp::Named("status") = outcomeName(outcome.kind),
                                       Rcpp::Named("message") = outcome.message,
                                       Rcpp::Named("warnings") = textsOf(result.warnings));

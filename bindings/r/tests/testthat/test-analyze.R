@@ -117,3 +117,57 @@ test_that("the thread count does not change the results", {
   expect_identical(one$sets, four$sets)
   expect_identical(one$genes, four$genes)
 })
+
+# Three classes of four samples; the first 30 genes are higher in class C.
+three_classes <- function() {
+  set.seed(1)
+  ids <- paste0("g", 1:300)
+  matrix <- matrix(rnorm(300 * 12), 300, 12, dimnames = list(ids, paste0("s", 1:12)))
+  group <- rep(c("A", "B", "C"), each = 4)
+  matrix[1:30, group == "C"] <- matrix[1:30, group == "C"] + 2
+  sets <- c(list(shifted = ids[1:15]), setNames(lapply(1:9, function(i) sample(ids, 15)), paste0("random", 1:9)))
+  list(matrix = matrix, samples = data.frame(sample = colnames(matrix), group = group), sets = sets)
+}
+
+test_that("several classes: F tests as R's anova, and no direction where no sign is", {
+  study <- three_classes()
+  result <- analyze(study$matrix, study$samples, study$sets, design = "multi-class", class_column = "group",
+                    threads = 2)
+  genes <- result$genes
+  group <- factor(study$samples$group)
+  anova_p <- vapply(genes$identifier, function(id) stats::anova(stats::lm(study$matrix[id, ] ~ group))[["Pr(>F)"]][1],
+                    0.0)
+  expect_equal(genes$p, unname(anova_p), tolerance = 1e-9)
+  expect_identical(result$settings$classes, c("A", "B", "C"))
+  expect_true(all(c("mean_A", "mean_B", "mean_C") %in% names(genes)))
+  expect_false(any(grepl("difference", names(genes))))
+  expect_equal(genes$mean_C, unname(rowMeans(study$matrix[genes$identifier, group == "C"])), tolerance = 1e-9)
+
+  sets <- result$sets
+  expect_identical(sets$name[1], "shifted")
+  expect_true(all(sets$direction == "none"))
+  expect_type(sets$up, "integer")
+  expect_true(all(is.na(sets$up)) && all(is.na(sets$down)))
+  expect_true(all(is.na(unlist(sets$leading_up))) && all(is.na(unlist(sets$leading_down))))
+  expect_false(any(startsWith(names(sets), "mean_difference")))
+})
+
+test_that("an interrupt stops the run and comes back as an interrupt condition", {
+  skip_on_os("windows")
+  # A run of many sizes of set (each size its own 100000 random sets) on one
+  # thread lasts far longer than the second before the interrupt arrives.
+  set.seed(2)
+  ids <- paste0("g", 1:20000)
+  matrix <- matrix(rnorm(20000 * 20), 20000, 20, dimnames = list(ids, paste0("s", 1:20)))
+  samples <- data.frame(sample = colnames(matrix), group = rep(c("a", "b"), 10))
+  sets <- setNames(lapply(5:404, function(k) sample(ids, k)), paste0("set", 5:404))
+  # In parentheses: R runs the command in the background only as a whole.
+  system(sprintf("(sleep 1; kill -INT %d)", Sys.getpid()), wait = FALSE)
+  caught <- tryCatch(analyze(matrix, samples, sets, class_column = "group", max_size = 500, threads = 1),
+                     interrupt = identity)
+  expect_s3_class(caught, "gsengine_interrupted")
+  expect_s3_class(caught, "interrupt")
+  expect_match(conditionMessage(caught), "interrupted")
+  # The package keeps no state: the next call runs.
+  expect_identical(nrow(analyze(matrix, samples, sets[1:5], class_column = "group", threads = 2)$sets), 5L)
+})

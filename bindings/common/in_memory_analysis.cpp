@@ -1,5 +1,6 @@
 #include "bindings/common/in_memory_analysis.h"
 
+#include <cctype>
 #include <new>
 #include <sstream>
 #include <utility>
@@ -33,6 +34,29 @@ void takePrepareLines(const std::string& text, std::vector<std::string>& warning
     if (line.starts_with("warning: ")) warnings.push_back(line.substr(9));
     if (line.starts_with("error: ")) error = line.substr(7);
   }
+}
+
+// The engine's messages name command-line options; the packages' callers
+// know them as arguments: "--min-size 3" reads "min_size 3".
+std::string inArgumentNames(std::string text) {
+  static const char* const options[] = {
+      "sample-column", "class-column",   "classes",     "pair-column",   "time-column",   "event-column",
+      "null",          "min-size",       "max-size",    "seed",          "threads",       "alpha",
+      "variance-model", "min-present",   "duplicates",  "ignore-case",   "strip-version", "permutations",
+      "design"};
+  for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
+    for (const char* option : options) {
+      const std::string name = option;
+      const std::size_t end = at + 2 + name.size();
+      const bool wordEnds = end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-');
+      if (text.compare(at + 2, name.size(), name) != 0 || !wordEnds) continue;
+      std::string argument = name;
+      for (char& c : argument) c = c == '-' ? '_' : c;
+      text.replace(at, name.size() + 2, argument);
+      break;
+    }
+  }
+  return text;
 }
 
 AnalysisOutcome refused(const std::string& message) { return {Outcome::refusedInput, message}; }
@@ -117,6 +141,7 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   run.records = &prepared.engine;
   run.writeResultFiles = !request.out.empty();
   run.callerHoldsFolder = !request.out.empty();
+  run.permutations = options.permutations;
   run.threads = options.threads;
   run.progress = request.progress;
   std::string console;
@@ -140,6 +165,12 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
     if (!writeFolderFile(request.out, "engine.log", console, logError)) result.warnings.push_back(logError);
   }
   if (outcome.kind != Outcome::finished) return {outcome.kind, outcome.message};
+  // The command line says so on its console; a caller in R or Python sees warnings only.
+  if (options.varianceModel && results.fit.KScond != 1)
+    result.warnings.push_back(results.fit.fitFailed == 1
+                                  ? "--variance-model: the model's fit failed; the genes were tested without it"
+                                  : "--variance-model: the fitted model does not hold (its KS statistic is above 0.05); "
+                                    "the genes were tested without it");
   if (!request.out.empty())
     if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
   fillResultTables(prepared, results, options.threads, result.sets, result.genes);
@@ -151,9 +182,13 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
 
 AnalysisOutcome analyzeStudyTables(StudyTables& tables, const AnalysisRequest& request, AnalysisTables& result) {
   result = AnalysisTables{};
+  AnalysisOutcome outcome;
   try {
-    return analyze(tables, request, result);
+    outcome = analyze(tables, request, result);
   } catch (const std::bad_alloc&) {
-    return {Outcome::outOfMemory, "the memory for the study could not be had"};
+    outcome = {Outcome::outOfMemory, "the memory for the study could not be had"};
   }
+  outcome.message = inArgumentNames(outcome.message);
+  for (std::string& warning : result.warnings) warning = inArgumentNames(warning);
+  return outcome;
 }

@@ -157,6 +157,13 @@ std::vector<std::string> geneNamesOf(const PreparedStudy& prepared, const StudyR
   return names;
 }
 
+// A set's p as results.tsv shows it: DEGs.txt's rounding of the run's p,
+// except in an exact run, whose tails the report shows in full (rounded,
+// one below 5e-9 would read 0).
+double pOfTheSetTable(const StudyResults& results, double p, double exactTail) {
+  return results.nullMode == GeneSetNullMode::exact ? exactTail : asTheSetTableWritesIt(p);
+}
+
 // The sets in the engine's rank order, then as the report lists them.
 void listOrderOf(const StudyResults& results, const ExactNullResults& exact, std::vector<std::size_t>& setOfRow,
                  std::vector<std::size_t>& order) {
@@ -168,7 +175,7 @@ void listOrderOf(const StudyResults& results, const ExactNullResults& exact, std
   for (std::size_t r = 0; r < rank.size(); ++r) {
     const std::size_t s = static_cast<std::size_t>(rank[r] - 1);
     setOfRow[r] = s;
-    p[r] = asTheSetTableWritesIt(results.sets.pLS[s]);
+    p[r] = pOfTheSetTable(results, results.sets.pLS[s], exact.pLS[s]);
     pExact[r] = exact.pLS[s];
     statistic[r] = asTheSetTableWritesIt(results.sets.statLS[s]);
   }
@@ -215,9 +222,9 @@ void fillResultTables(const PreparedStudy& prepared, const StudyResults& results
     sets.description.push_back(entry.description);
     sets.size.push_back(results.setSizes[s]);
     sets.statLS.push_back(asTheSetTableWritesIt(results.sets.statLS[s]));
-    sets.pLS.push_back(asTheSetTableWritesIt(results.sets.pLS[s]));
+    sets.pLS.push_back(pOfTheSetTable(results, results.sets.pLS[s], exact.pLS[s]));
     sets.statKS.push_back(asTheSetTableWritesIt(results.sets.statKS[s]));
-    sets.pKS.push_back(asTheSetTableWritesIt(results.sets.pKS[s]));
+    sets.pKS.push_back(pOfTheSetTable(results, results.sets.pKS[s], exact.pKS[s]));
     sets.pLSExact.push_back(exact.pLS[s]);
     sets.pKSExact.push_back(exact.pKS[s]);
     membersOf(prepared, positionOfGene, s, members);

@@ -12,6 +12,7 @@ from . import _gsengine
 
 DESIGNS = ("two-class", "multi-class", "paired", "survival")
 NULL_MODES = ("direct", "approximate", "exact", "permutation")
+DUPLICATE_RULES = ("refuse", "first", "mean")
 
 
 def read_gmt(path):
@@ -123,7 +124,8 @@ def _optional_text(value, name):
 def analyze(expression, samples, gene_sets, design="two-class", class_column=None, classes=None,
             pair_column=None, time_column=None, event_column=None, null="direct", min_size=5,
             max_size=500, seed=None, threads=None, out=None, sample_column=None, gene_ids=None,
-            sample_ids=None, progress=False):
+            sample_ids=None, variance_model=False, min_present=0.5, duplicates="refuse",
+            ignore_case=False, strip_version=False, alpha=0.05, permutations=1000, progress=False):
     """Tests every gene of a study and scores every gene set, in memory.
 
     expression: a pandas DataFrame of genes x samples (index: gene
@@ -136,11 +138,21 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
     design: "two-class", "multi-class", "paired" or "survival", with
       ``class_column`` (and ``classes``, their order), ``pair_column``,
       ``time_column`` and ``event_column`` as the design needs.
-    null: "direct" (100000 random sets per set), "approximate",
-      "exact" or "permutation" (the engine refuses modes it does not have).
+    null: "direct" (100000 random sets per set), "approximate" (tables
+      calibrated once), "exact" (the null's exact tails, without random
+      sets) or "permutation" (relabellings of the samples, which keep the
+      genes' correlation).
     seed: the random seed (1 to 2147483646), as ``gsengine analyze
-      --seed``; None for the engine's fixed seed 123456789, 0 for the clock's. threads: None for all cores. out: a folder to write the
+      --seed``; None for the engine's fixed seed 123456789, 0 for the
+      clock's. threads: None for all cores. out: a folder to write the
       study, its results and report into, as ``gsengine analyze`` does.
+    variance_model: fit the randomized variance model (class tests), on
+      the genes present in at least ``min_present`` of the arrays.
+    duplicates: "refuse" a gene identifier given twice, keep the "first"
+      row or the "mean" of the rows. ignore_case, strip_version: match set
+      members to genes ignoring case, or version suffixes (".3").
+    alpha: the q-value the report's sets are listed up to. permutations:
+      the relabellings of the permutation null.
 
     Returns a ``Results``. Raises ValueError when the input is at fault,
     OSError when a file cannot be read or written, MemoryError,
@@ -150,6 +162,8 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         raise ValueError(f"design {design!r} is none of {', '.join(DESIGNS)}")
     if null not in NULL_MODES:
         raise ValueError(f"null {null!r} is none of {', '.join(NULL_MODES)}")
+    if duplicates not in DUPLICATE_RULES:
+        raise ValueError(f"duplicates {duplicates!r} is none of {', '.join(DUPLICATE_RULES)}")
     values, genes, names = _expression(expression, gene_ids, sample_ids)
     columns, rows = _sample_table(samples)
     if threads is None:
@@ -168,6 +182,13 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         "seed": 123456789 if seed is None else int(seed),
         "threads": int(threads),
         "out": "" if out is None else os.fsdecode(out),
+        "alpha": float(alpha),
+        "variance_model": bool(variance_model),
+        "min_present": float(min_present),
+        "duplicates": "" if duplicates == "refuse" else duplicates,
+        "ignore_case": bool(ignore_case),
+        "strip_version": bool(strip_version),
+        "permutations": int(permutations),
         "progress": bool(progress),
     }
     if options["threads"] < 1:

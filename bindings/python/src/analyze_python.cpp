@@ -75,6 +75,13 @@ PrepareOptions prepareOptionsOf(const py::dict& o) {
   p.minSize = o["min_size"].cast<int>();
   p.maxSize = o["max_size"].cast<int>();
   p.seed = o["seed"].cast<std::int64_t>();
+  p.alpha = o["alpha"].cast<double>();
+  p.varianceModel = o["variance_model"].cast<bool>();
+  p.minPresent = o["min_present"].cast<double>();
+  p.duplicates = o["duplicates"].cast<std::string>();
+  p.ignoreCase = o["ignore_case"].cast<bool>();
+  p.stripVersion = o["strip_version"].cast<bool>();
+  p.permutations = o["permutations"].cast<int>();
   p.threads = o["threads"].cast<int>();
   return p;
 }

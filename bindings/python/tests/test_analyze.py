@@ -83,20 +83,24 @@ def test_numpy_input_and_listed_sets_give_the_same_sets(flu):
                           reference.set_index("name").loc[common, "pLS"])
 
 
-def test_modes_are_passed_through_and_the_engine_refuses_what_it_lacks(flu):
-    approximate = paired(flu, threads=2, null="approximate")
-    assert approximate.settings["null"] == "approximate"
-    assert approximate.sets["pLS"].between(0, 1).all()
-    for mode in ("exact", "permutation"):
-        try:
-            paired(flu, threads=2, null=mode)
-        except ValueError as refusal:
-            assert str(refusal)
+@pytest.mark.parametrize("mode", ["approximate", "exact", "permutation"])
+def test_every_null_mode_runs_and_is_recorded(flu, mode):
+    result = paired(flu, threads=2, null=mode, permutations=50)
+    assert result.settings["null"] == mode
+    assert ((result.sets["pLS"] > 0) & (result.sets["pLS"] <= 1)).all()
+    if mode == "exact":
+        # The tails in full, past 1/100000 too, as results.tsv shows them.
+        assert np.array_equal(result.sets["pLS"], result.sets["pLS_exact"])
+        assert np.array_equal(result.sets["pKS"], result.sets["pKS_exact"])
+        assert result.sets["pLS"].min() < 1e-8
 
 
 @pytest.mark.parametrize("options, error, message", [
     (dict(expression=np.zeros((2, 2))), TypeError, "gene_ids"),
-    (dict(min_size=50, max_size=10), ValueError, "below"),
+    # The engine's words, with the options named as the arguments are.
+    (dict(min_size=50, max_size=10), ValueError, "max_size 10 is below min_size 50"),
+    (dict(alpha=2), ValueError, "alpha must lie between 0 and 1"),
+    (dict(duplicates="last"), ValueError, "duplicates 'last'"),
     (dict(class_column="no_such_column"), ValueError, "no_such_column"),
     (dict(threads=0), ValueError, "threads"),
     (dict(design="crossover"), ValueError, "crossover"),
@@ -125,10 +129,11 @@ def test_ctrl_c_stops_the_run_between_stages_and_raises_keyboard_interrupt(flu):
 
 
 def three_classes():
-    """Three classes of four samples; the first 30 genes are higher in class C."""
+    """Three classes of four samples; the genes' variances differ (their
+    precisions gamma-distributed) and the first 30 genes are higher in class C."""
     rng = np.random.default_rng(1)
     ids = [f"g{g}" for g in range(1, 301)]
-    values = rng.normal(size=(300, 12))
+    values = rng.normal(size=(300, 12)) / np.sqrt(rng.gamma(4, 1 / 4, size=(300, 1)))
     group = np.repeat(["A", "B", "C"], 4)
     values[:30, group == "C"] += 2
     sets = {"shifted": ids[:15]}
@@ -182,3 +187,23 @@ def test_a_matrix_is_read_in_place_whatever_its_layout(flu):
     reversed_rows = paired(flu, expression=values[::-1], gene_ids=frame.index[::-1], sample_ids=frame.columns,
                            threads=2).sets.set_index("name")
     assert np.array_equal(reversed_rows.loc[reference["name"], "statLS"], reference["statLS"])
+
+
+def test_prepares_other_options_pass_through():
+    expression, samples, sets = three_classes()
+    repeated = expression.rename(index={"g2": "g1"})
+    with pytest.raises(ValueError, match="duplicates first keeps the first row"):
+        gsengine.analyze(repeated, samples, sets, design="multi-class", class_column="group")
+    merged = gsengine.analyze(repeated, samples, sets, design="multi-class", class_column="group",
+                              duplicates="mean", threads=2).genes
+    assert len(merged) == 299
+    a_columns = samples["sample"][samples["group"] == "A"]
+    expected = expression.loc[["g1", "g2"], a_columns].to_numpy().mean()
+    assert np.isclose(merged.loc[merged["identifier"] == "g1", "mean_A"].item(), expected, rtol=1e-9)
+
+    plain = gsengine.analyze(expression, samples, sets, design="multi-class", class_column="group", threads=2)
+    modelled = gsengine.analyze(expression, samples, sets, design="multi-class", class_column="group",
+                                variance_model=True, threads=2)
+    assert plain.settings["variance_model"] is None
+    assert set(modelled.settings["variance_model"]) == {"a", "b", "KSstat"}
+    assert not np.array_equal(plain.genes["p"], modelled.genes["p"])

@@ -6,9 +6,13 @@ analyze <- function(expression, samples, gene_sets,
                     class_column, classes, pair_column, time_column, event_column,
                     null = c("direct", "approximate", "exact", "permutation"),
                     min_size = 5, max_size = 500, seed, threads, out = NULL,
-                    sample_column, progress = interactive()) {
+                    sample_column, variance_model = FALSE, min_present = 0.5,
+                    duplicates = c("refuse", "first", "mean"), ignore_case = FALSE,
+                    strip_version = FALSE, alpha = 0.05, permutations = 1000,
+                    progress = interactive()) {
   design <- match.arg(design)
   null <- match.arg(null)
+  duplicates <- match.arg(duplicates)
   study <- study_of(expression, if (missing(samples)) NULL else samples)
   sets <- gene_set_collections(gene_sets)
   text_option <- function(value, name) {
@@ -31,6 +35,13 @@ analyze <- function(expression, samples, gene_sets,
     seed = if (missing(seed)) 123456789 else whole_number(seed, "seed"),
     threads = if (missing(threads)) all_cores() else whole_number(threads, "threads"),
     out = if (is.null(out)) "" else path.expand(text_option(out, "out")),
+    alpha = a_number(alpha, "alpha"),
+    variance_model = a_flag(variance_model, "variance_model"),
+    min_present = a_number(min_present, "min_present"),
+    duplicates = if (duplicates == "refuse") "" else duplicates,
+    ignore_case = a_flag(ignore_case, "ignore_case"),
+    strip_version = a_flag(strip_version, "strip_version"),
+    permutations = whole_number(permutations, "permutations"),
     progress = isTRUE(progress))
   if (options$threads < 1L) stop_refused("threads must be 1 or more", call = NULL)
   run <- .analyze(study$matrix, rownames(study$matrix), colnames(study$matrix),
@@ -122,6 +133,18 @@ whole_number <- function(value, name) {
       abs(value) > .Machine$integer.max)
     stop_refused(paste0(name, " must be one whole number"), call = NULL)
   as.integer(value)
+}
+
+a_number <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value))
+    stop_refused(paste0(name, " must be one number"), call = NULL)
+  as.double(value)
+}
+
+a_flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop_refused(paste0(name, " must be TRUE or FALSE"), call = NULL)
+  value
 }
 
 all_cores <- function() {

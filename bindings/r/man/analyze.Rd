@@ -14,7 +14,10 @@ analyze(expression, samples, gene_sets,
         class_column, classes, pair_column, time_column, event_column,
         null = c("direct", "approximate", "exact", "permutation"),
         min_size = 5, max_size = 500, seed, threads, out = NULL,
-        sample_column, progress = interactive())
+        sample_column, variance_model = FALSE, min_present = 0.5,
+        duplicates = c("refuse", "first", "mean"), ignore_case = FALSE,
+        strip_version = FALSE, alpha = 0.05, permutations = 1000,
+        progress = interactive())
 }
 \arguments{
   \item{expression}{A numeric matrix, genes by samples (rownames: gene
@@ -37,8 +40,10 @@ analyze(expression, samples, gene_sets,
     true/false or dead/alive.}
   \item{null}{How the gene set p-values are found: \code{"direct"} (100000
     random gene sets for every set) or \code{"approximate"} (critical-value
-    tables calibrated once); \code{"exact"} and \code{"permutation"} are passed
-    to the engine, which refuses a mode it does not have.}
+    tables calibrated once), \code{"exact"} (the null's exact tails, without
+    random sets, for p-values past 1/100000 too) or
+    \code{"permutation"} (relabellings of the samples, which keep the genes'
+    correlation).}
   \item{min_size, max_size}{The gene sets kept: those with at least
     \code{min_size} and at most \code{max_size} members among the genes.}
   \item{seed}{The random seed, a whole number from 1 to 2147483646, as
@@ -50,6 +55,17 @@ analyze(expression, samples, gene_sets,
     \command{gsengine analyze} does; \code{NULL} writes nothing.}
   \item{sample_column}{The column of \code{samples} naming the samples, when
     it is not the first.}
+  \item{variance_model}{Fit the randomized variance model (a gamma prior on
+    the genes' precisions) and use it in the class tests; fitted on the genes
+    present in at least \code{min_present} of the arrays. A fit that fails or
+    does not hold is warned about and not used.}
+  \item{min_present}{See \code{variance_model}: a fraction from 0 to 1.}
+  \item{duplicates}{A gene identifier given twice is refused, or its first
+    row kept, or the mean of its rows taken.}
+  \item{ignore_case, strip_version}{Match gene set members to the genes
+    ignoring case, or version suffixes (\code{ENSG00000141510.17}).}
+  \item{alpha}{The q-value up to which the report lists sets.}
+  \item{permutations}{The relabellings of the permutation null.}
   \item{progress}{Show the engine's stage and progress on the console.}
 }
 \value{

@@ -85,6 +85,13 @@ PrepareOptions prepareOptionsOf(const Rcpp::List& o) {
   p.minSize = Rcpp::as<int>(o["min_size"]);
   p.maxSize = Rcpp::as<int>(o["max_size"]);
   p.seed = static_cast<std::int64_t>(Rcpp::as<double>(o["seed"]));
+  p.alpha = Rcpp::as<double>(o["alpha"]);
+  p.varianceModel = Rcpp::as<bool>(o["variance_model"]);
+  p.minPresent = Rcpp::as<double>(o["min_present"]);
+  p.duplicates = Rcpp::as<std::string>(o["duplicates"]);
+  p.ignoreCase = Rcpp::as<bool>(o["ignore_case"]);
+  p.stripVersion = Rcpp::as<bool>(o["strip_version"]);
+  p.permutations = Rcpp::as<int>(o["permutations"]);
   p.threads = Rcpp::as<int>(o["threads"]);
   return p;
 }

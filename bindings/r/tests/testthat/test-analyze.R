@@ -83,14 +83,17 @@ test_that("gene sets as a list, a SummarizedExperiment and an ExpressionSet give
   }
 })
 
-test_that("the approximate mode is passed through, and modes the engine lacks are refused", {
-  approximate <- analyze_influenza(flu, threads = 2, null = "approximate")
-  expect_identical(approximate$settings$null, "approximate")
-  expect_true(all(approximate$sets$pLS >= 0 & approximate$sets$pLS <= 1))
-  for (mode in c("exact", "permutation")) {
-    refused <- tryCatch(analyze_influenza(flu, threads = 2, null = mode), gsengine_error = identity)
-    # The engine decides: a mode it has runs, one it lacks is refused in its words.
-    if (inherits(refused, "gsengine_error")) expect_s3_class(refused, "gsengine_refused")
+test_that("every null mode runs and is recorded", {
+  for (mode in c("approximate", "exact", "permutation")) {
+    result <- analyze_influenza(flu, threads = 2, null = mode, permutations = 50)
+    expect_identical(result$settings$null, mode)
+    expect_true(all(result$sets$pLS > 0 & result$sets$pLS <= 1), info = mode)
+    if (mode == "exact") {
+      # The tails in full, past 1/100000 too, as results.tsv shows them.
+      expect_identical(result$sets$pLS, result$sets$pLS_exact)
+      expect_identical(result$sets$pKS, result$sets$pKS_exact)
+      expect_lt(min(result$sets$pLS), 1e-8)
+    }
   }
 })
 
@@ -102,7 +105,10 @@ test_that("input at fault is refused with the engine's message", {
   cases <- list(
     list(run = function() analyze_influenza(no_names), message = "rownames"),
     list(run = function() analyze_influenza(text_matrix), message = "numeric matrix"),
-    list(run = function() analyze_influenza(flu, min_size = 50, max_size = 10), message = "below"),
+    # The engine's words, with the options named as the arguments are.
+    list(run = function() analyze_influenza(flu, min_size = 50, max_size = 10),
+         message = "max_size 10 is below min_size 50"),
+    list(run = function() analyze_influenza(flu, alpha = 2), message = "alpha must lie between 0 and 1"),
     list(run = function() suppressWarnings(analyze(flu$matrix, flu$samples, flu$gmt, design = "paired",
                                                    class_column = "no_such_column", pair_column = "subject")),
          message = "no_such_column"),
@@ -118,11 +124,13 @@ test_that("the thread count does not change the results", {
   expect_identical(one$genes, four$genes)
 })
 
-# Three classes of four samples; the first 30 genes are higher in class C.
+# Three classes of four samples; the genes' variances differ (their
+# precisions gamma-distributed) and the first 30 genes are higher in class C.
 three_classes <- function() {
   set.seed(1)
   ids <- paste0("g", 1:300)
-  matrix <- matrix(rnorm(300 * 12), 300, 12, dimnames = list(ids, paste0("s", 1:12)))
+  scale <- 1 / sqrt(stats::rgamma(300, shape = 4, rate = 4))
+  matrix <- matrix(rnorm(300 * 12) * scale, 300, 12, dimnames = list(ids, paste0("s", 1:12)))
   group <- rep(c("A", "B", "C"), each = 4)
   matrix[1:30, group == "C"] <- matrix[1:30, group == "C"] + 2
   sets <- c(list(shifted = ids[1:15]), setNames(lapply(1:9, function(i) sample(ids, 15)), paste0("random", 1:9)))
@@ -170,4 +178,32 @@ test_that("an interrupt stops the run and comes back as an interrupt condition",
   expect_match(conditionMessage(caught), "interrupted")
   # The package keeps no state: the next call runs.
   expect_identical(nrow(analyze(matrix, samples, sets[1:5], class_column = "group", threads = 2)$sets), 5L)
+})
+
+scale_of <- function(matrix) apply(matrix, 1L, stats::sd)
+
+test_that("prepare's other options pass through: repeated genes, the variance model", {
+  study <- three_classes()
+  repeated <- study$matrix
+  rownames(repeated)[2] <- "g1"
+  expect_error(analyze(repeated, study$samples, study$sets, design = "multi-class", class_column = "group"),
+               "duplicates first keeps the first row", class = "gsengine_refused")
+  merged <- analyze(repeated, study$samples, study$sets, design = "multi-class", class_column = "group",
+                    duplicates = "mean", threads = 2)
+  expect_identical(nrow(merged$genes), 299L)
+  expect_equal(merged$genes$mean_A[merged$genes$identifier == "g1"],
+               mean(study$matrix[1:2, study$samples$group == "A"]), tolerance = 1e-9)
+
+  plain <- analyze(study$matrix, study$samples, study$sets, design = "multi-class", class_column = "group",
+                   threads = 2)
+  modelled <- analyze(study$matrix, study$samples, study$sets, design = "multi-class", class_column = "group",
+                      variance_model = TRUE, threads = 2)
+  expect_length(plain$settings$variance_model, 0L)
+  expect_named(modelled$settings$variance_model, c("a", "b", "KSstat"))
+  expect_false(identical(plain$genes$p, modelled$genes$p))
+  # Equal variances leave the prior nothing to fit: said, not silent.
+  flat <- study$matrix / scale_of(study$matrix)
+  expect_warning(analyze(flat, study$samples, study$sets, design = "multi-class", class_column = "group",
+                         variance_model = TRUE, threads = 2),
+                 "variance_model: .* the genes were tested without it", class = "gsengine_warning")
 })

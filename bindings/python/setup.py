@@ -5,7 +5,7 @@ import os
 import subprocess
 from pathlib import Path
 
-from pybind11.setup_helpers import Pybind11Extension, build_ext
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
 from setuptools import setup
 
 here = Path(__file__).resolve().parent
@@ -29,12 +29,8 @@ extension = Pybind11Extension(
 )
 
 
-class ParallelBuild(build_ext):
-    # The engine is some sixty files; compile them on a few cores.
-    def build_extensions(self):
-        if self.parallel is None:
-            self.parallel = int(os.environ.get("GSENGINE_BUILD_JOBS", "4"))
-        super().build_extensions()
+# The engine is some sixty files of one extension: compile them on a few
+# cores (setuptools alone builds one extension's files one at a time).
+ParallelCompile("GSENGINE_BUILD_JOBS", default=4).install()
 
-
-setup(ext_modules=[extension], cmdclass={"build_ext": ParallelBuild})
+setup(ext_modules=[extension])

@@ -76,19 +76,30 @@ def _sample_table(samples):
 
 def _expression(expression, gene_ids, sample_ids):
     if isinstance(expression, pd.DataFrame):
+        text = [str(c) for c, kind in expression.dtypes.items() if kind.kind not in "biuf"]
+        if text:
+            raise ValueError(f"expression: column {text[0]!r} is not numeric (genes x samples, numbers only; "
+                             "the gene identifiers belong in the index)")
         genes = [str(g) for g in expression.index] if gene_ids is None else [str(g) for g in gene_ids]
         names = [str(s) for s in expression.columns] if sample_ids is None else [str(s) for s in sample_ids]
         values = expression.to_numpy(dtype=np.float64, copy=False)
     else:
-        values = np.asarray(expression)
         if gene_ids is None or sample_ids is None:
             raise TypeError("a NumPy expression matrix needs gene_ids and sample_ids (genes x samples)")
+        # A sparse matrix (an AnnData's X, transposed) is made dense: the tests need every value.
+        values = expression.toarray() if hasattr(expression, "toarray") else np.asarray(expression)
+        if values.dtype.kind not in "biuf":
+            raise ValueError(f"expression: a matrix of numbers is needed, not of dtype {values.dtype}")
         genes = [str(g) for g in gene_ids]
         names = [str(s) for s in sample_ids]
         if values.dtype != np.float64:
             values = values.astype(np.float64)
     if values.ndim != 2:
         raise ValueError("expression must be a genes x samples matrix")
+    if values.shape != (len(genes), len(names)):
+        raise ValueError(f"expression: a matrix of {values.shape[0]} x {values.shape[1]} for {len(genes)} gene "
+                         f"identifiers and {len(names)} sample names (genes x samples; an AnnData's X is "
+                         "samples x genes: pass X.T)")
     # The engine reads the matrix where it lies, by its strides; only a view
     # whose rows or columns fall between values is copied.
     if any(stride % values.itemsize for stride in values.strides):

@@ -97,6 +97,10 @@ def test_every_null_mode_runs_and_is_recorded(flu, mode):
 
 @pytest.mark.parametrize("options, error, message", [
     (dict(expression=np.zeros((2, 2))), TypeError, "gene_ids"),
+    (dict(expression=np.zeros((2, 3)), gene_ids=["a", "b", "c"], sample_ids=["s", "t"]), ValueError,
+     "a matrix of 2 x 3 for 3 gene identifiers and 2 sample names"),
+    (dict(expression=np.array([["1", "2"]]), gene_ids=["a"], sample_ids=["s", "t"]), ValueError, "dtype <U1"),
+    (dict(expression=pd.DataFrame({"symbol": ["A"], "s": [1.0]})), ValueError, "column 'symbol' is not numeric"),
     # The engine's words, with the options named as the arguments are.
     (dict(min_size=50, max_size=10), ValueError, "max_size 10 is below min_size 50"),
     (dict(alpha=2), ValueError, "alpha must lie between 0 and 1"),
@@ -187,6 +191,11 @@ def test_a_matrix_is_read_in_place_whatever_its_layout(flu):
     reversed_rows = paired(flu, expression=values[::-1], gene_ids=frame.index[::-1], sample_ids=frame.columns,
                            threads=2).sets.set_index("name")
     assert np.array_equal(reversed_rows.loc[reference["name"], "statLS"], reference["statLS"])
+    sparse = pytest.importorskip("scipy.sparse", reason="scipy is not installed (Debian: python3-scipy)")
+    # An AnnData holds samples x genes, often sparse: its X.T, given with the names.
+    cells_by_genes = sparse.csr_matrix(values.T)
+    result = paired(flu, expression=cells_by_genes.T, gene_ids=frame.index, sample_ids=frame.columns, threads=2)
+    assert np.array_equal(result.sets["pLS"], reference["pLS"])
 
 
 def test_prepares_other_options_pass_through():

@@ -71,12 +71,20 @@ study_of <- function(expression, samples) {
   } else if (methods::is(expression, "ExpressionSet")) {
     matrix <- Biobase::exprs(expression)
     if (is.null(samples)) samples <- annotated_samples(colnames(matrix), Biobase::pData(expression))
+  } else if (methods::is(expression, "Matrix")) {
+    matrix <- as.matrix(expression)  # a sparse matrix made dense: the tests need every value
+  } else if (is.data.frame(expression)) {
+    text <- names(expression)[!vapply(expression, is.numeric, TRUE)]
+    if (length(text) > 0L)
+      stop_refused(paste0("expression: column '", text[1L], "' is not numeric (genes x samples, numbers only; ",
+                          "the gene identifiers belong in the row names)"), call = NULL)
+    matrix <- as.matrix(expression)
   } else {
     matrix <- expression
   }
   if (!is.matrix(matrix) || !is.numeric(matrix))
-    stop_refused("expression must be a numeric matrix (genes x samples), a SummarizedExperiment or an ExpressionSet",
-                 call = NULL)
+    stop_refused(paste0("expression must be a numeric matrix (genes x samples), a data.frame of numbers, ",
+                        "a SummarizedExperiment or an ExpressionSet"), call = NULL)
   if (is.null(rownames(matrix)) || is.null(colnames(matrix)))
     stop_refused("expression needs rownames (gene identifiers) and colnames (sample names)", call = NULL)
   if (!is.double(matrix)) storage.mode(matrix) <- "double"

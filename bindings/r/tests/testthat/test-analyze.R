@@ -52,6 +52,9 @@ test_that("columns are typed, and a written folder holds the same tables", {
 
 test_that("gene sets as a list, a SummarizedExperiment and an ExpressionSet give the same sets", {
   reference <- analyze_influenza(flu, threads = 2)$sets
+  framed <- flu
+  framed$matrix <- as.data.frame(flu$matrix)
+  expect_identical(analyze_influenza(framed, threads = 2)$sets$pLS, reference$pLS)
   listed <- flu
   listed$gmt <- c(unclass(read_gmt(flu$gmt[1])), unclass(read_gmt(flu$gmt[2])))
   # Names shared by the two files get their file's name as a prefix on the
@@ -83,6 +86,14 @@ test_that("gene sets as a list, a SummarizedExperiment and an ExpressionSet give
   }
 })
 
+test_that("a sparse Matrix gives the sets of its dense matrix", {
+  skip_if_not_installed("Matrix")
+  reference <- analyze_influenza(flu, threads = 2)$sets
+  sparse <- flu
+  sparse$matrix <- Matrix::Matrix(flu$matrix, sparse = TRUE)
+  expect_identical(analyze_influenza(sparse, threads = 2)$sets$pLS, reference$pLS)
+})
+
 test_that("every null mode runs and is recorded", {
   for (mode in c("approximate", "exact", "permutation")) {
     result <- analyze_influenza(flu, threads = 2, null = mode, permutations = 50)
@@ -102,9 +113,12 @@ test_that("input at fault is refused with the engine's message", {
   dimnames(no_names$matrix) <- NULL
   text_matrix <- flu
   text_matrix$matrix <- matrix("a", 2, 2, dimnames = list(c("g1", "g2"), c("s1", "s2")))
+  text_column <- flu
+  text_column$matrix <- data.frame(symbol = "A", s1 = 1)
   cases <- list(
     list(run = function() analyze_influenza(no_names), message = "rownames"),
     list(run = function() analyze_influenza(text_matrix), message = "numeric matrix"),
+    list(run = function() analyze_influenza(text_column), message = "column 'symbol' is not numeric"),
     # The engine's words, with the options named as the arguments are.
     list(run = function() analyze_influenza(flu, min_size = 50, max_size = 10),
          message = "max_size 10 is below min_size 50"),

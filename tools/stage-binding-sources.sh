@@ -3,7 +3,8 @@
 # (bindings/common), into a binding package, so that the package builds from
 # its own folder or tarball (R CMD build / check, pip) without the repository
 # beside it: `tools/stage-binding-sources.sh DEST`. The command line (CLI11,
-# main) is left out: the bindings call the library routines. So are the
+# main, and the engine's own words in engine/run_driver.*, which print to the
+# terminal) is left out: the bindings call the library routines. So are the
 # command line's signal handlers (app/termination_handlers.*): inside R or
 # Python the interpreter owns the signals, and an interrupt reaches a run
 # through its cancel flag. DEST is
@@ -19,7 +20,7 @@ trap 'rm -f "$list"' EXIT
 {
   (cd "$root/src" && find . -type f \( -name '*.h' -o -name '*.cpp' \)) |
     grep -v -e '^\./app/main\.cpp$' -e '^\./app/command_line\.' -e '_command\.\(h\|cpp\)$' \
-      -e '^\./app/termination_handlers\.'
+      -e '^\./app/termination_handlers\.' -e '^\./engine/run_driver\.'
   [ ! -d "$root/bindings/common" ] || (cd "$root" && find ./bindings/common -type f \( -name "*.h" -o -name "*.cpp" \))
 } | LC_ALL=C sort >"$list"
 while read -r file; do

@@ -1,6 +1,7 @@
 import os
 import signal
 import threading
+import time
 
 import numpy as np
 import pandas as pd
@@ -216,3 +217,26 @@ def test_prepares_other_options_pass_through():
     assert plain.settings["variance_model"] is None
     assert set(modelled.settings["variance_model"]) == {"a", "b", "KSstat"}
     assert not np.array_equal(plain.genes["p"], modelled.genes["p"])
+
+
+def test_other_python_threads_run_while_the_engine_does(flu):
+    # With the GIL held, a thread of the caller's would stand still for the
+    # whole run; released, it only waits for its turn between steps.
+    beats = []
+    stop = threading.Event()
+
+    def beat():
+        while not stop.is_set():
+            beats.append(time.perf_counter())
+            time.sleep(0.001)
+
+    ticker = threading.Thread(target=beat)
+    ticker.start()
+    start = time.perf_counter()
+    paired(flu, threads=1)
+    took = time.perf_counter() - start
+    stop.set()
+    ticker.join()
+    during = [t for t in beats if start <= t <= start + took]
+    longest = max(np.diff(during)) if len(during) > 1 else took
+    assert longest < took / 2, f"the longest pause of another thread was {longest:.2f} s of a {took:.2f} s run"

@@ -121,11 +121,10 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   options.quiet = true;
 
   PreparedStudy prepared;
-  std::ostringstream messages;
-  const int status = prepareStudyRecords(tables, options, prepared, messages);
-  std::string error;
-  takePrepareLines(messages.str(), result.warnings, error);
-  if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::systemFailure, error};
+  std::ostringstream unshown;  // the command line's lines; the records below hold what they say
+  const int status = prepareStudyRecords(tables, options, prepared, unshown);
+  result.warnings = prepared.warnings;
+  if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::systemFailure, prepared.refusal};
   HeldFolder held;
   if (!request.out.empty())
     if (AnalysisOutcome written = writeStudyFolder(prepared, request, held); written.kind != Outcome::finished)

@@ -29,6 +29,15 @@ constexpr double kLowestPresentValue = kPairMemberMissingBelow;
 // The largest value the engine takes.
 constexpr double kLargestValue = kLargestReadValue;
 
+// The caller's matrix of genes by samples, read in place: gene g, sample
+// j at data[g * geneStride + j * sampleStride] (strides in values; an R
+// matrix has geneStride 1 and sampleStride genes), NaN for a missing value.
+struct CallerMatrixView {
+  const double* data = nullptr;
+  std::size_t genes = 0, samples = 0;
+  std::ptrdiff_t geneStride = 0, sampleStride = 0;
+};
+
 struct ExpressionTable {
   std::string format;  // "TSV", "CSV" or "GCT"
   std::vector<std::string> columnNames;  // every header cell
@@ -40,12 +49,8 @@ struct ExpressionTable {
   std::vector<std::int64_t> geneLines;  // the file line of each gene
   std::vector<double> values;           // gene by gene: values[g * samples + j]
   // Instead of `values`, a matrix the caller holds, read in place (the R and
-  // Python packages hand over theirs without a copy): gene g, sample j at
-  // data[g * geneStride + j * sampleStride]. It must outlive the table.
-  struct CallerMatrix {
-    const double* data = nullptr;
-    std::ptrdiff_t geneStride = 0, sampleStride = 0;
-  } callerMatrix;
+  // Python packages hand over theirs without a copy). It must outlive the table.
+  CallerMatrixView callerMatrix;
   std::int64_t numericCells = 0;
   std::int64_t missingCells = 0;
   double minimum = 0.0;

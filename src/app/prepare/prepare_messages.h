@@ -13,16 +13,21 @@ struct PrepareMessages {
   std::ostream& out;
   bool quiet = false;
   std::vector<std::string>& warnings;
+  // The refusal or failure as said, without "error: ", for a caller that
+  // hands it on (the packages raise it) instead of showing the lines.
+  std::string ending{};
 
   static constexpr int kRefused = exitStatusOf(Outcome::refusedInput);
   static constexpr int kFailed = exitStatusOf(Outcome::readFailure);
 
   int refuse(const std::string& text) {
     out << "error: " << text << '\n';
+    ending = text;
     return kRefused;
   }
   int fail(const std::string& text) {
     out << "error: " << text << '\n';
+    ending = text;
     return kFailed;
   }
   void warn(const std::string& text) {

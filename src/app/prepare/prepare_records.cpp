@@ -210,8 +210,9 @@ int checkStudyOptions(const PrepareOptions& options, std::ostream& messages) {
   return checkOptions(p, options, kind, rule);
 }
 
-int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages) {
-  PrepareMessages p{messages, options.quiet, s.warnings};
+namespace {
+
+int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions& options, PreparedStudy& s) {
   DuplicateRule duplicateRule = DuplicateRule::refuse;
   if (int status = checkOptions(p, options, s.kind, duplicateRule); status != 0) return status;
   s.expressionName = tables.expressionName;
@@ -234,4 +235,13 @@ int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, Prep
     return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
   fillGeneSetList(s, s.engine.sets);
   return 0;
+}
+
+}  // namespace
+
+int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages) {
+  PrepareMessages p{messages, options.quiet, s.warnings};
+  const int status = prepareRecords(p, tables, options, s);
+  s.refusal = p.ending;
+  return status;
 }

@@ -67,6 +67,7 @@ struct PreparedStudy {
   std::vector<MemberMatchCount> matchCounts;
   KeptGeneSets kept;  // the sets the engine gets, in input order
   std::vector<std::string> warnings;  // as shown, without "warning: "
+  std::string refusal;                // as shown, without "error: "; empty when prepared
 };
 
 // Refuses options that are no file and out of range (the design's name,
@@ -77,7 +78,8 @@ int checkStudyOptions(const PrepareOptions& options, std::ostream& messages);
 // Checks the options that are no file, then turns `tables` (moved from)
 // into `prepared`, on options.threads threads. Notes, warnings
 // ("warning: ...") and the refusal ("error: ...") go to `messages`, a line
-// each. Returns 0 when prepared, 2 when the tables or the options are
-// refused, 1 when the storage for the engine's matrix cannot be had.
+// each; the warnings and the refusal are also kept in `prepared`. Returns 0
+// when prepared, 2 when the tables or the options are refused, 1 when the
+// storage for the engine's matrix cannot be had.
 int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& prepared,
                         std::ostream& messages);

@@ -165,7 +165,7 @@ bool expressionTableOverMatrix(const std::string& name, std::vector<std::string>
               std::to_string(sampleIds.size()) + " sample names";
     return false;
   }
-  table.callerMatrix = {matrix.data, matrix.geneStride, matrix.sampleStride};
+  table.callerMatrix = matrix;
   return finishMatrixTable(name, std::move(geneIds), std::move(sampleIds), table, refusal);
 }
 

@@ -6,7 +6,6 @@
 // engine's records.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,15 +49,6 @@ bool readStudyFiles(const PrepareOptions& options, StudyTables& tables, std::str
 bool expressionTableFromMatrix(const std::string& name, std::vector<std::string> geneIds,
                                std::vector<std::string> sampleIds, std::vector<double> values,
                                ExpressionTable& table, std::string& refusal);
-
-// The caller's matrix of genes by samples, read in place: gene g, sample
-// j at data[g * geneStride + j * sampleStride] (strides in values; an R
-// matrix has geneStride 1 and sampleStride genes), NaN for a missing value.
-struct CallerMatrixView {
-  const double* data = nullptr;
-  std::size_t genes = 0, samples = 0;
-  std::ptrdiff_t geneStride = 0, sampleStride = 0;
-};
 
 // As expressionTableFromMatrix, but the table reads `matrix` where it lies
 // instead of holding a copy, so that the engine's matrix is the one copy

@@ -9,10 +9,15 @@
 # Python the interpreter owns the signals, and an interrupt reaches a run
 # through its cancel flag. DEST is
 # git-ignored and never edited by hand. Unchanged files keep their time, so
-# an install in place recompiles only what changed.
+# an install in place recompiles only what changed. Neither R's make nor
+# setuptools follows includes, so when a header changes every source is
+# touched: the staged ones and those of OWN, the package's own C++ folder
+# (`stage-binding-sources.sh DEST [OWN]`). Objects built against an older
+# header would disagree on a record's layout.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-dest=${1:?usage: stage-binding-sources.sh DEST}
+dest=${1:?usage: stage-binding-sources.sh DEST [OWN]}
+own=${2:-}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 list=$(mktemp)
@@ -31,8 +36,13 @@ while read -r file; do
   if ! cmp -s "$from" "$dest/$file"; then
     mkdir -p "$dest/$(dirname "$file")"
     cp "$from" "$dest/$file"
+    case "$file" in *.h) touch "$dest/.headers-changed" ;; esac
   fi
 done <"$list"
+if [ -f "$dest/.headers-changed" ]; then
+  find "$dest" ${own:+"$own"} -name '*.cpp' -exec touch {} +
+  rm -f "$dest/.headers-changed"
+fi
 # Sources that left the repository leave the copy too.
 (cd "$dest" && find . -type f \( -name '*.h' -o -name '*.cpp' \)) | LC_ALL=C sort |
   comm -23 - "$list" | while read -r file; do

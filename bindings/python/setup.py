@@ -11,7 +11,7 @@ from setuptools import setup
 here = Path(__file__).resolve().parent
 stage = here.parent.parent / "tools" / "stage-binding-sources.sh"
 if stage.is_file() and (here.parent.parent / "src" / "engine").is_dir():
-    subprocess.run(["sh", str(stage), str(here / "staged")], check=True)
+    subprocess.run(["sh", str(stage), str(here / "staged"), str(here / "src")], check=True)
 if not (here / "staged" / "engine").is_dir():
     raise SystemExit("setup.py: the engine's sources are missing (staged/): build from the "
                      "repository's bindings/python or from an archive made there")

@@ -14,9 +14,9 @@ cluster_packages=(slurm-wlm munge snakemake python3-jsonschema)
 # The R and Python packages (tools/test-bindings.sh); when they cannot be
 # had, that binding's tests say why and are skipped.
 binding_packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc
-  r-bioc-summarizedexperiment r-bioc-biobase
+  r-bioc-summarizedexperiment r-bioc-biobase r-cran-matrix
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pandas python3-pytest
-  python3-setuptools python3-wheel python3-pip)
+  python3-setuptools python3-wheel python3-pip python3-scipy)
 
 missing_of() {
   local p

@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/parallel_loops.h"
+
 // A whole number from `lowest` to `highest`.
 inline CLI::Validator wholeNumberCheck(std::int64_t lowest, std::int64_t highest) {
   return CLI::Validator(
@@ -27,7 +29,7 @@ inline CLI::Validator wholeNumberCheck(std::int64_t lowest, std::int64_t highest
 constexpr std::int64_t kLargestTopCount = 1000000;
 
 // A thread count: a whole number from 1 to 4096.
-inline CLI::Validator threadCountCheck() { return wholeNumberCheck(1, 4096); }
+inline CLI::Validator threadCountCheck() { return wholeNumberCheck(1, kMostThreads); }
 
 // A number between 0 and 1; `endsAllowed` says whether 0 and 1 themselves are.
 inline CLI::Validator fractionCheck(bool endsAllowed) {

@@ -56,8 +56,8 @@ int parseCount(const char* text, const char* source, std::string& error) {
   int value = 0;
   const char* end = text + std::strlen(text);
   auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || value < 1 || value > 4096) {
-    error = std::string(source) + " must be a whole number from 1 to 4096, not '" + text + "'";
+  if (ec != std::errc() || ptr != end || value < 1 || value > kMostThreads) {
+    error = std::string(source) + " must be a whole number from 1 to " + std::to_string(kMostThreads) + ", not '" + text + "'";
     return 0;
   }
   return value;

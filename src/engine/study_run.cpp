@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <system_error>
 
+#include "core/parallel_loops.h"
 #include "engine/checksum.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
@@ -429,8 +430,9 @@ bool isFolder(const std::string& path) {
 // What the request itself must hold before anything is touched.
 Outcome checkRequest(Run& run) {
   const StudyRequest& q = run.request;
-  if (q.threads < 1) {
-    run.say("the thread count " + std::to_string(q.threads) + " is not a whole number from 1 to 4096");
+  if (q.threads < 1 || q.threads > kMostThreads) {
+    run.say("the thread count " + std::to_string(q.threads) + " is not a whole number from 1 to " +
+            std::to_string(kMostThreads));
     return Outcome::refusedInput;
   }
   if ((q.firstSet != 0 || q.lastSet != 0) && (q.firstSet < 1 || q.lastSet < q.firstSet)) {

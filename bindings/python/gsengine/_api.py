@@ -84,6 +84,9 @@ def _expression(expression, gene_ids, sample_ids):
         names = [str(s) for s in expression.columns] if sample_ids is None else [str(s) for s in sample_ids]
         values = expression.to_numpy(dtype=np.float64, copy=False)
     else:
+        if isinstance(expression, (str, os.PathLike)):
+            raise TypeError("expression must be the matrix itself, not a file: read a table with "
+                            "pandas.read_csv(path, sep='\\t', index_col=0)")
         if gene_ids is None or sample_ids is None:
             raise TypeError("a NumPy expression matrix needs gene_ids and sample_ids (genes x samples)")
         # A sparse matrix (an AnnData's X, transposed) is made dense: the tests need every value.
@@ -113,6 +116,8 @@ def _gene_sets(gene_sets):
         gene_sets = [gene_sets]
     if isinstance(gene_sets, dict):
         return [("gene_sets", [(str(k), [str(m) for m in v]) for k, v in gene_sets.items()])]
+    if not isinstance(gene_sets, (list, tuple)):
+        raise TypeError("gene_sets must be a dict of name -> members, or GMT file paths")
     collections = []
     for item in gene_sets:
         if not isinstance(item, (str, os.PathLike)):
@@ -122,6 +127,18 @@ def _gene_sets(gene_sets):
             raise FileNotFoundError(2, "no such file", path)
         collections.append((path, path))
     return collections
+
+
+def _whole(value, name, largest=2**31 - 1):
+    # Whole numbers as the engine takes them; its own checks then say what range it needs.
+    integral = isinstance(value, (int, np.integer)) or (
+        isinstance(value, (float, np.floating)) and float(value).is_integer())
+    if isinstance(value, (bool, np.bool_)) or not integral:
+        raise TypeError(f"{name} must be a whole number, not {value!r}")
+    value = int(value)
+    if abs(value) > largest:
+        raise ValueError(f"{name} {value} is beyond the largest whole number the engine takes ({largest})")
+    return value
 
 
 def _optional_text(value, name):
@@ -188,10 +205,10 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         "time_column": _optional_text(time_column, "time_column"),
         "event_column": _optional_text(event_column, "event_column"),
         "null": null,
-        "min_size": int(min_size),
-        "max_size": int(max_size),
-        "seed": 123456789 if seed is None else int(seed),
-        "threads": int(threads),
+        "min_size": _whole(min_size, "min_size"),
+        "max_size": _whole(max_size, "max_size"),
+        "seed": 123456789 if seed is None else _whole(seed, "seed", 2**63 - 1),
+        "threads": _whole(threads, "threads"),
         "out": "" if out is None else os.fsdecode(out),
         "alpha": float(alpha),
         "variance_model": bool(variance_model),
@@ -199,11 +216,9 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         "duplicates": "" if duplicates == "refuse" else duplicates,
         "ignore_case": bool(ignore_case),
         "strip_version": bool(strip_version),
-        "permutations": int(permutations),
+        "permutations": _whole(permutations, "permutations"),
         "progress": bool(progress),
     }
-    if options["threads"] < 1:
-        raise ValueError("threads must be 1 or more")
     run = _gsengine.analyze(values, genes, names, columns, rows, _gene_sets(gene_sets), options)
     for text in run["warnings"]:
         warnings.warn(text, InputWarning, stacklevel=2)

@@ -107,7 +107,12 @@ def test_every_null_mode_runs_and_is_recorded(flu, mode):
     (dict(alpha=2), ValueError, "alpha must lie between 0 and 1"),
     (dict(duplicates="last"), ValueError, "duplicates 'last'"),
     (dict(class_column="no_such_column"), ValueError, "no_such_column"),
-    (dict(threads=0), ValueError, "threads"),
+    (dict(threads=0), ValueError, "threads 0: give a whole number from 1 to 4096"),
+    (dict(threads=5000), ValueError, "threads 5000: give a whole number from 1 to 4096"),
+    (dict(threads=10**12), ValueError, "threads 1000000000000 is beyond the largest whole number"),
+    (dict(min_size="five"), TypeError, "min_size must be a whole number"),
+    (dict(gene_sets=42), TypeError, "gene_sets must be a dict"),
+    (dict(expression="expression.tsv"), TypeError, "not a file: read a table with pandas.read_csv"),
     (dict(design="crossover"), ValueError, "crossover"),
     (dict(gene_sets=["absent.gmt"]), FileNotFoundError, "absent.gmt"),
 ])

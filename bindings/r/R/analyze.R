@@ -25,14 +25,14 @@ analyze <- function(expression, samples, gene_sets,
     design = design,
     sample_column = text_option(if (missing(sample_column)) NULL else sample_column, "sample_column"),
     class_column = text_option(if (missing(class_column)) NULL else class_column, "class_column"),
-    classes = if (missing(classes)) character() else as.character(classes),
+    classes = if (missing(classes)) character() else class_names(classes),
     pair_column = text_option(if (missing(pair_column)) NULL else pair_column, "pair_column"),
     time_column = text_option(if (missing(time_column)) NULL else time_column, "time_column"),
     event_column = text_option(if (missing(event_column)) NULL else event_column, "event_column"),
     null = null,
     min_size = whole_number(min_size, "min_size"),
     max_size = whole_number(max_size, "max_size"),
-    seed = if (missing(seed)) 123456789 else whole_number(seed, "seed"),
+    seed = if (missing(seed)) 123456789 else whole_number(seed, "seed", largest = 2^53),
     threads = if (missing(threads)) all_cores() else whole_number(threads, "threads"),
     out = if (is.null(out)) "" else path.expand(text_option(out, "out")),
     alpha = a_number(alpha, "alpha"),
@@ -43,7 +43,6 @@ analyze <- function(expression, samples, gene_sets,
     strip_version = a_flag(strip_version, "strip_version"),
     permutations = whole_number(permutations, "permutations"),
     progress = isTRUE(progress))
-  if (options$threads < 1L) stop_refused("threads must be 1 or more", call = NULL)
   run <- .analyze(study$matrix, rownames(study$matrix), colnames(study$matrix),
                   names(study$samples), lapply(study$samples, sample_cells), sets, options)
   for (w in run$warnings)
@@ -85,6 +84,9 @@ study_of <- function(expression, samples) {
   if (!is.matrix(matrix) || !is.numeric(matrix))
     stop_refused(paste0("expression must be a numeric matrix (genes x samples), a data.frame of numbers, ",
                         "a SummarizedExperiment or an ExpressionSet"), call = NULL)
+  if (nrow(matrix) == 0L || ncol(matrix) == 0L)
+    stop_refused(paste0("expression has ", nrow(matrix), " genes and ", ncol(matrix),
+                        " samples; it needs at least one of each"), call = NULL)
   if (is.null(rownames(matrix)) || is.null(colnames(matrix)))
     stop_refused("expression needs rownames (gene identifiers) and colnames (sample names)", call = NULL)
   if (!is.double(matrix)) storage.mode(matrix) <- "double"
@@ -136,11 +138,20 @@ gene_set_collections <- function(gene_sets) {
   list(sources = "gene_sets", collections = list(members))
 }
 
-whole_number <- function(value, name) {
-  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value != round(value) ||
-      abs(value) > .Machine$integer.max)
+# Whole numbers as the engine takes them; its own checks then say what range it needs.
+whole_number <- function(value, name, largest = .Machine$integer.max) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value != round(value))
     stop_refused(paste0(name, " must be one whole number"), call = NULL)
-  as.integer(value)
+  if (abs(value) > largest)
+    stop_refused(paste0(name, " ", format(value, scientific = FALSE),
+                        " is beyond the largest whole number the engine takes (", format(largest, scientific = FALSE), ")"),
+                 call = NULL)
+  if (largest > .Machine$integer.max) as.double(value) else as.integer(value)
+}
+
+class_names <- function(classes) {
+  if (anyNA(classes)) stop_refused("classes must name classes, not hold NA", call = NULL)
+  as.character(classes)
 }
 
 a_number <- function(value, name) {

@@ -39,6 +39,10 @@ int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, 
   // The permutation null keeps --approximate's random-set p-values beside.
   if (o.approximate && !o.nullMode.empty() && o.nullMode != "approximate" && o.nullMode != "permutation")
     return p.refuse("--approximate and --null " + o.nullMode + " ask for different null modes: give one");
+  // The command line checks its own words; a package's caller reaches here directly.
+  if (o.threads < 1 || o.threads > kMostThreads)
+    return p.refuse("--threads " + std::to_string(o.threads) + ": give a whole number from 1 to " +
+                    std::to_string(kMostThreads));
   if (o.permutations < 1)
     return p.refuse("--permutations " + std::to_string(o.permutations) + ": give a whole number of 1 or more");
   if (kind == DesignKind::survival && !o.classes.empty())

@@ -126,7 +126,12 @@ test_that("input at fault is refused with the engine's message", {
     list(run = function() suppressWarnings(analyze(flu$matrix, flu$samples, flu$gmt, design = "paired",
                                                    class_column = "no_such_column", pair_column = "subject")),
          message = "no_such_column"),
-    list(run = function() analyze_influenza(flu, threads = 0), message = "threads"),
+    list(run = function() analyze_influenza(flu, threads = 0), message = "threads 0: give a whole number from 1 to 4096"),
+    list(run = function() analyze_influenza(flu, threads = 5000), message = "threads 5000: give a whole number"),
+    list(run = function() analyze_influenza(flu, threads = 1e12), message = "threads 1000000000000 is beyond"),
+    list(run = function() analyze(flu$matrix, flu$samples, flu$gmt, design = "paired", class_column = "hours",
+                                  classes = c(77, NA), pair_column = "subject"),
+         message = "classes must name classes"),
     list(run = function() analyze(flu$matrix, flu$samples, "absent.gmt"), message = "absent.gmt"))
   for (case in cases) expect_error(case$run(), case$message, class = "gsengine_refused")
 })

@@ -129,7 +129,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
     }
     arrays += ")";
   }
-  s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
+  if (study.design != kRankedDesign) s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
   s += fact("genes", std::to_string(study.genesInFile) + " in the table, " +
                          std::to_string(study.genesAnalysed) + " analysed");
   s += fact("gene sets scored", std::to_string(study.setCount));
@@ -355,6 +355,9 @@ std::string barcodeOf(const ReportStudy& study, const PageContext& page, std::si
   } else if (study.design == "survival") {
     in.firstEnd = "higher hazard";
     in.lastEnd = "lower hazard";
+  } else if (study.design == kRankedDesign) {
+    in.firstEnd = "largest statistic";
+    in.lastEnd = "smallest statistic";
   } else {
     in.firstEnd = "largest F";
     in.lastEnd = "smallest F";
@@ -476,7 +479,10 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
        "by their statistic, the leading genes taller. The step line is the share of the set's members with a "
        "p-value at or below each value, on a log scale; the dashed curve is what random genes would give. The "
        "red mark is the KS point, where the line lies furthest above the curve; the members up to it are the "
-       "leading genes, whose values across the arrays the heat map shows (at most 40, up before down).</p>";
+       "leading genes" +
+       std::string(study.design == kRankedDesign
+                       ? " (a gene table holds no values across arrays, so there is no heat map).</p>"
+                       : ", whose values across the arrays the heat map shows (at most 40, up before down).</p>");
   for (std::size_t rank = 0; rank < page.top; ++rank) s += setPanel(study, page, values, rank);
   s += "<p class=\"sub\">q-values: Benjamini-Hochberg over all analysed genes, and over all "
        "scored sets for each statistic. A set p-value of 0 means that none of the 100000 "

@@ -15,12 +15,15 @@
 #include "core/study_records.h"
 #include "engine/run_seed_file.h"
 
+// The design of a study of a gene table made by another tool.
+inline constexpr const char* kRankedDesign = "ranked";
+
 struct ReportStudy {
   std::string folder;
   RunSettings settings;
 
   // Design as LR_data.txt declares it.
-  std::string design;  // "two-class", "multi-class", "paired" or "survival"
+  std::string design;  // "two-class", "multi-class", "paired", "survival" or "ranked"
   int paired = 0;
   std::vector<int> classSizes;
   int arrayCount = 0;

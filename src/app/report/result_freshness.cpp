@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/report/engine_result_files.h"
+#include "app/report/ranked_folder.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool checkResultsAreCurrent(const std::string& folder, std::string& error) {
   const std::string rerun = "; run `gsengine " + folder + "` first";
   timespec newestInput{0, 0};
   std::string newestInputName;
-  for (const char* name : kEngineInputNames) {
+  for (const char* name : engineInputNamesOf(folder)) {
     timespec when{};
     if (!modificationTime(folder + "/" + name, when)) {
       error = folder + "/" + name + " does not exist: this is not an engine working folder";

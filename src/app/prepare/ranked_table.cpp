@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/prepare/delimited_text.h"
+#include "app/prepare/engine_files.h"
 #include "genesets/gene_set_statistics.h"
 
 namespace {
@@ -299,7 +300,7 @@ bool rankedTableFromColumns(const std::string& name, std::vector<std::string> id
     }
     if (!(p[g] >= 0.0 && p[g] <= 1.0)) {
       std::string shown;
-      appendItem(shown, "", std::to_string(p[g]));
+      appendNumber(shown, p[g]);
       refusal = at + "the p-value " + shown + " (" + pName + ") is outside 0 to 1";
       return false;
     }

@@ -69,6 +69,8 @@ void describeGeneTable(const ReportStudy& study, StudyContrast& contrast) {
   const std::string table = ranked.table.empty() ? "the gene table" : ranked.table;
   contrast.summary = "gene table " + table + (ranked.tool.empty() ? "" : " (" + ranked.tool + ")") + ", p-values " +
                      ranked.pColumn;
+  if (ranked.rowsWithoutP > 0)
+    contrast.summary += " (" + std::to_string(ranked.rowsWithoutP) + " rows without one left out)";
   if (ranked.statisticColumn.empty()) {
     contrast.summary += ", no statistic";
     contrast.statisticMeaning = "the gene table has no statistic column: every gene's statistic is 0 and sets get "

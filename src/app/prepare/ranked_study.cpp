@@ -139,7 +139,6 @@ int checkRankedOptions(const PrepareOptions& o, std::ostream& messages) {
   if (o.nullMode == "permutation")
     return p.refuse("--null permutation relabels the samples, and a gene table from another tool has no samples to "
                     "relabel; use --null exact (the null tails computed), direct or approximate (random gene sets)");
-  if (o.geneSets.empty()) return p.refuse("--gene-sets is needed: at least one GMT file");
   // The size limits, alpha, the seed and the null mode as for any study.
   PrepareOptions checked = o;
   checked.design = "two-class";
@@ -258,6 +257,7 @@ int prepareRankedFolder(const PrepareOptions& options, const std::string& outFol
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
   if (int status = checkRankedOptions(options, messages); status != 0) return status;
+  if (options.geneSets.empty()) return p.refuse("--gene-sets is needed: at least one GMT file");
   if (outFolder.empty()) return p.refuse("the study folder to write is not named");
   std::vector<std::string> inputs = {options.ranked};
   inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());

@@ -183,6 +183,12 @@ int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::
            std::to_string(s.table.firstZeroPLine) + ") taken as " + taken +
            ", the smallest p-value the gene set statistics tell apart");
   }
+  const std::vector<double>& statistic = s.table.statistic;
+  if (!s.table.statisticColumnName.empty() &&
+      std::none_of(statistic.begin(), statistic.end(), [](double t) { return t < 0.0; }))
+    p.warn(tableName + ": the statistic column " + s.table.statisticColumnName +
+           " has no value below 0, so every set goes up; a set's direction needs a signed statistic "
+           "(--statistic-column: a t, a Wald statistic or a log fold change)");
   std::string refusal, prefixNote;
   if (!prefixNamesSharedAcrossFiles(s.geneSets, prefixNote, refusal)) {
     s.refusal = refusal;

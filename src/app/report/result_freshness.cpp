@@ -21,7 +21,11 @@ bool earlier(const timespec& x, const timespec& y) {
 }  // namespace
 
 bool checkResultsAreCurrent(const std::string& folder, std::string& error) {
-  const std::string rerun = "; run `gsengine " + folder + "` first";
+  // A gene table's folder has no matrix for the engine to run on alone.
+  RankedFolderRecord ranked;
+  const std::string rerun = readRankedFolderRecord(folder, ranked)
+                                ? "; run `gsengine analyze --ranked " + ranked.table + " ... --out " + folder + "` again"
+                                : "; run `gsengine " + folder + "` first";
   timespec newestInput{0, 0};
   std::string newestInputName;
   for (const char* name : engineInputNamesOf(folder)) {

@@ -36,11 +36,12 @@ std::string refusalIn(const std::string& lines) {
 }
 
 // The result tables are built from a prepared study; a gene table's is one
-// whose genes are the table's, whose statistic has a sign and whose genes
-// have no class means: as a survival design's.
+// whose genes are the table's and whose statistic has a sign (up above 0),
+// with no class means (the tables are given none): as a two-class study's
+// without its means.
 PreparedStudy resultTableStudyOf(const PreparedRankedStudy& ranked) {
   PreparedStudy study;
-  study.kind = DesignKind::survival;
+  study.kind = DesignKind::twoClass;
   study.table.geneIds = ranked.table.geneIds;
   study.geneSets = ranked.geneSets;
   study.matched = ranked.matched;

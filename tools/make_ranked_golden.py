@@ -175,10 +175,11 @@ def set_values(table, members):
     ks = max(0.0, max(j / m - mp[j - 1] for j in range(1, m + 1)))
     statistic = np.array([table[genes[i]][1] for i in present])
     mean_stat = statistic.mean()
+    up, down = int((statistic > 0).sum()), int((statistic < 0).sum())
     direction = "up" if mean_stat > 0 else "down" if mean_stat < 0 else "none"
     p_ls = exact_ls_tail(scores, m, ls)
     p_ks = exact_ks_tail(np.sort(p), m, ks) if ks > 0 else 1.0
-    return m, ls, ks, p_ls, p_ks, direction, mean_stat
+    return m, ls, ks, p_ls, p_ks, direction, mean_stat, up, down
 
 
 def main():
@@ -186,13 +187,13 @@ def main():
     rng = np.random.default_rng(20270101)
     genes, deseq, limma = make_tables(rng)
     sets = make_sets(rng, genes)
-    rows = ["table\tset\tsize\tstatLS\tstatKS\tpLS_exact\tpKS_exact\tdirection\tmean_statistic"]
+    rows = ["table\tset\tsize\tstatLS\tstatKS\tpLS_exact\tpKS_exact\tdirection\tmean_statistic\tup\tdown"]
     for table_name, table in (("deseq2_results.csv", deseq), ("limma_toptable.tsv", limma)):
         for name, members in sets:
-            m, ls, ks, p_ls, p_ks, direction, mean_stat = set_values(table, members)
+            m, ls, ks, p_ls, p_ks, direction, mean_stat, up, down = set_values(table, members)
             if m < 5:
                 continue
-            rows.append(f"{table_name}\t{name}\t{m}\t{ls:.10g}\t{ks:.10g}\t{p_ls:.10g}\t{p_ks:.10g}\t{direction}\t{mean_stat:.10g}")
+            rows.append(f"{table_name}\t{name}\t{m}\t{ls:.10g}\t{ks:.10g}\t{p_ls:.10g}\t{p_ks:.10g}\t{direction}\t{mean_stat:.10g}\t{up}\t{down}")
     with open(os.path.join(OUT, "expected.tsv"), "w") as f:
         f.write("\n".join(rows) + "\n")
     print("\n".join(rows))

@@ -43,6 +43,7 @@ def test_exact_tails_and_directions_match_the_golden_values(name, read):
         assert g["pKS"] == pytest.approx(row["pKS_exact"], rel=1e-5)
         assert g["pLS"] == pytest.approx(row["pLS_exact"], rel=0.03)
         assert g["direction"] == row["direction"]
+        assert (g["up"], g["down"]) == (row["up"], row["down"])
         assert g["mean_statistic"] == pytest.approx(row["mean_statistic"], rel=1e-6)
     assert result.settings["design"] == "ranked"
     assert result.settings["genes"] == (480 if name.startswith("deseq2") else 400)

@@ -72,6 +72,8 @@ TEST(AnalyzeRanked, ExactTailsAndDirectionsMatchAnIndependentComputation) {
       EXPECT_NEAR(number(g.at("pKS")) / number(w.at("pKS_exact")), 1.0, 1e-5);
       EXPECT_NEAR(number(g.at("pLS")) / number(w.at("pLS_exact")), 1.0, 0.03);
       EXPECT_EQ(g.at("direction"), w.at("direction"));
+      EXPECT_EQ(g.at("up"), w.at("up"));
+      EXPECT_EQ(g.at("down"), w.at("down"));
       EXPECT_NEAR(number(g.at("mean_statistic")), number(w.at("mean_statistic")), 1e-5 * std::fabs(number(w.at("mean_statistic"))));
     }
   }

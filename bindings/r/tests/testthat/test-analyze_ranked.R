@@ -19,6 +19,8 @@ test_that("exact tails and directions match the golden values", {
     expect_equal(got$pKS, want$pKS_exact, tolerance = 1e-5)
     expect_equal(got$pLS, want$pLS_exact, tolerance = 0.03)
     expect_equal(got$direction, want$direction)
+    expect_equal(got$up, want$up)
+    expect_equal(got$down, want$down)
     expect_equal(got$mean_statistic, want$mean_statistic, tolerance = 1e-6)
     expect_equal(result$settings$design, "ranked")
   }

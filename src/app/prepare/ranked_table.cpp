@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/engine_files.h"

@@ -67,3 +67,15 @@ def test_a_series_of_p_values_has_no_direction_and_refusals_name_the_argument():
     twice = pd.concat([limma, limma.iloc[[0]]])
     with pytest.raises(ValueError, match="1 gene identifier is given again"):
         gsengine.analyze_ranked(twice, str(RANKED / "sets.gmt"))
+
+
+def test_out_writes_the_folder_and_report_of_the_command_line(tmp_path):
+    import gsengine
+
+    limma = pd.read_csv(RANKED / "limma_toptable.tsv", sep="\t", index_col=0)
+    result = gsengine.analyze_ranked(limma, str(RANKED / "sets.gmt"), threads=2, out=tmp_path / "limma")
+    written = pd.read_csv(tmp_path / "limma" / "results.tsv", sep="\t")
+    assert list(written["name"]) == list(result.sets["name"])
+    assert np.allclose(written["pKS"], result.sets["pKS"], rtol=1e-5)
+    assert (tmp_path / "limma" / "report.html").is_file()
+    assert not (tmp_path / "limma" / "LR_data.txt").exists()

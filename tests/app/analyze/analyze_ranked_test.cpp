@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -98,6 +99,15 @@ TEST(AnalyzeRanked, TheGenesWithAPValueAreTheStudy) {
   EXPECT_NE(page.find("the column stat of"), std::string::npos);
   EXPECT_EQ(page.find("arrays by class"), std::string::npos);
   EXPECT_EQ(page.find("genes&#39; values across the arrays"), std::string::npos);  // no heat map
+
+  // The table's results are kept only in GeneResults.txt: without it the
+  // report refuses the folder and says how to make it again.
+  ASSERT_EQ(std::remove(folder.file("out/GeneResults.txt").c_str()), 0);
+  const EngineRun report = runEngineBinary({"report", folder.file("out")});
+  EXPECT_EQ(report.exitStatus, 2);
+  EXPECT_NE(report.errors.find("GeneResults.txt does not exist: the gene table's results are kept only there"),
+            std::string::npos)
+      << report.errors;
 }
 
 TEST(AnalyzeRanked, RefusesWhatAGeneTableCannotGive) {

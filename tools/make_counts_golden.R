@@ -72,3 +72,35 @@ sparse[1:3, ] <- rnbinom(18, mu = 500, size = 5)
 sparse[cbind(4:53, sample(6, 50, replace = TRUE))] <- sample(1:40, 50, replace = TRUE)
 write_case(con, "sparse", sparse, rep(1:2, c(3, 3)))
 close(con)
+
+# A small study of counts as a user brings it, for prepare and analyze from
+# end to end: counts.tsv, samples.tsv, sets.gmt and what edgeR and R's
+# t-test give for it (expected.tsv: identifier, kept, t, p).
+study <- "tests/fixtures/count_study"
+dir.create(study, showWarnings = FALSE)
+groups <- rep(1:2, c(3, 4))
+counts <- simulate(120, groups)
+genes <- sprintf("G%03d", seq_len(nrow(counts)))
+samples <- sprintf("S%d", seq_along(groups))
+dimnames(counts) <- list(genes, samples)
+write.table(data.frame(gene = genes, counts, check.names = FALSE), file.path(study, "counts.tsv"),
+            sep = "\t", quote = FALSE, row.names = FALSE)
+write.table(data.frame(sample = samples, group = c("control", "treated")[groups]), file.path(study, "samples.tsv"),
+            sep = "\t", quote = FALSE, row.names = FALSE)
+sets <- vapply(1:8, function(s) paste(c(sprintf("SET%d", s), "na", genes[seq(s, 120, by = 8)]), collapse = "\t"), "")
+writeLines(sets, file.path(study, "sets.gmt"))
+y <- DGEList(counts, group = groups)
+keep <- filterByExpr(y)
+y <- calcNormFactors(y[keep, , keep.lib.sizes = FALSE])
+logcpm <- cpm(y, log = TRUE, prior.count = 2)
+tests <- t(apply(logcpm, 1, function(x) {
+  r <- t.test(x[groups == 1], x[groups == 2], var.equal = TRUE)
+  c(r$statistic, r$p.value)
+}))
+expected <- data.frame(identifier = genes, kept = as.integer(keep), t = NA, p = NA)
+expected$t[keep] <- tests[, 1]
+expected$p[keep] <- tests[, 2]
+num <- function(v) ifelse(is.na(v), "NA", formatC(v, digits = 17, format = "g"))
+expected$t <- num(expected$t)
+expected$p <- num(expected$p)
+write.table(expected, file.path(study, "expected.tsv"), sep = "\t", quote = FALSE, row.names = FALSE)

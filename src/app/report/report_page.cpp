@@ -112,6 +112,19 @@ std::string alphaText(double alpha) {
   return b;
 }
 
+// Each library's TMM factor, for a study of read counts.
+std::string countNormalisationText(const ReportStudy& study) {
+  std::string text = "TMM; the genes tested on their log2-CPM (prior count 2)";
+  if (study.normFactors.empty()) return text;
+  text += ". Factors: ";
+  for (std::size_t j = 0; j < study.normFactors.size(); ++j) {
+    char factor[32];
+    std::snprintf(factor, sizeof factor, "%.4g", study.normFactors[j]);
+    text += (j > 0 ? ", " : "") + study.countSamples[j] + " " + factor;
+  }
+  return text;
+}
+
 std::string studySection(const ReportStudy& study, const ReportOptions& options, const PageContext& page) {
   std::string s = "<h2>Study and settings</h2><dl class=\"facts\">";
   s += fact("folder", study.folder);
@@ -130,8 +143,16 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
     arrays += ")";
   }
   s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
-  s += fact("genes", std::to_string(study.genesInFile) + " in the table, " +
-                         std::to_string(study.genesAnalysed) + " analysed");
+  if (study.countStudy) {
+    s += fact("genes", std::to_string(study.genesInFile + static_cast<int>(study.filteredGenes.size())) +
+                           " read counts in the table, " + std::to_string(study.genesInFile) + " kept by the count filter (" +
+                           std::to_string(study.filteredGenes.size()) + " left out: genes.tsv says why), " +
+                           std::to_string(study.genesAnalysed) + " analysed");
+    s += fact("normalisation", countNormalisationText(study));
+  } else {
+    s += fact("genes", std::to_string(study.genesInFile) + " in the table, " +
+                           std::to_string(study.genesAnalysed) + " analysed");
+  }
   s += fact("gene sets scored", std::to_string(study.setCount));
   const RunSettings& rs = study.settings;
   std::string model = rs.randomizedVarianceModel == 1 ? "asked for, " : "not asked for";

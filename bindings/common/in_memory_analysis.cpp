@@ -43,7 +43,7 @@ std::string inArgumentNames(std::string text) {
       "sample-column", "class-column",   "classes",     "pair-column",   "time-column",   "event-column",
       "null",          "min-size",       "max-size",    "seed",          "threads",       "alpha",
       "variance-model", "min-present",   "duplicates",  "ignore-case",   "strip-version", "permutations",
-      "design"};
+      "design",        "counts"};
   for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
     for (const char* option : options) {
       const std::string name = option;

@@ -77,6 +77,7 @@ PrepareOptions prepareOptionsOf(const py::dict& o) {
   p.seed = o["seed"].cast<std::int64_t>();
   p.alpha = o["alpha"].cast<double>();
   p.varianceModel = o["variance_model"].cast<bool>();
+  p.counts = o["counts"].cast<bool>();
   p.minPresent = o["min_present"].cast<double>();
   p.duplicates = o["duplicates"].cast<std::string>();
   p.ignoreCase = o["ignore_case"].cast<bool>();
@@ -131,6 +132,7 @@ py::dict geneColumns(const GeneTable& t) {
   d["p"] = arrayOf(t.p);
   d["q"] = arrayOf(t.q);
   for (std::size_t c = 0; c < t.meanNames.size(); ++c) d[py::str(t.meanNames[c])] = arrayOf(t.means[c]);
+  if (!t.filtered.empty()) d["filtered"] = py::cast(t.filtered);
   return d;
 }
 

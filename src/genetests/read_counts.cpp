@@ -20,13 +20,15 @@ double medianOf(std::vector<double> values) {
 // The 0.75 quantile by linear interpolation between order statistics (R's
 // default quantile type).
 double upperQuartileOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
   const double index = static_cast<double>(values.size() - 1) * 0.75;
   const std::size_t lo = static_cast<std::size_t>(std::floor(index));
-  const std::size_t hi = static_cast<std::size_t>(std::ceil(index));
   const double h = index - static_cast<double>(lo);
-  if (h <= 0.0 || values[hi] == values[lo]) return values[lo];
-  return (1.0 - h) * values[lo] + h * values[hi];
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(lo), values.end());
+  const double low = values[lo];
+  if (h <= 0.0) return low;
+  const double high = *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(lo) + 1, values.end());
+  if (high == low) return low;
+  return (1.0 - h) * low + h * high;
 }
 
 // Ranks from 1, tied values sharing the mean of their ranks.
@@ -67,9 +69,12 @@ std::vector<double> columnOf(const double* counts, const std::vector<std::size_t
 // mean of all; when most libraries have an upper quartile of 0, the one of
 // largest sum of square-root counts.
 std::size_t referenceLibrary(const double* counts, const std::vector<std::size_t>& rows, std::size_t samples,
-                             const double* libSizes) {
+                             const double* libSizes, int threads) {
   std::vector<double> quartile(samples);
-  for (std::size_t j = 0; j < samples; ++j) quartile[j] = upperQuartileOf(columnOf(counts, rows, samples, j)) / libSizes[j];
+  parallelFor(static_cast<std::int64_t>(samples), threads, [&](std::int64_t begin, std::int64_t end, int) {
+    for (std::size_t j = static_cast<std::size_t>(begin); j < static_cast<std::size_t>(end); ++j)
+      quartile[j] = upperQuartileOf(columnOf(counts, rows, samples, j)) / libSizes[j];
+  });
   std::size_t best = 0;
   if (medianOf(quartile) < 1e-20) {
     std::vector<double> rootSums(samples, 0.0);
@@ -178,7 +183,7 @@ void tmmNormFactors(const double* counts, std::size_t genes, std::size_t samples
   std::fill(factors, factors + samples, 1.0);
   const std::vector<std::size_t> rows = countedGenes(counts, genes, samples);
   if (rows.empty() || samples < 2) return;
-  const std::size_t reference = referenceLibrary(counts, rows, samples, libSizes);
+  const std::size_t reference = referenceLibrary(counts, rows, samples, libSizes, threads);
   const std::vector<double> ref = columnOf(counts, rows, samples, reference);
   parallelFor(static_cast<std::int64_t>(samples), threads, [&](std::int64_t begin, std::int64_t end, int) {
     for (std::size_t j = static_cast<std::size_t>(begin); j < static_cast<std::size_t>(end); ++j)

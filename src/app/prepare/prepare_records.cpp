@@ -57,7 +57,7 @@ void warnAboutValues(PrepareMessages& p, const std::string& tableName, const Exp
     std::string max;
     appendNumber(max, t.maximum);
     p.warn(tableName + ": the values look like read counts (every one a whole number at or above 0, the largest " + max +
-           "); give --counts to have genes filtered, libraries normalised (TMM) and log2-CPM tested, or give log-scale values");
+           "); use the option --counts to have the genes filtered, the libraries normalised (TMM) and log2-CPM tested, or give log-scale values");
   } else if (!counts && t.minimum >= 0.0 && t.maximum > 100.0) {
     std::string max;
     appendNumber(max, t.maximum);

@@ -206,7 +206,7 @@ TEST(CountStudy, CountsReadWithoutTheOptionAreWarnedAbout) {
     if (line.starts_with("warning: ")) warnings.push_back(line);
   ASSERT_EQ(warnings.size(), 1u) << messages;
   EXPECT_NE(warnings[0].find("look like read counts"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[0].find("give --counts"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("use the option --counts"), std::string::npos) << warnings[0];
   // Whole numbers up to 1000 are no sign of counts.
   CountStudy logged("gene\ts1\ts2\ts3\ts4\ts5\ts6\ts7\ts8\nG4\t1\t2\t3\t4\t5\t6\t7\t8\nG5\t2\t2\t3\t4\t5\t6\t7\t9\n");
   logged.options.counts = false;

@@ -121,6 +121,17 @@ TEST(CountStudy, AnalyzeTestsEdgeRsKeptGenesOnTheirLogCpm) {
   EXPECT_EQ(record["prepare"]["counts"]["genes_kept"], kept);
   EXPECT_EQ(record["prepare"]["counts"]["libraries"].size(), 7u);
   EXPECT_NE(readWholeFile(out.file("run/report.html")).find("kept by the count filter"), std::string::npos);
+
+  // The report made again, and a run that takes the report's columns off
+  // genes.tsv (and the genes the engine never had) before the report
+  // adds them again: the same table each time.
+  const std::string table = readWholeFile(out.file("run/genes.tsv"));
+  ASSERT_EQ(runEngineBinary({"report", out.file("run")}).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(out.file("run/genes.tsv")), table);
+  ASSERT_EQ(runEngineBinary({out.file("run")}).exitStatus, 0);
+  EXPECT_EQ(splitLines(readWholeFile(out.file("run/genes.tsv"))).size(), kept + 1);
+  ASSERT_EQ(runEngineBinary({"report", out.file("run")}).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(out.file("run/genes.tsv")), table);
 }
 
 TEST(CountStudy, EveryDesignTakesCounts) {

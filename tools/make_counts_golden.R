@@ -71,6 +71,17 @@ sparse <- matrix(0L, 56, 6)
 sparse[1:3, ] <- rnbinom(18, mu = 500, size = 5)
 sparse[cbind(4:53, sample(6, 50, replace = TRUE))] <- sample(1:40, 50, replace = TRUE)
 write_case(con, "sparse", sparse, rep(1:2, c(3, 3)))
+# A count at the cutoff in the median library: 10 counts of 1548510 are
+# 6.4578207438117934 CPM as 10 * 1e6 / lib rounds, but edgeR's CPM rounds
+# to one unit lower, below the cutoff, so the gene (above it only in S2) is
+# left out. The last two genes make up each library's size, in shares
+# that differ between the libraries.
+libs <- c(1000000, 1200000, 1548510, 1600000, 2000000)
+edge <- rbind(c(0, 10, 10, 0, 0), c(500, 700, 900, 800, 1200), c(30, 20, 50, 10, 40))
+rest <- libs - colSums(edge)
+share <- round(rest * c(0.3, 0.6, 0.45, 0.7, 0.5))
+edge <- rbind(edge, share, rest - share)
+write_case(con, "cutoff_rounding", edge, c(1, 1, 2, 2, 2))
 close(con)
 
 # A small study of counts as a user brings it, for prepare and analyze from

@@ -156,6 +156,10 @@ std::int64_t filterCountedGenes(const double* counts, std::size_t genes, std::si
   thresholds.cpmCutoff = cutoff;
   // The tolerance keeps a fractional bound from failing on rounding.
   const double tolerance = 1e-14;
+  // CPM as a count times its library's scale: edgeR's own rounding, which
+  // decides a count that lies at the cutoff.
+  std::vector<double> scale(samples);
+  for (std::size_t j = 0; j < samples; ++j) scale[j] = 1e6 / libSizes[j];
   std::vector<std::int64_t> keptPerChunk(static_cast<std::size_t>(std::max(threads, 1)), 0);
   parallelFor(static_cast<std::int64_t>(genes), threads, [&](std::int64_t begin, std::int64_t end, int worker) {
     for (std::size_t g = static_cast<std::size_t>(begin); g < static_cast<std::size_t>(end); ++g) {
@@ -164,7 +168,7 @@ std::int64_t filterCountedGenes(const double* counts, std::size_t genes, std::si
       int expressed = 0;
       for (std::size_t j = 0; j < samples; ++j) {
         total += row[j];
-        if (row[j] * 1e6 / libSizes[j] >= cutoff) ++expressed;
+        if (row[j] * scale[j] >= cutoff) ++expressed;
       }
       const bool enoughSamples = static_cast<double>(expressed) >= needed - tolerance;
       const bool enoughTotal = total >= rule.minTotalCount - tolerance;

@@ -96,7 +96,7 @@ void twoClassTests(const CountCase& c, const std::vector<double>& values, std::v
 
 TEST(ReadCounts, AgreeWithEdgeRAndTTest) {
   const std::vector<CountCase> cases = readCases();
-  ASSERT_EQ(cases.size(), 6u);
+  ASSERT_EQ(cases.size(), 7u);
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t A = c.samples;

@@ -175,6 +175,7 @@ TEST(CountStudy, RefusesWhatIsNoCountNamingTheFirstCell) {
       {"fraction", ": line 6, sample 's3' (gene 'G5'): 2.5, a fraction, where --counts needs read counts (whole numbers at or above 0)"},
       {"missing", ": line 6, sample 's3' (gene 'G5'): a missing value where --counts needs read counts (whole numbers at or above 0)"},
       {"empty library", ": sample 's8' has no counts at all; leave it out of the samples (its library cannot be normalised)"},
+      {"library of filtered genes only", ": sample 's8' has no counts in any of the genes the count filter keeps; leave it out of the samples"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,9 +191,11 @@ TEST(CountStudy, RefusesWhatIsNoCountNamingTheFirstCell) {
     if (c.what == "fraction") setCell(6, 3, "2.5");
     if (c.what == "missing") setCell(6, 3, "NA");
     // A later bad cell is not the one named.
-    if (c.what != "empty library") setCell(9, 1, "-1");
-    if (c.what == "empty library")
+    if (!c.what.ends_with("library") && !c.what.ends_with("only")) setCell(9, 1, "-1");
+    if (c.what == "empty library" || c.what == "library of filtered genes only")
       for (std::size_t line = 2; line <= lines.size(); ++line) setCell(line, 8, "0");
+    // A count in a gene the filter leaves out (G1 has 1 count in all).
+    if (c.what == "library of filtered genes only") setCell(2, 8, "1");
     std::string table;
     for (const std::string& l : lines) table += l + "\n";
     CountStudy study(table);

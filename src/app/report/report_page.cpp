@@ -145,7 +145,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
   s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
   if (study.countStudy) {
     s += fact("genes", std::to_string(study.genesInFile + static_cast<int>(study.filteredGenes.size())) +
-                           " read counts in the table, " + std::to_string(study.genesInFile) + " kept by the count filter (" +
+                           " in the table of read counts, " + std::to_string(study.genesInFile) + " kept by the count filter (" +
                            std::to_string(study.filteredGenes.size()) + " left out: genes.tsv says why), " +
                            std::to_string(study.genesAnalysed) + " analysed");
     s += fact("normalisation", countNormalisationText(study));

@@ -127,8 +127,9 @@ int main(int argc, char** argv) {
   options.counts = true;
   options.force = true;
   options.threads = cores;
-  // The same table without --counts first, for what the counts add.
-  for (const bool counted : {false, true}) {
+  // The same table without --counts after, for what the counts add; the
+  // peak memory so far is then that of --counts.
+  for (const bool counted : {true, false}) {
     options.counts = counted;
     std::ostringstream messages;
     start = std::chrono::steady_clock::now();

@@ -89,6 +89,10 @@ int prepareCountTable(const DesignMapping& design, const std::string& tableName,
   }
   for (std::size_t g = 0; g < G; ++g)
     for (std::size_t k = 0; k < R; ++k) counts[g * R + k] = table.value(g, static_cast<std::size_t>(read[k]));
+  // The counts live on in `counts` alone: the table's own copy goes before
+  // the kept genes' values are made.
+  std::vector<double>().swap(table.values);
+  table.callerMatrix = CallerMatrixView{};
   std::vector<double> libraries(R);
   columnSums(counts.data(), G, R, libraries.data(), threads);
   if (const int empty = emptyLibrary(libraries); empty >= 0) {

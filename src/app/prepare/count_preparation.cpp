@@ -61,6 +61,33 @@ int emptyLibrary(const std::vector<double>& sizes) {
   return -1;
 }
 
+// The table becomes the kept genes' values (`values`, kept gene by kept
+// gene over the design's samples) in its own sample layout; the table's
+// identifiers stay in `counted`. False when the storage cannot be had.
+bool narrowToKeptGenes(const std::vector<double>& values, const std::vector<int>& read, ExpressionTable& table,
+                       CountedGenes& counted) {
+  const std::size_t K = static_cast<std::size_t>(counted.kept), R = read.size(), S = table.sampleCount();
+  std::vector<double> narrowed;
+  try {
+    narrowed.assign(K * S, kMissingValue);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t k = 0; k < K; ++k)
+    for (std::size_t r = 0; r < R; ++r) narrowed[k * S + static_cast<std::size_t>(read[r])] = values[k * R + r];
+  counted.tableGeneIds = std::move(table.geneIds);
+  counted.tableGeneLines = std::move(table.geneLines);
+  table.geneIds.clear();
+  table.geneLines.clear();
+  for (std::size_t g = 0; g < counted.keptNumber.size(); ++g)
+    if (counted.keptNumber[g] > 0) {
+      table.geneIds.push_back(counted.tableGeneIds[g]);
+      table.geneLines.push_back(counted.tableGeneLines[g]);
+    }
+  table.values = std::move(narrowed);
+  return true;
+}
+
 }  // namespace
 
 bool looksLikeCounts(const ExpressionTable& table) {
@@ -77,7 +104,7 @@ int prepareCountTable(const DesignMapping& design, const std::string& tableName,
                       ExpressionTable& table, CountedGenes& counted, std::string& refusal) {
   const std::vector<int>& read = design.readSamples;
   if (firstNonCount(table, read, tableName, refusal)) return 2;
-  const std::size_t G = table.geneCount(), R = read.size(), S = table.sampleCount();
+  const std::size_t G = table.geneCount(), R = read.size();
   counted = CountedGenes{};
   counted.used = true;
   for (const int j : read) counted.samples.push_back(table.sampleIds[static_cast<std::size_t>(j)]);
@@ -129,28 +156,7 @@ int prepareCountTable(const DesignMapping& design, const std::string& tableName,
   counted.normFactors.resize(R);
   tmmNormFactors(counts.data(), K, R, counted.librarySizes.data(), counted.normFactors.data(), threads);
   logCountsPerMillion(counts.data(), K, R, counted.librarySizes.data(), counted.normFactors.data(), threads);
-
-  // The table becomes the kept genes' values, in its own sample layout.
-  ExpressionTable narrowed;
-  try {
-    narrowed.values.assign(K * S, kMissingValue);
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
-  for (std::size_t k = 0; k < K; ++k)
-    for (std::size_t r = 0; r < R; ++r) narrowed.values[k * S + static_cast<std::size_t>(read[r])] = counts[k * R + r];
-  counted.tableGeneIds = std::move(table.geneIds);
-  counted.tableGeneLines = std::move(table.geneLines);
-  for (std::size_t g = 0; g < G; ++g)
-    if (counted.keptNumber[g] > 0) {
-      narrowed.geneIds.push_back(counted.tableGeneIds[g]);
-      narrowed.geneLines.push_back(counted.tableGeneLines[g]);
-    }
-  table.geneIds = std::move(narrowed.geneIds);
-  table.geneLines = std::move(narrowed.geneLines);
-  table.values = std::move(narrowed.values);
-  table.callerMatrix = CallerMatrixView{};
-  return 0;
+  return narrowToKeptGenes(counts, read, table, counted) ? 0 : 1;
 }
 
 std::string countFilterReasonText(CountFilterReason reason) {

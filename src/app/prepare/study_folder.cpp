@@ -238,13 +238,15 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   if (s.counted.used) record["counts"] = countRecord(s);
   record["gene_sets"] = geneSetRecord(s, o);
   record["warnings"] = s.warnings;
+  std::vector<std::string> outputNames = preparedFileNames();
+  if (s.counted.used) outputNames.push_back(kFilteredGeneListName);
   std::vector<std::string> outputPaths;
-  for (const std::string& name : preparedFileNames()) outputPaths.push_back(folder + "/" + name);
+  for (const std::string& name : outputNames) outputPaths.push_back(folder + "/" + name);
   std::vector<FileDigest> outputDigests;
   if (!digestFiles(outputPaths, o.threads, outputDigests, error)) return false;
   Json outputs = Json::array();
   for (std::size_t i = 0; i < outputPaths.size(); ++i)
-    outputs.push_back({{"name", preparedFileNames()[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
+    outputs.push_back({{"name", outputNames[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
   record["outputs"] = outputs;
   return writeFolderFile(folder, "prepare.json", record.dump(2) + "\n", error);
 }

@@ -116,9 +116,17 @@ std::string alphaText(double alpha) {
 std::string countNormalisationText(const ReportStudy& study) {
   std::string text = "TMM; the genes tested on their log2-CPM (prior count 2)";
   if (study.normFactors.empty()) return text;
+  // Beyond a few dozen libraries a list is no longer read: their range.
+  const std::size_t listedAtMost = 24;
+  char factor[64];
+  if (study.normFactors.size() > listedAtMost) {
+    const auto [low, high] = std::minmax_element(study.normFactors.begin(), study.normFactors.end());
+    std::snprintf(factor, sizeof factor, "%.4g to %.4g", *low, *high);
+    return text + ". Factors of the " + std::to_string(study.normFactors.size()) + " libraries from " + factor +
+           " (run.json lists each)";
+  }
   text += ". Factors: ";
   for (std::size_t j = 0; j < study.normFactors.size(); ++j) {
-    char factor[32];
     std::snprintf(factor, sizeof factor, "%.4g", study.normFactors[j]);
     text += (j > 0 ? ", " : "") + study.countSamples[j] + " " + factor;
   }

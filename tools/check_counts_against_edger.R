@@ -39,7 +39,7 @@ compare <- function(label, got, kept, tests) {
   if (same && !is.null(tests))
     worst <- max(abs(got$statistic - tests[, 1]) / abs(tests[, 1]), abs(got$p - tests[, 2]) / tests[, 2])
   ok <- same && (is.na(worst) || worst <= 1e-6)
-  cat(sprintf("%-28s %s: %d genes kept%s\n", label, if (ok) "agrees" else "DISAGREES", length(kept),
+  cat(sprintf("%-34s %s: %d genes kept%s\n", label, if (ok) "agrees" else "DISAGREES", length(kept),
               if (is.na(worst)) "" else sprintf(", largest relative difference of t and p %.2g", worst)))
   if (!ok) failed <<- TRUE
 }

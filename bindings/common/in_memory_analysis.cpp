@@ -109,6 +109,14 @@ void fillSettings(const PreparedStudy& prepared, const AnalysisRequest& request,
   s.a = run.fit.a;
   s.b = run.fit.b;
   s.KSstat = run.fit.KSstat;
+  s.counts = prepared.counted.used;
+  if (s.counts) {
+    s.genesInTable = static_cast<int>(prepared.counted.reasons.size());
+    s.genesKept = static_cast<int>(prepared.counted.kept);
+    s.librarySamples = prepared.counted.samples;
+    s.librarySizes = prepared.counted.librarySizes;
+    s.normFactors = prepared.counted.normFactors;
+  }
 }
 
 AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, AnalysisTables& result) {

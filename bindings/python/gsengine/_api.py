@@ -180,7 +180,9 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
       filterByExpr leaves them out with the design's groups, the libraries
       are TMM-normalised and each kept gene is tested on its log2-CPM
       (prior count 2). The genes table lists the left-out genes last, with
-      no number and their reason in its ``filtered`` column.
+      no number and their reason in its ``filtered`` column; ``settings``
+      then holds ``counts``: ``genes_in_table``, ``genes_kept`` and each
+      library's ``sample``, ``library_size`` and ``norm_factor``.
     variance_model: fit the randomized variance model (class tests), on
       the genes present in at least ``min_present`` of the arrays.
     duplicates: "refuse" a gene identifier given twice, keep the "first"

@@ -160,6 +160,17 @@ py::dict settingsOf(const AnalysisSettings& s) {
   } else {
     d["variance_model"] = py::none();
   }
+  if (s.counts) {
+    py::dict counts;
+    counts["genes_in_table"] = s.genesInTable;
+    counts["genes_kept"] = s.genesKept;
+    counts["sample"] = py::cast(s.librarySamples);
+    counts["library_size"] = arrayOf(s.librarySizes);
+    counts["norm_factor"] = arrayOf(s.normFactors);
+    d["counts"] = counts;
+  } else {
+    d["counts"] = py::none();
+  }
   return d;
 }
 

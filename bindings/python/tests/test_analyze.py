@@ -262,6 +262,8 @@ def test_counts_are_filtered_normalised_and_tested_as_edger_would():
     assert genes.loc[left_out, "filtered"].ne("").all() and genes.loc[left_out, "p"].isna().all()
     assert np.allclose(genes.loc[kept, "statistic"], expected.loc[kept, "t"], rtol=1e-6, atol=0)
     assert np.allclose(genes.loc[kept, "p"], expected.loc[kept, "p"], rtol=1e-6, atol=0)
+    assert result.settings["counts"]["genes_kept"] == len(kept)
+    assert list(result.settings["counts"]["sample"]) == list(counts.columns)
     # Read without counts=True, the same table is warned about.
     with pytest.warns(gsengine.InputWarning, match="look like read counts"):
         gsengine.analyze(counts, samples, sets, class_column="group", min_size=3, threads=1)

@@ -101,8 +101,11 @@ A list of
     \code{q} and the class means (\code{mean_<class>}); for two classes and
     pairs the difference \code{difference_<first>_minus_<second>}.}
   \item{settings}{A list of what the run used: design, null mode, classes,
-    sizes, alpha, seed, threads, the counts of genes, samples and sets, and
-    the variance model's fit when it was used.}
+    sizes, alpha, seed, threads, the counts of genes, samples and sets, the
+    variance model's fit when it was used, and with \code{counts = TRUE} a
+    list \code{counts}: \code{genes_in_table}, \code{genes_kept} and
+    \code{libraries}, a data.frame of each sample's library size (over the
+    kept genes) and TMM factor.}
 Numbers are doubles, counts integers. Warnings about the input are R warnings
 of class \code{"gsengine_warning"}.
 }

@@ -167,6 +167,15 @@ Rcpp::List settingsOf(const AnalysisSettings& s) {
                     ? Rcpp::List::create(Rcpp::Named("a") = s.a, Rcpp::Named("b") = s.b, Rcpp::Named("KSstat") = s.KSstat)
                     : Rcpp::List(),
                 "variance_model");
+  out.push_back(s.counts ? Rcpp::List::create(
+                               Rcpp::Named("genes_in_table") = s.genesInTable, Rcpp::Named("genes_kept") = s.genesKept,
+                               Rcpp::Named("libraries") = Rcpp::DataFrame::create(
+                                   Rcpp::Named("sample") = textsOf(s.librarySamples),
+                                   Rcpp::Named("library_size") = numbersOf(s.librarySizes),
+                                   Rcpp::Named("norm_factor") = numbersOf(s.normFactors),
+                                   Rcpp::Named("stringsAsFactors") = false))
+                         : Rcpp::List(),
+                "counts");
   return out;
 }
 

@@ -239,6 +239,8 @@ test_that("counts = TRUE filters, normalises and lists the genes it left out", {
   expect_true(all(genes$filtered[1:27] == ""))
   expect_true(all(grepl("few_samples_expressed", genes$filtered[28:30])))
   expect_true(all(is.na(genes$p[28:30])))
+  expect_equal(result$settings$counts$genes_kept, 27L)
+  expect_equal(result$settings$counts$libraries$sample, paste0("s", 1:8))
   expect_warning(analyze(counts, samples, sets, class_column = "group", threads = 1), "look like read counts")
   counts[5, 3] <- -1L
   expect_error(analyze(counts, samples, sets, class_column = "group", counts = TRUE),

@@ -230,3 +230,24 @@ TEST(CountStudy, CountsReadWithoutTheOptionAreWarnedAbout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counts, the filter, the factors and the log2-CPM come out the same,
+// bit for bit, on every thread count.
+TEST(CountStudy, TheSameValuesOnEveryThreadCount) {
+  std::string first;
+  for (const int threads : {1, 3, 8}) {
+    CountStudy study;
+    study.options.threads = threads;
+    std::string messages;
+    ASSERT_EQ(study.prepare(messages), 0) << messages;
+    std::ifstream prepared(study.folder.file("study/prepare.json"));
+    const std::string written =
+        readWholeFile(study.folder.file("study/LR_data.txt")) + nlohmann::json::parse(prepared)["counts"].dump();
+    if (first.empty()) first = written;
+    EXPECT_EQ(written, first) << threads << " threads";
+  }
+}
+
+}  // namespace

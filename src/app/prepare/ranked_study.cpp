@@ -93,7 +93,7 @@ bool writeRankedRecord(const PreparedRankedStudy& s, const PrepareOptions& o, co
 
 // An expression study's files left in the folder would pass for this study's.
 bool removeExpressionStudyFiles(const std::string& folder, std::string& error) {
-  for (const char* name : {kExpressionFileName, "samples.tsv"}) {
+  for (const char* name : {kExpressionFileName, "samples.tsv", kFilteredGeneListName}) {
     std::error_code ec;
     std::filesystem::remove(folder + "/" + name, ec);
     if (ec) {
@@ -134,7 +134,8 @@ int checkRankedOptions(const PrepareOptions& o, std::ostream& messages) {
            {!o.eventColumn.empty(), "--event-column"},
            {!o.sampleColumn.empty(), "--sample-column"},
            {!o.duplicates.empty(), "--duplicates"},
-           {o.varianceModel, "--variance-model"}})
+           {o.varianceModel, "--variance-model"},
+           {o.counts, "--counts"}})
     if (given) return p.refuse(std::string(name) + " does not apply to --ranked: a gene table has no samples");
   if (o.nullMode == "permutation")
     return p.refuse("--null permutation relabels the samples, and a gene table from another tool has no samples to "

@@ -316,7 +316,7 @@ def analyze_ranked(table, gene_sets, p_column=None, statistic_column=None, id_co
     options = {
         "design": "", "sample_column": "", "class_column": "", "classes": [], "pair_column": "",
         "time_column": "", "event_column": "", "variance_model": False, "min_present": 0.5, "duplicates": "",
-        "permutations": 1000,
+        "permutations": 1000, "counts": False,
         "null": null,
         "min_size": _whole(min_size, "min_size"),
         "max_size": _whole(max_size, "max_size"),

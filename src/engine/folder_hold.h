@@ -9,9 +9,17 @@
 #include "core/outcome.h"
 #include "engine/folder_lock.h"
 
+// Dropping it lets the folder go: the lock released and Success.txt no
+// longer guarded.
 struct HeldFolder {
   FolderLock lock;
   std::string folder;
+  std::string guardedStatus;  // Success.txt while a signal must mark it 0
+
+  HeldFolder() = default;
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
 };
 
 // Takes `folder` alone: the lock (refusedInput when another run holds it),

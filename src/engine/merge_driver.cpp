@@ -308,7 +308,7 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
     return failed;
   if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return failed;
   if (!written(writeRunStatus(folder, 1, error))) return failed;
-  stopGuardingRunStatus();
+  stopGuardingRunStatus(folder + "/" + kRunStatusFileName);
   say(console, "Finished writing output files");
   return exitStatusOf(Outcome::finished);
 }

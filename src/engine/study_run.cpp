@@ -366,7 +366,7 @@ Outcome writeResults(Run& run) {
     return o;
   if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
     return o;
-  stopGuardingRunStatus();
+  stopGuardingRunStatus(run.path(kRunStatusFileName));
   return Outcome::finished;
 }
 
@@ -418,7 +418,7 @@ Outcome finishWithoutSets(Run& run) {
   std::string error;
   if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
     return o;
-  stopGuardingRunStatus();
+  stopGuardingRunStatus(run.path(kRunStatusFileName));
   return Outcome::noGeneSets;
 }
 

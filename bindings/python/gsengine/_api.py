@@ -117,6 +117,7 @@ def _is_missing(value):
 def _numeric_frame(expression):
     # Numbers only, as R takes them: a bool or text column is refused by
     # name; an object column of numbers and missing cells (pd.NA) is read.
+    numbers = {}
     for column, kind in expression.dtypes.items():
         if kind.kind == "b":
             raise ValueError(f"expression: column {str(column)!r} holds booleans, not numbers (genes x samples, "
@@ -129,6 +130,11 @@ def _numeric_frame(expression):
             shown = f" ({bad!r} is not a number)" if bad is not None else ""
             raise ValueError(f"expression: column {str(column)!r} is not numeric{shown} (genes x samples, numbers "
                              "only; the gene identifiers belong in the index)")
+        numbers[column] = np.array([np.nan if _is_missing(v) else float(v) for v in cells])
+    if numbers:
+        expression = expression.copy()
+        for column, values in numbers.items():
+            expression[column] = values
     return expression.to_numpy(dtype=np.float64, na_value=np.nan)
 
 

@@ -23,7 +23,7 @@ Outcome clearFolderHeldAlone(HeldFolder& held, std::string& message) {
   const bool marked = markRunUnfinished(folder, error);
   // With Success.txt at 0 nothing of an earlier run may stay to be taken
   // for this run's, even when this run is refused next.
-  removeLeftoverTemporaries(folder);
+  removeLeftoverTemporaries(folder, held.kept);
   std::string removal;
   const bool removed = removeEarlierResults(folder, removal);
   if (!marked || !removed) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/outcome.h"
 #include "engine/folder_lock.h"
@@ -15,6 +16,9 @@ struct HeldFolder {
   FolderLock lock;
   std::string folder;
   std::string guardedStatus;  // Success.txt while a signal must mark it 0
+  // Files the hold's clearing leaves alone: the inputs of prepare or analyze
+  // when they lie in the folder itself. Filled by the caller before the hold.
+  std::vector<std::string> kept;
 
   HeldFolder() = default;
   ~HeldFolder();

@@ -145,6 +145,7 @@ int writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const s
   for (const PreparedInput& input : inputs) paths.push_back(input.path);
   std::string error;
   if (!checkOutputFolder(folder, o.force, paths, error)) return p.refuse(error);
+  held.kept = paths;
   if (int status = readyFolder(p, folder, held); status != 0) return status;
   if (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error)) return p.fail(error);
   notePrepared(s, o, p);

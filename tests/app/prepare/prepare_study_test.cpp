@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -292,6 +293,66 @@ TEST(PrepareStudy, TheFolderNeverLosesAnInputNorKeepsOldResults) {
   study.out = study.folder.file("a-file");
   EXPECT_EQ(study.prepare(messages), 2);
   EXPECT_EQ(messages, "error: " + study.out + ": is a file, not a folder; name a new or empty folder for the study\n");
+}
+
+// What a folder already holds decides whether prepare may write into it; an
+// input in it is never removed or overwritten, --force or not.
+void prepareOnce(Study& study) {
+  std::string messages;
+  ASSERT_EQ(study.prepare(messages), 0) << messages;
+}
+
+TEST(PrepareStudy, TheFolderCasesKeepTheirInputs) {
+  const struct {
+    const char* name;
+    std::function<void(Study&)> arrange;
+    bool force;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"a hand-made engine folder",
+       [](Study& s) {
+         prepareOnce(s);
+         fs::remove(s.out + "/prepare.json");
+       },
+       false, 2, "holds engine inputs that prepare did not write (class_perm_params.txt, LR_data.txt, GeneSet_data.txt)"},
+      {"a hand-made engine folder, forced",
+       [](Study& s) {
+         prepareOnce(s);
+         fs::remove(s.out + "/prepare.json");
+       },
+       true, 0, ""},
+      {"an engine input edited by hand",
+       [](Study& s) {
+         prepareOnce(s);
+         writeWholeFile(s.out + "/GeneSet_data.txt", readWholeFile(s.out + "/GeneSet_data.txt") + "\n");
+       },
+       false, 2, "holds engine inputs that prepare did not write (GeneSet_data.txt)"},
+      {"an input named like a temporary", [](Study& s) { s.options.geneSets = {s.out + "/.Pvalues.txt.abc123"}; },
+       false, 0, ""},
+      {"an input named like a temporary, forced", [](Study& s) { s.options.geneSets = {s.out + "/.DEGs.txt.Q1w2E3"}; },
+       true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Study study;
+    study.options.design = "multi-class";
+    fs::create_directories(study.out);
+    c.arrange(study);
+    std::vector<std::string> inputs = study.options.geneSets;
+    for (const std::string& path : inputs)
+      if (!fileExists(path)) fs::copy_file(study.folder.file("sets.gmt"), path);
+    const std::string before = readWholeFile(study.options.geneSets[0]);
+    const std::string engineInput = fileExists(study.out + "/LR_data.txt") ? study.outFile("LR_data.txt") : "";
+    study.options.force = c.force;
+    std::string messages;
+    EXPECT_EQ(study.prepare(messages), c.status) << messages;
+    EXPECT_NE(messages.find(c.says), std::string::npos) << messages;
+    EXPECT_EQ(readWholeFile(study.options.geneSets[0]), before);
+    if (c.status != 0) {
+      EXPECT_EQ(study.outFile("LR_data.txt"), engineInput);
+    }
+  }
 }
 
 // Every file a run leaves is the folder's own: a folder the engine ran in is

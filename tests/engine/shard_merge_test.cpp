@@ -274,6 +274,10 @@ TEST_F(MergeRefusal, ATornEditedOrUnusablePart) {
       {"edited", [&] { writeWholeFile(part("15-21"), edited); },
        {"DEGs.part-15-21.txt is torn", "checksum does not match", again}},
       {"empty", [&] { writeWholeFile(part("15-21"), ""); }, {"DEGs.part-15-21.txt: the file is empty" + again}},
+      // Refused at its first long line, not after reading the whole line.
+      {"a line longer than any of a part",
+       [&] { writeWholeFile(part("15-21"), text.substr(0, text.find('\n') + 1) + std::string(300000, '7') + "\n"); },
+       {"DEGs.part-15-21.txt is torn or not a part: line 2 is longer than any line of a part (1024 bytes)", again}},
       {"a range past every set number",
        [&] { std::filesystem::rename(part("15-21"), part("15-99999999999")); },
        {"DEGs.part-15-99999999999.txt is not named as a part is"}},

@@ -10,7 +10,9 @@
 #include "app/prepare/output_folder.h"
 #include "app/prepare/prepare_study.h"
 #include "app/prepare/study_listings.h"
+#include "app/tsv_field.h"
 #include "core/outcome.h"
+#include "engine/checksum.h"
 #include "engine/folder_hold.h"
 
 namespace {
@@ -207,6 +209,12 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   Json outputs = Json::array();
   for (std::size_t i = 0; i < outputPaths.size(); ++i)
     outputs.push_back({{"name", preparedFileNames()[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
+  // The names as genes.tsv and sets.tsv list them, which the report checks
+  // its listings by (it rewrites genes.tsv, so the file's own checksum would not do).
+  std::vector<std::string> geneNames, setNames;
+  for (const std::string& id : s.table.geneIds) geneNames.push_back(tsvField(id));
+  for (const std::size_t k : s.kept.kept) setNames.push_back(tsvField(s.geneSets[s.matched[k].entry].name));
+  record["names"] = {{"genes_sha256", sha256OfNames(geneNames)}, {"sets_sha256", sha256OfNames(setNames)}};
   record["outputs"] = outputs;
   return writeFolderFile(folder, "prepare.json", record.dump(2) + "\n", error);
 }

@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "app/report/engine_result_files.h"
+#include "engine/checksum.h"
 
 namespace {
 
@@ -57,6 +62,32 @@ bool checkResultsAreCurrent(const std::string& folder, std::string& error) {
               ": the results are from an earlier run" + rerun;
       return false;
     }
+  }
+  return true;
+}
+
+bool checkListingsBelongToTheFolder(const std::string& folder, const std::vector<std::string>& geneNames,
+                                    const std::vector<std::string>& setNames, std::string& error) {
+  std::ifstream in(folder + "/prepare.json", std::ios::binary);
+  if (!in) return true;
+  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+  if (!record.is_object() || !record.contains("names") || !record["names"].is_object()) return true;
+  const nlohmann::json& names = record["names"];
+  const struct {
+    const char* listing;
+    const char* key;
+    const std::vector<std::string>& names;
+    const char* what;
+  } listings[] = {{"genes.tsv", "genes_sha256", geneNames, "gene identifiers"},
+                  {"sets.tsv", "sets_sha256", setNames, "set names"}};
+  for (const auto& l : listings) {
+    timespec unused{};
+    if (!modificationTime(folder + "/" + l.listing, unused)) continue;  // no listing: numbers stand for names
+    if (!names.contains(l.key) || !names[l.key].is_string()) continue;
+    if (sha256OfNames(l.names) == names[l.key].get<std::string>()) continue;
+    error = folder + "/" + l.listing + ": its " + l.what + " are not those prepare wrote for this folder " +
+            "(prepare.json records others): it belongs to another study; prepare the folder again";
+    return false;
   }
   return true;
 }

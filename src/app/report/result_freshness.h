@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/folder_contract.h"
 
@@ -14,3 +15,12 @@ inline constexpr const char* kEngineResultNames[] = {kRunStatusFileName, kRegpar
 // True when Success.txt holds 1 and no result file is older than an input.
 // Otherwise false, with a message that says which file and what to do.
 bool checkResultsAreCurrent(const std::string& folder, std::string& error);
+
+// True when the listings' names (genes.tsv's identifiers by gene number,
+// sets.tsv's names by set number) are those prepare.json records for the
+// folder, or when it records none (a folder prepare did not write); a
+// listing the folder lacks is not checked.
+// Otherwise false, with a message naming the listing: a listing copied from
+// another study would put its names on this one's results.
+bool checkListingsBelongToTheFolder(const std::string& folder, const std::vector<std::string>& geneNames,
+                                    const std::vector<std::string>& setNames, std::string& error);

@@ -355,6 +355,42 @@ TEST(PrepareStudy, TheFolderCasesKeepTheirInputs) {
   }
 }
 
+// The listings name the genes and sets of the results; one of another study
+// (its sets in another order, its genes renamed) is refused by the report.
+TEST(PrepareStudy, TheReportRefusesListingsOfAnotherStudy) {
+  Study study;
+  study.options.design = "multi-class";
+  Study other(expressionText(), kSheet,
+              "SET_C\tna\tG20\tG21\tG22\tG23\tG24\tG25\tG26\tG27\nSET_A\tna\tG1\tG2\tG3\tG4\tG5\tG6\n"
+              "SET_B\tna\tG3\tG6\tG9\tG12\tG15\tG18\n");
+  other.options.design = "multi-class";
+  prepareOnce(study);
+  prepareOnce(other);
+  ASSERT_EQ(runEngineBinary({study.out}).exitStatus, 0);
+  ASSERT_EQ(runEngineBinary({"report", study.out}).exitStatus, 0);
+  // The report rewrote genes.tsv; its names are still the folder's.
+  ASSERT_EQ(runEngineBinary({"report", study.out}).exitStatus, 0);
+  const std::string genes = study.outFile("genes.tsv"), sets = study.outFile("sets.tsv");
+  const struct {
+    const char* listing;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"sets.tsv", other.outFile("sets.tsv"), "/sets.tsv: its set names are not those prepare wrote for this folder"},
+      {"genes.tsv", std::string(genes).replace(genes.find("\tG7\t"), 4, "\tG77"),
+       "/genes.tsv: its gene identifiers are not those prepare wrote for this folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing);
+    writeWholeFile(study.out + "/" + c.listing, c.text);
+    const EngineRun report = runEngineBinary({"report", study.out});
+    EXPECT_EQ(report.exitStatus, 2) << report.errors;
+    EXPECT_NE(report.errors.find(study.out + c.says), std::string::npos) << report.errors;
+    writeWholeFile(study.out + "/genes.tsv", genes);
+    writeWholeFile(study.out + "/sets.tsv", sets);
+  }
+}
+
 // Every file a run leaves is the folder's own: a folder the engine ran in is
 // prepared again without --force, and the run's results go.
 TEST(PrepareStudy, AFolderTheEngineRanInIsPreparedAgain) {

@@ -91,3 +91,31 @@ bool checkListingsBelongToTheFolder(const std::string& folder, const std::vector
   }
   return true;
 }
+
+bool checkFilesAgainstTheRunRecord(const std::string& folder, const std::vector<FileChecksum>& inputs,
+                                   const std::vector<FileChecksum>& results, std::string& error) {
+  std::ifstream in(folder + "/run.json", std::ios::binary);
+  if (!in) return true;
+  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+  if (!record.is_object()) return true;
+  const struct {
+    const char* key;
+    const std::vector<FileChecksum>& now;
+    const char* what;
+    const char* verb;
+  } groups[] = {{"inputs", inputs, "an input", "read"}, {"results", results, "a result", "wrote"}};
+  for (const auto& g : groups) {
+    if (!record.contains(g.key) || !record[g.key].is_array()) continue;
+    for (const auto& entry : record[g.key]) {
+      if (!entry.is_object() || !entry.contains("file") || !entry.contains("sha256")) continue;
+      for (const FileChecksum& file : g.now)
+        if (entry["file"] == file.name && entry["sha256"] != file.sha256) {
+          error = folder + "/" + file.name + ": not the file the run " + g.verb +
+                  " (run.json records another checksum): " + g.what + " changed after the run; run `gsengine " +
+                  folder + "` again";
+          return false;
+        }
+    }
+  }
+  return true;
+}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/report/file_checksum.h"
 #include "engine/folder_contract.h"
 
 // The engine's three inputs and the result files every finished run leaves
@@ -24,3 +25,10 @@ bool checkResultsAreCurrent(const std::string& folder, std::string& error);
 // another study would put its names on this one's results.
 bool checkListingsBelongToTheFolder(const std::string& folder, const std::vector<std::string>& geneNames,
                                     const std::vector<std::string>& setNames, std::string& error);
+
+// True unless the folder's run.json, which a report wrote for this run (a
+// run removes it), records other checksums of the run's inputs or results
+// than `inputs` and `results` now are: a file edited after the run. The one
+// place that compares them, to move to the run's own record when it has one.
+bool checkFilesAgainstTheRunRecord(const std::string& folder, const std::vector<FileChecksum>& inputs,
+                                   const std::vector<FileChecksum>& results, std::string& error);

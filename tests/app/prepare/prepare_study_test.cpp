@@ -356,8 +356,9 @@ TEST(PrepareStudy, TheFolderCasesKeepTheirInputs) {
 }
 
 // The listings name the genes and sets of the results; one of another study
-// (its sets in another order, its genes renamed) is refused by the report.
-TEST(PrepareStudy, TheReportRefusesListingsOfAnotherStudy) {
+// (its sets in another order, its genes renamed) is refused by the report,
+// and so is a result edited after the run.
+TEST(PrepareStudy, TheReportRefusesFilesNotOfItsRun) {
   Study study;
   study.options.design = "multi-class";
   Study other(expressionText(), kSheet,
@@ -371,6 +372,7 @@ TEST(PrepareStudy, TheReportRefusesListingsOfAnotherStudy) {
   // The report rewrote genes.tsv; its names are still the folder's.
   ASSERT_EQ(runEngineBinary({"report", study.out}).exitStatus, 0);
   const std::string genes = study.outFile("genes.tsv"), sets = study.outFile("sets.tsv");
+  const std::string degs = study.outFile("DEGs.txt");
   const struct {
     const char* listing;
     std::string text;
@@ -379,6 +381,8 @@ TEST(PrepareStudy, TheReportRefusesListingsOfAnotherStudy) {
       {"sets.tsv", other.outFile("sets.tsv"), "/sets.tsv: its set names are not those prepare wrote for this folder"},
       {"genes.tsv", std::string(genes).replace(genes.find("\tG7\t"), 4, "\tG77"),
        "/genes.tsv: its gene identifiers are not those prepare wrote for this folder"},
+      {"DEGs.txt", degs + "\n",
+       "/DEGs.txt: not the file the run wrote (run.json records another checksum)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.listing);
@@ -388,6 +392,7 @@ TEST(PrepareStudy, TheReportRefusesListingsOfAnotherStudy) {
     EXPECT_NE(report.errors.find(study.out + c.says), std::string::npos) << report.errors;
     writeWholeFile(study.out + "/genes.tsv", genes);
     writeWholeFile(study.out + "/sets.tsv", sets);
+    writeWholeFile(study.out + "/DEGs.txt", degs);
   }
 }
 

@@ -5,13 +5,20 @@ import atexit
 import math
 import os
 import signal
+import sys
 import threading
 import warnings
 
 import numpy as np
 import pandas as pd
 
-from . import _gsengine
+try:
+    from . import _gsengine
+except ImportError as unloadable:
+    raise ImportError(
+        f"gsengine: its compiled engine cannot be loaded ({unloadable}); install the package with the Python "
+        f"that imports it ({sys.executable} -m pip install --no-build-isolation --no-deps bindings/python)"
+    ) from None
 
 DESIGNS = ("two-class", "multi-class", "paired", "survival")
 NULL_MODES = ("direct", "approximate", "exact", "permutation")

@@ -426,6 +426,19 @@ Outcome checkInputsUnchanged(Run& run) {
   return Outcome::refusedInput;
 }
 
+// A shard on inputs newer than the folder's finished results: those results
+// are no longer of the inputs, so Success.txt no longer says they are.
+Outcome unmarkStaleResults(Run& run) {
+  const InputFileState results = inputFileStateOf(run.path(kGeneSetTableFileName));
+  if (!results.present || !inputFileStateOf(run.path(kRunStatusFileName)).present) return Outcome::finished;
+  bool newer = false;
+  for (int f = 0; f < kInputFileCount; ++f)
+    newer = newer || inputFileStateOf(run.path(kInputFileNames[f])).modifiedNs > results.modifiedNs;
+  std::string error;
+  if (newer && !writeRunStatus(run.request.folder, 0, error)) return run.written(false, error);
+  return Outcome::finished;
+}
+
 // A shard takes the checksums of the inputs before it reads them.
 Outcome checksumInputs(Run& run) {
   for (int f = 0; f < kInputFileCount; ++f) {
@@ -495,6 +508,8 @@ Outcome runStages(Run& run) {
   if (Outcome o = checkRequest(run); o != Outcome::finished) return o;
   if (Outcome o = holdForRun(run, held); o != Outcome::finished) return o;
   if (run.request.records == nullptr) noteInputStates(run);
+  if (run.shard)
+    if (Outcome o = unmarkStaleResults(run); o != Outcome::finished) return o;
   if (run.shard)
     if (Outcome o = checksumInputs(run); o != Outcome::finished) return o;
   run.started(RunStage::read);

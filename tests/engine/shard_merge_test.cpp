@@ -448,3 +448,20 @@ TEST(ShardPartFile, KeepsEveryValueExactly) {
 }
 
 }  // namespace
+
+// Inputs changed after a merge: the merged results are not of them, so a
+// shard that runs on them leaves Success.txt at 0 (until the next merge); a
+// shard on the same inputs leaves it at 1.
+TEST(Shard, OnChangedInputsTheFolderNoLongerClaimsFinishedResults) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  runShards(folder.path(), 15);
+  ASSERT_EQ(runEngineBinary({"merge", folder.path()}).exitStatus, 0);
+  ASSERT_EQ(runEngineBinary({folder.path(), "--sets", "1:15"}).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(folder.file("Success.txt")), "           1\n");
+  std::string data = readWholeFile(folder.file("LR_data.txt"));
+  data.replace(data.find("-0.31"), 5, "-0.32");
+  writeWholeFile(folder.file("LR_data.txt"), data);
+  ASSERT_EQ(runEngineBinary({folder.path(), "--sets", "1:15"}).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(folder.file("Success.txt")), "           0\n");
+}

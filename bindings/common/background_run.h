@@ -51,7 +51,8 @@ struct RunProgressState {
 // Runs `work` on a new thread; meanwhile `poll` is called on this thread
 // every `interval` until the work ends, and when it returns false the
 // `cancel` flag is set (the run stops at its next check). An exception of
-// the work is thrown again here.
+// the work is thrown again here; one of `poll` cancels the work and is
+// thrown again once the work has ended, so the thread is always joined.
 inline void runWhilePolling(const std::function<void()>& work, const std::function<bool()>& poll,
                             std::atomic<bool>& cancel,
                             std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
@@ -69,15 +70,23 @@ inline void runWhilePolling(const std::function<void()>& work, const std::functi
     finished = true;
     ended.notify_all();
   });
+  std::exception_ptr pollFailure;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       if (ended.wait_for(lock, interval, [&] { return finished; })) break;
     }
-    if (!cancel && !poll()) cancel = true;
+    if (cancel) continue;
+    try {
+      if (!poll()) cancel = true;
+    } catch (...) {
+      pollFailure = std::current_exception();
+      cancel = true;
+    }
   }
   worker.join();
   if (failure) std::rethrow_exception(failure);
+  if (pollFailure) std::rethrow_exception(pollFailure);
 }
 
 // The runs of one process that are still going, so that the process can

@@ -237,8 +237,11 @@ py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std:
                         return false;
                       }
                       if (!cancelEvent.is_none()) {
-                        const int set = PyObject_IsTrue(cancelEvent.attr("is_set")().ptr());
-                        if (set != 0) {  // set, or an event that fails: the run stops either way
+                        // Set, or an event that fails to say: the run stops either way.
+                        PyObject* answer = PyObject_CallMethod(cancelEvent.ptr(), "is_set", nullptr);
+                        const int set = answer == nullptr ? -1 : PyObject_IsTrue(answer);
+                        Py_XDECREF(answer);
+                        if (set != 0) {
                           PyErr_Clear();
                           run.stop(LiveRuns::kCancelled);
                           return false;

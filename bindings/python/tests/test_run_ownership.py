@@ -40,6 +40,17 @@ def test_a_run_in_another_thread_stops_when_its_cancel_event_is_set(flu):
     assert "did not finish" in str(outcome["error"])
 
 
+class FailingEvent:
+    def is_set(self):
+        raise ValueError("this event cannot say")
+
+
+def test_a_cancel_event_that_fails_stops_the_run_instead_of_the_process(flu):
+    with pytest.raises(RuntimeError, match="did not finish"):
+        paired(flu, cancel=FailingEvent(), **LONG)
+    assert gsengine._api._gsengine.live_runs() == 0
+
+
 def test_ctrl_c_in_the_main_thread_stops_a_run_in_another(flu):
     thread, outcome = in_a_thread(flu)
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))

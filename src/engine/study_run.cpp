@@ -457,6 +457,7 @@ Outcome checksumInputs(Run& run) {
 // A run that ends at a gene set file declaring no sets has finished.
 Outcome finishWithoutSets(Run& run) {
   if (!run.writing || run.shard) return Outcome::noGeneSets;
+  if (Outcome o = checkInputsUnchanged(run); o != Outcome::finished) return o;
   std::string error;
   if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
     return o;

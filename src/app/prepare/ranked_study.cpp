@@ -14,7 +14,9 @@
 #include "app/prepare/study_tables.h"
 #include "app/prepare/text_lines.h"
 #include "app/tsv_field.h"
+#include "engine/checksum.h"
 #include "engine/folder_contract.h"
+#include "engine/folder_hold.h"
 
 namespace {
 
@@ -88,6 +90,11 @@ bool writeRankedRecord(const PreparedRankedStudy& s, const PrepareOptions& o, co
   for (std::size_t i = 0; i < paths.size(); ++i)
     outputs.push_back({{"name", rankedFileNames()[i]}, {"size", digests[i].size}, {"sha256", digests[i].sha256}});
   record["outputs"] = outputs;
+  // The names genes.tsv and sets.tsv list, which the report checks its listings by.
+  std::vector<std::string> geneNames, setNames;
+  for (const std::string& id : s.table.geneIds) geneNames.push_back(tsvField(id));
+  for (const std::size_t k : s.kept.kept) setNames.push_back(tsvField(s.geneSets[s.matched[k].entry].name));
+  record["names"] = {{"genes_sha256", sha256OfNames(geneNames)}, {"sets_sha256", sha256OfNames(setNames)}};
   return writeFolderFile(folder, "prepare.json", record.dump(2) + "\n", error);
 }
 
@@ -245,6 +252,7 @@ int writeRankedFolder(const PreparedRankedStudy& s, const PrepareOptions& o, con
   for (const PreparedInput& input : inputs) paths.push_back(input.path);
   std::string error;
   if (!checkOutputFolder(folder, o.force, paths, error)) return p.refuse(error);
+  held.kept = paths;
   if (int status = readyStudyFolder(p, folder, held); status != 0) return status;
   std::vector<const std::vector<int>*> keptMembers;
   for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);

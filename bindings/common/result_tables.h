@@ -16,7 +16,7 @@
 struct SetTable {
   std::vector<int> rank, number, size;
   std::vector<std::string> name, source, description;
-  std::vector<double> statLS, pLS, qLS, statKS, pKS, qKS;  // q: BH of the exact tails
+  std::vector<double> statLS, pLS, qLS, statKS, pKS, qKS;  // q: BH of the p beside it
   std::vector<int> leadingCount;
   std::vector<std::vector<std::string>> leadingGenes;  // from the smallest p up
   // Which way each set moves (app/report/set_direction.h). Without a signed
@@ -28,6 +28,10 @@ struct SetTable {
   std::vector<int> up, down;
   std::string meanDifferenceName;     // mean_difference_<c1>_minus_<c2>; empty: no such column
   std::vector<double> meanDifference;
+  // Several classes: direction names the class where the members are
+  // highest, classSpread its effect size (set_direction.h).
+  bool hasClasses = false;
+  std::vector<double> classSpread;
   std::vector<std::vector<std::string>> leadingUp, leadingDown;
   std::vector<double> pLSExact, pKSExact;
 };

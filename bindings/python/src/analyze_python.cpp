@@ -115,6 +115,7 @@ py::dict setColumns(const SetTable& t) {
   d["up"] = t.hasSign ? py::object(arrayOf(t.up)) : py::cast(std::vector<py::object>(t.up.size(), py::none()));
   d["down"] = t.hasSign ? py::object(arrayOf(t.down)) : py::cast(std::vector<py::object>(t.down.size(), py::none()));
   if (!t.meanDifferenceName.empty()) d[py::str(t.meanDifferenceName)] = arrayOf(t.meanDifference);
+  if (t.hasClasses) d["class_spread"] = arrayOf(t.classSpread);
   d["leading_up"] = t.hasSign ? py::cast(t.leadingUp) : py::cast(std::vector<py::object>(t.leadingUp.size(), py::none()));
   d["leading_down"] =
       t.hasSign ? py::cast(t.leadingDown) : py::cast(std::vector<py::object>(t.leadingDown.size(), py::none()));

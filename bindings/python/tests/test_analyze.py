@@ -152,7 +152,7 @@ def three_classes():
     return pd.DataFrame(values, index=ids, columns=samples["sample"]), samples, sets
 
 
-def test_several_classes_have_no_direction_and_no_difference():
+def test_several_classes_name_the_highest_class_and_have_no_difference():
     expression, samples, sets = three_classes()
     result = gsengine.analyze(expression, samples, sets, design="multi-class", class_column="group", threads=2)
     assert result.settings["classes"] == ["A", "B", "C"]
@@ -164,7 +164,9 @@ def test_several_classes_have_no_direction_and_no_difference():
 
     table = result.sets
     assert table["name"].iloc[0] == "shifted"
-    assert (table["direction"] == "none").all()
+    assert table["direction"].iloc[0] == "highest in C"
+    assert table["direction"].str.startswith("highest in ").all()
+    assert (table["class_spread"] >= 0).all()
     for column in ("up", "down", "leading_up", "leading_down"):
         assert table[column].isna().all(), column
     assert not any(c.startswith("mean_difference") for c in table.columns)

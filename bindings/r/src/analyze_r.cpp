@@ -134,6 +134,7 @@ Rcpp::List setColumns(const SetTable& t) {
   out.push_back(signedCountsOf(t, t.up), "up");
   out.push_back(signedCountsOf(t, t.down), "down");
   if (!t.meanDifferenceName.empty()) out.push_back(numbersOf(t.meanDifference), t.meanDifferenceName);
+  if (t.hasClasses) out.push_back(numbersOf(t.classSpread), "class_spread");
   out.push_back(signedListsOf(t, t.leadingUp), "leading_up");
   out.push_back(signedListsOf(t, t.leadingDown), "leading_down");
   out.push_back(numbersOf(t.pLSExact), "pLS_exact");

@@ -30,7 +30,7 @@ TEST(AnalyzeWithNull, PermutationNullRunsAndIsRecorded) {
   EXPECT_NE(run.errors.find("engine: relabelling the arrays for the permutation null 100%"), std::string::npos)
       << run.errors;
   EXPECT_NE(readWholeFile(out + "/GeneSetNull.txt").find("relabelled_studies\t99\n"), std::string::npos);
-  EXPECT_NE(readWholeFile(out + "/results.tsv").find("\tpLS_random_sets\tpKS_random_sets\n"), std::string::npos);
+  EXPECT_NE(readWholeFile(out + "/results.tsv").find("\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets\n"), std::string::npos);
   EXPECT_NE(readWholeFile(out + "/prepare.json").find("\"null\": \"permutation\""), std::string::npos);
   EXPECT_NE(readWholeFile(out + "/engine.log").find("Permutation null with 99 permutations will be used"),
             std::string::npos);

@@ -156,7 +156,7 @@ three_classes <- function() {
   list(matrix = matrix, samples = data.frame(sample = colnames(matrix), group = group), sets = sets)
 }
 
-test_that("several classes: F tests as R's anova, and no direction where no sign is", {
+test_that("several classes: F tests as R's anova, and the class where a set is highest", {
   study <- three_classes()
   result <- analyze(study$matrix, study$samples, study$sets, design = "multi-class", class_column = "group",
                     threads = 2)
@@ -172,7 +172,9 @@ test_that("several classes: F tests as R's anova, and no direction where no sign
 
   sets <- result$sets
   expect_identical(sets$name[1], "shifted")
-  expect_true(all(sets$direction == "none"))
+  expect_identical(sets$direction[1], "highest in C")
+  expect_true(all(startsWith(sets$direction, "highest in ")))
+  expect_true(all(sets$class_spread >= 0))
   expect_type(sets$up, "integer")
   expect_true(all(is.na(sets$up)) && all(is.na(sets$down)))
   expect_true(all(is.na(unlist(sets$leading_up))) && all(is.na(unlist(sets$leading_down))))

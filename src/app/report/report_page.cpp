@@ -46,7 +46,7 @@ p.leading{word-break:break-word}details summary{cursor:pointer;color:#2b5c9e}
 a{color:#2b5c9e}.back{font-size:.85em}
 body{overflow-wrap:anywhere}svg.plot{max-width:100%;height:auto}
 .scroll{max-width:100%;margin:.4em 0}.scroll table{overflow-wrap:normal}
-td.genes{min-width:16em;max-width:34em;overflow-wrap:break-word}
+#top-sets,#significant-sets{width:100%}td.genes{min-width:14em;overflow-wrap:break-word}
 .up{color:#b2182b}.down{color:#2166ac}.mixed{color:#6b5b2e}.dir{font-weight:600;white-space:nowrap}
 p.methods code{font-size:.9em;overflow-wrap:anywhere}ul.warnings{margin:.2em 0;color:#6b4400}
 dl.glossary dt{font-weight:600}th .small{display:block;font-weight:400;font-size:.85em}dl.glossary dd{margin:0 0 .5em 1.2em}
@@ -333,8 +333,10 @@ std::string significantTable(const ReportStudy& study, const PageContext& page) 
   std::string s = "<h2>Further sets with qLS or qKS at or below " + alphaText(page.alpha) + "</h2><p class=\"sub\">";
   if (page.significant.empty())
     return s + "Every set with qLS or qKS at or below alpha = " + alphaText(page.alpha) + " is in the top table.</p>";
-  s += std::to_string(page.significant.size()) + " more sets beyond the top " + std::to_string(page.top) +
-       " have qLS or qKS at or below alpha = " + alphaText(page.alpha) + ".</p><div class=\"scroll\"><table id=\"significant-sets\">" +
+  const bool one = page.significant.size() == 1;
+  s += std::to_string(page.significant.size()) + (one ? " more set" : " more sets") + " beyond the top " +
+       std::to_string(page.top) + (one ? " has" : " have") + " qLS or qKS at or below alpha = " + alphaText(page.alpha) +
+       ".</p><div class=\"scroll\"><table id=\"significant-sets\">" +
        tableHead(study) + "<tbody>";
   for (const std::size_t rank : page.significant) s += setRow(study, page, rank, true);
   return s + "</tbody></table></div>";
@@ -362,6 +364,7 @@ void heatMapRows(const ReportStudy& study, const SetDirection& d, const LeadingV
                                                           : className(study, c));
     in.columnName.push_back(static_cast<std::size_t>(a) < study.contrast.arrayNames.size()
                                 ? study.contrast.arrayNames[static_cast<std::size_t>(a)] : "");
+    if (study.design == "survival") in.columnEvent.push_back(c == 1 ? 1 : 0);
   }
   for (const int position : leading) {
     const int row = leadingValuesRow(values, study.geneOfPosition[static_cast<std::size_t>(position - 1)]);

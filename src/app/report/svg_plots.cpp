@@ -169,7 +169,8 @@ std::string setScatterSvg(const std::vector<ScatterPoint>& points, const std::st
   const std::vector<double> ticks = countTicks(highest, top);
   // Values the null cannot resolve sit in a band beyond the axis, clear of it.
   const double bandFrom = top * 1.04, bandAt = top * 1.1;
-  f.x1 = f.y1 = anyBand ? top * 1.16 : top;
+  // A little room past the axis's end, so that the largest dots stay clear of the frame.
+  f.x1 = f.y1 = anyBand ? top * 1.16 : top * 1.04;
   auto coordinate = [&](double p, bool unresolved) {
     if (unresolved || !(p > 0)) return bandAt;
     return std::clamp(-std::log10(p), 0.0, top);

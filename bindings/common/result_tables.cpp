@@ -91,8 +91,9 @@ void fillGeneColumns(const PreparedStudy& prepared, const StudyResults& results,
   genes.statistic.assign(G0, kNotAvailable);
   genes.p.assign(G0, kNotAvailable);
   genes.q.assign(G0, kNotAvailable);
-  std::vector<double> q;
-  qValuesOf(results.genes.pValue, q);
+  std::vector<double> p, q;
+  for (const double v : results.genes.pValue) p.push_back(pForQValues(v, true));
+  qValuesOf(p, q);
   positionOfGene.assign(G0, 0);
   for (std::size_t k = 0; k < results.analysedGenes.size(); ++k) {
     const std::size_t g = static_cast<std::size_t>(results.analysedGenes[k] - 1);

@@ -310,7 +310,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
     return kRefused;
   }
   study.qValue.resize(static_cast<std::size_t>(G));
-  computeBhQValues(study.pValue.data(), study.pValue.size(), study.qValue.data());
+  // A gene's p beyond a double enters as its bound, as genes.tsv writes it.
+  for (std::size_t g = 0; g < study.pValue.size(); ++g) study.qValue[g] = pForQValues(study.pValue[g], true);
+  computeBhQValues(study.qValue.data(), study.qValue.size(), study.qValue.data());
 
   // Members as the statistics used them: positions of analysed genes, a
   // member whose gene is not analysed left out.

@@ -116,7 +116,7 @@ std::string geneTableText(const ReportStudy& study) {
     const int position = study.positionOfGene[gi];
     if (position > 0) {
       const std::size_t k = static_cast<std::size_t>(position - 1);
-      out += '\t' + readableNumberText(study.statistic[k]) + '\t' + readableNumberText(study.pValue[k]) +
+      out += '\t' + readableNumberText(study.statistic[k]) + '\t' + setPValueText(study.pValue[k], true) +
              '\t' + readableNumberText(study.qValue[k]);
     } else {
       out += "\tNA\tNA\tNA";

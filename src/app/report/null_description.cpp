@@ -107,10 +107,13 @@ std::string setPValueMeaning(const ReportStudy& study, const std::string& statis
 std::string setQValueMeaning(const ReportStudy& study) {
   std::string s = "Benjamini-Hochberg q-values of pLS and pKS, the p-values of " + nullInFewWords(study) + ", over all " +
                   std::to_string(study.table.size()) + " scored sets: the false discovery rate of the list down to this set.";
-  if (study.nullMode == GeneSetNullMode::direct || study.nullMode == GeneSetNullMode::approximate)
-    s += " Where p is 0 the q-value is shown as below the one p = 1e-5 would give.";
-  if (study.nullMode == GeneSetNullMode::exact)
+  bool anyUnresolved = false;
+  for (const GeneSetTableRow& row : study.table)
+    anyUnresolved = anyUnresolved || pIsUnresolved(study, row.pLS) || pIsUnresolved(study, row.pKS);
+  if (anyUnresolved && study.nullMode == GeneSetNullMode::exact)
     s += " Where p is below 1e-307 the q-value is that of 1e-307: an upper bound.";
+  else if (anyUnresolved)
+    s += " Where p is 0 the q-value is shown as below the one p = 1e-5 would give.";
   if (!study.qLSRandomSets.empty())
     s += " The random-set p-values in results.tsv have q-values of their own (qLS_random_sets, qKS_random_sets).";
   return s;

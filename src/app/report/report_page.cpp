@@ -182,6 +182,8 @@ std::string directionCell(const SetDirection& d) {
   return "<td>" + htmlEscaped(d.direction) + "</td>";
 }
 
+std::string setsCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " set has" : " sets have"); }
+
 std::string plotSection(const ReportStudy& study, const PageContext& page) {
   std::string s = "<h2>Overview</h2><div class=\"plots\"><figure>";
   s += pValueHistogramSvg(study.pValue);
@@ -212,8 +214,8 @@ std::string plotSection(const ReportStudy& study, const PageContext& page) {
        " gene sets, p-values of " + nullInFewWords(study) + ", point area proportional to the set's size; the " +
        std::to_string(page.top) +
        " sets of the top table in red. Hover over a point for its set, click it for the set's panel or row. " +
-       std::to_string(countAtMost(study.qLS, page.alpha)) + " sets have qLS and " +
-       std::to_string(countAtMost(study.qKS, page.alpha)) + " have qKS at or below alpha = " + alphaText(page.alpha) +
+       setsCount(countAtMost(study.qLS, page.alpha)) + " qLS and " +
+       std::to_string(countAtMost(study.qKS, page.alpha)) + " qKS at or below alpha = " + alphaText(page.alpha) +
        "." + scatterNullNote(study, anyUnresolved) + "</figcaption></figure></div>";
   return s;
 }

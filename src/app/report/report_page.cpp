@@ -225,9 +225,9 @@ std::string directionMeaning(const ReportStudy& study) {
     return "higher risk or lower risk where the members' mean Cox z and the majority of the members agree "
            "(above 0: higher expression goes with a higher hazard); mixed otherwise.";
   if (study.design == "multi-class")
-    return "highest in the class where the members' values are highest, each gene centred on the mean of its "
-           "class means; the class spread is the largest minus the smallest of those class means, in the units "
-           "of the expression table.";
+    return "\"highest in\" a class: the class where the set's members are highest, each gene's class means "
+           "centred on their mean and averaged over the members; the class spread says how far apart the classes "
+           "lie.";
   return "up or down only where three readings agree: the sign of the mean of the members' gene statistics, "
          "the majority of the members, and the sign of the mean difference; mixed otherwise, so that a few "
          "strong genes cannot outvote the rest.";
@@ -262,8 +262,9 @@ std::string glossary(const ReportStudy& study) {
     entry("pLS_exact, pKS_exact (in results.tsv and the panels)",
           "the competitive null of random gene sets computed instead of sampled: the probability that a random "
           "set of the set's size reaches its statistic, however small.");
-  entry("leading genes", "the members up to the KS point, where the share of members with small p-values lies "
-                         "furthest above chance; shown by the sign of their statistic.");
+  entry("leading genes", std::string("the members up to the KS point, where the share of members with small p-values "
+                                     "lies furthest above chance") +
+                             (statisticHasSign(study.design) ? "; shown by the sign of their statistic." : "."));
   entry("order", setOrderMeaning(study));
   return s + "</dl>";
 }

@@ -261,6 +261,20 @@ void fillResultTables(const PreparedStudy& prepared, const StudyResults& results
     sets.leadingUp.push_back(geneNamesOf(prepared, results, direction.leadingUp));
     sets.leadingDown.push_back(geneNamesOf(prepared, results, direction.leadingDown));
   }
+  // After a permutation run the random-set p-values kept beside, as
+  // GeneSetNull.txt writes them (eight decimals), with q-values of their own.
+  const GeneSetNullRecord& beside = results.permutation;
+  sets.hasRandomSets = results.nullMode == GeneSetNullMode::permutation && beside.randomSetNull != "none" &&
+                       beside.randomSetPLS.size() == setOfRow.size();
+  if (sets.hasRandomSets) {
+    for (const std::size_t listed : order) {
+      const std::size_t s = setOfRow[listed];
+      sets.pLSRandomSets.push_back(asTheSetTableWritesIt(beside.randomSetPLS[s]));
+      sets.pKSRandomSets.push_back(asTheSetTableWritesIt(beside.randomSetPKS[s]));
+    }
+    qValuesOf(sets.pLSRandomSets, sets.qLSRandomSets);
+    qValuesOf(sets.pKSRandomSets, sets.qKSRandomSets);
+  }
   // The report's q-values: those of the p-values beside them (an exact
   // tail beyond a double as its bound).
   const bool exactRun = results.nullMode == GeneSetNullMode::exact;

@@ -34,6 +34,11 @@ struct SetTable {
   std::vector<double> classSpread;
   std::vector<std::vector<std::string>> leadingUp, leadingDown;
   std::vector<double> pLSExact, pKSExact;
+  // After a permutation run: the random-set p-values kept beside and their
+  // own q-values (pLS_random_sets, qLS_random_sets, ...); hasRandomSets false
+  // and the columns empty otherwise.
+  bool hasRandomSets = false;
+  std::vector<double> pLSRandomSets, qLSRandomSets, pKSRandomSets, qKSRandomSets;
 };
 
 // One row per gene of the study, in its order; NaN where a gene was not

@@ -121,6 +121,12 @@ py::dict setColumns(const SetTable& t) {
       t.hasSign ? py::cast(t.leadingDown) : py::cast(std::vector<py::object>(t.leadingDown.size(), py::none()));
   d["pLS_exact"] = arrayOf(t.pLSExact);
   d["pKS_exact"] = arrayOf(t.pKSExact);
+  if (t.hasRandomSets) {
+    d["pLS_random_sets"] = arrayOf(t.pLSRandomSets);
+    d["qLS_random_sets"] = arrayOf(t.qLSRandomSets);
+    d["pKS_random_sets"] = arrayOf(t.pKSRandomSets);
+    d["qKS_random_sets"] = arrayOf(t.qKSRandomSets);
+  }
   return d;
 }
 

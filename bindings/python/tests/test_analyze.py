@@ -84,11 +84,31 @@ def test_numpy_input_and_listed_sets_give_the_same_sets(flu):
                           reference.set_index("name").loc[common, "pLS"])
 
 
+def benjamini_hochberg(p):
+    """q_i = min over p_j >= p_i of n p_j / rank_j, capped at 1, by its definition."""
+    n = len(p)
+    order = np.argsort(-p, kind="stable")
+    q = np.empty(n)
+    running = 1.0
+    for k, i in enumerate(order):
+        running = min(running, n / (n - k) * p[i])
+        q[i] = running
+    return q
+
+
 @pytest.mark.parametrize("mode", ["approximate", "exact", "permutation"])
 def test_every_null_mode_runs_and_is_recorded(flu, mode):
     result = paired(flu, threads=2, null=mode, permutations=50)
     assert result.settings["null"] == mode
     assert ((result.sets["pLS"] > 0) & (result.sets["pLS"] <= 1)).all()
+    # Every q-value is Benjamini-Hochberg of the p-values beside it; after a
+    # permutation run the random-set p-values come with q-values of their own.
+    pairs = [("pLS", "qLS"), ("pKS", "qKS")]
+    if mode == "permutation":
+        pairs += [("pLS_random_sets", "qLS_random_sets"), ("pKS_random_sets", "qKS_random_sets")]
+        assert (result.sets["pLS"] >= 1 / 51 - 1e-12).all()
+    for p_name, q_name in pairs:
+        assert np.allclose(result.sets[q_name], benjamini_hochberg(result.sets[p_name].to_numpy()), rtol=1e-12), q_name
     if mode == "exact":
         # The tails in full, past 1/100000 too, as results.tsv shows them.
         assert np.array_equal(result.sets["pLS"], result.sets["pLS_exact"])

@@ -99,6 +99,14 @@ test_that("every null mode runs and is recorded", {
     result <- analyze_influenza(flu, threads = 2, null = mode, permutations = 50)
     expect_identical(result$settings$null, mode)
     expect_true(all(result$sets$pLS > 0 & result$sets$pLS <= 1), info = mode)
+    # Every q-value is R's BH of the p-values beside it; after a permutation
+    # run the random-set p-values come with q-values of their own.
+    pairs <- list(c("pLS", "qLS"), c("pKS", "qKS"))
+    if (mode == "permutation")
+      pairs <- c(pairs, list(c("pLS_random_sets", "qLS_random_sets"), c("pKS_random_sets", "qKS_random_sets")))
+    for (pair in pairs)
+      expect_equal(result$sets[[pair[2]]], stats::p.adjust(result$sets[[pair[1]]], method = "BH"),
+                   tolerance = 1e-12, info = paste(mode, pair[2]))
     if (mode == "exact") {
       # The tails in full, past 1/100000 too, as results.tsv shows them.
       expect_identical(result$sets$pLS, result$sets$pLS_exact)

@@ -127,6 +127,7 @@ std::string setOrderMeaning(const ReportStudy& study) {
     case GeneSetNullMode::permutation: tie = " (the floor " + floorOf(study.geneSetNull) + " is shared by every set no relabelling reached)"; break;
     case GeneSetNullMode::exact: break;
   }
+  if (study.nullMode == GeneSetNullMode::exact) return "by pLS; sets with equal pLS by the larger statLS.";
   return "by pLS; sets with equal pLS" + tie + " by the exact tail of LS, then by the larger statLS.";
 }
 

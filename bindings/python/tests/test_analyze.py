@@ -106,7 +106,7 @@ def test_every_null_mode_runs_and_is_recorded(flu, mode):
     pairs = [("pLS", "qLS"), ("pKS", "qKS")]
     if mode == "permutation":
         pairs += [("pLS_random_sets", "qLS_random_sets"), ("pKS_random_sets", "qKS_random_sets")]
-        assert (result.sets["pLS"] >= 1 / 51 - 5e-9).all()  # eight decimals, as GeneSetNull.txt
+        assert (result.sets["pLS"] >= 1 / 51 - 5e-9).all()  # DEGs.txt's eight decimals
     for p_name, q_name in pairs:
         assert np.allclose(result.sets[q_name], benjamini_hochberg(result.sets[p_name].to_numpy()), rtol=1e-12), q_name
     if mode == "exact":

@@ -88,8 +88,8 @@ std::string setPValueMeaning(const ReportStudy& study, const std::string& statis
              " (competitive); 0, shown as < 1e-5, when none did.";
     case GeneSetNullMode::approximate:
       return "the share of random gene sets of the same size " + reaches +
-             " (competitive), interpolated in tables calibrated on 100000 random sets per size; 0, shown as "
-             "< 1e-5, beyond the tables' smallest level.";
+             " (competitive), interpolated in tables calibrated on 100000 random sets per size; never below the "
+             "tables' smallest level, 1e-5, which is shown as \u2264 1e-5.";
     case GeneSetNullMode::exact:
       return "the probability, computed and not sampled, that a random set of the same size (its genes drawn at "
              "random from the analysed genes) has an " + statistic +
@@ -112,6 +112,8 @@ std::string setQValueMeaning(const ReportStudy& study) {
     anyUnresolved = anyUnresolved || pIsUnresolved(study, row.pLS) || pIsUnresolved(study, row.pKS);
   if (anyUnresolved && study.nullMode == GeneSetNullMode::exact)
     s += " Where p is below 1e-307 the q-value is that of 1e-307: an upper bound.";
+  else if (anyUnresolved && study.nullMode == GeneSetNullMode::approximate)
+    s += " Where p is at the tables' smallest level the q-value is shown as at most its own.";
   else if (anyUnresolved)
     s += " Where p is 0 the q-value is shown as below the one p = 1e-5 would give.";
   if (!study.qLSRandomSets.empty())
@@ -122,8 +124,8 @@ std::string setQValueMeaning(const ReportStudy& study) {
 std::string setOrderMeaning(const ReportStudy& study) {
   std::string tie;
   switch (study.nullMode) {
-    case GeneSetNullMode::direct:
-    case GeneSetNullMode::approximate: tie = " (0 is shared by every set no random set reached)"; break;
+    case GeneSetNullMode::direct: tie = " (0 is shared by every set no random set reached)"; break;
+    case GeneSetNullMode::approximate: tie = " (1e-5, the tables' smallest level, by every set beyond it)"; break;
     case GeneSetNullMode::permutation: tie = " (the floor " + floorOf(study.geneSetNull) + " is shared by every set no relabelling reached)"; break;
     case GeneSetNullMode::exact: break;
   }
@@ -131,10 +133,14 @@ std::string setOrderMeaning(const ReportStudy& study) {
   return "by pLS; sets with equal pLS" + tie + " by the exact tail of LS, then by the larger statLS.";
 }
 
+std::string unresolvedRelation(const ReportStudy& study) {
+  return study.nullMode == GeneSetNullMode::approximate ? "\u2264" : "<";
+}
+
 std::string unresolvedPText(const ReportStudy& study) {
   switch (study.nullMode) {
-    case GeneSetNullMode::direct:
-    case GeneSetNullMode::approximate: return "< 1e-5";
+    case GeneSetNullMode::approximate: return "\u2264 1e-5";
+    case GeneSetNullMode::direct: return "< 1e-5";
     case GeneSetNullMode::exact: return "< 1e-307";
     case GeneSetNullMode::permutation: break;
   }
@@ -143,8 +149,8 @@ std::string unresolvedPText(const ReportStudy& study) {
 
 bool pIsUnresolved(const ReportStudy& study, double p) {
   switch (study.nullMode) {
-    case GeneSetNullMode::direct:
-    case GeneSetNullMode::approximate: return p == 0.0;
+    case GeneSetNullMode::direct: return p == 0.0;
+    case GeneSetNullMode::approximate: return p <= 1e-5;
     case GeneSetNullMode::exact: return p < kSmallestWrittenTail;
     case GeneSetNullMode::permutation: break;
   }
@@ -158,9 +164,12 @@ double unresolvedPBound(const ReportStudy& study) {
 std::string scatterNullNote(const ReportStudy& study, bool anyUnresolved) {
   switch (study.nullMode) {
     case GeneSetNullMode::direct:
-    case GeneSetNullMode::approximate:
       return anyUnresolved ? " A p-value of 0 means that no random set reached the observed statistic: it is shown as "
                              "&lt; 1e-5 (the resolution of 100000 random sets) and drawn in the shaded band beyond the axis."
+                           : "";
+    case GeneSetNullMode::approximate:
+      return anyUnresolved ? " A p-value at the tables' smallest level, 1e-5, is shown as \u2264 1e-5 and drawn in the "
+                             "shaded band beyond the axis."
                            : "";
     case GeneSetNullMode::exact:
       return anyUnresolved ? " Exact tails below 1e-307, smaller than a double holds, are drawn in the shaded band beyond "
@@ -175,9 +184,11 @@ std::string scatterNullNote(const ReportStudy& study, bool anyUnresolved) {
 std::string qValueFootnote(const ReportStudy& study) {
   std::string s = "q-values: Benjamini-Hochberg over all analysed genes, and over all scored sets of the pLS and pKS "
                   "the tables show (" + nullInFewWords(study) + ").";
-  if (study.nullMode == GeneSetNullMode::direct || study.nullMode == GeneSetNullMode::approximate)
+  if (study.nullMode == GeneSetNullMode::direct)
     s += " A set p-value of 0 means that none of the 100000 random sets reached the observed statistic; it is shown "
          "as &lt; 1e-5, and its q-value as below the q-value that p = 1e-5 would give.";
+  if (study.nullMode == GeneSetNullMode::approximate)
+    s += " A set p-value at the tables' smallest level, 1e-5, is shown as \u2264 1e-5, and its q-value as at most its own.";
   if (study.nullMode == GeneSetNullMode::exact)
     s += " An exact tail below 1e-307 is shown as &lt; 1e-307, and its q-value is that of 1e-307.";
   return s;

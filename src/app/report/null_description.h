@@ -26,9 +26,13 @@ std::string setQValueMeaning(const ReportStudy& study);
 // The glossary's text of the order of the rows.
 std::string setOrderMeaning(const ReportStudy& study);
 // What the page shows in place of a p-value the null cannot resolve: "< 1e-5"
-// for a p of 0 from random sets, "< 1e-307" for an exact tail beyond a
-// double; empty in permutation mode, whose p-values are never 0.
+// for a p of 0 from random sets, at most 1e-5 for the approximate tables'
+// smallest level, "< 1e-307" for an exact tail beyond a double; empty in
+// permutation mode, whose p-values are never below 1/(B+1).
 std::string unresolvedPText(const ReportStudy& study);
+// "<", or the at-most sign where the unresolved p is the approximate
+// tables' smallest level.
+std::string unresolvedRelation(const ReportStudy& study);
 // True when the row's p is shown as unresolvedPText.
 bool pIsUnresolved(const ReportStudy& study, double p);
 // The p-value taken in place of an unresolved one for the bound on its q.

@@ -506,7 +506,8 @@ void pageQTexts(const ReportStudy& study, bool ls, std::vector<std::string>& out
   out.resize(N);
   for (std::size_t r = 0; r < N; ++r) {
     const double p = ls ? study.table[r].pLS : study.table[r].pKS;
-    out[r] = pIsUnresolved(study, p) ? "< " + pageProbabilityText(bounded[r]) : pageProbabilityText(q[r]);
+    out[r] = pIsUnresolved(study, p) ? unresolvedRelation(study) + " " + pageProbabilityText(bounded[r])
+                                     : pageProbabilityText(q[r]);
   }
 }
 

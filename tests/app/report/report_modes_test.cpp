@@ -1,5 +1,6 @@
 // The report in every null mode and design: a small study with one very
-// strong set, run through analyze with --null direct, exact and permutation.
+// strong set, run through analyze with --null direct, approximate, exact and
+// permutation.
 // In each, the q-values are Benjamini-Hochberg of the p-values beside them,
 // every point of every picture lies inside it, and the glossary and notes
 // speak of the mode's own null.
@@ -192,6 +193,7 @@ struct ModeCase {
 TEST(ReportModes, QValuesPicturesAndGlossaryFollowTheRunsNull) {
   const std::vector<ModeCase> modes = {
       {"direct", {"100000 random gene sets", "competitive"}, {"relabelled"}},
+      {"approximate", {"interpolated in tables", "competitive"}, {"relabelled", "&lt; 1e-5"}},
       {"exact", {"computed and not sampled", "competitive"}, {"resolution of 100000", "&lt; 1e-5", "100000 random gene sets"}},
       {"permutation", {"relabelled studies", "self-contained", "1/(B+1)" }, {"resolution of 100000", "&lt; 1e-5"}},
   };

@@ -52,7 +52,7 @@ p.methods code{font-size:.9em;overflow-wrap:anywhere}ul.warnings{margin:.2em 0;c
 dl.glossary dt{font-weight:600}th .small{display:block;font-weight:400;font-size:.85em}dl.glossary dd{margin:0 0 .5em 1.2em}
 section.set .facts-line{margin:.3em 0}figure.barcode{margin:4px 0 12px}section.set figure{max-width:100%}
 @media (max-width:1000px){.scroll{overflow-x:auto}}
-@media (max-width:640px){body{padding:8px 10px 32px}dl.facts{grid-template-columns:1fr}
+@media (max-width:640px){body{padding:8px 10px 32px}#top-sets th,#significant-sets th{white-space:nowrap}dl.facts{grid-template-columns:1fr}
   dl.facts dd{margin-bottom:.4em}section.set{padding:8px}
   #top-sets td:nth-child(2),#significant-sets td:nth-child(2){min-width:7em;max-width:9em;overflow-wrap:anywhere}}
 )CSS";

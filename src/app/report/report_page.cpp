@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "app/report/bh_qvalues.h"
 #include "app/report/methods_section.h"
@@ -105,6 +106,8 @@ struct PageContext {
   // Per row: what the page shows for q, a bound ("< q") where the row's p
   // is one the null cannot resolve (null_description.h).
   std::vector<std::string> qLSText, qKSText;
+  // After a permutation run, the random-set p-values beside and their q, so.
+  std::vector<std::string> pLSRandomText, qLSRandomText, pKSRandomText, qKSRandomText;
   std::vector<std::size_t> significant;  // list positions past the top with qLS or qKS <= alpha
   std::vector<int> rankOfPosition;       // per position, 0-based, largest statistic first
   int positiveCount = 0;
@@ -460,11 +463,8 @@ std::string setPanel(const ReportStudy& study, const PageContext& page, const Le
     s += " &middot; exact tails: LS " + htmlEscaped(pIsUnresolvedTail(study.pLSExact[r])) + ", KS " +
          htmlEscaped(pIsUnresolvedTail(study.pKSExact[r]));
   if (!study.qLSRandomSets.empty()) {
-    const std::size_t number = static_cast<std::size_t>(row.index - 1);
-    s += " &middot; random sets: pLS " + htmlEscaped(pageProbabilityText(study.geneSetNull.randomSetPLS[number])) +
-         " (q " + htmlEscaped(pageProbabilityText(study.qLSRandomSets[r])) + "), pKS " +
-         htmlEscaped(pageProbabilityText(study.geneSetNull.randomSetPKS[number])) + " (q " +
-         htmlEscaped(pageProbabilityText(study.qKSRandomSets[r])) + ")";
+    s += " &middot; random sets: pLS " + htmlEscaped(page.pLSRandomText[r]) + " (q " + htmlEscaped(page.qLSRandomText[r]) +
+         "), pKS " + htmlEscaped(page.pKSRandomText[r]) + " (q " + htmlEscaped(page.qKSRandomText[r]) + ")";
   }
   s += "</p>";
   std::vector<int> leading, members;
@@ -494,21 +494,53 @@ std::string setPanel(const ReportStudy& study, const PageContext& page, const Le
 
 // The q-values as the page shows them: where the row's p is unresolved, the
 // bound that the unresolved p-values' bound gives.
-void pageQTexts(const ReportStudy& study, bool ls, std::vector<std::string>& out) {
-  const std::size_t N = study.table.size();
-  const std::vector<double>& q = ls ? study.qLS : study.qKS;
+// Which p-values of a column its null cannot resolve, and how they read:
+// as `relation bound` ("< 1e-5"), their q-values as `relation` the q-value
+// the bound gives.
+struct Unresolved {
+  std::function<bool(double)> holds;
+  double bound = 1e-5;
+  std::string relation = "<";
+};
+
+void columnTexts(const std::vector<double>& p, const std::vector<double>& q, const Unresolved& rule,
+                 std::vector<std::string>& pText, std::vector<std::string>& qText) {
+  const std::size_t N = p.size();
   std::vector<double> bounded(N);
-  for (std::size_t r = 0; r < N; ++r) {
-    const double p = ls ? study.table[r].pLS : study.table[r].pKS;
-    bounded[r] = pIsUnresolved(study, p) ? unresolvedPBound(study) : p;
-  }
+  for (std::size_t r = 0; r < N; ++r) bounded[r] = rule.holds(p[r]) ? rule.bound : p[r];
   computeBhQValues(bounded.data(), N, bounded.data());
-  out.resize(N);
+  pText.resize(N);
+  qText.resize(N);
   for (std::size_t r = 0; r < N; ++r) {
-    const double p = ls ? study.table[r].pLS : study.table[r].pKS;
-    out[r] = pIsUnresolved(study, p) ? unresolvedRelation(study) + " " + pageProbabilityText(bounded[r])
-                                     : pageProbabilityText(q[r]);
+    const bool unresolved = rule.holds(p[r]);
+    pText[r] = unresolved ? rule.relation + " " + pageProbabilityText(rule.bound) : pageProbabilityText(p[r]);
+    qText[r] = unresolved ? rule.relation + " " + pageProbabilityText(bounded[r]) : pageProbabilityText(q[r]);
   }
+}
+
+void pageQTexts(const ReportStudy& study, bool ls, std::vector<std::string>& out) {
+  std::vector<double> p(study.table.size());
+  for (std::size_t r = 0; r < p.size(); ++r) p[r] = ls ? study.table[r].pLS : study.table[r].pKS;
+  const Unresolved rule{[&study](double v) { return pIsUnresolved(study, v); }, unresolvedPBound(study),
+                        unresolvedRelation(study)};
+  std::vector<std::string> pText;
+  columnTexts(p, ls ? study.qLS : study.qKS, rule, pText, out);
+}
+
+// The random-set p-values a permutation run keeps beside: a 0 of direct
+// mode, or the approximate tables' smallest level, as their bound.
+void randomSetTexts(const ReportStudy& study, bool ls, std::vector<std::string>& pText, std::vector<std::string>& qText) {
+  if (study.qLSRandomSets.empty()) return;
+  const GeneSetNullRecord& null = study.geneSetNull;
+  std::vector<double> p(study.table.size());
+  for (std::size_t r = 0; r < p.size(); ++r) {
+    const std::size_t set = static_cast<std::size_t>(study.table[r].index - 1);
+    p[r] = ls ? null.randomSetPLS[set] : null.randomSetPKS[set];
+  }
+  const bool tables = null.randomSetNull == "approximate";
+  const Unresolved rule{[tables](double v) { return tables ? v <= 1e-5 : v == 0.0; }, 1e-5,
+                        tables ? "\u2264" : "<"};
+  columnTexts(p, ls ? study.qLSRandomSets : study.qKSRandomSets, rule, pText, qText);
 }
 
 PageContext pageContext(const ReportStudy& study, const ReportOptions& options) {
@@ -517,6 +549,8 @@ PageContext pageContext(const ReportStudy& study, const ReportOptions& options) 
   page.alpha = options.alpha > 0 ? options.alpha : study.settings.alpha;
   pageQTexts(study, true, page.qLSText);
   pageQTexts(study, false, page.qKSText);
+  randomSetTexts(study, true, page.pLSRandomText, page.qLSRandomText);
+  randomSetTexts(study, false, page.pKSRandomText, page.qKSRandomText);
   for (std::size_t rank = page.top; rank < study.listOrder.size(); ++rank)
     if (isSignificant(study, study.listOrder[rank], page.alpha)) page.significant.push_back(rank);
   const std::size_t G = study.statistic.size();

@@ -195,7 +195,9 @@ TEST(ReportModes, QValuesPicturesAndGlossaryFollowTheRunsNull) {
       {"direct", {"100000 random gene sets", "competitive"}, {"relabelled"}},
       {"approximate", {"interpolated in tables", "competitive"}, {"relabelled", "&lt; 1e-5"}},
       {"exact", {"computed and not sampled", "competitive"}, {"resolution of 100000", "&lt; 1e-5", "100000 random gene sets"}},
-      {"permutation", {"relabelled studies", "self-contained", "1/(B+1)" }, {"resolution of 100000", "&lt; 1e-5"}},
+      // The random-set p-values beside may read "< 1e-5" in the panels, never the table's own.
+      {"permutation", {"relabelled studies", "self-contained", "1/(B+1)"},
+       {"resolution of 100000", "<td class=\"n\">&lt; 1e-5</td>"}},
   };
   const std::map<std::string, std::string> strongDirection = {
       {"two-class", "up"}, {"multi-class", "highest in C"}, {"survival", "higher risk"}};
@@ -242,6 +244,9 @@ TEST(ReportModes, QValuesPicturesAndGlossaryFollowTheRunsNull) {
       for (const std::string& word : m.absentWords) {
         EXPECT_EQ(page.find(word), std::string::npos) << where << ": " << word;
       }
+      // A p the null cannot resolve is shown as its bound, never its q as 0.
+      EXPECT_EQ(page.find("(q 0)"), std::string::npos) << where;
+      EXPECT_EQ(page.find("<td class=\"n\">0</td>"), std::string::npos) << where;
       EXPECT_NE(page.find("<a href=\"results.tsv\">results.tsv</a>"), std::string::npos) << where;
       EXPECT_NE(page.find("<h2 id=\"methods\">Methods</h2>"), std::string::npos) << where;
       EXPECT_LT(page.find("id=\"top-sets\""), page.find("<h2 id=\"settings\">")) << where << ": results before settings";

@@ -10,8 +10,10 @@ Writes under tests/fixtures/ranked/:
   sets.gmt             gene sets over both tables (members with NA p-values
                        and members in neither table among them)
   expected.tsv         per table and set: members with a p-value, statLS,
-                       statKS, the exact pLS and pKS, the direction and the
-                       mean statistic of the members
+                       statKS, the exact pLS and pKS, the direction (up or
+                       down where the mean statistic and the majority of the
+                       members agree, else mixed), the mean statistic and the
+                       members above and below 0
 
 The exact tails are computed here, independently of the engine, over the
 genes with a p-value: a random set is m genes drawn uniformly with
@@ -176,7 +178,8 @@ def set_values(table, members):
     statistic = np.array([table[genes[i]][1] for i in present])
     mean_stat = statistic.mean()
     up, down = int((statistic > 0).sum()), int((statistic < 0).sum())
-    direction = "up" if mean_stat > 0 else "down" if mean_stat < 0 else "none"
+    # up or down where the mean statistic and the majority of the members agree
+    direction = "up" if mean_stat > 0 and up > down else "down" if mean_stat < 0 and down > up else "mixed"
     p_ls = exact_ls_tail(scores, m, ls)
     p_ks = exact_ks_tail(np.sort(p), m, ks) if ks > 0 else 1.0
     return m, ls, ks, p_ls, p_ks, direction, mean_stat, up, down

@@ -36,12 +36,13 @@ std::string refusalIn(const std::string& lines) {
 }
 
 // The result tables are built from a prepared study; a gene table's is one
-// whose genes are the table's and whose statistic has a sign (up above 0),
-// with no class means (the tables are given none): as a two-class study's
-// without its means.
+// whose genes are the table's, with no class means (the tables are given
+// none), and whose statistic has a sign (up above 0) as a two-class
+// study's, or, without a statistic column, none, as several classes' (the
+// sets then have no direction).
 PreparedStudy resultTableStudyOf(const PreparedRankedStudy& ranked) {
   PreparedStudy study;
-  study.kind = DesignKind::twoClass;
+  study.kind = ranked.table.statisticColumnName.empty() ? DesignKind::multiClass : DesignKind::twoClass;
   study.table.geneIds = ranked.table.geneIds;
   study.geneSets = ranked.geneSets;
   study.matched = ranked.matched;

@@ -21,7 +21,7 @@ bool readLeadingValues(const ReportStudy& study, std::size_t rows, int threads, 
   std::sort(out.genes.begin(), out.genes.end());
   out.genes.erase(std::unique(out.genes.begin(), out.genes.end()), out.genes.end());
   // A gene table brings no values across arrays: no heat maps.
-  if (out.genes.empty() || study.design == kRankedDesign) {
+  if (out.genes.empty() || isGeneTableDesign(study.design)) {
     out.genes.clear();
     return true;
   }

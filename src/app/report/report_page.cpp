@@ -166,7 +166,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
     }
     arrays += ")";
   }
-  if (study.design != kRankedDesign) s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
+  if (!isGeneTableDesign(study.design)) s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
   if (study.countStudy) {
     s += fact("genes", std::to_string(study.genesInFile + static_cast<int>(study.filteredGenes.size())) +
                            " in the table of read counts, " + std::to_string(study.genesInFile) + " kept by the count filter (" +
@@ -426,7 +426,7 @@ std::string barcodeOf(const ReportStudy& study, const PageContext& page, std::si
   } else if (study.design == "survival") {
     in.firstEnd = "higher hazard";
     in.lastEnd = "lower hazard";
-  } else if (study.design == kRankedDesign) {
+  } else if (isGeneTableDesign(study.design)) {
     in.firstEnd = "largest statistic";
     in.lastEnd = "smallest statistic";
   } else {
@@ -623,7 +623,7 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
        "p-value at or below each value, on a log scale; the dashed curve is what random genes would give. The "
        "red mark is the KS point, where the line lies furthest above the curve; the members up to it are the "
        "leading genes" +
-       std::string(study.design == kRankedDesign
+       std::string(isGeneTableDesign(study.design)
                        ? " (a gene table holds no values across arrays, so there is no heat map).</p>"
                        : ", whose values across the arrays the heat map shows (at most 40, up before down).</p>");
   for (std::size_t rank = 0; rank < page.top; ++rank) s += setPanel(study, page, values, rank);

@@ -133,7 +133,7 @@ void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
   const int G0 = study.genesInFile;
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
   study.meanColumnNames.clear();
-  if (study.design == "survival" || study.design == kRankedDesign) return;
+  if (study.design == "survival" || isGeneTableDesign(study.design)) return;
   // Two classes and pairs name their difference alike: class 1 minus class 2.
   const std::string difference =
       study.classNames.size() == 2 ? "difference_" + study.classNames[0] + "_minus_" + study.classNames[1] : "";
@@ -234,7 +234,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   if (stop == Outcome::noGeneSets) return kRefused;
   if (stop != Outcome::finished) return exitStatusOf(stop);
 
-  study.design = fromGeneTable ? kRankedDesign : designOf(data, study.settings);
+  study.design = !fromGeneTable                    ? designOf(data, study.settings)
+                 : ranked.statisticColumn.empty() ? kRankedUnsignedDesign
+                                                  : kRankedDesign;
   study.paired = data.paired;
   study.classSizes = data.classSizes;
   study.arrayCount = data.arrayCount;

@@ -16,8 +16,13 @@
 #include "engine/run_seed_file.h"
 #include "engine/study_run.h"
 
-// The design of a study of a gene table made by another tool.
+// The design of a study of a gene table made by another tool, and of one
+// whose table has no statistic column (its sets then have no direction).
 inline constexpr const char* kRankedDesign = "ranked";
+inline constexpr const char* kRankedUnsignedDesign = "ranked, p-values only";
+inline bool isGeneTableDesign(const std::string& design) {
+  return design == kRankedDesign || design == kRankedUnsignedDesign;
+}
 
 struct ReportStudy {
   std::string folder;

@@ -89,7 +89,7 @@ void describeContrast(const ReportStudy& study, StudyContrast& contrast) {
   nlohmann::json record;
   if (std::ifstream in(study.folder + "/prepare.json", std::ios::binary); in)
     record = nlohmann::json::parse(in, nullptr, false);
-  if (study.design == kRankedDesign) {
+  if (isGeneTableDesign(study.design)) {
     describeGeneTable(study, contrast);
     return;
   }

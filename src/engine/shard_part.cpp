@@ -38,10 +38,12 @@ bool parseInteger(const std::string& text, int& value) {
   return true;
 }
 
+// A count of 0 or more, plain decimal digits, up to 2^63 - 1.
 bool parseCount(const std::string& text, long long& value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18) return false;
-  value = std::stoll(text);
-  return true;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  value = std::strtoll(text.c_str(), nullptr, 10);
+  return errno != ERANGE;
 }
 
 bool digitsOnly(const std::string& s) {

@@ -75,7 +75,38 @@ class ShardCount(unittest.TestCase):
         self.assertEqual(study_size.shard_count(sizes, True, 4, 32, 0), 32)
 
 
+class PermutationPlan(unittest.TestCase):
+    """The permutation null is cut by relabelled studies: cut by sets, every
+    shard would test every gene in all of them."""
+
+    def test_relabelled_studies_in_equal_ranges(self):
+        folder = os.path.join(ROOT, "tests", "cases", "twoclass-direct", "input")
+        cases = [
+            (4, 1000, [(1, 250), (251, 500), (501, 750), (751, 1000)]),
+            (3, 10, [(1, 3), (4, 6), (7, 10)]),
+            (32, 5, [(1, 1), (2, 2), (3, 3), (4, 4), (5, 5)]),  # at most one study per shard
+        ]
+        for shards, B, expected in cases:
+            with self.subTest(shards=shards, B=B):
+                plan = study_size.shard_plan(folder, 2, shards, 0, "permutation", B)
+                self.assertEqual(plan, [("relabellings", f, l) for f, l in expected])
+        # A least time per shard that this small study cannot fill: one shard.
+        self.assertEqual(len(study_size.shard_plan(folder, 2, 32, 600, "permutation", 1000)), 1)
+        self.assertEqual(study_size.part_name("relabellings", 1, 250), "DEGs.part-relabellings-1-250.txt")
+        self.assertEqual(study_size.shard_plan(folder, 2, 3, 0, "direct")[0][0], "sets")
+
+
 class Requests(unittest.TestCase):
+    def test_time_grows_with_the_attempt_for_any_safety(self):
+        folder = os.path.join(ROOT, "tests", "cases", "twoclass-direct", "input")
+        for safety in (0.1, 0.5, 2):
+            for cut, null in (("sets", None), ("relabellings", "permutation")):
+                with self.subTest(safety=safety, cut=cut):
+                    times = [study_size.shard_runtime_minutes(folder, 1, 30, 2, a, safety, cut, null)
+                             for a in (1, 2, 3)]
+                    self.assertLess(times[0], times[1])
+                    self.assertLess(times[1], times[2])
+
     def test_time_and_memory_grow_with_the_attempt(self):
         folder = os.path.join(ROOT, "tests", "cases", "twoclass-direct", "input")
         for attempt in (2, 3):

@@ -281,16 +281,25 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
 }
 
 // The parts together: made alike, covering 1..N once each.
-void checkPartsTogether(const std::vector<const FoundPart*>& good, std::vector<std::string>& refusals) {
+void checkPartsTogether(const std::string& folder, const std::vector<const FoundPart*>& good,
+                        std::vector<std::string>& refusals) {
   if (good.empty()) return;
   const FoundPart& reference = *good.front();
   const auto expected = madeWith(reference.part);
   for (const FoundPart* p : good) {
     const auto fields = madeWith(p->part);
+    bool differs = false;
     for (std::size_t k = 0; k < fields.size(); ++k)
-      if (fields[k].second != expected[k].second)
+      if (fields[k].second != expected[k].second) {
         refusals.push_back(p->name + " was made with another " + fields[k].first + " than " + reference.name +
                            " (" + fields[k].second + ", not " + expected[k].second + ")");
+        differs = true;
+      }
+    // Which of the two is the stray one only the user knows; the command
+    // for the one named first is given.
+    if (differs)
+      refusals.push_back("if " + p->name + " is the stray part, remove it with: rm " +
+                         shellQuoted(folder + "/" + p->name) + rerunPart(folder, *p) + " (or rerun its workflow)");
   }
   // One plan cuts the run one way: by sets, or (the permutation null) by
   // relabelled studies.
@@ -443,7 +452,7 @@ int mergeParts(const std::string& folder, const std::vector<std::string>& named,
     return exitStatusOf(Outcome::refusedInput);
   }
   if (!checkEachPart(folder, found, good, refusals, console)) return exitStatusOf(Outcome::readFailure);
-  checkPartsTogether(good, refusals);
+  checkPartsTogether(folder, good, refusals);
   if (!refusals.empty()) {
     for (const std::string& r : refusals) say(console, "merge: " + r);
     say(console, "merge refused: no result file was written");

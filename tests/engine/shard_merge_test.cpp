@@ -520,7 +520,8 @@ TEST_F(PermutationMergeRefusal, APartOfAnotherRun) {
       {"another B", {"--relabellings", "21:40", "--permutations", "41"},
        {"was made with another number of permutations (B) than DEGs.part-relabellings-1-20.txt (41, not 40)"}},
       {"another seed", {"--relabellings", "21:40", "--permutations", "40", "--seed", "7"},
-       {"DEGs.part-relabellings-21-40.txt was made with another settings"}},
+       {"DEGs.part-relabellings-21-40.txt was made with another settings",
+        "if DEGs.part-relabellings-21-40.txt is the stray part, remove it with: rm '"}},
       {"a part of sets beside", {"--sets", "1:40", "--permutations", "40"},
        {"are of two plans, one cut by sets and one by relabelled studies"}},
   };

@@ -166,7 +166,8 @@ def remove_results(folder, merged_path):
         if os.path.lexists(path):
             os.remove(path)
             removed.append(name)
-    if os.path.exists(merged_path):
-        os.remove(merged_path)
-        removed.append(os.path.basename(merged_path))
+    for path in (merged_path, os.path.join(os.path.dirname(merged_path), "merge.done")):
+        if os.path.exists(path):
+            os.remove(path)
+            removed.append(os.path.basename(path))
     return removed

@@ -123,18 +123,18 @@ def part_files(wildcards):
 
 
 def merged_record(name):
-    """The merge's declared output: the record of what made the results,
-    beside them in the workflow's folder. DEGs.txt and the other result
-    files are the engine's and are not declared, so Snakemake never deletes
+    """The record of what made the study's results, written by the merge
+    job once the engine's merge succeeded. Neither it nor DEGs.txt and the
+    other result files are declared outputs, so Snakemake never deletes
     them before a merge that the engine then refuses: the earlier results
-    stay as they were."""
+    stay as they were, with their record."""
     return os.path.join(OWN, name, "merged.json")
 
 
 def final_files():
     files = []
     for name in STUDIES:
-        files.append(merged_record(name))
+        files.append(os.path.join(OWN, name, "merge.done"))
         if config["report"]:
             files.append(os.path.join(study_folder(name), "report.html"))
     return files
@@ -278,23 +278,23 @@ def print_failed_jobs(snakemake_log):
     failed = {}
     try:
         with open(snakemake_log) as f:
-            failed_rule = None
+            failed_step = None
             for line in f:
-                found = re.match(r"Error in rule (\w+):", line)
+                found = re.match(r"Error in rule\s(\w+):", line)
                 if found:
-                    failed_rule = found.group(1)
+                    failed_step = found.group(1)
                     continue
                 found = re.match(r"\s+log: (\S+)", line)
-                if failed_rule and found:
-                    key = (failed_rule, found.group(1))
+                if failed_step and found:
+                    key = (failed_step, found.group(1))
                     failed[key] = failed.get(key, 0) + 1
-                    failed_rule = None
+                    failed_step = None
     except (OSError, TypeError):
         return
     if not failed:
         return
     print(f"\nfailed jobs ({len(failed)}), each with its log:", file=sys.stderr)
-    for (failed_rule, path), times in sorted(failed.items()):
+    for (failed_step, path), times in sorted(failed.items()):
         last = ""
         try:
             with open(path, errors="replace") as f:
@@ -303,4 +303,4 @@ def print_failed_jobs(snakemake_log):
         except OSError:
             last = "(no log was written)"
         attempts = "once" if times == 1 else f"{times} times"
-        print(f"  {failed_rule}, failed {attempts}: {path}\n    {last}", file=sys.stderr)
+        print(f"  {failed_step}, failed {attempts}: {path}\n    {last}", file=sys.stderr)

@@ -51,8 +51,10 @@ def checksums(paths, cache):
     return {name: _checksum(path, cache) for name, path in paths.items() if os.path.isfile(path)}
 
 
-def write_if_changed(path, record):
-    """Writes record as JSON when the file holds another; True when it did."""
+def write_if_changed(path, record, long_ago=False):
+    """Writes record as JSON when the file holds another; True when it did.
+    long_ago dates a file written so to long ago, so that it makes nothing
+    that depends on it out of date."""
     if read_json(path) == record:
         return False
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -60,6 +62,8 @@ def write_if_changed(path, record):
     with open(temporary, "w") as f:
         json.dump(record, f, indent=1, sort_keys=True)
         f.write("\n")
+    if long_ago:
+        os.utime(temporary, (1, 1))
     os.replace(temporary, path)
     return True
 

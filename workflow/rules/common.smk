@@ -175,12 +175,13 @@ def attempt_number(wildcards, attempt):
 
 
 def merge_memory(wildcards, attempt):
-    # Asked once before the stage has run (the folder is then empty) and
-    # again when the parts are known.
+    # Asked once before the stage has run (the folder is then empty or half
+    # linked) and again when the parts are known.
     folder = study_folder(wildcards.study)
-    if not os.path.exists(os.path.join(folder, "LR_data.txt")):
+    try:
+        return study_size.merge_memory_mb(folder, attempt)
+    except (OSError, study_size.StudyError):
         return 1000 * attempt
-    return study_size.merge_memory_mb(folder, attempt)
 
 
 # What the configuration asks of each study's results, and whether what its
@@ -250,7 +251,6 @@ def check_results_records():
     for name in STUDIES:
         wanted = wanted_record(name, version, cache)
         path = record_path(name)
-        changed = results_record.write_if_changed(path, wanted)
         reasons = results_record.stale_results(study_folder(name), merged_record(name), wanted)
         parts = results_record.stale_parts(study_folder(name), wanted)
         for part, why in parts:
@@ -259,7 +259,11 @@ def check_results_records():
             stale[name] = reasons
             print(f"study {name}: the results in {study_folder(name)} are not this configuration's "
                   f"({'; '.join(reasons)}): they are removed when the run starts and made again", file=sys.stderr)
-        if (reasons or parts) and not changed:
+        if results_record.read_json(merged_record(name)) == wanted and not reasons and not parts:
+            # The results are this record's: a record left by a dry run of
+            # another configuration is put back without making them again.
+            results_record.write_if_changed(path, wanted, long_ago=True)
+        elif not results_record.write_if_changed(path, wanted) and (reasons or parts):
             results_record.touch(path)
     results_record.write_if_changed(cache_path, cache)
     return stale

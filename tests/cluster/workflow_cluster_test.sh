@@ -104,7 +104,8 @@ single() {
   "$engine" "$work/single/$name" --threads 2 "$@" >"$work/single/$name.log" 2>&1 ||
     { cat "$work/single/$name.log"; fail "one run of $name"; }
 }
-for s in twoclass-direct paired-approx flu-folder; do single "$s" "$(folder_of "$s")"; done
+for s in twoclass-direct paired-approx; do single "$s" "$(folder_of "$s")"; done
+single flu "$(folder_of flu-folder)"
 single perm-relabelled "$(folder_of perm-relabelled)" --null permutation --permutations "$permutations"
 single twoclass-seed7 "$(folder_of twoclass-direct)" --seed 7
 

@@ -277,34 +277,42 @@ def remove_stale_results(stale):
 
 
 def print_failed_jobs(snakemake_log):
-    """At the end of a run with failures: each failed job once, how often it
-    failed, its log and the log's last line."""
-    failed = {}
+    """At the end of a run with failures: each job that failed on its last
+    attempt, once, with how often it failed, its log (and the scheduler's)
+    and the log's last line. Jobs that passed on a retry are left out."""
+    failed, finished, job = {}, set(), None
     try:
         with open(snakemake_log) as f:
-            failed_step = None
             for line in f:
-                found = re.match(r"Error in rule\s(\w+):", line)
+                if re.match(r"Error in rule\s(\w+):", line):
+                    job = {"step": line.split()[3].rstrip(":"), "logs": []}
+                elif job is not None and re.match(r"\s+jobid: (\d+)", line):
+                    job["id"] = line.split()[1]
+                elif job is not None and re.match(r"\s+log: ", line):
+                    given = line.split("log:", 1)[1].split(" (check log")[0]
+                    job["logs"] = [p.strip() for p in given.split(",") if p.strip()]
+                    if "id" in job:
+                        known = failed.setdefault(job["id"], dict(job, times=0))
+                        known["times"] += 1
+                        known["logs"] = job["logs"]
+                    job = None
+                found = re.match(r"Finished job (\d+)\.", line)
                 if found:
-                    failed_step = found.group(1)
-                    continue
-                found = re.match(r"\s+log: (\S+)", line)
-                if failed_step and found:
-                    key = (failed_step, found.group(1))
-                    failed[key] = failed.get(key, 0) + 1
-                    failed_step = None
+                    finished.add(found.group(1))
     except (OSError, TypeError):
         return
-    if not failed:
+    still = [j for i, j in sorted(failed.items(), key=lambda kv: int(kv[0])) if i not in finished]
+    if not still:
         return
-    print(f"\nfailed jobs ({len(failed)}), each with its log:", file=sys.stderr)
-    for (failed_step, path), times in sorted(failed.items()):
-        last = ""
+    print(f"\nfailed jobs ({len(still)}), each with its log:", file=sys.stderr)
+    for j in still:
+        path = j["logs"][0] if j["logs"] else ""
         try:
             with open(path, errors="replace") as f:
                 lines = [l.strip() for l in f if l.strip()]
             last = lines[-1] if lines else "(the log is empty)"
         except OSError:
             last = "(no log was written)"
-        attempts = "once" if times == 1 else f"{times} times"
-        print(f"  {failed_step}, failed {attempts}: {path}\n    {last}", file=sys.stderr)
+        attempts = "once" if j["times"] == 1 else f"{j['times']} times"
+        more = f" (scheduler's log: {', '.join(j['logs'][1:])})" if len(j["logs"]) > 1 else ""
+        print(f"  {j['step']}, failed {attempts}: {path}{more}\n    {last}", file=sys.stderr)

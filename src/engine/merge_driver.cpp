@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -285,18 +286,33 @@ void checkPartsTogether(const std::string& folder, const std::vector<const Found
                         std::vector<std::string>& refusals) {
   if (good.empty()) return;
   const FoundPart& reference = *good.front();
-  const auto expected = madeWith(reference.part);
+  // The parts are held against those made like most of them, so a stray
+  // part is the one named (on a tie, the first part's kind).
+  std::map<std::string, std::size_t> alike;
+  std::vector<std::string> signature;
+  for (const FoundPart* p : good) {
+    std::string joined;
+    for (const auto& field : madeWith(p->part)) joined += field.second + '\n';
+    signature.push_back(joined);
+    ++alike[joined];
+  }
+  const FoundPart* madeLike = good.front();
+  std::size_t most = 0;
+  for (std::size_t k = 0; k < good.size(); ++k)
+    if (alike[signature[k]] > most) {
+      most = alike[signature[k]];
+      madeLike = good[k];
+    }
+  const auto expected = madeWith(madeLike->part);
   for (const FoundPart* p : good) {
     const auto fields = madeWith(p->part);
     bool differs = false;
     for (std::size_t k = 0; k < fields.size(); ++k)
       if (fields[k].second != expected[k].second) {
-        refusals.push_back(p->name + " was made with another " + fields[k].first + " than " + reference.name +
+        refusals.push_back(p->name + " was made with another " + fields[k].first + " than " + madeLike->name +
                            " (" + fields[k].second + ", not " + expected[k].second + ")");
         differs = true;
       }
-    // Which of the two is the stray one only the user knows; the command
-    // for the one named first is given.
     if (differs)
       refusals.push_back("if " + p->name + " is the stray part, remove it with: rm " +
                          shellQuoted(folder + "/" + p->name) + rerunPart(folder, *p) + " (or rerun its workflow)");

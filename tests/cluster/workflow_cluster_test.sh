@@ -319,8 +319,12 @@ shards_done="$(grep "WorkDir=$work/recover " "$jobs" | grep -E 'Name=snakejob_(r
 echo "killed with $left jobs queued or running; they were cancelled, and after --unlock" \
   "20 shard jobs completed for 20 shards, giving one run's bytes"
 
-echo "== faults on the cluster, one row each"
+echo "== faults, one row each"
 profile="$root/workflow/profiles/slurm"
+# The rows whose fault lies in the workflow's own logic, not in the
+# scheduler, run on local cores with the profile's retries and keep-going:
+# seconds instead of a minute of polling.
+on_cores=(--cores 4 --restart-times 2 --keep-going)
 # fault_config NAME ENGINE [KEY: VALUE]...: the twoclass-direct and permutation
 # studies alone, three shards each.
 fault_config() {
@@ -351,11 +355,15 @@ EOW
   chmod +x "$work/$1-gsengine"
   echo "$work/$1-gsengine"
 }
-# The last state and the time limits Slurm saw for one job name, in order.
-attempts_of() { grep " Name=$1 " "$jobs" | sed -nE 's/.* JobState=([A-Z]+) .* TimeLimit=([0-9]+) .*/\1:\2/p' | tr '\n' ' '; }
+# The states and time limits Slurm saw for one job name of one working
+# folder, in order.
+attempts_of() {
+  grep " Name=$1 " "$jobs" | grep " WorkDir=$2 " |
+    sed -nE 's/.* JobState=([A-Z]+) .* TimeLimit=([0-9]+) .*/\1:\2/p' | tr '\n' ' '
+}
 summary_says() { grep -qF "$2" "$work/$1/snakemake.log" || { tail -n 30 "$work/$1/snakemake.log"; fail "$1: the log does not say: $2"; }; }
 
-# cancel: the first shard is cancelled while it runs; its retry gives one
+# On the cluster. cancel: the first shard is cancelled while it runs; its retry gives one
 # run's bytes.
 with="$(wrapper cancel "[ \"\$job\" = '--sets 1:10' ] && mkdir '$work/cancel-once' 2>/dev/null && { echo \$SLURM_JOB_ID >'$work/cancel-job'; sleep 60; }")"
 fault_config cancel "$with"
@@ -386,23 +394,24 @@ compare failing perm-relabelled
   fail "failing: the study whose shard always failed has results"
 summary_says failing "failed jobs (1), each with its log:"
 summary_says failing "shard, failed 3 times: $work/failing/results/_workflow/twoclass-direct/logs/shard-11-19.txt"
-name="$(grep "WorkDir=$work/failing " "$jobs" | grep -m1 'JobState=FAILED' | sed -nE 's/.* Name=(snakejob_relabelling_shard_[^ ]+) .*/\1/p')"
-read -r -a tries <<<"$(attempts_of "$name")"
+name="$(grep "WorkDir=$work/failing " "$jobs" | grep 'Name=snakejob_relabelling_shard_' | grep -m1 'JobState=FAILED' |
+  sed -nE 's/.* Name=([^ ]+) .*/\1/p')"
+read -r -a tries <<<"$(attempts_of "$name" "$work/failing")"
 [ "${#tries[@]}" -eq 3 ] && [ "${tries[2]%%:*}" = COMPLETED ] && [ "${tries[0]#*:}" -lt "${tries[1]#*:}" ] &&
   [ "${tries[1]#*:}" -lt "${tries[2]#*:}" ] || fail "failing: the shard that failed twice: ${tries[*]}"
 echo "fail N times: attempts ${tries[*]} of the shard failing twice; the shard failing always stopped its study only"
 
-# refused merge: the merge runs again (--forcerun) while a part of another
+# On local cores. refused merge: the merge runs again (--forcerun) while a part of another
 # seed sits among the plan's parts: the engine refuses (exit 2), the retries
 # do not run it again, and the earlier results stay as they were.
 fault_config refused "$engine"
-snake refused --profile "$profile" || { tail -n 30 "$work/refused/snakemake.log"; fail "refused: the first run"; }
+snake refused "${on_cores[@]}" || { tail -n 30 "$work/refused/snakemake.log"; fail "refused: the first run"; }
 folder="$work/refused/results/twoclass-direct"
 "$engine" "$folder" --sets 1:10 --seed 7 >/dev/null 2>&1 || fail "refused: a part of seed 7"
 cp "$folder/DEGs.part-1-10.txt" "$work/seed7-part.txt"
 with="$(wrapper refuse "[ \"\$job\" = merge ] && case \"\$2\" in */twoclass-direct) cp '$work/seed7-part.txt' \"\$2/DEGs.part-1-10.txt\" ;; esac")"
 fault_config refused "$with"
-snake refused --profile "$profile" --forcerun merge && fail "refused: the merge with a part of seed 7 was taken"
+snake refused "${on_cores[@]}" --forcerun merge && fail "refused: the merge with a part of seed 7 was taken"
 compare refused twoclass-direct perm-relabelled
 grep -q "not run again: the engine refused this job's input" "$work/refused/results/_workflow/twoclass-direct/logs/merge.txt" ||
   fail "refused: the refused merge was run again"
@@ -415,7 +424,7 @@ echo "refused merge: refused once, not run again; the earlier results are one ru
 # than the rest; the next run names it, runs the shards again and merges
 # one run's bytes.
 fault_config refused "$engine"
-snake refused --profile "$profile" || { tail -n 30 "$work/refused/snakemake.log"; fail "stale part: the run"; }
+snake refused "${on_cores[@]}" || { tail -n 30 "$work/refused/snakemake.log"; fail "stale part: the run"; }
 summary_says refused "study twoclass-direct: DEGs.part-1-10.txt was made with seed 7, not 123456789: its shards run again"
 compare refused twoclass-direct perm-relabelled
 echo "stale part: named, its shards ran again, one run's bytes"
@@ -425,12 +434,12 @@ echo "stale part: named, its shards ran again, one run's bytes"
 mkdir -p "$work/elsewhere"
 sed -e 's/^shards: 3/shards: 3\nseed: 7/' "$work/refused.yaml" >"$work/elsewhere.yaml"
 sed -i "s#^results: .*#results: $work/refused/results#" "$work/elsewhere.yaml"
-snake elsewhere --profile "$profile" || { tail -n 30 "$work/elsewhere/snakemake.log"; fail "elsewhere: the run with seed 7"; }
+snake elsewhere "${on_cores[@]}" || { tail -n 30 "$work/elsewhere/snakemake.log"; fail "elsewhere: the run with seed 7"; }
 summary_says elsewhere "made with seed 123456789, not 7"
 summary_says elsewhere "removed DEGs.txt"
 for f in "${result_files[@]}"; do cmp "$work/single/twoclass-seed7/$f" "$work/refused/results/twoclass-direct/$f" ||
   fail "elsewhere: $f is not the one run's of seed 7"; done
-snake elsewhere --profile "$profile" && summary_says elsewhere "Nothing to be done"
+snake elsewhere "${on_cores[@]}" && summary_says elsewhere "Nothing to be done"
 echo "another working folder with seed 7: the results of the other seed were removed and made again"
 
 # full disk under the merge: the study's folder is a small file system that
@@ -440,13 +449,13 @@ fault_config full "$(wrapper full "[ \"\$job\" = merge ] && [ -e '$work/disk-ful
 mkdir -p "$work/full/results/twoclass-direct"
 mount -t tmpfs -o size=2m tmpfs "$work/full/results/twoclass-direct" || skip "cannot mount a small file system for the full disk"
 touch "$work/disk-full"
-snake full --profile "$profile" && fail "full: a merge on a full disk succeeded"
+snake full "${on_cores[@]}" && fail "full: a merge on a full disk succeeded"
 compare full perm-relabelled
 [ "$(tr -d ' ' <"$work/full/results/twoclass-direct/Success.txt" 2>/dev/null)" != 1 ] &&
   [ ! -e "$work/full/results/_workflow/twoclass-direct/merge.done" ] || fail "full: the study counts as finished"
 summary_says full "merge, failed 3 times: $work/full/results/_workflow/twoclass-direct/logs/merge.txt"
 rm -f "$work/disk-full" "$work/full/results/twoclass-direct/.filler"
-snake full --profile "$profile" || { tail -n 30 "$work/full/snakemake.log"; fail "full: the run with room again"; }
+snake full "${on_cores[@]}" || { tail -n 30 "$work/full/snakemake.log"; fail "full: the run with room again"; }
 compare full twoclass-direct perm-relabelled
 umount "$work/full/results/twoclass-direct"
 echo "full disk under the merge: a clear stop, then one run's bytes"

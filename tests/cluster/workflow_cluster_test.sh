@@ -109,7 +109,7 @@ single flu "$(folder_of flu-folder)"
 single perm-relabelled "$(folder_of perm-relabelled)" --null permutation --permutations "$permutations"
 single twoclass-seed7 "$(folder_of twoclass-direct)" --seed 7
 
-# write_config NAME [KEY: VALUE]...: the four studies, four shards each at
+# write_config NAME [KEY: VALUE]...: the five studies, four shards each at
 # most, no least drawing time (these studies draw for well under a second).
 write_config() {
   local name="$1"
@@ -447,15 +447,18 @@ echo "another working folder with seed 7: the results of the other seed were rem
 # as if finished; with room again the run ends in one run's bytes.
 fault_config full "$(wrapper full "[ \"\$job\" = merge ] && [ -e '$work/disk-full' ] && case \"\$2\" in */twoclass-direct) head -c 4M /dev/zero >\"\$2/.filler\" 2>/dev/null ;; esac")"
 mkdir -p "$work/full/results/twoclass-direct"
-mount -t tmpfs -o size=2m tmpfs "$work/full/results/twoclass-direct" || skip "cannot mount a small file system for the full disk"
-touch "$work/disk-full"
-snake full "${on_cores[@]}" && fail "full: a merge on a full disk succeeded"
-compare full perm-relabelled
-[ "$(tr -d ' ' <"$work/full/results/twoclass-direct/Success.txt" 2>/dev/null)" != 1 ] &&
-  [ ! -e "$work/full/results/_workflow/twoclass-direct/merge.done" ] || fail "full: the study counts as finished"
-summary_says full "merge, failed 3 times: $work/full/results/_workflow/twoclass-direct/logs/merge.txt"
-rm -f "$work/disk-full" "$work/full/results/twoclass-direct/.filler"
-snake full "${on_cores[@]}" || { tail -n 30 "$work/full/snakemake.log"; fail "full: the run with room again"; }
-compare full twoclass-direct perm-relabelled
-umount "$work/full/results/twoclass-direct"
-echo "full disk under the merge: a clear stop, then one run's bytes"
+if ! mount -t tmpfs -o size=2m tmpfs "$work/full/results/twoclass-direct"; then
+  echo "full disk under the merge: not tried, a small file system cannot be mounted here"
+else
+  touch "$work/disk-full"
+  snake full "${on_cores[@]}" && fail "full: a merge on a full disk succeeded"
+  compare full perm-relabelled
+  [ "$(tr -d ' ' <"$work/full/results/twoclass-direct/Success.txt" 2>/dev/null)" != 1 ] &&
+    [ ! -e "$work/full/results/_workflow/twoclass-direct/merge.done" ] || fail "full: the study counts as finished"
+  summary_says full "merge, failed 3 times: $work/full/results/_workflow/twoclass-direct/logs/merge.txt"
+  rm -f "$work/disk-full" "$work/full/results/twoclass-direct/.filler"
+  snake full "${on_cores[@]}" || { tail -n 30 "$work/full/snakemake.log"; fail "full: the run with room again"; }
+  compare full twoclass-direct perm-relabelled
+  umount "$work/full/results/twoclass-direct"
+  echo "full disk under the merge: a clear stop, then one run's bytes"
+fi

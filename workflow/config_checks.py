@@ -10,7 +10,7 @@ import shlex
 # Keys whose values are whole numbers, at the top and in a study.
 WHOLE_NUMBER_KEYS = ("shards", "shard_threads", "seed", "permutations")
 # Options of gsengine prepare whose values are the study's input files.
-PREPARE_INPUT_OPTIONS = ("--expression", "--samples", "--gene-sets", "--covariates", "--counts", "--ranked")
+PREPARE_INPUT_OPTIONS = ("--expression", "--samples", "--gene-sets", "--covariates", "--ranked")
 
 
 def _where(path):
@@ -59,7 +59,7 @@ def _prepare_inputs(options):
         name, _, value = word.partition("=")
         if name in PREPARE_INPUT_OPTIONS:
             value = value or (words[k + 1] if k + 1 < len(words) else "")
-            files.extend(v for v in value.split(",") if v)
+            files.extend(v for v in value.split(",") if v and not v.startswith("-"))
     return files
 
 

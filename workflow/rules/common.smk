@@ -77,9 +77,13 @@ def source_files(wildcards):
     return {key: os.path.join(folder, name) for key, name in INPUT_FILES.items()}
 
 
-def prepare_options(wildcards):
-    options = STUDIES[wildcards.study]["prepare"]
+def prepare_options_of(name):
+    options = STUDIES[name]["prepare"]
     return options if isinstance(options, str) else " ".join(shlex.quote(o) for o in options)
+
+
+def prepare_options(wildcards):
+    return prepare_options_of(wildcards.study)
 
 
 def staged(name):
@@ -202,6 +206,10 @@ def record_path(name):
     return os.path.join(OWN, name, "record.json")
 
 
+def prepare_record_path(name):
+    return os.path.join(OWN, name, "prepare-record.json")
+
+
 def settings_seed(folder):
     """The seed a run of the folder uses without --seed: the fixed one for
     a non-zero seed setting; None for the clock's (which shards refuse)."""
@@ -230,7 +238,7 @@ def wanted_record(name, version, cache):
     else:
         # The prepared files come later: the user's own files and the
         # options stand for them.
-        options = prepare_options(type("W", (), {"study": name}))
+        options = prepare_options_of(name)
         files = [p for p in shlex.split(options) if os.path.isfile(p)]
         record["inputs"] = results_record.checksums({p: p for p in files}, cache)
         record["prepare"] = options
@@ -265,6 +273,11 @@ def check_results_records():
             results_record.write_if_changed(path, wanted, long_ago=True)
         elif not results_record.write_if_changed(path, wanted) and (reasons or parts):
             results_record.touch(path)
+        if "prepare" in STUDIES[name]:
+            # What prepare makes its folder from: a change of the options or
+            # of the files they name makes it again.
+            results_record.write_if_changed(prepare_record_path(name), {
+                key: wanted[key] for key in ("prepare", "inputs", "engine")})
     results_record.write_if_changed(cache_path, cache)
     return stale
 

@@ -211,6 +211,32 @@ def equal_ranges(total, count):
     return [(k * total // count + 1, (k + 1) * total // count) for k in range(count)]
 
 
+def random_set_seconds(folder, threads):
+    """Time the random-set null beside the permutation null takes: made
+    only by the shard whose relabelled studies start at 1."""
+    sizes = read_set_sizes(folder)
+    if is_approximate(folder):
+        indices = NULL_DRAWS * CALIBRATION_SIZES * max(sizes, default=0)
+    else:
+        indices = NULL_DRAWS * sum(sizes)
+    return indices / (INDICES_PER_THREAD_SECOND * threads)
+
+
+def relabelling_ranges(permutations, count, first_extra_seconds, per_study_seconds):
+    """count ranges over 1..permutations of about equal time, the first
+    also making the random-set null (first_extra_seconds): it takes as many
+    fewer relabelled studies, at least one."""
+    count = max(1, min(count, permutations))
+    if count == 1:
+        return [(1, permutations)]
+    total = first_extra_seconds + permutations * per_study_seconds
+    share = total / count
+    first = int(round((share - first_extra_seconds) / per_study_seconds)) if per_study_seconds > 0 else 0
+    first = max(1, min(first, permutations - (count - 1)))
+    rest = [(first + f, first + l) for f, l in equal_ranges(permutations - first, count - 1)]
+    return [(1, first)] + rest
+
+
 def shard_plan(folder, threads, most_shards, min_shard_seconds, null_mode=None, permutations=1000):
     """The shards of the study in folder: [(cut, first, last), ...], cut
     "sets" or, for the permutation null, "relabellings". Cut by sets, every
@@ -220,10 +246,13 @@ def shard_plan(folder, threads, most_shards, min_shard_seconds, null_mode=None, 
     and the merge adds up the counts (1.03 times)."""
     null = null_of(folder, null_mode)
     if null == "permutation":
+        per_study = relabelling_seconds(folder, threads)
         count = most_shards
         if min_shard_seconds > 0:
-            count = min(count, int(permutations * relabelling_seconds(folder, threads) // min_shard_seconds))
-        return [("relabellings", f, l) for f, l in equal_ranges(permutations, max(1, count))]
+            count = min(count, int(permutations * per_study // min_shard_seconds))
+        return [("relabellings", f, l)
+                for f, l in relabelling_ranges(permutations, max(1, count), random_set_seconds(folder, threads),
+                                               per_study)]
     sizes = read_set_sizes(folder)
     # Approximate and exact studies draw nothing per set.
     draws_nothing = null in ("approximate", "exact")

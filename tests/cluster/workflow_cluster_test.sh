@@ -383,7 +383,7 @@ echo "cancel: job $(cat "$work/cancel-job") was cancelled, and its retry gave on
 # run ends naming the failed job and its log.
 with="$(wrapper failing "
 case \"\$job\" in
-  '--relabellings 1:13') n=\$(cat '$work/failing-count' 2>/dev/null || echo 0); echo \$((n + 1)) >'$work/failing-count'
+  '--relabellings 2:20') n=\$(cat '$work/failing-count' 2>/dev/null || echo 0); echo \$((n + 1)) >'$work/failing-count'
     [ \"\$n\" -ge 2 ] || { echo 'failing twice on purpose' >&2; exit 1; } ;;
   '--sets 11:19') echo 'failing always on purpose' >&2; exit 1 ;;
 esac")"

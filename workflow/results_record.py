@@ -138,11 +138,13 @@ def stale_results(folder, merged_path, wanted):
     return reasons
 
 
-def stale_parts(folder, wanted):
-    """Parts in folder made with another seed, null, B or inputs: [(name, why)]."""
+def stale_parts(folder, wanted, names_of_plan=None):
+    """Parts in folder made with another seed, null, B or inputs: [(name, why)];
+    only those of the current plan when its names are given."""
     found = []
     try:
-        names = sorted(n for n in os.listdir(folder) if _PART.match(n))
+        names = sorted(n for n in os.listdir(folder)
+                       if _PART.match(n) and (names_of_plan is None or n in names_of_plan))
     except OSError:
         return found
     for name in names:

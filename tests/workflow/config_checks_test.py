@@ -109,6 +109,9 @@ class ResultsRecord(unittest.TestCase):
                 stale = results_record.stale_parts(self.folder, dict(wanted, **change))
                 self.assertEqual([n for n, _ in stale], ["DEGs.part-relabellings-1-50.txt"])
                 self.assertIn(says, stale[0][1])
+        # A part of another plan is the merge's to leave out, not a reason
+        # to run the shards again (it would stay, and they would run every time).
+        self.assertEqual(results_record.stale_parts(self.folder, dict(wanted, seed=7), {"DEGs.part-1-5.txt"}), [])
 
 
 if __name__ == "__main__":

@@ -245,6 +245,19 @@ def wanted_record(name, version, cache):
     return record
 
 
+def current_part_names(name):
+    """The part files of the study's current plan, when its folder is
+    staged (parts of another plan are left out by the merge, not made
+    again); empty before the stage."""
+    study = STUDIES[name]
+    try:
+        plan = study_size.shard_plan(study_folder(name), SHARD_THREADS, study["shards"], study["min_shard_seconds"],
+                                     study["null_mode"], study["permutations"])
+    except (OSError, study_size.StudyError):
+        return set()
+    return {study_size.part_name(*shard) for shard in plan}
+
+
 def check_results_records():
     """Writes each study's record.json when it changed or when the folder's
     results or parts are not the record's (so Snakemake, which compares
@@ -260,7 +273,7 @@ def check_results_records():
         wanted = wanted_record(name, version, cache)
         path = record_path(name)
         reasons = results_record.stale_results(study_folder(name), merged_record(name), wanted)
-        parts = results_record.stale_parts(study_folder(name), wanted)
+        parts = results_record.stale_parts(study_folder(name), wanted, current_part_names(name))
         for part, why in parts:
             print(f"study {name}: {part} was made with {why}: its shards run again", file=sys.stderr)
         if reasons:

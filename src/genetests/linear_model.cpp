@@ -1,0 +1,78 @@
+#include "genetests/linear_model.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+constexpr double kSpannedBelow = 1e-7;
+
+double dot(const double* a, const double* b, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+}  // namespace
+
+void orthonormaliseDesign(const double* design, int rows, int columns, int tested, DesignBasis& basis) {
+  basis.rows = rows;
+  basis.columns = columns;
+  basis.rank = 0;
+  basis.testedRank = 0;
+  basis.q.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), 0.0);
+  basis.length.clear();
+  basis.designColumn.clear();
+  const std::size_t n = static_cast<std::size_t>(rows);
+  for (int c = 0; c < columns; ++c) {
+    double* v = basis.q.data() + static_cast<std::size_t>(basis.rank) * n;
+    const double* x = design + static_cast<std::size_t>(c) * n;
+    for (std::size_t i = 0; i < n; ++i) v[i] = x[i];
+    const double original = std::sqrt(dot(v, v, rows));
+    for (int pass = 0; pass < 2; ++pass)
+      for (int k = 0; k < basis.rank; ++k) {
+        const double* qk = basis.q.data() + static_cast<std::size_t>(k) * n;
+        const double h = dot(qk, v, rows);
+        for (std::size_t i = 0; i < n; ++i) v[i] -= h * qk[i];
+      }
+    const double left = std::sqrt(dot(v, v, rows));
+    if (!(original > 0.0) || !(left > kSpannedBelow * original)) continue;
+    for (std::size_t i = 0; i < n; ++i) v[i] /= left;
+    basis.length.push_back(left);
+    basis.designColumn.push_back(c);
+    ++basis.rank;
+    if (c >= columns - tested) ++basis.testedRank;
+  }
+  basis.q.resize(static_cast<std::size_t>(basis.rank) * n);
+}
+
+void fitGene(const DesignBasis& basis, const double* y, double* residual, GeneFit& fit) {
+  const int n = basis.rows;
+  const std::size_t rows = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < rows; ++i) residual[i] = y[i];
+  fit = GeneFit{};
+  const int firstTested = basis.rank - basis.testedRank;
+  // Projections taken off one after another (modified Gram-Schmidt), so the
+  // residual is exact to rounding even when the design explains nearly all.
+  for (int k = 0; k < basis.rank; ++k) {
+    const double* qk = basis.q.data() + static_cast<std::size_t>(k) * rows;
+    double h = dot(qk, residual, n);
+    for (std::size_t i = 0; i < rows; ++i) residual[i] -= h * qk[i];
+    if (k == 0) {
+      // The first column is most often the intercept: on values far from
+      // zero one pass leaves the rounding of their mean behind.
+      const double again = dot(qk, residual, n);
+      for (std::size_t i = 0; i < rows; ++i) residual[i] -= again * qk[i];
+      h += again;
+    }
+    if (k >= firstTested) fit.testedSquares += h * h;
+    if (k == basis.rank - 1) {
+      fit.lastProjection = h;
+      fit.lastEffect = h / basis.length[static_cast<std::size_t>(k)];
+    }
+  }
+  fit.rss = dot(residual, residual, n);
+  fit.df = n - basis.rank;
+  fit.testedRank = basis.testedRank;
+  fit.lastInBasis = basis.rank > 0 && basis.designColumn.back() == basis.columns - 1;
+}

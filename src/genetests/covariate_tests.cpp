@@ -1,5 +1,6 @@
 #include "genetests/covariate_tests.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -97,12 +98,20 @@ Result fisherOf(const GeneFit& fit, const GeneTestInput& in) {
   return {F, upperTailFDF(F, df1, nu2), 0};
 }
 
-// Calls body(gene, fit) for every gene that could be fitted.
+// Calls body(gene, fit, residuals) for every gene that could be fitted;
+// the residuals are those of its present values, in order. Without
+// `withTested` the design's tested columns are left out.
 template <typename Body>
-void fitGenes(const GeneTestInput& in, const double* matrix, int geneCount, int threadCount, Body body) {
+void fitGenes(const GeneTestInput& in, const double* matrix, int geneCount, int threadCount, Body body,
+              bool withTested = true) {
   std::vector<double> design;
   int tested = 0;
-  const int columns = covariateDesignOf(in, design, tested);
+  int columns = covariateDesignOf(in, design, tested);
+  if (!withTested) {
+    columns -= tested;
+    tested = 0;
+    design.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(in.arrayCount));
+  }
   DesignBasis shared;
   orthonormaliseDesign(design.data(), in.arrayCount, columns, tested, shared);
   const std::size_t A = static_cast<std::size_t>(in.arrayCount);
@@ -112,7 +121,7 @@ void fitGenes(const GeneTestInput& in, const double* matrix, int geneCount, int 
     for (std::int64_t g = begin; g < end; ++g) {
       const double* x = matrix + static_cast<std::size_t>(g) * A;
       if (!fitOneGene(x, in, design, columns, tested, shared, scratch, fit)) continue;
-      body(g, fit);
+      body(g, fit, scratch.residual.data());
     }
   });
 }
@@ -148,7 +157,7 @@ int covariateDesignOf(const GeneTestInput& in, std::vector<double>& design, int&
 void testCovariateGenes(const GeneTestInput& in, double* statistic, double* pValue,
                         unsigned char* betaConditions, int threadCount) {
   const bool fisher = in.paired != 1 && in.ngroup >= 3;
-  fitGenes(in, in.logRatios, in.nspot, threadCount, [&](std::int64_t g, const GeneFit& fit) {
+  fitGenes(in, in.logRatios, in.nspot, threadCount, [&](std::int64_t g, const GeneFit& fit, const double*) {
     const Result r = fisher ? fisherOf(fit, in) : studentOf(fit, in);
     statistic[g] = r.statistic;
     pValue[g] = r.p;
@@ -159,9 +168,25 @@ void testCovariateGenes(const GeneTestInput& in, double* statistic, double* pVal
 void computeResidualVariances(const GeneTestInput& in, const double* matrix, int geneCount,
                               double* s2, double* d, int threadCount) {
   for (int g = 0; g < geneCount; ++g) s2[g] = d[g] = 0.0;
-  fitGenes(in, matrix, geneCount, threadCount, [&](std::int64_t g, const GeneFit& fit) {
+  fitGenes(in, matrix, geneCount, threadCount, [&](std::int64_t g, const GeneFit& fit, const double*) {
     if (fit.df < 1) return;
     s2[g] = fit.rss / fit.df;
     d[g] = fit.df;
   });
+}
+
+void computeCovariateResiduals(const GeneTestInput& in, const double* matrix, int geneCount,
+                               double* residuals, int threadCount) {
+  const std::size_t A = static_cast<std::size_t>(in.arrayCount);
+  const bool paired = in.paired == 1;
+  std::copy(matrix, matrix + A * static_cast<std::size_t>(geneCount), residuals);
+  fitGenes(
+      in, matrix, geneCount, threadCount,
+      [&](std::int64_t g, const GeneFit&, const double* r) {
+        double* out = residuals + static_cast<std::size_t>(g) * A;
+        std::size_t row = 0;
+        for (std::size_t j = 0; j < A; ++j)
+          if (present(out[j], paired)) out[j] = r[row++];
+      },
+      false);
 }

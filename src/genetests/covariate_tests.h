@@ -27,3 +27,9 @@ void testCovariateGenes(const GeneTestInput& input, double* statistic, double* p
 // variance model is fitted to when the study has covariates.
 void computeResidualVariances(const GeneTestInput& input, const double* matrix, int geneCount,
                               double* s2, double* d, int threadCount);
+
+// Each gene's residuals of the covariates-only model (the design less its
+// tested columns), into `residuals` laid out as `matrix`; a missing value
+// stays missing. What the permutation null relabels with covariates.
+void computeCovariateResiduals(const GeneTestInput& input, const double* matrix, int geneCount,
+                               double* residuals, int threadCount);

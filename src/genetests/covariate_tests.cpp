@@ -8,7 +8,7 @@
 #include "core/missing_values.h"
 #include "core/parallel_loops.h"
 #include "genetests/degenerate_genes.h"
-#include "genetests/gene_tests.h"
+#include "genetests/student_tail.h"
 #include "genetests/linear_model.h"
 #include "numeric/beta_gamma_functions.h"
 #include "numeric/numerical_library.h"

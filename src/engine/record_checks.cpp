@@ -82,13 +82,15 @@ Outcome checkStudyRecords(const StudyRecords& study, std::ostream& console) {
   return checkGeneSets(study.sets, study.data.nspot, console);
 }
 
-std::string covariateDesignFault(const ExpressionData& data, int survivalAnalysis) {
-  if (data.covariateCount < 1) return "";
+CovariateDesignCheck checkCovariateDesign(const ExpressionData& data, int survivalAnalysis) {
+  CovariateDesignCheck check;
+  if (data.covariateCount < 1) return check;
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
-  if (data.covariates.size() != A * static_cast<std::size_t>(data.covariateCount))
-    return "one value per array of every covariate is needed";
+  check.fault = CovariateFault::values;
+  if (data.covariates.size() != A * static_cast<std::size_t>(data.covariateCount)) return check;
   for (double v : data.covariates)
-    if (!std::isfinite(v)) return "a covariate value is not a finite number";
+    if (!std::isfinite(v)) return check;
+  check.fault = CovariateFault::none;
   GeneTestInput in;
   in.classSizes = data.classSizes.data();
   in.ngroup = data.ngroup;
@@ -116,14 +118,35 @@ std::string covariateDesignFault(const ExpressionData& data, int survivalAnalysi
       continue;
     }
     if (c >= firstTerm && c < firstTerm + data.covariateCount) {
-      const std::string term = "covariate term " + std::to_string(c - firstTerm + 1);
-      if (data.paired == 1) return term + " does not vary within the pairs (the pairs already account for it) or is a combination of the terms before it";
+      check.fault = CovariateFault::spannedTerm;
+      check.term = c - firstTerm;
+    } else {
+      check.fault = CovariateFault::spannedClass;
+    }
+    return check;
+  }
+  if (data.arrayCount - basis.rank < 1) check.fault = CovariateFault::noResidualDf;
+  return check;
+}
+
+std::string covariateDesignFault(const ExpressionData& data, int survivalAnalysis) {
+  const CovariateDesignCheck check = checkCovariateDesign(data, survivalAnalysis);
+  switch (check.fault) {
+    case CovariateFault::none:
+      return "";
+    case CovariateFault::values:
+      return "one finite value per array of every covariate term is needed";
+    case CovariateFault::spannedTerm: {
+      const std::string term = "covariate term " + std::to_string(check.term + 1);
+      if (data.paired == 1)
+        return term + " does not vary within the pairs (the pairs already account for it) or is a combination of the terms before it";
       return term + " is constant or a combination of the terms before it";
     }
-    return "the class is a combination of the covariates: the covariates leave nothing to test";
+    case CovariateFault::spannedClass:
+      return "the class is a combination of the covariates: the covariates leave nothing to test";
+    case CovariateFault::noResidualDf:
+      return "the class and the covariates take all " + std::to_string(data.arrayCount) +
+             (data.paired == 1 ? " pairs" : " arrays") + ": no residual degrees of freedom are left";
   }
-  if (data.arrayCount - basis.rank < 1)
-    return "the class and the covariates take all " + std::to_string(data.arrayCount) +
-           (data.paired == 1 ? " pairs" : " arrays") + ": no residual degrees of freedom are left";
   return "";
 }

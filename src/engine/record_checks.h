@@ -13,7 +13,13 @@
 Outcome checkStudyRecords(const StudyRecords& study, std::ostream& console);
 
 // The design the covariates make with the class: every term must vary, no
-// term may be a combination of the class and the terms before it, and the
-// fit must leave residual degrees of freedom. Empty when all is well, else
-// what is wrong, naming the terms by number (1-based).
+// term may be a combination of the terms before it, the class must not be
+// one of the covariates, and the fit must leave residual degrees of freedom.
+enum class CovariateFault { none, values, spannedTerm, spannedClass, noResidualDf };
+struct CovariateDesignCheck {
+  CovariateFault fault = CovariateFault::none;
+  int term = -1;  // 0-based: the term the earlier ones span
+};
+CovariateDesignCheck checkCovariateDesign(const ExpressionData& data, int survivalAnalysis);
+// Empty when all is well, else what is wrong, naming the terms by number (1-based).
 std::string covariateDesignFault(const ExpressionData& data, int survivalAnalysis);

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prepare/covariate_columns.h"
 #include "app/prepare/design_mapping.h"
 #include "app/prepare/engine_files.h"
 #include "app/prepare/expression_table.h"
@@ -60,6 +61,7 @@ struct PreparedStudy {
   std::size_t genesInTable = 0;
   std::string samplesFormat;
   DesignMapping design;
+  CovariateDesign covariates;  // no columns without --covariates
   std::vector<char> useFlags;  // empty without the variance model
   UseFilterCounts useCounts;
   std::vector<GeneSetEntry> geneSets;  // every set read, in input order

@@ -70,6 +70,8 @@ PrepareOptions prepareOptionsOf(const py::dict& o) {
   p.classColumn = o["class_column"].cast<std::string>();
   p.classes = o["classes"].cast<std::vector<std::string>>();
   p.pairColumn = o["pair_column"].cast<std::string>();
+  p.covariates = o["covariates"].cast<std::vector<std::string>>();
+  p.factors = o["factors"].cast<std::vector<std::string>>();
   p.timeColumn = o["time_column"].cast<std::string>();
   p.eventColumn = o["event_column"].cast<std::string>();
   p.minSize = o["min_size"].cast<int>();

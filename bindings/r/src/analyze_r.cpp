@@ -80,6 +80,8 @@ PrepareOptions prepareOptionsOf(const Rcpp::List& o) {
   p.classColumn = Rcpp::as<std::string>(o["class_column"]);
   p.classes = stringsOf(o["classes"]);
   p.pairColumn = Rcpp::as<std::string>(o["pair_column"]);
+  p.covariates = stringsOf(o["covariates"]);
+  p.factors = stringsOf(o["factors"]);
   p.timeColumn = Rcpp::as<std::string>(o["time_column"]);
   p.eventColumn = Rcpp::as<std::string>(o["event_column"]);
   p.minSize = Rcpp::as<int>(o["min_size"]);

@@ -226,3 +226,21 @@ test_that("prepare's other options pass through: repeated genes, the variance mo
                          variance_model = TRUE, threads = 2),
                  "variance_model: .* the genes were tested without it", class = "gsengine_warning")
 })
+
+test_that("covariates enter every gene's linear model as lm fits it", {
+  # 77 against 0 hours as two classes, with gender (a factor) and age (a
+  # number) beside: each gene's statistic is lm's t of the class.
+  result <- suppressWarnings(analyze(flu$matrix, flu$samples, flu$gmt, design = "two-class",
+                                     class_column = "hours", classes = c(77, 0),
+                                     covariates = c("gender", "age"), threads = 2))
+  samples <- flu$samples[match(colnames(flu$matrix), flu$samples$sample), ]
+  used <- samples$hours %in% c(77, 0)
+  late <- as.numeric(samples$hours[used] == 77)
+  for (gene in result$genes$identifier[1:20]) {
+    fit <- summary(lm(flu$matrix[gene, used] ~ samples$gender[used] + samples$age[used] + late))
+    expect_equal(result$genes$statistic[result$genes$identifier == gene],
+                 fit$coefficients["late", "t value"], tolerance = 1e-6)
+  }
+  expect_error(analyze(flu$matrix, flu$samples, flu$gmt, design = "two-class", class_column = "hours",
+                       classes = c(77, 0), covariates = 1), "covariates must be column names")
+})

@@ -34,7 +34,8 @@ struct FitScratch {
 // Fits one gene: on the shared basis when every value is present, else on
 // a basis of the rows it has. False when it has no row left to fit on.
 bool fitOneGene(const double* x, const GeneTestInput& in, const std::vector<double>& design,
-                int columns, int tested, const DesignBasis& shared, FitScratch& w, GeneFit& fit) {
+                int columns, int tested, const DesignBasis& shared, FitScratch& w, GeneFit& fit,
+                bool residualsWanted) {
   const bool paired = in.paired == 1;
   const std::size_t A = static_cast<std::size_t>(in.arrayCount);
   std::size_t n = 0;
@@ -42,7 +43,7 @@ bool fitOneGene(const double* x, const GeneTestInput& in, const std::vector<doub
     if (present(x[j], paired)) ++n;
   w.residual.resize(A);
   if (n == A) {
-    fitGene(shared, x, w.residual.data(), fit);
+    fitGene(shared, x, w.residual.data(), fit, residualsWanted);
     return true;
   }
   if (n == 0) return false;
@@ -57,7 +58,7 @@ bool fitOneGene(const double* x, const GeneTestInput& in, const std::vector<doub
     ++row;
   }
   orthonormaliseDesign(w.design.data(), static_cast<int>(n), columns, tested, w.own);
-  fitGene(w.own, w.y.data(), w.residual.data(), fit);
+  fitGene(w.own, w.y.data(), w.residual.data(), fit, residualsWanted);
   return true;
 }
 
@@ -98,9 +99,9 @@ Result fisherOf(const GeneFit& fit, const GeneTestInput& in) {
   return {F, upperTailFDF(F, df1, nu2), 0};
 }
 
-// Calls body(gene, fit, residuals) for every gene that could be fitted;
-// the residuals are those of its present values, in order. Without
-// `withTested` the design's tested columns are left out.
+// Calls body(gene, fit, residuals) for every gene that could be fitted.
+// Without `withTested` the design's tested columns are left out and the
+// residuals of its present values, in order, are worked out.
 template <typename Body>
 void fitGenes(const GeneTestInput& in, const double* matrix, int geneCount, int threadCount, Body body,
               bool withTested = true) {
@@ -120,7 +121,7 @@ void fitGenes(const GeneTestInput& in, const double* matrix, int geneCount, int 
     GeneFit fit;
     for (std::int64_t g = begin; g < end; ++g) {
       const double* x = matrix + static_cast<std::size_t>(g) * A;
-      if (!fitOneGene(x, in, design, columns, tested, shared, scratch, fit)) continue;
+      if (!fitOneGene(x, in, design, columns, tested, shared, scratch, fit, !withTested)) continue;
       body(g, fit, scratch.residual.data());
     }
   });

@@ -44,9 +44,56 @@ void orthonormaliseDesign(const double* design, int rows, int columns, int teste
     if (c >= columns - tested) ++basis.testedRank;
   }
   basis.q.resize(static_cast<std::size_t>(basis.rank) * n);
+  const std::size_t r = static_cast<std::size_t>(basis.rank);
+  basis.byRow.resize(n * r);
+  for (std::size_t k = 0; k < r; ++k)
+    for (std::size_t i = 0; i < n; ++i) basis.byRow[i * r + k] = basis.q[k * n + i];
 }
 
-void fitGene(const DesignBasis& basis, const double* y, double* residual, GeneFit& fit) {
+namespace {
+
+// The residual sum of squares as ||y||^2 less the squared projections is
+// kept when it is at least this share of ||y||^2: its rounding is then
+// below 1e-9 of itself.
+constexpr double kLeastKeptShare = 1e-6;
+constexpr int kMostOnePassRank = 64;
+
+// The fit by one pass: false when the difference cancels too far.
+bool fitInOnePass(const DesignBasis& basis, const double* y, GeneFit& fit) {
+  const int r = basis.rank;
+  if (r > kMostOnePassRank) return false;
+  double h[kMostOnePassRank] = {};
+  double squares = 0.0;
+  const double* q = basis.byRow.data();
+  for (int i = 0; i < basis.rows; ++i, q += r) {
+    const double v = y[i];
+    squares += v * v;
+    for (int k = 0; k < r; ++k) h[k] += q[k] * v;
+  }
+  double explained = 0.0;
+  const int firstTested = r - basis.testedRank;
+  fit = GeneFit{};
+  for (int k = 0; k < r; ++k) {
+    explained += h[k] * h[k];
+    if (k >= firstTested) fit.testedSquares += h[k] * h[k];
+  }
+  const double rss = squares - explained;
+  if (!(rss >= kLeastKeptShare * squares)) return false;
+  fit.rss = rss;
+  fit.df = basis.rows - r;
+  fit.testedRank = basis.testedRank;
+  if (r > 0) {
+    fit.lastProjection = h[r - 1];
+    fit.lastEffect = h[r - 1] / basis.length[static_cast<std::size_t>(r - 1)];
+  }
+  fit.lastInBasis = r > 0 && basis.designColumn.back() == basis.columns - 1;
+  return true;
+}
+
+}  // namespace
+
+void fitGene(const DesignBasis& basis, const double* y, double* residual, GeneFit& fit, bool residualsWanted) {
+  if (!residualsWanted && fitInOnePass(basis, y, fit)) return;
   const int n = basis.rows;
   const std::size_t rows = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < rows; ++i) residual[i] = y[i];

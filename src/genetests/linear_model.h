@@ -17,6 +17,7 @@ struct DesignBasis {
   std::vector<double> q;             // rows x rank, basis column by basis column
   std::vector<double> length;        // per basis column: its design column's length off the earlier ones
   std::vector<int> designColumn;     // per basis column: the design column it came from
+  std::vector<double> byRow;         // q again, row by row (rows x rank), for the one-pass fit
 };
 
 // design: rows x columns, column by column. Fills basis; never fails (a
@@ -33,5 +34,11 @@ struct GeneFit {
   bool lastInBasis = false;
 };
 
-// y holds basis.rows values; `residual` is the caller's scratch of as many.
-void fitGene(const DesignBasis& basis, const double* y, double* residual, GeneFit& fit);
+// y holds basis.rows values; `residual` is the caller's scratch of as many,
+// and holds the residuals afterwards when `residualsWanted`. Otherwise one
+// pass over y takes every projection and the sum of squares, and the
+// residual sum of squares is their difference unless that cancels (the
+// design explains nearly all of y, or y lies far from zero); the
+// projections are then taken off one after another instead.
+void fitGene(const DesignBasis& basis, const double* y, double* residual, GeneFit& fit,
+             bool residualsWanted = false);

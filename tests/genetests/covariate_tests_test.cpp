@@ -122,3 +122,24 @@ TEST(CovariateTests, SameForEveryThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values far from zero (log intensities of 1e6 and more) leave the linear
+// model's statistics as they are: the fit must not lose them to rounding.
+TEST(CovariateTests, ValuesFarFromZeroGiveTheSameStatistics) {
+  for (Block b : readBlocks()) {
+    if (b.design == "paired" || b.design == "survival") continue;
+    const GeneRun near = run(b, 2);
+    for (auto& gene : b.genes)
+      for (double& v : gene)
+        if (v > -1e6) v += 3e6;
+    const GeneRun far = run(b, 2);
+    for (std::size_t g = 0; g < b.genes.size(); ++g) {
+      EXPECT_NEAR(far.statistic[g], near.statistic[g], 1e-6 * std::fabs(near.statistic[g])) << b.design << " gene " << g + 1;
+      EXPECT_NEAR(far.p[g], near.p[g], 1e-6 * near.p[g]) << b.design << " gene " << g + 1;
+    }
+  }
+}
+
+}  // namespace

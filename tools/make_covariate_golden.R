@@ -151,3 +151,34 @@ for (g in 1:30) {
   cat("gene", fmt(x), "|", fmt(z), fmt(2 * pnorm(-abs(z))), "\n", file = con)
 }
 close(con)
+
+# The variance model on the residual variances of the linear model with
+# covariates: 200 genes of 16 arrays (8 v 8) and two covariates, values
+# written with 7 digits (R fits the values as written), and (a, b) where the
+# model's likelihood of those variances, with their residual degrees of
+# freedom, is highest. Layout: "rvm A B", the class sizes, the two term
+# lines, then one gene per line.
+set.seed(20270102)
+con <- file("tests/fixtures/covariate_rvm.txt", "w")
+sizes <- c(8, 8)
+n <- sum(sizes)
+class1 <- rep(c(1, 0), sizes)
+age <- round(rnorm(n, 50, 10))
+dose <- round(rnorm(n), 2)
+prec <- rgamma(200, shape = 3, scale = 0.7)
+Y <- t(sapply(prec, function(p) rnorm(n, 5, 1 / sqrt(p)) + 0.02 * age + 0.3 * dose))
+Y <- matrix(as.numeric(formatC(Y, digits = 7, format = "g")), nrow(Y))
+s2 <- apply(Y, 1, function(y) sum(residuals(lm(y ~ age + dose + class1))^2)) / (n - 4)
+d <- rep(n - 4, length(s2))
+nll <- function(p) {
+  a <- abs(p[1]); b <- abs(p[2])
+  -sum(df(a * b * s2, d, 2 * a, log = TRUE)) - length(s2) * log(a * b)
+}
+o <- optim(c(1, 1), nll, method = "BFGS", control = list(reltol = 1e-15, maxit = 1000))
+o <- nlm(nll, o$par, gradtol = 1e-12, steptol = 1e-14, iterlim = 1000)
+cat("rvm", fmt(abs(o$estimate)), "\n", file = con)
+cat("sizes", sizes, "\n", file = con)
+cat("term", fmt(age), "\n", file = con)
+cat("term", fmt(dose), "\n", file = con)
+for (g in seq_len(nrow(Y))) cat("gene", formatC(Y[g, ], digits = 7, format = "g"), "\n", file = con)
+close(con)

@@ -63,7 +63,7 @@ NullStudy nullStudy(std::uint64_t seed) {
 }
 
 // Per set its LS and KS permutation p-values.
-std::vector<double> permutationPValues(const NullStudy& s, bool withBatch, int threads) {
+std::vector<double> permutationPValues(const NullStudy& s, bool withBatch, int threads, int refit = 0) {
   GeneTestInput in;
   in.classSizes = s.sizes.data();
   in.ngroup = 2;
@@ -94,10 +94,12 @@ std::vector<double> permutationPValues(const NullStudy& s, bool withBatch, int t
   q.observedKS = ks.data();
   q.permutations = 199;
   q.threadCount = threads;
+  q.varianceModel.refit = refit;
   std::vector<double> pLS(kSets), pKS(kSets);
   PermutationNullOutcome outcome;
   computePermutationNull(q, pLS.data(), pKS.data(), outcome);
   EXPECT_EQ(outcome.covariateResiduals, withBatch);
+  EXPECT_EQ(outcome.varianceModelRefitted, refit == 1);
   pLS.insert(pLS.end(), pKS.begin(), pKS.end());
   return pLS;
 }
@@ -128,9 +130,12 @@ TEST(CovariatePermutationNull, CalibratedOnNullStudiesWithConfoundedBatches) {
               shareAtOrBelow(unadjusted, 0.05), adjusted.size());
 }
 
+// With the variance model refitted to every relabelled study's residual
+// variances too.
 TEST(CovariatePermutationNull, SameForEveryThreadCount) {
   const NullStudy s = nullStudy(77);
   EXPECT_EQ(permutationPValues(s, true, 1), permutationPValues(s, true, 5));
+  EXPECT_EQ(permutationPValues(s, true, 1, 1), permutationPValues(s, true, 5, 1));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // relabelling respects them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +62,47 @@ std::vector<double> testedInMemory(const std::string& study, const std::vector<d
   std::vector<double> statistic(static_cast<std::size_t>(in.nspot)), p(statistic.size());
   testGenes(in, statistic.data(), p.data(), 1);
   return p;
+}
+
+// The variance model with covariates is fitted to each gene's residual
+// variance with its degrees of freedom: (a, b) as R finds them on lm's
+// residuals (tests/fixtures/covariate_rvm.txt, tools/make_covariate_golden.R).
+TEST(CovariateRun, TheVarianceModelIsFittedToTheResidualVariances) {
+  std::ifstream in(testDataPath("fixtures/covariate_rvm.txt"));
+  std::string line, word;
+  double a = 0, b = 0;
+  ExpressionData data;
+  std::vector<double> matrix;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    fields >> word;
+    double v = 0;
+    if (word == "rvm") fields >> a >> b;
+    int size = 0;
+    if (word == "sizes")
+      while (fields >> size) data.classSizes.push_back(size);
+    if (word == "term") {
+      while (fields >> v) data.covariates.push_back(v);
+      ++data.covariateCount;
+    }
+    if (word == "gene") {
+      while (fields >> v) matrix.push_back(v);
+      ++data.nspot;
+    }
+  }
+  data.ngroup = 2;
+  data.arrayCount = data.classSizes[0] + data.classSizes[1];
+  for (int c = 0; c < 2; ++c) data.classLabels.insert(data.classLabels.end(), static_cast<std::size_t>(data.classSizes[static_cast<std::size_t>(c)]), c + 1);
+  data.logRatios.reset(static_cast<double*>(std::malloc(matrix.size() * sizeof(double))));
+  std::copy(matrix.begin(), matrix.end(), data.logRatios.get());
+  RunSettings settings;
+  settings.randomizedVarianceModel = 1;
+  std::ostringstream console;
+  VarianceModelFit fit;
+  fitVarianceStage(settings, data, 3, console, fit);
+  ASSERT_EQ(fit.fitFailed, 0) << console.str();
+  EXPECT_NEAR(fit.a, a, 1e-4 * a);
+  EXPECT_NEAR(fit.b, b, 1e-4 * b);
 }
 
 TEST(CovariateRun, TheFolderFileEntersEveryGenesTest) {

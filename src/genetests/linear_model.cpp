@@ -58,18 +58,49 @@ namespace {
 constexpr double kLeastKeptShare = 1e-6;
 constexpr int kMostOnePassRank = 64;
 
+// The projections h = Q'y and y'y in one pass over the rows. With the rank
+// known at compile time the sums stay in registers, one chain each.
+template <int R>
+double projectRows(const double* q, const double* y, int rows, double* h) {
+  double sums[R] = {};
+  double squares = 0.0;
+  for (int i = 0; i < rows; ++i, q += R) {
+    const double v = y[i];
+    squares += v * v;
+    for (int k = 0; k < R; ++k) sums[k] += q[k] * v;
+  }
+  for (int k = 0; k < R; ++k) h[k] = sums[k];
+  return squares;
+}
+
+double projectRows(const double* q, const double* y, int rows, int r, double* h) {
+  switch (r) {
+    case 1: return projectRows<1>(q, y, rows, h);
+    case 2: return projectRows<2>(q, y, rows, h);
+    case 3: return projectRows<3>(q, y, rows, h);
+    case 4: return projectRows<4>(q, y, rows, h);
+    case 5: return projectRows<5>(q, y, rows, h);
+    case 6: return projectRows<6>(q, y, rows, h);
+    case 7: return projectRows<7>(q, y, rows, h);
+    case 8: return projectRows<8>(q, y, rows, h);
+    default: break;
+  }
+  double squares = 0.0;
+  for (int k = 0; k < r; ++k) h[k] = 0.0;
+  for (int i = 0; i < rows; ++i, q += r) {
+    const double v = y[i];
+    squares += v * v;
+    for (int k = 0; k < r; ++k) h[k] += q[k] * v;
+  }
+  return squares;
+}
+
 // The fit by one pass: false when the difference cancels too far.
 bool fitInOnePass(const DesignBasis& basis, const double* y, GeneFit& fit) {
   const int r = basis.rank;
   if (r > kMostOnePassRank) return false;
   double h[kMostOnePassRank] = {};
-  double squares = 0.0;
-  const double* q = basis.byRow.data();
-  for (int i = 0; i < basis.rows; ++i, q += r) {
-    const double v = y[i];
-    squares += v * v;
-    for (int k = 0; k < r; ++k) h[k] += q[k] * v;
-  }
+  const double squares = projectRows(basis.byRow.data(), y, basis.rows, r, h);
   double explained = 0.0;
   const int firstTested = r - basis.testedRank;
   fit = GeneFit{};

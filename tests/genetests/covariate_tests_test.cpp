@@ -104,8 +104,9 @@ TEST(CovariateTests, AgreeWithR) {
         SCOPED_TRACE("gene " + std::to_string(g + 1) + " KScond " + std::to_string(KScond));
         const double wantStatistic = b.expected[g][2 * static_cast<std::size_t>(KScond)];
         const double wantP = b.expected[g][2 * static_cast<std::size_t>(KScond) + 1];
-        // coxph stops on its own rule; the fit here stops on a tighter one.
-        const double tolerance = survival ? 1e-5 : 1e-6;
+        // R agrees to 1e-9 on the linear models and to 4e-8 on the Cox
+        // model, whose fits stop on their own rules.
+        const double tolerance = survival ? 1e-6 : 1e-8;
         EXPECT_LT(relative(r.statistic[g], wantStatistic), tolerance) << r.statistic[g] << " vs " << wantStatistic;
         EXPECT_LT(relative(r.p[g], wantP), tolerance) << r.p[g] << " vs " << wantP;
       }

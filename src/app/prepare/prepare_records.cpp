@@ -133,6 +133,10 @@ int prepareCovariates(PrepareMessages& p, const PrepareOptions& o, const SampleS
   if (!mapCovariates(sheet, s.design, o.covariates, o.factors, s.covariates, refusal)) return p.refuse(refusal);
   for (const std::string& w : s.covariates.warnings) p.warn(s.samplesName + ": " + w);
   for (const CovariateColumn& c : s.covariates.columns) p.note("covariate " + shownValue(c.name) + ": " + covariateEntryText(c));
+  if (!s.covariates.columns.empty() && s.kind == DesignKind::survival && o.nullMode == "permutation")
+    return p.refuse("--null permutation: no relabelling of a survival design keeps its covariates' part in the hazard, "
+                    "so this null cannot respect them; the random-set nulls (direct, approximate) and --null exact "
+                    "work with covariates");
   return 0;
 }
 

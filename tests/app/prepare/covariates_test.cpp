@@ -144,6 +144,15 @@ TEST(PrepareCovariates, DesignsTheCovariatesBreakAreRefusedNamingTheColumns) {
       {"a level per array", {"lot"}, everywhere(kSheet, "\tl6\n", "\tl1\n"), "no residual degrees of freedom"},
       {"named twice", {"age", "age"}, kSheet, "--covariates names 'age' twice"},
   };
+  {
+    Inputs survival("survival", {"age"});
+    survival.options.nullMode = "permutation";
+    PreparedStudy prepared;
+    std::string messages;
+    EXPECT_EQ(survival.prepare(prepared, messages), 2);
+    EXPECT_NE(messages.find("the random-set nulls (direct, approximate) and --null exact work with covariates"),
+              std::string::npos) << messages;
+  }
   for (const Case& c : cases) {
     Inputs in("two-class", c.covariates, c.sheet);
     PreparedStudy prepared;

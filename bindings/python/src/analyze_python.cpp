@@ -141,6 +141,7 @@ py::dict settingsOf(const AnalysisSettings& s) {
   d["design"] = s.design;
   d["null"] = s.nullMode;
   d["classes"] = py::cast(s.classes);
+  d["covariates"] = py::cast(s.covariates);
   d["min_size"] = s.minSize;
   d["max_size"] = s.maxSize;
   d["alpha"] = s.alpha;

@@ -268,6 +268,7 @@ def test_covariates_enter_every_genes_linear_model(flu):
     unscaled = np.linalg.inv(design.T @ design)[3, 3]
     t = beta[3] / np.sqrt(rss / df * unscaled)
     assert np.allclose(genes["statistic"].iloc[:40], t, rtol=1e-6)
+    assert result.settings["covariates"] == ["gender: a factor of 2 levels, reference Female", "age: a number"]
     with pytest.raises(TypeError, match="covariates must be column names"):
         gsengine.analyze(flu["expression"], flu["samples"], flu["gmt"], design="two-class",
                          class_column="hours", classes=[77, 0], covariates=[1, 2])

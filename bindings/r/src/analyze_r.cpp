@@ -159,6 +159,7 @@ Rcpp::List settingsOf(const AnalysisSettings& s) {
       Rcpp::Named("seed") = s.seed, Rcpp::Named("threads") = s.threads, Rcpp::Named("genes") = s.genes,
       Rcpp::Named("genes_analysed") = s.genesAnalysed, Rcpp::Named("samples_used") = s.samplesUsed,
       Rcpp::Named("sets_read") = s.setsRead, Rcpp::Named("sets") = s.sets);
+  out.push_back(textsOf(s.covariates), "covariates");
   out.push_back(s.varianceModelUsed
                     ? Rcpp::List::create(Rcpp::Named("a") = s.a, Rcpp::Named("b") = s.b, Rcpp::Named("KSstat") = s.KSstat)
                     : Rcpp::List(),

@@ -241,6 +241,8 @@ test_that("covariates enter every gene's linear model as lm fits it", {
     expect_equal(result$genes$statistic[result$genes$identifier == gene],
                  fit$coefficients["late", "t value"], tolerance = 1e-6)
   }
+  expect_identical(result$settings$covariates,
+                   c("gender: a factor of 2 levels, reference Female", "age: a number"))
   expect_error(analyze(flu$matrix, flu$samples, flu$gmt, design = "two-class", class_column = "hours",
                        classes = c(77, 0), covariates = 1), "covariates must be column names")
 })

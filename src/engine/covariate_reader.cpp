@@ -50,6 +50,13 @@ Outcome readCovariates(const std::string& path, const RunSettings& settings, Exp
     reader.beginRead("covariate term " + std::to_string(k + 1));
     if (!reader.readDoublesAtMost(row.data(), static_cast<std::int64_t>(perTerm), kLargestReadValue, "covariate value"))
       return readFailure(console, reader);
+    // Read on, a short line would take the next term's values.
+    if (reader.line() != reader.readFirstLine())
+      return covariateError(console, "line " + std::to_string(reader.readFirstLine()) + ": covariate term " +
+                                         std::to_string(k + 1) + " holds " + std::to_string(reader.valuesOnReadFirstLine()) +
+                                         " values where " + std::to_string(perTerm) +
+                                         (paired ? " (the first members of the pairs, then the second)" : " (one per array)") +
+                                         " are needed; write each term's values on its one line");
     reader.endRead();
     for (std::size_t j = 0; j < perTerm; ++j)
       if (!(std::fabs(row[j]) <= kLargestReadValue))

@@ -141,6 +141,8 @@ TEST(CovariateRun, DesignsTheCovariatesBreakAreRefused) {
       {"the class itself", "1\n" + termLine(classOne), "the class is a combination of the covariates"},
       {"no residual df", manyTerms, "no residual degrees of freedom"},
       {"a value short", "1\n" + termLine(std::vector<double>(21, 1.0)), "Covariates.txt"},
+      {"a line short", "2\n" + termLine(std::vector<double>(21, 1.0)) + termLine(wobble(22)),
+       "line 2: covariate term 1 holds 21 values where 22 (one per array) are needed"},
       {"not a number", "1\nx" + termLine(wobble(21)), "Covariates.txt"},
       {"a negative count", "-1\n", "the number of covariate terms is -1"},
   };

@@ -8,9 +8,8 @@
 #include "core/missing_values.h"
 #include "core/parallel_loops.h"
 #include "genetests/degenerate_genes.h"
-#include "genetests/student_tail.h"
 #include "genetests/linear_model.h"
-#include "numeric/beta_gamma_functions.h"
+#include "genetests/student_tail.h"
 #include "numeric/numerical_library.h"
 
 namespace {
@@ -25,7 +24,7 @@ bool present(double x, bool paired) {
   return paired ? std::fabs(x) < kPairedPresentBelow : x > kPresentAbove;
 }
 
-// The study's basis and each thread's scratch for the genes fitted alone.
+// Each thread's scratch for the genes fitted on their own rows.
 struct FitScratch {
   std::vector<double> y, residual, design;
   DesignBasis own;

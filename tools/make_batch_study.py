@@ -6,9 +6,12 @@ Writes expression.tsv, samples.tsv and sets.gmt into the folder given
 batches: the normals sit mostly in batches b1 and b2, the tumours mostly in
 b3 and b4. 2000 genes; 20 "class" sets whose genes differ between the
 classes, 20 "batch" sets whose genes move with the batch only, 60 null sets.
-Every set's genes share a factor per array, so they are correlated.
+Every set's genes share a factor per array, so they are correlated. With
+"null" the class sets get no class effect: every set is then null, the
+batch sets still confounded with the class (a study for the calibration of
+the permutation null with covariates).
 
-    python3 tools/make_batch_study.py OUT
+    python3 tools/make_batch_study.py OUT [SEED [null]]
     gsengine analyze --expression OUT/expression.tsv --samples OUT/samples.tsv \\
         --gene-sets OUT/sets.gmt --design two-class --class-column class \\
         --classes tumour,normal --covariates batch --out OUT/adjusted
@@ -20,6 +23,7 @@ import numpy as np
 
 out = sys.argv[1] if len(sys.argv) > 1 else "batch-study"
 seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20270101
+class_effect = 0.0 if len(sys.argv) > 3 and sys.argv[3] == "null" else 0.9
 os.makedirs(out, exist_ok=True)
 rng = np.random.default_rng(seed)
 n, genes, size = 60, 2000, 15
@@ -37,7 +41,7 @@ for s in range(100):
     factor = rng.normal(0.0, 1.0, n)
     x[members] += 0.6 * factor
     if s < 20:  # class-driven
-        x[members] += 0.9 * (cls == "tumour")
+        x[members] += class_effect * (cls == "tumour")
         sets.append(("CLASS_%02d" % (s + 1), members))
     elif s < 40:  # batch-driven
         shift = np.array([batch_shift[b] for b in batch])

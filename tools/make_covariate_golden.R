@@ -60,16 +60,21 @@ for (g in 1:30) {
 }
 Y[5, c(2, 17)] <- MISSING
 Y[10, 3] <- MISSING
+# Gene 31 misses every array of batch b3, so its fit has no b3 level: lm
+# leaves that indicator out (no random numbers drawn, so the blocks below
+# stay as they were).
+Y <- rbind(Y, ifelse(batch == "b3", MISSING, 5 + sin(seq_len(n)) + 0.8 * class1 + 0.02 * age))
 # limma's ordinary t (no eBayes) for the genes without missing values
 design <- model.matrix(~ age + batch + class1)
 full <- rowSums(Y <= -1e6) == 0
 lf <- lmFit(Y[full, ], design)
 tl <- lf$coefficients[, "class1"] / (lf$stdev.unscaled[, "class1"] * lf$sigma)
 k <- 0
-for (g in 1:30) {
+for (g in 1:31) {
   keep <- Y[g, ] > -1e6
   fit <- lm(Y[g, keep] ~ age[keep] + batch[keep] + class1[keep])
   cf <- summary(fit)$coefficients["class1[keep]", ]
+  if (g == 31) stopifnot(is.na(coef(fit)["batch[keep]b3"]))
   if (full[g]) { k <- k + 1; stopifnot(abs(tl[k] - cf[3]) < 1e-9 * max(1, abs(cf[3]))) }
   cat("gene", fmt(Y[g, ]), "|", fmt(cf[3]), fmt(cf[4]), fmt(moderated_t(fit, "class1[keep]")), "\n", file = con)
 }
@@ -97,6 +102,18 @@ for (g in 1:30) {
   cat("gene", fmt(y), "|", fmt(a$F[2]), fmt(a$`Pr(>F)`[2]), fmt(fm),
       fmt(pf(fm, df1, df2 + 2 * A_RVM, lower.tail = FALSE)), "\n", file = con)
 }
+# A gene without any value of class 1: the F of the two classes left, on
+# 1 degree of freedom (no random numbers drawn).
+y <- ifelse(cls == "1", MISSING, 3 + cos(seq_len(n)) + 0.7 * (cls == "3") + 0.02 * age)
+keep <- y > -1e6
+small <- lm(y[keep] ~ age[keep] + batch[keep])
+big <- lm(y[keep] ~ age[keep] + batch[keep] + droplevels(cls[keep]))
+a <- anova(small, big)
+stopifnot(a$Df[2] == 1)
+rss <- sum(residuals(big)^2)
+fm <- (sum(residuals(small)^2) - rss) / ((rss + 2 / B_RVM) / (big$df.residual + 2 * A_RVM))
+cat("gene", fmt(y), "|", fmt(a$F[2]), fmt(a$`Pr(>F)`[2]), fmt(fm),
+    fmt(pf(fm, 1, big$df.residual + 2 * A_RVM, lower.tail = FALSE)), "\n", file = con)
 
 # Pairs: y ~ pair + covariates + member, on both members of every pair; the
 # engine gets the within-pair differences (first less second).

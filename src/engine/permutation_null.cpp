@@ -354,8 +354,8 @@ void prepareWorker(const NullContext& c, Worker& w) {
 const char* designWords(PermutationDesign design, bool residuals) {
   if (residuals)
     return design == PermutationDesign::paired
-               ? "the signs of the residuals of the covariates-only model flipped at random (Freedman-Lane)"
-               : "the residuals of the covariates-only model shuffled among the arrays (Freedman-Lane)";
+               ? "the signs of the residuals of the covariates-only model flipped at random, after Freedman and Lane"
+               : "the residuals of the covariates-only model shuffled among the arrays, after Freedman and Lane";
   switch (design) {
     case PermutationDesign::twoClass:
     case PermutationDesign::multiClass:

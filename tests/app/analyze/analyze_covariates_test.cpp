@@ -31,6 +31,7 @@ TEST(AnalyzeWithCovariates, ThePageAndRunRecordListEachCovariate) {
   EXPECT_NE(page.find("gender (a factor of 2 levels, reference Female), age (a number)"), std::string::npos);
   EXPECT_NE(page.find("t of the class coefficient (77 minus 0) in the linear model with the covariates"),
             std::string::npos);
+  EXPECT_NE(page.find("Covariates beside the class in every gene's model: gender"), std::string::npos);
   const std::string record = readWholeFile(out + "/run.json");
   EXPECT_NE(record.find("\"covariates\": ["), std::string::npos);
   EXPECT_NE(record.find("\"entered_as\": \"factor\""), std::string::npos);

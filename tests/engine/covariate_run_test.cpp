@@ -168,3 +168,28 @@ TEST(CovariateRun, SurvivalWithCovariatesRefusesThePermutationNullNamingTheOther
 }
 
 }  // namespace
+
+namespace {
+
+// Shards of the relabellings with covariates merge into the files of one
+// run, the Freedman-Lane record included.
+TEST(CovariateRun, PermutationShardsMergeIntoTheWholeRun) {
+  const std::string covariates = "1\n" + termLine(wobble(22));
+  ScratchFolder whole, shards;
+  for (ScratchFolder* f : {&whole, &shards}) {
+    f->copyFrom(testDataPath("cases/twoclass-direct/input"));
+    writeWholeFile(f->file("Covariates.txt"), covariates);
+  }
+  ASSERT_EQ(runEngineBinary({whole.path(), "--null", "permutation", "--permutations", "40"}).exitStatus, 0);
+  for (const char* range : {"1:15", "16:40"})
+    ASSERT_EQ(runEngineBinary({shards.path(), "--null", "permutation", "--permutations", "40", "--relabellings", range})
+                  .exitStatus,
+              0);
+  const EngineRun merged = runEngineBinary({"merge", shards.path()});
+  ASSERT_EQ(merged.exitStatus, 0) << merged.console << merged.errors;
+  for (const char* name : {"DEGs.txt", "GeneSetNull.txt"})
+    EXPECT_EQ(readWholeFile(shards.file(name)), readWholeFile(whole.file(name))) << name;
+  EXPECT_NE(readWholeFile(whole.file("GeneSetNull.txt")).find("after Freedman and Lane"), std::string::npos);
+}
+
+}  // namespace

@@ -16,7 +16,7 @@ analyze_ranked <- function(table, gene_sets, p_column = NULL, statistic_column =
   options <- list(
     design = "", sample_column = "", class_column = "", classes = character(), pair_column = "",
     time_column = "", event_column = "", variance_model = FALSE, min_present = 0.5, duplicates = "",
-    permutations = 1000L, counts = FALSE,
+    permutations = 1000L, counts = FALSE, covariates = character(), factors = character(),
     null = null,
     min_size = whole_number(min_size, "min_size"),
     max_size = whole_number(max_size, "max_size"),

@@ -142,7 +142,9 @@ int checkRankedOptions(const PrepareOptions& o, std::ostream& messages) {
            {!o.sampleColumn.empty(), "--sample-column"},
            {!o.duplicates.empty(), "--duplicates"},
            {o.varianceModel, "--variance-model"},
-           {o.counts, "--counts"}})
+           {o.counts, "--counts"},
+           {!o.covariates.empty(), "--covariates"},
+           {!o.factors.empty(), "--factors"}})
     if (given) return p.refuse(std::string(name) + " does not apply to --ranked: a gene table has no samples");
   if (o.nullMode == "permutation")
     return p.refuse("--null permutation relabels the samples, and a gene table from another tool has no samples to "

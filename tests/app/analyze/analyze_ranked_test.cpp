@@ -122,6 +122,7 @@ TEST(AnalyzeRanked, RefusesWhatAGeneTableCannotGive) {
       {{"--design", "two-class"}, "error: --design does not apply to --ranked: a gene table has no samples"},
       {{"--variance-model"}, "error: --variance-model does not apply to --ranked"},
       {{"--counts"}, "error: --counts does not apply to --ranked: a gene table has no samples"},
+      {{"--covariates", "age"}, "error: --covariates does not apply to --ranked: a gene table has no samples"},
       {{"--p-column", "padj2"}, "--p-column 'padj2' is not in the header"},
   };
   for (const auto& c : refused) {

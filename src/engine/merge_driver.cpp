@@ -22,7 +22,8 @@
 #include "engine/gene_results_file.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
-#include "engine/run_seed_file.h"
+#include "engine/exact_tails_file.h"
+#include "engine/run_record_file.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 
@@ -94,6 +95,7 @@ std::vector<std::pair<std::string, std::string>> madeWith(const ShardPart& p) {
            std::to_string(s.survivalAnalysis) + " " + std::to_string(s.internalRandomSeed) + " " +
            std::to_string(s.linearApproximation)},
       {"random sets per null distribution", std::to_string(p.nullDrawCount)},
+      {"null mode", nullModeName(p.nullMode)},
       {"variance model (KScond, a, b, KSstat)", std::to_string(p.fit.KScond) + " " + exactText(p.fit.a) +
                                                     " " + exactText(p.fit.b) + " " + exactText(p.fit.KSstat)},
       {"number of analysed genes", std::to_string(p.geneCount)},
@@ -264,6 +266,25 @@ void checkPartsTogether(const std::vector<const FoundPart*>& good, std::vector<s
     refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene statistics");
 }
 
+// The record of the run the parts make together. Shards all drew from the
+// one seed their parts record (never the clock's); each ran on threads of
+// its own, so the merged run names none.
+bool mergedRunRecord(const std::string& folder, const ShardPart& first, RunRecord& record, std::string& error) {
+  const int seed = first.settings.internalRandomSeed;
+  record.seed = {seed, seed == kFixedSeed ? SeedSource::fixed : SeedSource::given};
+  record.nullMode = first.nullMode;
+  record.threads = 0;
+  record.design = first.design;
+  record.version = first.engineVersion;
+  for (const char* name : kInputFileNames) {
+    RunInputChecksum c;
+    c.name = name;
+    if (!sha256OfFile(folder + "/" + name, c.sha256, c.bytes, error)) return false;
+    record.inputs.push_back(c);
+  }
+  return true;
+}
+
 // Writes the joined parts as one run would, into a folder already cleared
 // of an earlier run's results.
 int writeMergedResults(const std::string& folder, const std::vector<const FoundPart*>& good,
@@ -276,6 +297,9 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
   all.statKS.resize(static_cast<std::size_t>(N));
   all.pKS.resize(static_cast<std::size_t>(N));
   std::vector<int> sizes(static_cast<std::size_t>(N));
+  ExactTails exact;
+  exact.pLS.resize(static_cast<std::size_t>(N));
+  exact.pKS.resize(static_cast<std::size_t>(N));
   for (const FoundPart* p : good) {
     for (std::size_t k = 0; k < p->part.setSizes.size(); ++k) {
       const std::size_t at = static_cast<std::size_t>(p->part.firstSet - 1) + k;
@@ -284,6 +308,8 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
       all.pLS[at] = p->part.results.pLS[k];
       all.statKS[at] = p->part.results.statKS[k];
       all.pKS[at] = p->part.results.pKS[k];
+      exact.pLS[at] = p->part.exact.pLS[k];
+      exact.pKS[at] = p->part.exact.pKS[k];
     }
   }
   say(console, "Merging " + std::to_string(good.size()) + " parts of " + std::to_string(N) + " gene sets");
@@ -302,11 +328,11 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
   genes.results.statistic = first.statistics;
   genes.results.pValue = first.pValues;
   if (!written(writeGeneResults(folder, genes, error))) return failed;
-  // Shards all drew from the one seed their parts record (never the clock's).
-  const int seed = first.settings.internalRandomSeed;
-  if (!written(writeRunSeed(folder, {seed, seed == kFixedSeed ? SeedSource::fixed : SeedSource::given}, error)))
-    return failed;
+  if (!written(writeExactTails(folder, exact, error))) return failed;
   if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return failed;
+  RunRecord record;
+  if (!mergedRunRecord(folder, first, record, error) || !written(writeRunRecord(folder, record, error)))
+    return failed;
   if (!written(writeRunStatus(folder, 1, error))) return failed;
   stopGuardingRunStatus();
   say(console, "Finished writing output files");

@@ -38,7 +38,8 @@ const char* const kUsage =
     "        Pvalues.txt            one p-value per analysed gene\n"
     "        GeneResults.txt        every gene's statistic and p-value, and whether analysed\n"
     "        DEGs.txt               gene sets ranked by their LS p-value\n"
-    "        RunSeed.txt            the seed the run used, and where it came from\n"
+    "        GeneSetExact.txt       every gene set's exact null tails, whatever the mode\n"
+    "        RunRecord.txt          the null mode, seed, threads, design and inputs of the run\n"
     "        GeneSetNull.txt        with --null permutation: how the p-values were\n"
     "                               made, and the random-set p-values beside\n"
     "\n"
@@ -50,7 +51,7 @@ const char* const kUsage =
     "             DEGs.txt and Success.txt of one run, byte for byte.\n"
     "--seed N     seed the random gene sets with N (1 to 2147483646) instead of\n"
     "             what the seed setting gives (non-zero: 123456789; 0: the clock,\n"
-    "             drawn once and recorded in RunSeed.txt, so a run can be repeated)\n"
+    "             drawn once and recorded in RunRecord.txt, so a run can be repeated)\n"
     "--null MODE  how gene set p-values are had, instead of the settings file's\n"
     "             choice: direct (100000 random sets per set), approximate\n"
     "             (calibrated tables) or exact (the null tails computed, no\n"
@@ -114,16 +115,6 @@ bool parseSeed(const std::string& digits, int& seed) {
   return true;
 }
 
-// `--null MODE`: the mode the word names; false for another word.
-bool parseNullMode(const std::string& word, GeneSetNullMode& mode) {
-  if (word == "direct") mode = GeneSetNullMode::direct;
-  else if (word == "approximate") mode = GeneSetNullMode::approximate;
-  else if (word == "exact") mode = GeneSetNullMode::exact;
-  else if (word == "permutation") mode = GeneSetNullMode::permutation;
-  else return false;
-  return true;
-}
-
 // Whether the command line asks for a shard (checked in full by readOptions).
 bool asksForShard(int argc, const char* const* argv) {
   for (int i = 2; i < argc; ++i)
@@ -165,8 +156,8 @@ bool readOptions(int argc, const char* const* argv, const char*& threadOption, i
       setsGiven = true;
       ++i;
     } else if (argument == "--null") {
-      if (i + 1 >= argc || !parseNullMode(argv[i + 1], nullMode)) {
-        why = std::string("--null ") + (i + 1 < argc ? argv[i + 1] : "") + ": give direct, approximate, exact or permutation";
+      if (i + 1 >= argc || !nullModeOfName(argv[i + 1], nullMode)) {
+        why = std::string("--null ") + (i + 1 < argc ? argv[i + 1] : "") + ": give " + nullModeChoices();
         return false;
       }
       nullGiven = true;

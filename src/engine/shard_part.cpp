@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kFirstLine = "gsengine shard part 1";
+constexpr const char* kFirstLine = "gsengine shard part 2";
 
 std::string exact(double value) {
   char text[40];
@@ -115,6 +115,8 @@ std::string shardPartText(const ShardPart& part) {
          std::to_string(s.survivalAnalysis) + " " + std::to_string(s.internalRandomSeed) + " " +
          std::to_string(s.linearApproximation) + "\n";
   out += "draws " + std::to_string(part.nullDrawCount) + "\n";
+  out += std::string("null ") + nullModeName(part.nullMode) + "\n";
+  out += "design " + part.design + "\n";
   out += "variance " + std::to_string(part.fit.KScond) + " " + exact(part.fit.a) + " " +
          exact(part.fit.b) + " " + exact(part.fit.KSstat) + "\n";
   out += "genes " + std::to_string(part.geneCount) + " " + part.pValueChecksum + "\n";
@@ -129,7 +131,7 @@ std::string shardPartText(const ShardPart& part) {
     out += "set " + std::to_string(part.firstSet + static_cast<int>(k)) + " " +
            std::to_string(part.setSizes[k]) + " " + exact(part.results.statLS[k]) + " " +
            exact(part.results.pLS[k]) + " " + exact(part.results.statKS[k]) + " " +
-           exact(part.results.pKS[k]) + "\n";
+           exact(part.results.pKS[k]) + " " + exact(part.exact.pLS[k]) + " " + exact(part.exact.pKS[k]) + "\n";
   }
   out += "end " + sha256OfText(out) + "\n";
   return out;
@@ -168,6 +170,10 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
     return bad("the five settings must be numbers");
   if (!lines.next("draws", 1, f, problem)) return false;
   if (!parseInteger(f[1], part.nullDrawCount)) return bad("the draw count must be an integer");
+  if (!lines.next("null", 1, f, problem)) return false;
+  if (!nullModeOfName(f[1], part.nullMode)) return bad(std::string("the null mode must be one of ") + nullModeChoices());
+  if (!lines.next("design", 1, f, problem)) return false;
+  part.design = f[1];
   if (!lines.next("variance", 4, f, problem)) return false;
   if (!parseInteger(f[1], part.fit.KScond) || !parseExact(f[2], part.fit.a) ||
       !parseExact(f[3], part.fit.b) || !parseExact(f[4], part.fit.KSstat))
@@ -209,15 +215,18 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
   part.results.pLS.resize(n);
   part.results.statKS.resize(n);
   part.results.pKS.resize(n);
+  part.exact.pLS.resize(n);
+  part.exact.pKS.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    if (!lines.next("set", 6, f, problem)) return false;
+    if (!lines.next("set", 8, f, problem)) return false;
     int index = 0;
     if (!parseInteger(f[1], index) || index != part.firstSet + static_cast<int>(k))
       return bad("expected the row of set " + std::to_string(part.firstSet + static_cast<int>(k)));
     if (!parseInteger(f[2], part.setSizes[k]) || !parseExact(f[3], part.results.statLS[k]) ||
         !parseExact(f[4], part.results.pLS[k]) || !parseExact(f[5], part.results.statKS[k]) ||
-        !parseExact(f[6], part.results.pKS[k]))
-      return bad("a row must be: set, size, statLS, pLS, statKS, pKS");
+        !parseExact(f[6], part.results.pKS[k]) || !parseExact(f[7], part.exact.pLS[k]) ||
+        !parseExact(f[8], part.exact.pKS[k]))
+      return bad("a row must be: set, size, statLS, pLS, statKS, pKS, exact pLS, exact pKS");
   }
   if (!lines.next("end", 1, f, problem)) return false;
   if (f[1] != sha256OfText(lines.before())) return bad("the checksum does not match the lines before it");

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/study_records.h"
+#include "engine/exact_tails_file.h"
 #include "engine/folder_contract.h"
+#include "engine/null_mode.h"
 #include "variance/variance_model_fit.h"
 
 struct ShardPart {
@@ -24,6 +26,8 @@ struct ShardPart {
   std::string inputChecksums[kInputFileCount];
   RunSettings settings;  // as read from class_perm_params.txt, seed as used
   int nullDrawCount = 0;
+  GeneSetNullMode nullMode = GeneSetNullMode::direct;  // as the shard used it
+  std::string design;                                   // designName (engine/run_record_file.h)
   VarianceModelFit fit;  // KScond, a, b, KSstat as the run used them
   int geneCount = 0;     // G, the analysed genes
   std::string pValueChecksum;
@@ -36,6 +40,7 @@ struct ShardPart {
   // lastSet - firstSet + 1 rows: the set size as scored and its results.
   std::vector<int> setSizes;
   GeneSetResults results;
+  ExactTails exact;  // the same rows' exact null tails
 };
 
 // "DEGs.part-FROM-TO.txt"

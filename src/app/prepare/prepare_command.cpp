@@ -64,7 +64,7 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->capture_default_str()
       ->check(fractionCheck(false))
       ->group("Settings");
-  command.add_option("--seed", o.seed, "seed of the random gene sets, 1 to 2147483646 (0: drawn from the clock once and recorded in RunSeed.txt)")
+  command.add_option("--seed", o.seed, "seed of the random gene sets, 1 to 2147483646 (0: drawn from the clock once and recorded in RunRecord.txt)")
       ->capture_default_str()
       ->check(wholeNumberCheck(0, 2147483646))
       ->group("Settings");

@@ -112,7 +112,7 @@ std::string alphaText(double alpha) {
   return b;
 }
 
-std::string studySection(const ReportStudy& study, const ReportOptions& options, const PageContext& page) {
+std::string studySection(const ReportStudy& study, const PageContext& page) {
   std::string s = "<h2>Study and settings</h2><dl class=\"facts\">";
   s += fact("folder", study.folder);
   s += fact("design", study.design);
@@ -145,13 +145,14 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
     s += fact("gene set p-values", "exact: the null tails computed, no random gene sets");
   else
     s += fact("gene set p-values",
-              geneSetNullSentence(rs.linearApproximation, study.permutationNull ? &study.geneSetNull : nullptr));
+              geneSetNullSentence(study.run.nullMode == GeneSetNullMode::approximate ? 1 : 0,
+                                  study.permutationNull ? &study.geneSetNull : nullptr));
   if (study.permutationNull && !study.geneSetNull.warning.empty())
     s += fact("gene set p-values: warning", study.geneSetNull.warning.substr(study.geneSetNull.warning.find(':') + 2));
   s += fact("random seed", seedText(study));
   s += fact("alpha", alphaText(page.alpha) + ": every gene set with qLS or qKS at or below it is listed on this page");
   s += fact("engine threads",
-            options.engineThreads > 0 ? std::to_string(options.engineThreads) : "not recorded");
+            study.run.threads > 0 ? std::to_string(study.run.threads) : "each shard its own (a merge of shards)");
   s += fact("engine version", GSENGINE_VERSION);
   return s + "</dl>";
 }
@@ -467,7 +468,7 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
   if (!study.contrast.summary.empty()) s += " (" + htmlEscaped(study.contrast.summary) + ")";
   s += ", " + std::to_string(study.genesAnalysed) + " genes, " + std::to_string(study.setCount) +
        " gene sets. Every set is in results.tsv, every gene in genes.tsv.</p>";
-  s += studySection(study, options, page);
+  s += studySection(study, page);
   s += plotSection(study, page);
   s += topTable(study, page);
   s += significantTable(study, page);

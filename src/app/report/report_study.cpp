@@ -87,12 +87,6 @@ std::string fixedText(double value, int width, int decimals) {
   return trimmed(s);
 }
 
-std::string designOf(const ExpressionData& data, const RunSettings& settings) {
-  if (settings.survivalAnalysis == 1) return "survival";
-  if (data.paired == 1) return "paired";
-  return data.classSizes.size() == 2 ? "two-class" : "multi-class";
-}
-
 // Class names recorded by `gsengine prepare`, when it recorded them.
 void readClassNames(const std::string& folder, std::size_t classCount,
                     std::vector<std::string>& names) {
@@ -170,8 +164,8 @@ namespace {
 // of the file. Empty when every file there can be read.
 std::string unreadableFileIn(const std::string& folder) {
   for (const char* name : {kSettingsFileName, kExpressionFileName, kGeneSetFileName, kRunStatusFileName,
-                           kRegparFileName, kPvaluesFileName, kGeneResultsFileName, kRunSeedFileName,
-                           kGeneSetTableFileName, kGeneListFileName, "sets.tsv", "prepare.json"}) {
+                           kRegparFileName, kPvaluesFileName, kGeneResultsFileName, kRunRecordFileName,
+                           kGeneSetExactFileName, kGeneSetTableFileName, kGeneListFileName, "sets.tsv", "prepare.json"}) {
     const std::string path = folder + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), R_OK) != 0)
@@ -211,7 +205,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   if (stop == Outcome::noGeneSets) return kRefused;
   if (stop != Outcome::finished) return exitStatusOf(stop);
 
-  study.design = designOf(data, study.settings);
+  study.design = designName(data, study.settings);
   study.paired = data.paired;
   study.classSizes = data.classSizes;
   study.arrayCount = data.arrayCount;
@@ -243,8 +237,14 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
   }
 
-  std::string seedError;
-  study.seedKnown = readRunSeed(in + kRunSeedFileName, study.seed, seedError);
+  // What the run was, as it recorded it: nothing below guesses its mode.
+  if (!readRunRecord(in + kRunRecordFileName, study.run, error)) {
+    messages << error << again << '\n';
+    return faultOf(in + kRunRecordFileName);
+  }
+  study.seedKnown = true;
+  study.seed = study.run.seed;
+  study.exactRun = study.run.nullMode == GeneSetNullMode::exact;
 
   // The variance model as the engine used it: Regpar.txt says whether.
   if (!readRegparFile(in + "Regpar.txt", study.varianceModel, error)) {
@@ -285,7 +285,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
     }
     testGenesStage(study.settings, data, fit, threads, genes);
   }
-  data.logRatios.reset();
+  // The heat maps take their values from the matrix as read (the tests of
+  // an older run's folder above released it: they read the file again).
+  study.data = std::move(data);
   study.geneOfPosition = genes.geneNumbers;
   study.positionOfGene.assign(static_cast<std::size_t>(study.genesInFile), 0);
   for (std::size_t g = 0; g < study.geneOfPosition.size(); ++g)
@@ -330,8 +332,16 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
              << in << "GeneSet_data.txt has " << N << " sets" << again << '\n';
     return kRefused;
   }
-  if (!readGeneSetNullFile(folder, static_cast<int>(N), study.geneSetNull, study.permutationNull, error)) {
+  bool nullFilePresent = false;
+  if (study.run.nullMode == GeneSetNullMode::permutation &&
+      !readGeneSetNullFile(folder, static_cast<int>(N), study.geneSetNull, nullFilePresent, error)) {
     messages << error << '\n';
+    return kRefused;
+  }
+  study.permutationNull = nullFilePresent;
+  if (study.run.nullMode == GeneSetNullMode::permutation && !nullFilePresent) {
+    messages << in << kGeneSetNullFileName << " does not exist, but " << in << kRunRecordFileName
+             << " says the permutation null made the p-values" << again << '\n';
     return kRefused;
   }
   std::vector<char> seen(N, 0);
@@ -387,8 +397,14 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       return kRefused;
     }
 
-  // The exact tails beside the mode's p-values; the q-values are theirs.
-  addExactColumns(study, offsets, members, threads);
+  // The exact tails beside the mode's p-values, as the run kept them; the
+  // q-values are theirs.
+  ExactTails tails;
+  if (!readExactTails(in + kGeneSetExactFileName, static_cast<int>(N), tails, error)) {
+    messages << error << again << '\n';
+    return faultOf(in + kGeneSetExactFileName);
+  }
+  addExactColumns(study, tails);
 
   std::vector<double> p(N);
   for (const bool ls : {true, false}) {

@@ -13,7 +13,7 @@
 #include "app/report/study_contrast.h"
 #include "engine/gene_set_null_file.h"
 #include "core/study_records.h"
-#include "engine/run_seed_file.h"
+#include "engine/run_record_file.h"
 
 struct ReportStudy {
   std::string folder;
@@ -44,8 +44,9 @@ struct ReportStudy {
   // From GeneSetNull.txt: the permutation null made the set p-values.
   bool permutationNull = false;
   GeneSetNullRecord geneSetNull;
-  // The seed the run used, from RunSeed.txt; not known for a folder whose
-  // run wrote none.
+  // What the run was, as it recorded it (RunRecord.txt): its null mode,
+  // seed, threads, design and inputs. The seed is always known.
+  RunRecord run;
   bool seedKnown = false;
   RunSeed seed;
 
@@ -53,8 +54,8 @@ struct ReportStudy {
   int setCount = 0;
   std::vector<SetDescription> sets;  // per set number
   std::vector<GeneSetTableRow> table;
-  // Per row, the exact null tails (exact_columns.h); exactRun when they are
-  // the run's own p-values.
+  // Per row, the exact null tails the run kept (exact_columns.h); exactRun
+  // when the run's null mode was exact, so they are its own p-values.
   std::vector<double> pLSExact, pKSExact;
   bool exactRun = false;
   std::vector<double> qLS, qKS;  // per row: BH of the exact tails
@@ -66,6 +67,10 @@ struct ReportStudy {
   std::vector<std::size_t> memberOffsets;  // rows + 1
   std::vector<int> orderedMembers;
   std::vector<int> ksCount;  // leading members: the first ksCount of the ordered ones
+
+  // The study's data as read, kept for the heat maps' values
+  // (leading_values.h), so that LR_data.txt is read once; released after.
+  ExpressionData data;
 
   // Worked out from the above once it is gathered (describeSetResults).
   StudyContrast contrast;

@@ -1,5 +1,7 @@
 #include "core/parallel_loops.h"
 
+#include "core/whole_numbers.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -54,9 +56,7 @@ class FirstFailure {
 
 int parseCount(const char* text, const char* source, std::string& error) {
   int value = 0;
-  const char* end = text + std::strlen(text);
-  auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || value < 1 || value > kMostThreads) {
+  if (!readWholeNumber(text, kThreadCountBounds, value)) {
     error = std::string(source) + " must be a whole number from 1 to " + std::to_string(kMostThreads) + ", not '" + text + "'";
     return 0;
   }

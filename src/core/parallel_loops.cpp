@@ -1,7 +1,5 @@
 #include "core/parallel_loops.h"
 
-#include "core/whole_numbers.h"
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/parallel_loops.h"
 #include "core/study_records.h"
 
 struct WholeNumberBounds {
@@ -20,6 +19,8 @@ struct WholeNumberBounds {
   std::int64_t highest = 0;
 };
 
+// The most threads a run takes (core/parallel_loops.h names it too).
+constexpr int kMostThreads = 4096;
 inline constexpr WholeNumberBounds kThreadCountBounds{1, kMostThreads};
 inline constexpr WholeNumberBounds kSeedBounds{1, 2147483646};
 inline constexpr WholeNumberBounds kPermutationCountBounds{1, 999999999};

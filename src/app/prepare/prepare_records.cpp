@@ -8,8 +8,9 @@
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/gene_identifiers.h"
 #include "app/prepare/prepare_messages.h"
-#include "app/prepare/prepare_study.h"
+#include "app/prepare/prepare_options.h"
 #include "core/parallel_loops.h"
+#include "core/whole_numbers.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, 
   if (o.threads < 1 || o.threads > kMostThreads)
     return p.refuse("--threads " + std::to_string(o.threads) + ": give a whole number from 1 to " +
                     std::to_string(kMostThreads));
-  if (o.permutations < 1)
-    return p.refuse("--permutations " + std::to_string(o.permutations) + ": give a whole number of 1 or more");
+  if (o.permutations < kPermutationCountBounds.lowest || o.permutations > kPermutationCountBounds.highest)
+    return p.refuse("--permutations: " + wholeNumberProblem(std::to_string(o.permutations), kPermutationCountBounds));
   if (kind == DesignKind::survival && !o.classes.empty())
     return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
   return 0;

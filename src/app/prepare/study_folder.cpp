@@ -8,7 +8,7 @@
 
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/output_folder.h"
-#include "app/prepare/prepare_study.h"
+#include "app/prepare/prepare_options.h"
 #include "app/prepare/study_listings.h"
 #include "core/outcome.h"
 #include "engine/folder_hold.h"

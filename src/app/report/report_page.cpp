@@ -7,6 +7,7 @@
 
 #include "app/report/report_tables.h"
 #include "app/report/set_direction.h"
+#include "app/report/set_members.h"
 #include "app/report/set_views.h"
 #include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"

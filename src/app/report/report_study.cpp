@@ -16,12 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/report/bh_qvalues.h"
-#include "app/report/exact_columns.h"
 #include "app/report/leading_genes.h"
 #include "app/report/result_freshness.h"
 #include "core/outcome.h"
 #include "core/parallel_loops.h"
 #include "core/sample_moments.h"
+#include "engine/exact_tails_file.h"
 #include "engine/folder_contract.h"
 #include "engine/gene_results_file.h"
 #include "engine/gene_stages.h"
@@ -133,6 +133,25 @@ void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
       if (columns == classes + 1) out[classes] = out[0] - out[1];
     }
   });
+}
+
+// The exact tails beside the mode's p-values, per row, from the tails the
+// run kept for every set in input order. When the run's own mode was exact
+// the rows' pLS and pKS take them in full, not DEGs.txt's eight decimals.
+void addExactColumns(ReportStudy& study, const ExactTails& tails) {
+  const std::size_t N = study.table.size();
+  study.pLSExact.resize(N);
+  study.pKSExact.resize(N);
+  for (std::size_t r = 0; r < N; ++r) {
+    GeneSetTableRow& row = study.table[r];
+    const std::size_t s = static_cast<std::size_t>(row.index - 1);
+    study.pLSExact[r] = tails.pLS[s];
+    study.pKSExact[r] = tails.pKS[s];
+    if (study.exactRun) {
+      row.pLS = tails.pLS[s];
+      row.pKS = tails.pKS[s];
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "app/report/engine_result_files.h"
-#include "app/report/set_direction.h"
+#include "app/report/set_records.h"
 #include "app/report/study_annotations.h"
-#include "app/report/study_contrast.h"
 #include "engine/gene_set_null_file.h"
 #include "core/study_records.h"
 #include "engine/run_record_file.h"
@@ -54,7 +53,7 @@ struct ReportStudy {
   int setCount = 0;
   std::vector<SetDescription> sets;  // per set number
   std::vector<GeneSetTableRow> table;
-  // Per row, the exact null tails the run kept (exact_columns.h); exactRun
+  // Per row, the exact null tails the run kept (GeneSetExact.txt); exactRun
   // when the run's null mode was exact, so they are its own p-values.
   std::vector<double> pLSExact, pKSExact;
   bool exactRun = false;

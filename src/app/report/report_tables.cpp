@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/report/set_direction.h"
+#include "app/report/set_members.h"
 #include "app/report/text_escaping.h"
 
 std::string exactNumberText(double value) {
@@ -22,15 +23,6 @@ std::string readableNumberText(double value) {
 }
 
 namespace {
-
-void distinctRange(const ReportStudy& study, std::size_t row, std::size_t count,
-                   std::vector<int>& positions) {
-  positions.clear();
-  const int* first = study.orderedMembers.data() + study.memberOffsets[row];
-  // A gene listed twice sits twice, side by side, in the ordered members.
-  for (std::size_t k = 0; k < count; ++k)
-    if (positions.empty() || positions.back() != first[k]) positions.push_back(first[k]);
-}
 
 std::string geneList(const ReportStudy& study, const std::vector<int>& positions) {
   std::string out;
@@ -60,14 +52,6 @@ std::string directionFields(const ReportStudy& study, std::size_t row) {
 }
 
 }  // namespace
-
-void leadingMembers(const ReportStudy& study, std::size_t row, std::vector<int>& positions) {
-  distinctRange(study, row, static_cast<std::size_t>(study.ksCount[row]), positions);
-}
-
-void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>& positions) {
-  distinctRange(study, row, study.memberOffsets[row + 1] - study.memberOffsets[row], positions);
-}
 
 std::string resultsTableText(const ReportStudy& study) {
   std::string out =

@@ -7,16 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/report/set_records.h"
+
 struct ReportStudy;
 
-struct SetDirection {
-  std::string direction = "none";  // "up", "down", or "none" where the statistic has no sign
-  double meanStatistic = 0.0;      // over the set's distinct analysed members
-  int up = 0, down = 0;            // members with a statistic above / below 0
-  double meanDifference = 0.0;     // NaN when the design has no difference column
-  // Leading members (positions) by the sign of their statistic, smallest p first.
-  std::vector<int> leadingUp, leadingDown;
-};
 
 // t (two classes), paired t and the Cox z have a sign; the F of several
 // classes has none.

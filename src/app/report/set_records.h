@@ -1,0 +1,29 @@
+// What the report works out of a gathered study, as plain records: which
+// way each set moves (set_direction.h) and what the study compares
+// (study_contrast.h). Kept apart from the routines that fill them, which
+// read the whole ReportStudy that holds these records.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SetDirection {
+  std::string direction = "none";  // "up", "down", or "none" where the statistic has no sign
+  double meanStatistic = 0.0;      // over the set's distinct analysed members
+  int up = 0, down = 0;            // members with a statistic above / below 0
+  double meanDifference = 0.0;     // NaN when the design has no difference column
+  // Leading members (positions) by the sign of their statistic, smallest p first.
+  std::vector<int> leadingUp, leadingDown;
+};
+
+struct StudyContrast {
+  // The page's settings line, e.g. "difference: 77 minus 0, column hours,
+  // pairs by subject".
+  std::string summary;
+  // "77 minus 0"; empty when the design has no difference of two classes.
+  std::string difference;
+  // One sentence: the test behind a gene's statistic and what its sign means.
+  std::string statisticMeaning;
+  // Per array as the engine reads it: the sample, or the pair of a paired design.
+  std::vector<std::string> arrayNames;
+};

@@ -11,18 +11,7 @@
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
-bool nullModeOf(const std::string& name, GeneSetNullMode& mode) {
-  static const std::pair<const char*, GeneSetNullMode> modes[] = {{"direct", GeneSetNullMode::direct},
-                                                                   {"approximate", GeneSetNullMode::approximate},
-                                                                   {"exact", GeneSetNullMode::exact},
-                                                                   {"permutation", GeneSetNullMode::permutation}};
-  for (const auto& [text, value] : modes)
-    if (name == text) {
-      mode = value;
-      return true;
-    }
-  return false;
-}
+bool nullModeOf(const std::string& name, GeneSetNullMode& mode) { return nullModeOfName(name, mode); }
 
 namespace {
 
@@ -172,7 +161,7 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
                                     "the genes were tested without it");
   if (!request.out.empty())
     if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
-  fillResultTables(prepared, results, options.threads, result.sets, result.genes);
+  fillResultTables(prepared, results, result.sets, result.genes);
   fillSettings(prepared, request, results, result.settings);
   return {};
 }

@@ -33,7 +33,8 @@ const std::vector<std::string>& studyFolderFiles() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> all(std::begin(kInputFileNames), std::end(kInputFileNames));
     for (const std::string& name : runResultFiles()) all.push_back(name);
-    for (const char* name : {kGeneListFileName, "sets.tsv", "samples.tsv", "prepare.json"}) all.emplace_back(name);
+    for (const char* name : {kGeneListFileName, "sets.tsv", "samples.tsv", "prepare.json", "filtered_genes.tsv"})
+      all.emplace_back(name);
     return all;
   }();
   return files;

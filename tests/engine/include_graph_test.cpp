@@ -82,4 +82,30 @@ TEST(IncludeGraph, NoCircleAnywhereInTheSources) {
   for (const std::string& circle : circles) ADD_FAILURE() << circle;
 }
 
+// What a folder's files must not hold: the report computes no statistic
+// of the gene sets (it reads what the run kept), and the engine reads no
+// command-line words (the application reads them into a record).
+TEST(IncludeGraph, FoldersKeepTheirWalls) {
+  const fs::path src = fs::path(testDataPath("")).parent_path().parent_path() / "src";
+  if (!fs::is_directory(src / "engine")) GTEST_SKIP() << "the sources are not at " << src;
+  struct Wall {
+    const char* folder;
+    const char* forbidden;
+  };
+  for (const Wall& wall : {Wall{"app/report", "#include \"genesets/"}, Wall{"engine", "argv"}}) {
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src / wall.folder)) {
+      if (entry.path().extension() != ".h" && entry.path().extension() != ".cpp") continue;
+      ++files;
+      std::ifstream in(entry.path());
+      int number = 0;
+      for (std::string line; std::getline(in, line);) {
+        ++number;
+        EXPECT_EQ(line.find(wall.forbidden), std::string::npos) << entry.path().string() << ":" << number << ": " << line;
+      }
+    }
+    EXPECT_GT(files, 5) << wall.folder;
+  }
+}
+
 }  // namespace

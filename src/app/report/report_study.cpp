@@ -29,7 +29,6 @@
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
 #include "core/outcome.h"
-#include "genesets/gene_set_statistics.h"
 #include "variance/variance_model_fit.h"
 
 namespace {
@@ -390,8 +389,8 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
     return kRefused;
   }
   std::vector<char> seen(N, 0);
-  std::vector<double> scores(static_cast<std::size_t>(G));
-  computeLsScores(study.pValue.data(), G, scores.data());
+  std::vector<double> statLS;
+  computeSetLsStatistics(study.pValue, analysedSets, statLS);
   study.memberOffsets.assign(N + 1, 0);
   for (std::size_t r = 0; r < N; ++r) {
     const GeneSetTableRow& row = study.table[r];
@@ -427,7 +426,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
                     static_cast<std::ptrdiff_t>(study.memberOffsets[static_cast<std::size_t>(r)]));
       const KsPoint point = findKsPoint(study.pValue.data(), ordered.data(), m);
       study.ksCount[static_cast<std::size_t>(r)] = point.count;
-      const double ls = m > 0 ? lsStatistic(scores.data(), members.data() + offsets[s], m) : 0.0;
+      const double ls = statLS[s];
       const std::string lsText = fixedText(ls, 15, 8), ksText = fixedText(point.deviation, 15, 8);
       if (lsText != row.statLSText)
         mismatch[static_cast<std::size_t>(r)] = "statLS " + row.statLSText + ", but its members' p-values give " + lsText;

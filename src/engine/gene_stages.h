@@ -1,9 +1,10 @@
 // The per-gene stages of a run: the variance model fit with its judgement,
 // the narrowing to the analysed genes with their tests, and the gene sets'
 // members as positions among those genes, and their LS statistics. The run
-// calls them, and so does
-// whatever must rebuild a folder's per-gene results that no GeneResults.txt
-// holds (a folder of an older run), so both give the same numbers.
+// calls them, and so does whatever reads a finished folder: the report
+// checks the set table with them, and rebuilds the per-gene results that no
+// GeneResults.txt holds (a folder of an older run), so both give the same
+// numbers.
 #pragma once
 
 #include <cstddef>

@@ -67,7 +67,6 @@ AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRe
 AnalysisOutcome writeFolderReport(const AnalysisRequest& request) {
   ReportOptions report;
   report.threads = request.prepare.threads;
-  report.engineThreads = request.prepare.threads;
   std::ostringstream messages;
   const int status = writeReport(request.out, report, messages);
   if (status == 0) return {};

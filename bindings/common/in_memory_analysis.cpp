@@ -56,12 +56,9 @@ AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRe
   std::ostringstream messages;
   PrepareOptions options = request.prepare;
   options.quiet = true;
-  const int status = writePreparedFolder(prepared, options, request.out, {}, held, messages);
-  if (status == 0) return {};
-  std::string error;
-  std::vector<std::string> unused;
-  takePrepareLines(messages.str(), unused, error);
-  return {status == 2 ? Outcome::refusedInput : Outcome::writeFailure, error};
+  const StepOutcome step = writePreparedFolder(prepared, options, request.out, {}, held, messages);
+  if (step.kind == Outcome::finished) return {};
+  return {step.kind == Outcome::refusedInput ? Outcome::refusedInput : Outcome::writeFailure, step.message};
 }
 
 AnalysisOutcome writeFolderReport(const AnalysisRequest& request) {

@@ -88,7 +88,7 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
   std::vector<PreparedInput> read;
   for (std::size_t i = 0; i < inputs.size(); ++i)
     read.push_back({i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], inputDigests.digests[i]});
-  return writePreparedFolder(prepared, options, outFolder, read, held, messages);
+  return exitStatusOf(writePreparedFolder(prepared, options, outFolder, read, held, messages).kind);
 }
 
 int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {

@@ -37,10 +37,11 @@ bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& option
 // created when missing and held as a run holds it (a folder in use by a
 // run refused, 2), an earlier run's results removed (a prepared folder has
 // no run status until it is run), the files above written and noted.
-// `held` keeps holding it for the caller. 0 when written, 1 on a failure
-// of the system. For the bindings `inputs` may be empty.
-int writePreparedFolder(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
-                        const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
+// `held` keeps holding it for the caller. The lines go to `messages`; the
+// outcome, the line that ended the step and the warnings come back as
+// values. For the bindings `inputs` may be empty.
+StepOutcome writePreparedFolder(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
+                                const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
 
 // What was prepared, in a few notes.
 void notePrepared(const PreparedStudy& study, const PrepareOptions& options, PrepareMessages& messages);

@@ -1,9 +1,13 @@
 #include "engine/gene_set_null_file.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
+#include "engine/folder_contract.h"
 #include "engine/result_writers.h"
 
 namespace {
@@ -58,7 +62,7 @@ std::string geneSetNullText(const GeneSetNullRecord& r) {
   std::string out = "null\tpermutation\n";
   out += std::string("design\t") + permutationDesignName(o.design) + "\n";
   out += "relabelled_studies\t" + std::to_string(o.relabelledStudies) + "\n";
-  out += "distinct_relabellings\t" + std::to_string(o.distinctRelabellings) + "\n";
+  out += "distinct_relabellings\t" + relabellingCountText(o.distinctRelabellings) + "\n";
   out += std::string("every_relabelling\t") + (o.enumerated ? "1" : "0") + "\n";
   out += "mirror_images\t" + std::to_string(o.mirrorImages) + "\n";
   out += std::string("variance_model_refitted\t") + (o.varianceModelRefitted ? "1" : "0") + "\n";
@@ -120,6 +124,8 @@ bool parseGeneSetNullText(const std::string& path, const std::string& text, Gene
       r.outcome.relabelledStudies = static_cast<int>(count);
     } else if (key == "distinct_relabellings" && parseCount(value, count)) {
       r.outcome.distinctRelabellings = static_cast<std::uint64_t>(count);
+    } else if (key == "distinct_relabellings" && value == relabellingCountText(relabellingCountCap())) {
+      r.outcome.distinctRelabellings = relabellingCountCap();
     } else if (key == "every_relabelling") {
       r.outcome.enumerated = value == "1";
     } else if (key == "mirror_images" && parseCount(value, count) && count >= 1) {
@@ -142,6 +148,28 @@ bool parseGeneSetNullText(const std::string& path, const std::string& text, Gene
   }
   if (!inTable) {
     error = path + ": the table of random-set p-values is missing";
+    return false;
+  }
+  return true;
+}
+
+bool readGeneSetNullFile(const std::string& folder, int setCount, GeneSetNullRecord& record,
+                         bool& present, std::string& error) {
+  const std::string path = folder + "/" + kGeneSetNullFileName;
+  struct stat info {};
+  present = stat(path.c_str(), &info) == 0;
+  if (!present) return true;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  if (!parseGeneSetNullText(path, text.str(), record, error)) return false;
+  if (record.randomSetNull != "none" && static_cast<int>(record.randomSetPLS.size()) != setCount) {
+    error = path + " has " + std::to_string(record.randomSetPLS.size()) + " gene set rows, but the study has " +
+            std::to_string(setCount) + " sets; run the engine again";
     return false;
   }
   return true;

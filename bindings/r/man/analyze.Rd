@@ -24,16 +24,21 @@ analyze(expression, samples, gene_sets,
     identifiers, colnames: sample names; \code{NA} for a missing value), or a
     \code{SummarizedExperiment} (its first assay and colData) or an
     \code{ExpressionSet} (exprs and pData).}
-  \item{samples}{A data.frame whose first column (or \code{sample_column})
-    names the samples. For a SummarizedExperiment or ExpressionSet it may be
-    left out: the colData or pData is used, with the sample names first.}
+  \item{samples}{A data.frame, one row per sample, named by its
+    \code{sample_column}, else by its \code{sample} column, else by its row
+    names when they are the matrix's column names; never by row position.
+    For a SummarizedExperiment or ExpressionSet it may be left out: the
+    colData or pData is used, named by the object's sample names (a
+    \code{sample} column of its own is kept as it is).}
   \item{gene_sets}{A named list of character vectors (set name: member
     identifiers), or the paths of one or more GMT files.}
   \item{design}{The study design.}
   \item{class_column}{The column of \code{samples} holding the classes (for a
     paired design: the member of each pair).}
   \item{classes}{The classes in the order to use; for two classes and pairs
-    the differences are the first minus the second.}
+    the differences are the first minus the second. Left out, a factor
+    class column gives the order of its levels; another column the order
+    in which the classes first appear.}
   \item{pair_column}{The column pairing the samples of a paired design.}
   \item{time_column}{The survival time of a survival design.}
   \item{event_column}{The event of a survival design: 1/0, yes/no,
@@ -54,7 +59,7 @@ analyze(expression, samples, gene_sets,
   \item{out}{A folder to write the study, its results and report into, as
     \command{gsengine analyze} does; \code{NULL} writes nothing.}
   \item{sample_column}{The column of \code{samples} naming the samples, when
-    it is not the first.}
+    it is not the \code{sample} column.}
   \item{counts}{\code{TRUE} when \code{expression} holds RNA-seq read
     counts (whole numbers at or above 0; a negative, fractional or missing
     count is refused, naming its gene and sample). Genes counted too little
@@ -88,14 +93,19 @@ A list of
     \code{statKS}, \code{pKS}, \code{qKS} (q: Benjamini-Hochberg),
     \code{leading_count}, \code{leading_genes} (a list column of the genes
     that drive the KS statistic, smallest p first), \code{direction}
-    (\code{"up"}, \code{"down"} or \code{"none"}), \code{mean_statistic},
+    (\code{"up"} or \code{"down"} where the mean statistic, the majority of
+    the members and the mean difference agree, else \code{"mixed"}; survival
+    \code{"higher risk"} or \code{"lower risk"}; several classes
+    \code{"highest in <class>"}, with \code{class_spread}), \code{mean_statistic},
     \code{up}, \code{down} (members with a positive / negative statistic),
     for two classes and pairs the mean difference of the members
     (\code{mean_difference_<first>_minus_<second>}), \code{leading_up} and
     \code{leading_down} (list columns of the leading genes by sign; NA
     without a signed statistic), \code{pLS_exact} and \code{pKS_exact} (the
-    exact null tails). \code{qLS} and \code{qKS} are Benjamini-Hochberg of
-    the exact tails; rows are listed by \code{pLS}, ties by the exact tail.}
+    exact null tails), and after a permutation run \code{pLS_random_sets},
+    \code{qLS_random_sets}, \code{pKS_random_sets}, \code{qKS_random_sets}.
+    \code{qLS} and \code{qKS} are Benjamini-Hochberg of the \code{pLS} and
+    \code{pKS} beside them; rows are listed by \code{pLS}, ties by the exact tail.}
   \item{genes}{A data.frame with one row per gene, with the columns of
     genes.tsv: \code{number}, \code{identifier}, \code{statistic}, \code{p},
     \code{q} and the class means (\code{mean_<class>}); for two classes and

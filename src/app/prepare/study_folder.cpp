@@ -12,7 +12,9 @@
 #include "app/prepare/output_folder.h"
 #include "app/prepare/prepare_options.h"
 #include "app/prepare/study_listings.h"
+#include "app/tsv_field.h"
 #include "core/outcome.h"
+#include "engine/checksum.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
@@ -183,6 +185,7 @@ StepOutcome writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o,
     p.refuse(error);
     step.kind = Outcome::refusedInput;
   } else {
+    held.kept = paths;
     step.kind = readyFolder(p, folder, held);
   }
   if (step.kind == Outcome::finished &&
@@ -264,6 +267,12 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   Json outputs = Json::array();
   for (std::size_t i = 0; i < outputPaths.size(); ++i)
     outputs.push_back({{"name", outputNames[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
+  // The names as genes.tsv and sets.tsv list them, which the report checks
+  // its listings by (it rewrites genes.tsv, so the file's own checksum would not do).
+  std::vector<std::string> geneNames, setNames;
+  for (const std::string& id : s.table.geneIds) geneNames.push_back(tsvField(id));
+  for (const std::size_t k : s.kept.kept) setNames.push_back(tsvField(s.geneSets[s.matched[k].entry].name));
+  record["names"] = {{"genes_sha256", sha256OfNames(geneNames)}, {"sets_sha256", sha256OfNames(setNames)}};
   record["outputs"] = outputs;
   return writeFolderFile(folder, "prepare.json", record.dump(2) + "\n", error);
 }

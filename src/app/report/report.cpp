@@ -60,6 +60,10 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
     messages << checksumError << '\n';
     return exitStatusOf(Outcome::readFailure);
   }
+  if (std::string changed; !checkFilesAgainstTheRunRecord(folder, record.engineInputs, record.engineResults, changed)) {
+    messages << changed << '\n';
+    return exitStatusOf(Outcome::refusedInput);
+  }
   std::ifstream prepare(folder + "/prepare.json", std::ios::binary);
   if (prepare) {
     std::ostringstream text;
@@ -74,7 +78,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   std::string error;
   if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
       !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
-      !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues), error)) {
+      !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues, record), error)) {
     messages << error << '\n';
     return exitStatusOf(Outcome::writeFailure);
   }

@@ -1,6 +1,5 @@
 #include "app/report/report_study.h"
 
-#include "app/report/null_description.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/report/bh_qvalues.h"
+#include "app/report/number_text.h"
 #include "app/report/leading_genes.h"
 #include "app/report/result_freshness.h"
 #include "core/outcome.h"
@@ -281,6 +281,15 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
   }
 
+  {
+    std::vector<std::string> setNames;
+    for (const SetDescription& set : study.sets) setNames.push_back(set.name);
+    if (!checkListingsBelongToTheFolder(folder, study.geneIdentifiers, setNames, error)) {
+      messages << error << '\n';
+      return kRefused;
+    }
+  }
+
   // What the run was, as it recorded it: nothing below guesses its mode.
   if (!readRunRecord(in + kRunRecordFileName, study.run, error)) {
     messages << error << again << '\n';
@@ -355,7 +364,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
     return kRefused;
   }
   study.qValue.resize(static_cast<std::size_t>(G));
-  computeBhQValues(study.pValue.data(), study.pValue.size(), study.qValue.data());
+  // A gene's p beyond a double enters as its bound, as genes.tsv writes it.
+  for (std::size_t g = 0; g < study.pValue.size(); ++g) study.qValue[g] = pForQValues(study.pValue[g], true);
+  computeBhQValues(study.qValue.data(), study.qValue.size(), study.qValue.data());
 
   // Members as the statistics used them: positions of analysed genes, a
   // member whose gene is not analysed left out.
@@ -442,25 +453,13 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
     }
 
   // The exact tails beside the mode's p-values, as the run kept them; the
-  // q-values are theirs.
+  // q-values are those of the p-values each column holds.
   ExactTails tails;
   if (!readExactTails(in + kGeneSetExactFileName, static_cast<int>(N), tails, error)) {
     messages << error << again << '\n';
     return faultOf(in + kGeneSetExactFileName);
   }
   addExactColumns(study, tails);
-
-  std::vector<double> p(N);
-  for (const bool ls : {true, false}) {
-    std::vector<double>& q = ls ? study.qLS : study.qKS;
-    std::vector<double>& bound = ls ? study.qLSBound : study.qKSBound;
-    q.resize(N);
-    bound.resize(N);
-    for (std::size_t r = 0; r < N; ++r) p[r] = ls ? study.pLSExact[r] : study.pKSExact[r];
-    computeBhQValues(p.data(), N, q.data());
-    // Of the exact tails, q-values are no longer bounded by the random sets'
-    // resolution: the bound is the value.
-    bound = q;
-  }
+  study.nullMode = study.run.nullMode;
   return 0;
 }

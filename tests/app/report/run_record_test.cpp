@@ -57,8 +57,8 @@ struct RecordCase {
 
 const RecordCase kCases[] = {
     {"prepare exact, the engine direct", {"--null", "exact"}, false, {}, "direct", "from 100000 random gene sets"},
-    {"prepare direct, the engine exact", {}, false, {"--null", "exact"}, "exact", "exact: the null tails computed"},
-    {"analyze exact, members all p = 1", {"--null", "exact"}, true, {}, "exact", "exact: the null tails computed"},
+    {"prepare direct, the engine exact", {}, false, {"--null", "exact"}, "exact", "no random gene sets were drawn"},
+    {"analyze exact, members all p = 1", {"--null", "exact"}, true, {}, "exact", "no random gene sets were drawn"},
 };
 
 TEST(RunRecord, RunJsonNamesTheNullTheRunUsed) {

@@ -12,9 +12,11 @@
 namespace {
 
 const char* const kUsageLine =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] | gsengine merge FOLDER";
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO | --relabellings FROM:TO] [--seed N] [--null MODE] | "
+    "gsengine merge FOLDER";
 const char* const kUsage =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] [--permutations B]\n"
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO | --relabellings FROM:TO] [--seed N] [--null MODE]\n"
+    "                       [--permutations B]\n"
     "       gsengine merge FOLDER\n"
     "       gsengine prepare|analyze|report ...  (from a study's own files; see gsengine COMMAND --help)\n"
     "\n"
@@ -39,7 +41,12 @@ const char* const kUsage =
     "             and write only DEGs.part-FROM-TO.txt; shards of one folder may\n"
     "             run at the same time (they need the fixed seed). `gsengine merge\n"
     "             FOLDER` then joins all parts into the Regpar.txt, Pvalues.txt,\n"
-    "             DEGs.txt and Success.txt of one run, byte for byte.\n"
+    "             DEGs.txt and Success.txt of one run, byte for byte (with --null\n"
+    "             permutation GeneSetNull.txt too; every shard runs all B relabellings)\n"
+    "--relabellings FROM:TO  a shard of --null permutation: run only the relabelled\n"
+    "             studies FROM..TO of the B, for every set, and write only\n"
+    "             DEGs.part-relabellings-FROM-TO.txt; merge adds up the counts of\n"
+    "             the parts into one run's files\n"
     "--seed N     seed the random gene sets with N (1 to 2147483646) instead of\n"
     "             what the seed setting gives (non-zero: 123456789; 0: the clock,\n"
     "             drawn once and recorded in RunRecord.txt, so a run can be repeated)\n"
@@ -71,6 +78,8 @@ struct ValueOption {
 const ValueOption kOptions[] = {
     {"--threads", "a whole number from 1 to 4096"},
     {"--sets", "FROM:TO, the 1-based numbers of the first and last gene set, with 1 <= FROM <= TO (for example --sets 1:500)"},
+    {"--relabellings", "FROM:TO, the 1-based numbers of the first and last relabelled study of the B, with 1 <= FROM <= "
+                       "TO (for example --relabellings 1:250)"},
     {"--seed", "a whole number from 1 to 2147483646 (the seed setting 0 of class_perm_params.txt asks for the clock's seed)"},
     {"--null", "direct, approximate, exact or permutation"},
     {"--permutations", "the number of random relabellings, a whole number from 1 to 999999999"},
@@ -87,6 +96,7 @@ bool readSetRange(const std::string& range, int& first, int& last) {
 bool takeValue(const std::string& name, const std::string& value, EngineCommand& c, std::string& why) {
   bool ok = true;
   if (name == "--sets") ok = readSetRange(value, c.firstSet, c.lastSet);
+  else if (name == "--relabellings") ok = readSetRange(value, c.firstRelabelling, c.lastRelabelling);
   else if (name == "--seed") ok = c.seedGiven = readWholeNumber(value, kSeedBounds, c.seed);
   else if (name == "--null") ok = c.nullGiven = nullModeOfName(value, c.nullMode);
   else if (name == "--permutations") ok = readWholeNumber(value, kPermutationCountBounds, c.permutations);
@@ -139,7 +149,9 @@ void readEngineCommand(const std::vector<std::string>& words, const char* thread
   command.folderGiven = true;
   command.folder = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
-  for (const std::string& w : rest) command.shard = command.shard || w == "--sets" || w.starts_with("--sets=");
+  for (const std::string& w : rest)
+    for (const char* option : {"--sets", "--relabellings"})
+      command.shard = command.shard || w == option || w.starts_with(std::string(option) + "=");
   const std::string why = problemOf(rest, threadsFromEnvironment, command);
   if (!why.empty()) command.refusal = {why, kUsageLine};
 }

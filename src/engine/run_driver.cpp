@@ -89,6 +89,8 @@ int startRun(const EngineCommand& command, std::ostream& console, std::ostream& 
   request.callerHoldsFolder = true;
   request.firstSet = command.firstSet;
   request.lastSet = command.lastSet;
+  request.firstRelabelling = command.firstRelabelling;
+  request.lastRelabelling = command.lastRelabelling;
   request.threads = command.threads;
   // --seed N: seed N, whatever the seed setting says.
   request.seedFromSettings = !command.seedGiven;

@@ -12,13 +12,15 @@
 struct EngineCommand {
   bool folderGiven = false;
   std::string folder;  // the first word as typed (blanks and all)
-  bool shard = false;  // --sets was asked for: the folder is shared with other shards
+  bool shard = false;  // --sets or --relabellings was asked for: the folder is shared with other shards
   // The lines that refuse the words after the folder (the reason, then the
   // usage); empty when they can be run. They are said once the folder is
   // held and marked unfinished, as any other refusal of the run.
   std::vector<std::string> refusal;
   int threads = 1;                 // resolved: 1 or more
   int firstSet = 0, lastSet = 0;   // a shard's sets; 0, 0 for all
+  // A shard of the permutation null's relabelled studies; 0, 0 for all.
+  int firstRelabelling = 0, lastRelabelling = 0;
   bool seedGiven = false;
   int seed = 0;
   bool nullGiven = false;

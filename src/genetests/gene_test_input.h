@@ -17,4 +17,10 @@ struct GeneTestInput {
   double a = 1.0;
   double b = 1.0;
   int singleClassEvent = 0;
+  // Covariates beside the class: covariateCount terms of arrayCount values
+  // each, term after term (a number, or one level's indicator of a factor);
+  // in a paired design each value is the pair's within-pair difference.
+  // Without them the tests are the plain ones above.
+  const double* covariates = nullptr;
+  int covariateCount = 0;
 };

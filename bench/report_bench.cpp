@@ -3,7 +3,8 @@
 // mode) and 20000 gene sets of 5..500 genes, written once with a fixed seed
 // with genes.tsv and sets.tsv; the engine runs on it once on all cores, then
 //  - the report's stages are timed in this process (gathering, which reads
-//    LR_data.txt and redoes the per-gene tests; the three texts), and the
+//    LR_data.txt once and takes the run's per-gene results, record and
+//    exact tails; the three texts), and the
 //    whole `writeReport` three times;
 //  - headless Chromium, when installed, opens report.html (--dump-dom) and
 //    the wall time is shown.
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s", messages.str().c_str());
     return 1;
   }
-  row("report: heat map values (reads LR_data.txt)", secondsSince(t0),
+  row("report: heat map values (the kept matrix)", secondsSince(t0),
       std::to_string(leadingValues.genes.size()) + " leading genes");
   t0 = std::chrono::steady_clock::now();
   const std::size_t results = resultsTableText(study).size();

@@ -22,7 +22,7 @@ chmod 0755 "$work"
 export GSENGINE_SLURM_DIR="$work/slurm"
 trap '"$root/tools/slurm-local.sh" down >/dev/null || true; rm -rf "$work"' EXIT
 now() { date +%s.%N; }
-files=(DEGs.txt GeneSetNull.txt Pvalues.txt Regpar.txt GeneResults.txt RunSeed.txt Success.txt)
+files=(DEGs.txt GeneSetNull.txt Pvalues.txt Regpar.txt GeneResults.txt GeneSetExact.txt RunRecord.txt Success.txt)
 
 # Whole runs, one thread each, as many at once as there are cores.
 for k in $(seq "$count"); do

@@ -15,7 +15,7 @@ threads="${4:-2}"
 engine="$root/build/gsengine"
 work="$(mktemp -d /tmp/gsengine-permcpu.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-files=(DEGs.txt GeneSetNull.txt Pvalues.txt Regpar.txt GeneResults.txt RunSeed.txt Success.txt)
+files=(DEGs.txt GeneSetNull.txt Pvalues.txt Regpar.txt GeneResults.txt GeneSetExact.txt RunRecord.txt Success.txt)
 
 folder() {
   mkdir -p "$work/$1"

@@ -2,9 +2,11 @@
 # Copies the engine's C++ sources, and the C++ the two bindings share
 # (bindings/common), into a binding package, so that the package builds from
 # its own folder or tarball (R CMD build / check, pip) without the repository
-# beside it: `tools/stage-binding-sources.sh DEST`. The command line (CLI11,
-# main, and the engine's own words in engine/run_driver.*, which print to the
-# terminal) is left out: the bindings call the library routines. So are the
+# beside it: `tools/stage-binding-sources.sh DEST`. The command line (main,
+# every file that needs CLI11: the subcommands, the engine's own command
+# line, the option checks and spellings; and engine/run_driver.*, which
+# prints to the terminal) is left out: the bindings call the library
+# routines, and build with only the packages' declared requirements. So are the
 # command line's signal handlers (app/termination_handlers.*): inside R or
 # Python the interpreter owns the signals, and an interrupt reaches a run
 # through its cancel flag. DEST is
@@ -25,7 +27,7 @@ trap 'rm -f "$list"' EXIT
 {
   (cd "$root/src" && find . -type f \( -name '*.h' -o -name '*.cpp' \)) |
     grep -v -e '^\./app/main\.cpp$' -e '^\./app/command_line\.' -e '_command\.\(h\|cpp\)$' \
-      -e '^\./app/termination_handlers\.' -e '^\./engine/run_driver\.'
+      -e '^\./app/termination_handlers\.' -e '^\./app/option_' -e '^\./engine/run_driver\.'
   [ ! -d "$root/bindings/common" ] || (cd "$root" && find ./bindings/common -type f \( -name "*.h" -o -name "*.cpp" \))
 } | LC_ALL=C sort >"$list"
 while read -r file; do
@@ -48,3 +50,9 @@ fi
   comm -23 - "$list" | while read -r file; do
     rm -f "$dest/$file" "$dest/${file%.cpp}.o"
   done
+# The packages declare no CLI11: a staged file that needs it is a fault here.
+if grep -rl 'CLI/CLI\.hpp' "$dest" --include='*.h' --include='*.cpp' >/dev/null 2>&1; then
+  echo "stage-binding-sources.sh: staged files need CLI11, which the packages do not declare:" >&2
+  grep -rl 'CLI/CLI\.hpp' "$dest" --include='*.h' --include='*.cpp' >&2
+  exit 1
+fi

@@ -5,9 +5,8 @@ permutations, the inputs' checksums, the engine's version), and the merge
 job copies it beside the results it made (merged.json). Before a study
 counts as done, the results and the parts in its folder are read and held
 against the record, whichever working folder Snakemake runs from: the
-seed in RunSeed.txt, the permutation null's GeneSetNull.txt, each part's
-header. What the folder itself says comes from these files until the
-engine's own run record is there to read instead."""
+seed in the engine's run record (RunRecord.txt), the permutation null's
+GeneSetNull.txt, each part's header."""
 
 import hashlib
 import json
@@ -15,8 +14,8 @@ import os
 import re
 
 # The result files of a run or a merge, and the report made from them.
-RESULT_FILES = ("DEGs.txt", "Pvalues.txt", "Regpar.txt", "GeneResults.txt", "RunSeed.txt", "GeneSetNull.txt",
-                "Success.txt", "report.html")
+RESULT_FILES = ("DEGs.txt", "Pvalues.txt", "Regpar.txt", "GeneResults.txt", "GeneSetExact.txt", "RunRecord.txt",
+                "GeneSetNull.txt", "Success.txt", "report.html")
 INPUT_NAMES = ("class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt")
 FIXED_SEED = 123456789
 _PART = re.compile(r"^DEGs\.part-(relabellings-)?\d+-\d+\.txt$")
@@ -74,7 +73,7 @@ def touch(path):
 
 def _run_seed(folder):
     try:
-        with open(os.path.join(folder, "RunSeed.txt")) as f:
+        with open(os.path.join(folder, "RunRecord.txt")) as f:
             for line in f:
                 key, _, value = line.rstrip("\n").partition("\t")
                 if key == "seed":
@@ -128,7 +127,7 @@ def stale_results(folder, merged_path, wanted):
     reasons = [f"made with {r}" for r in _differences(made, wanted)]
     seed = _run_seed(folder)
     if seed is not None and seed != wanted.get("seed"):
-        reasons.append(f"RunSeed.txt says seed {seed}, not {wanted.get('seed')}")
+        reasons.append(f"RunRecord.txt says seed {seed}, not {wanted.get('seed')}")
     has_null = os.path.exists(os.path.join(folder, "GeneSetNull.txt"))
     if has_null != (wanted.get("null") == "permutation"):
         reasons.append("GeneSetNull.txt " + ("is there" if has_null else "is missing") +

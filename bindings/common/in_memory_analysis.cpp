@@ -11,18 +11,7 @@
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
-bool nullModeOf(const std::string& name, GeneSetNullMode& mode) {
-  static const std::pair<const char*, GeneSetNullMode> modes[] = {{"direct", GeneSetNullMode::direct},
-                                                                   {"approximate", GeneSetNullMode::approximate},
-                                                                   {"exact", GeneSetNullMode::exact},
-                                                                   {"permutation", GeneSetNullMode::permutation}};
-  for (const auto& [text, value] : modes)
-    if (name == text) {
-      mode = value;
-      return true;
-    }
-  return false;
-}
+bool nullModeOf(const std::string& name, GeneSetNullMode& mode) { return nullModeOfName(name, mode); }
 
 namespace {
 
@@ -67,18 +56,14 @@ AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRe
   std::ostringstream messages;
   PrepareOptions options = request.prepare;
   options.quiet = true;
-  const int status = writePreparedFolder(prepared, options, request.out, {}, held, messages);
-  if (status == 0) return {};
-  std::string error;
-  std::vector<std::string> unused;
-  takePrepareLines(messages.str(), unused, error);
-  return {status == 2 ? Outcome::refusedInput : Outcome::writeFailure, error};
+  const StepOutcome step = writePreparedFolder(prepared, options, request.out, {}, held, messages);
+  if (step.kind == Outcome::finished) return {};
+  return {step.kind == Outcome::refusedInput ? Outcome::refusedInput : Outcome::writeFailure, step.message};
 }
 
 AnalysisOutcome writeFolderReport(const AnalysisRequest& request) {
   ReportOptions report;
   report.threads = request.prepare.threads;
-  report.engineThreads = request.prepare.threads;
   std::ostringstream messages;
   const int status = writeReport(request.out, report, messages);
   if (status == 0) return {};
@@ -181,7 +166,7 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
                                     "the genes were tested without it");
   if (!request.out.empty())
     if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
-  fillResultTables(prepared, results, options.threads, result.sets, result.genes);
+  fillResultTables(prepared, results, result.sets, result.genes);
   fillSettings(prepared, request, results, result.settings);
   return {};
 }

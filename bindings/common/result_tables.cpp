@@ -16,7 +16,6 @@
 #include "core/parallel_loops.h"
 #include "core/partial_rank.h"
 #include "engine/output_format.h"
-#include "genesets/exact_null.h"
 
 namespace {
 
@@ -133,23 +132,6 @@ void distinctMembersOf(const StudyResults& results, const std::vector<int>& memb
   }
 }
 
-// Every set's members, set by set, and their exact null tails.
-void computeExactTails(const PreparedStudy& prepared, const StudyResults& results,
-                       const std::vector<int>& positionOfGene, int threads, ExactNullResults& exact) {
-  const std::size_t N = results.sets.pLS.size();
-  std::vector<std::size_t> offsets(N + 1, 0);
-  std::vector<int> sizes(N), members, all;
-  for (std::size_t s = 0; s < N; ++s) {
-    membersOf(prepared, positionOfGene, s, members);
-    all.insert(all.end(), members.begin(), members.end());
-    sizes[s] = static_cast<int>(members.size());
-    offsets[s + 1] = all.size();
-  }
-  const ExactNullInput in{static_cast<int>(results.genes.pValue.size()), results.genes.pValue.data(),
-                          static_cast<int>(N), sizes.data(), offsets.data(), all.data()};
-  computeExactNull(in, std::max(threads, 1), exact);
-}
-
 std::vector<std::string> geneNamesOf(const PreparedStudy& prepared, const StudyResults& results,
                                      const std::vector<int>& positions) {
   std::vector<std::string> names;
@@ -167,7 +149,7 @@ double pOfTheSetTable(const StudyResults& results, double p, double exactTail) {
 }
 
 // The sets in the engine's rank order, then as the report lists them.
-void listOrderOf(const StudyResults& results, const ExactNullResults& exact, std::vector<std::size_t>& setOfRow,
+void listOrderOf(const StudyResults& results, const ExactTails& exact, std::vector<std::size_t>& setOfRow,
                  std::vector<std::size_t>& order) {
   const int N = static_cast<int>(results.sets.pLS.size());
   std::vector<int> rank(static_cast<std::size_t>(N));
@@ -233,12 +215,12 @@ void appendFilteredGenes(const CountedGenes& counted, GeneTable& genes) {
 
 }  // namespace
 
-void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, int threads, SetTable& sets,
+void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, SetTable& sets,
                       GeneTable& genes) {
   std::vector<int> positionOfGene;
   fillGeneColumns(prepared, results, genes, positionOfGene);
-  ExactNullResults exact;
-  computeExactTails(prepared, results, positionOfGene, threads, exact);
+  // The exact tails as the run kept them: nothing here computes a null.
+  const ExactTails& exact = results.exact;
   std::vector<std::size_t> setOfRow, order;
   listOrderOf(results, exact, setOfRow, order);
   std::vector<double> difference, classMeans;

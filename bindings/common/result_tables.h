@@ -62,5 +62,5 @@ void computeGeneMeans(const PreparedStudy& prepared, int threads, GeneTable& gen
 
 // Fills the sets and the per-gene columns of `genes` (its means kept) from
 // the prepared study and what its run holds.
-void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, int threads, SetTable& sets,
+void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, SetTable& sets,
                       GeneTable& genes);

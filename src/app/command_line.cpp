@@ -7,12 +7,12 @@
 #include <CLI/CLI.hpp>
 
 #include "app/analyze/analyze_command.h"
+#include "app/engine_command.h"
 #include "app/merge_command.h"
 #include "app/option_spelling.h"
 #include "app/prepare/prepare_command.h"
 #include "app/report/report_command.h"
 #include "core/outcome.h"
-#include "engine/run_driver.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ int runCommandLine(int argc, const char* const* argv) {
   if (argc >= 2)
     for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
       isSubcommand = isSubcommand || command->check_name(argv[1]);
-  if (!isSubcommand) return runEngine(argc, argv, std::cout);
+  if (!isSubcommand) return runEngineCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
   // A misspelt option is named before any check of required ones.
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
     if (command->check_name(argv[1])) {

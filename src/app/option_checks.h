@@ -10,26 +10,29 @@
 #include <CLI/CLI.hpp>
 
 #include "core/parallel_loops.h"
+#include "core/whole_numbers.h"
 
-// A whole number from `lowest` to `highest`.
+// A whole number from `lowest` to `highest`, read as every entry reads one
+// (core/whole_numbers.h: decimal, "042" is 42, "-0" is 0). The value is
+// handed on in its plain decimal form, so CLI11's own conversion never
+// reads a leading zero as octal.
 inline CLI::Validator wholeNumberCheck(std::int64_t lowest, std::int64_t highest) {
   return CLI::Validator(
       [lowest, highest](std::string& value) -> std::string {
         std::int64_t n = 0;
-        const char* end = value.data() + value.size();
-        const auto [ptr, ec] = std::from_chars(value.data(), end, n);
-        if (ec == std::errc() && ptr == end && n >= lowest && n <= highest) return "";
-        return "give a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) + ", not '" +
-               value + "'";
+        if (!readWholeNumber(value, {lowest, highest}, n)) return wholeNumberProblem(value, {lowest, highest});
+        value = std::to_string(n);
+        return "";
       },
       std::to_string(lowest) + ".." + std::to_string(highest));
 }
+inline CLI::Validator wholeNumberCheck(WholeNumberBounds bounds) { return wholeNumberCheck(bounds.lowest, bounds.highest); }
 
 // The most rows a report's table of top gene sets may have.
 constexpr std::int64_t kLargestTopCount = 1000000;
 
 // A thread count: a whole number from 1 to 4096.
-inline CLI::Validator threadCountCheck() { return wholeNumberCheck(1, kMostThreads); }
+inline CLI::Validator threadCountCheck() { return wholeNumberCheck(kThreadCountBounds); }
 
 // A number between 0 and 1; `endsAllowed` says whether 0 and 1 themselves are.
 inline CLI::Validator fractionCheck(bool endsAllowed) {

@@ -2,6 +2,9 @@
 // place where that becomes the process exit status.
 #pragma once
 
+#include <string>
+#include <vector>
+
 enum class Outcome {
   finished,       // the work is done: exit 0
   noGeneSets,     // finished at a gene set file declaring no sets: exit 0
@@ -36,3 +39,13 @@ constexpr int exitStatusOf(Outcome outcome) {
       return kExitSystemFault;
   }
 }
+
+// What a step of the application (preparing a folder, writing a report)
+// ended with, as values for a caller that hands them on instead of showing
+// lines: the outcome, the one line that ended it (empty when it finished)
+// and the warnings it gave.
+struct StepOutcome {
+  Outcome kind = Outcome::finished;
+  std::string message;
+  std::vector<std::string> warnings;
+};

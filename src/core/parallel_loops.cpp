@@ -54,9 +54,7 @@ class FirstFailure {
 
 int parseCount(const char* text, const char* source, std::string& error) {
   int value = 0;
-  const char* end = text + std::strlen(text);
-  auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || value < 1 || value > kMostThreads) {
+  if (!readWholeNumber(text, kThreadCountBounds, value)) {
     error = std::string(source) + " must be a whole number from 1 to " + std::to_string(kMostThreads) + ", not '" + text + "'";
     return 0;
   }

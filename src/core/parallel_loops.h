@@ -7,10 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "core/whole_numbers.h"
+
 // All cores by default; GSENGINE_THREADS overrides that, `--threads N` both.
 // Returns 0 and sets error when a given value is not a whole number >= 1.
-// The most threads a run takes.
-constexpr int kMostThreads = 4096;
+// The most threads a run takes: kMostThreads (core/whole_numbers.h).
 
 int chooseThreadCount(const char* optionValue, const char* environmentValue, std::string& error);
 int hardwareThreadCount();

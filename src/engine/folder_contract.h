@@ -23,16 +23,20 @@ inline constexpr const char* kRegparFileName = "Regpar.txt";
 inline constexpr const char* kPvaluesFileName = "Pvalues.txt";
 // Every gene's number, statistic, p-value and whether it was analysed.
 inline constexpr const char* kGeneResultsFileName = "GeneResults.txt";
-// The seed the run's random stream started from (engine/run_seed_file.h).
-inline constexpr const char* kRunSeedFileName = "RunSeed.txt";
+// Every set's exact null tails, whatever mode made its p-values, in input
+// order (engine/exact_tails_file.h).
+inline constexpr const char* kGeneSetExactFileName = "GeneSetExact.txt";
+// What the run was: its null mode, seed, threads, inputs (engine/run_record_file.h).
+inline constexpr const char* kRunRecordFileName = "RunRecord.txt";
 inline constexpr const char* kGeneSetTableFileName = "DEGs.txt";
 // Written only by a run of the permutation null: how its p-values were
 // made, and the random-set p-values beside them.
 inline constexpr const char* kGeneSetNullFileName = "GeneSetNull.txt";
 // The result files a run writes, in the order it writes them; a run or a
 // merge clears them all from the folder before it starts.
-inline constexpr const char* kResultFiles[] = {kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
-                                               kRunSeedFileName, kGeneSetNullFileName, kGeneSetTableFileName};
+inline constexpr const char* kResultFiles[] = {kRegparFileName,       kPvaluesFileName,      kGeneResultsFileName,
+                                               kGeneSetExactFileName, kGeneSetNullFileName,  kGeneSetTableFileName,
+                                               kRunRecordFileName};
 
 // What the report (and analyze) write from a run's results: they describe
 // that run, so a run start clears them with the result files.

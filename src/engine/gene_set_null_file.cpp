@@ -1,9 +1,13 @@
 #include "engine/gene_set_null_file.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
+#include "engine/folder_contract.h"
 #include "engine/result_writers.h"
 
 namespace {
@@ -144,6 +148,28 @@ bool parseGeneSetNullText(const std::string& path, const std::string& text, Gene
   }
   if (!inTable) {
     error = path + ": the table of random-set p-values is missing";
+    return false;
+  }
+  return true;
+}
+
+bool readGeneSetNullFile(const std::string& folder, int setCount, GeneSetNullRecord& record,
+                         bool& present, std::string& error) {
+  const std::string path = folder + "/" + kGeneSetNullFileName;
+  struct stat info {};
+  present = stat(path.c_str(), &info) == 0;
+  if (!present) return true;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  if (!parseGeneSetNullText(path, text.str(), record, error)) return false;
+  if (record.randomSetNull != "none" && static_cast<int>(record.randomSetPLS.size()) != setCount) {
+    error = path + " has " + std::to_string(record.randomSetPLS.size()) + " gene set rows, but the study has " +
+            std::to_string(setCount) + " sets; run the engine again";
     return false;
   }
   return true;

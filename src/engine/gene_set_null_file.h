@@ -28,3 +28,9 @@ bool writeGeneSetNullFile(const std::string& folder, const GeneSetNullRecord& re
 bool parseGeneSetNullText(const std::string& path, const std::string& text, GeneSetNullRecord& record,
                           std::string& error);
 const char* permutationDesignName(PermutationDesign design);
+
+// Reads folder/GeneSetNull.txt when the folder has one: present is then
+// true. False with a message when the file is there but cannot be read, or
+// does not have one row per gene set.
+bool readGeneSetNullFile(const std::string& folder, int setCount, GeneSetNullRecord& record,
+                         bool& present, std::string& error);

@@ -1,5 +1,7 @@
 #include "engine/gene_stages.h"
 
+#include "genesets/gene_set_statistics.h"
+
 #include <cstring>
 #include <string>
 
@@ -139,4 +141,12 @@ GeneTestInput geneTestInputOf(const ExpressionData& data, int survivalAnalysis,
   input.covariateCount = data.covariateCount;
   input.covariates = data.covariateCount > 0 ? data.covariates.data() : nullptr;
   return input;
+}
+
+void computeSetLsStatistics(const std::vector<double>& pValue, const AnalysedSets& sets, std::vector<double>& statLS) {
+  std::vector<double> scores(pValue.size());
+  computeLsScores(pValue.data(), static_cast<int>(pValue.size()), scores.data());
+  statLS.assign(sets.sizes.size(), 0.0);
+  for (std::size_t s = 0; s < sets.sizes.size(); ++s)
+    if (sets.sizes[s] > 0) statLS[s] = lsStatistic(scores.data(), sets.members.data() + sets.offsets[s], sets.sizes[s]);
 }

@@ -1,8 +1,10 @@
 // The per-gene stages of a run: the variance model fit with its judgement,
 // the narrowing to the analysed genes with their tests, and the gene sets'
-// members as positions among those genes. The run calls them, and so does
-// whatever must rebuild a folder's per-gene results that no GeneResults.txt
-// holds (a folder of an older run), so both give the same numbers.
+// members as positions among those genes, and their LS statistics. The run
+// calls them, and so does whatever reads a finished folder: the report
+// checks the set table with them, and rebuilds the per-gene results that no
+// GeneResults.txt holds (a folder of an older run), so both give the same
+// numbers.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,12 @@ struct AnalysedSets {
   std::vector<int> members;          // 1-based positions
 };
 void remapSetMembers(const GeneSetList& sets, const AnalysedGenes& genes, AnalysedSets& out);
+
+// Every set's LS statistic as the score stage computes it from the analysed
+// genes' p-values (0 for a set without members): what a reader of a
+// finished folder checks the set table against, computing no statistic of
+// its own.
+void computeSetLsStatistics(const std::vector<double>& pValue, const AnalysedSets& sets, std::vector<double>& statLS);
 
 // The per-gene tests of `data` (its first data.nspot columns), with the
 // variance model `fit` when fit.KScond is 1.

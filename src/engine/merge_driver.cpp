@@ -25,7 +25,8 @@
 #include "engine/gene_results_file.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
-#include "engine/run_seed_file.h"
+#include "engine/exact_tails_file.h"
+#include "engine/run_record_file.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 
@@ -379,6 +380,25 @@ void checkPartsTogether(const std::string& folder, const std::vector<const Found
     refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene statistics");
 }
 
+// The record of the run the parts make together. Shards all drew from the
+// one seed their parts record (never the clock's); each ran on threads of
+// its own, so the merged run names none.
+bool mergedRunRecord(const std::string& folder, const ShardPart& first, RunRecord& record, std::string& error) {
+  const int seed = first.settings.internalRandomSeed;
+  record.seed = {seed, seed == kFixedSeed ? SeedSource::fixed : SeedSource::given};
+  nullModeOfName(first.nullMode, record.nullMode);
+  record.threads = 0;
+  record.design = first.design;
+  record.version = first.engineVersion;
+  for (const char* name : kInputFileNames) {
+    RunInputChecksum c;
+    c.name = name;
+    if (!sha256OfFile(folder + "/" + name, c.sha256, c.bytes, error)) return false;
+    record.inputs.push_back(c);
+  }
+  return true;
+}
+
 // The permutation null of the joined parts: the counts of every set added
 // up over the parts of its relabelled studies, the p-values from them by
 // the run's own formula, the random-set p-values from the parts that start
@@ -431,6 +451,9 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
   all.statKS.resize(static_cast<std::size_t>(N));
   all.pKS.resize(static_cast<std::size_t>(N));
   std::vector<int> sizes(static_cast<std::size_t>(N));
+  ExactTails exact;
+  exact.pLS.resize(static_cast<std::size_t>(N));
+  exact.pKS.resize(static_cast<std::size_t>(N));
   for (const FoundPart* p : good) {
     for (std::size_t k = 0; k < p->part.setSizes.size(); ++k) {
       const std::size_t at = static_cast<std::size_t>(p->part.firstSet - 1) + k;
@@ -439,6 +462,8 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
       all.pLS[at] = p->part.results.pLS[k];
       all.statKS[at] = p->part.results.statKS[k];
       all.pKS[at] = p->part.results.pKS[k];
+      exact.pLS[at] = p->part.exact.pLS[k];
+      exact.pKS[at] = p->part.exact.pKS[k];
     }
   }
   const bool permutation = first.nullMode == "permutation";
@@ -460,12 +485,17 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
   genes.results.statistic = first.statistics;
   genes.results.pValue = first.pValues;
   if (!written(writeGeneResults(folder, genes, error))) return failed;
-  // Shards all drew from the one seed their parts record (never the clock's).
-  const int seed = first.settings.internalRandomSeed;
-  if (!written(writeRunSeed(folder, {seed, seed == kFixedSeed ? SeedSource::fixed : SeedSource::given}, error)))
-    return failed;
+  if (!written(writeExactTails(folder, exact, error))) return failed;
   if (permutation && !written(writeGeneSetNullFile(folder, record, error))) return failed;
   if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return failed;
+  RunRecord run;
+  if (!mergedRunRecord(folder, first, run, error)) return written(false), failed;
+  if (permutation) {
+    run.permutationsAsked = first.permutation.permutations;
+    run.permutationsUsed = record.outcome.relabelledStudies;
+    run.permutationsAll = record.outcome.enumerated;
+  }
+  if (!written(writeRunRecord(folder, run, error))) return failed;
   if (!written(writeRunStatus(folder, 1, error))) return failed;
   stopGuardingRunStatus(folder + "/" + kRunStatusFileName);
   say(console, "Finished writing output files");

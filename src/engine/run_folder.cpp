@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/result_writers.h"
 
@@ -65,10 +66,11 @@ bool isEngineTemporaryName(const std::string& name) {
   auto alphanumeric = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
-  for (const char* file : {kRunStatusFileName, kRegparFileName, kPvaluesFileName, kGeneResultsFileName,
-                           kRunSeedFileName, kGeneSetTableFileName, kReportFiles[0], kReportFiles[1], kReportFiles[2],
-                           kReportFiles[3], kGeneListFileName}) {
-    const std::string prefix = std::string(".") + file + ".";
+  std::vector<std::string> files = {kRunStatusFileName, kGeneListFileName};
+  for (const char* file : kResultFiles) files.emplace_back(file);
+  for (const char* file : kReportFiles) files.emplace_back(file);
+  for (const std::string& file : files) {
+    const std::string prefix = "." + file + ".";
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
     bool letters = true;
     for (std::size_t i = prefix.size(); i < name.size(); ++i) letters = letters && alphanumeric(name[i]);

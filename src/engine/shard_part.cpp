@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kFirstLine = "gsengine shard part 2";
+constexpr const char* kFirstLine = "gsengine shard part 3";
 constexpr const char* kRelabellingPrefix = "DEGs.part-relabellings-";
 
 std::string exact(double value) {
@@ -204,6 +204,7 @@ std::string shardPartText(const ShardPart& part) {
     out += "relabellings " + std::to_string(q.firstRelabelling) + " " + std::to_string(q.lastRelabelling) +
            " of " + std::to_string(o.relabelledStudies) + " used " + std::to_string(o.varianceModelUsed) + "\n";
   }
+  out += "design " + part.design + "\n";
   out += "variance " + std::to_string(part.fit.KScond) + " " + exact(part.fit.a) + " " +
          exact(part.fit.b) + " " + exact(part.fit.KSstat) + "\n";
   out += "genes " + std::to_string(part.geneCount) + " " + part.pValueChecksum + "\n";
@@ -231,6 +232,7 @@ std::string shardPartText(const ShardPart& part) {
                                        exact(part.results.statKS[k]), exact(part.results.pKS[k])})
         out.append(1, ' ').append(field);
     }
+    for (const std::string& field : {exact(part.exact.pLS[k]), exact(part.exact.pKS[k])}) out.append(1, ' ').append(field);
     out += '\n';
   }
   out += "end " + sha256OfText(out) + "\n";
@@ -278,6 +280,8 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
   const bool permutation = part.nullMode == "permutation";
   PermutationPart& q = part.permutation;
   if (permutation && !parsePermutationLines(lines, q, problem)) return false;
+  if (!lines.next("design", 1, f, problem)) return false;
+  part.design = f[1];
   if (!lines.next("variance", 4, f, problem)) return false;
   if (!parseInteger(f[1], part.fit.KScond) || !parseExact(f[2], part.fit.a) ||
       !parseExact(f[3], part.fit.b) || !parseExact(f[4], part.fit.KSstat))
@@ -325,8 +329,10 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
     q.randomSetPLS.resize(n);
     q.randomSetPKS.resize(n);
   }
+  part.exact.pLS.resize(n);
+  part.exact.pKS.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    if (!lines.next("set", permutation ? 8 : 6, f, problem)) return false;
+    if (!lines.next("set", permutation ? 10 : 8, f, problem)) return false;
     int index = 0;
     if (!parseInteger(f[1], index) || index != part.firstSet + static_cast<int>(k))
       return bad("expected the row of set " + std::to_string(part.firstSet + static_cast<int>(k)));
@@ -334,11 +340,14 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
     if (permutation) {
       if (!parseExact(f[3], part.results.statLS[k]) || !parseExact(f[4], part.results.statKS[k]) ||
           !parseCount(f[5], q.lsCount[k]) || !parseCount(f[6], q.ksCount[k]) ||
-          !parseExact(f[7], q.randomSetPLS[k]) || !parseExact(f[8], q.randomSetPKS[k]))
-        return bad("a row must be: set, size, statLS, statKS, the two counts, the two random-set p-values");
+          !parseExact(f[7], q.randomSetPLS[k]) || !parseExact(f[8], q.randomSetPKS[k]) ||
+          !parseExact(f[9], part.exact.pLS[k]) || !parseExact(f[10], part.exact.pKS[k]))
+        return bad("a row must be: set, size, statLS, statKS, the two counts, the two random-set p-values, "
+                   "exact pLS, exact pKS");
     } else if (!parseExact(f[3], part.results.statLS[k]) || !parseExact(f[4], part.results.pLS[k]) ||
-               !parseExact(f[5], part.results.statKS[k]) || !parseExact(f[6], part.results.pKS[k])) {
-      return bad("a row must be: set, size, statLS, pLS, statKS, pKS");
+               !parseExact(f[5], part.results.statKS[k]) || !parseExact(f[6], part.results.pKS[k]) ||
+               !parseExact(f[7], part.exact.pLS[k]) || !parseExact(f[8], part.exact.pKS[k])) {
+      return bad("a row must be: set, size, statLS, pLS, statKS, pKS, exact pLS, exact pKS");
     }
   }
   if (!lines.next("end", 1, f, problem)) return false;

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "core/study_records.h"
+#include "engine/exact_tails_file.h"
 #include "engine/folder_contract.h"
+#include "engine/null_mode.h"
 #include "engine/permutation_null.h"
 #include "variance/variance_model_fit.h"
 
@@ -46,6 +48,7 @@ struct ShardPart {
   // direct, approximate, exact or permutation
   std::string nullMode = "direct";
   PermutationPart permutation;  // with the permutation null only
+  std::string design;  // designName (engine/run_record_file.h)
   VarianceModelFit fit;  // KScond, a, b, KSstat as the run used them
   int geneCount = 0;     // G, the analysed genes
   std::string pValueChecksum;
@@ -58,6 +61,7 @@ struct ShardPart {
   // lastSet - firstSet + 1 rows: the set size as scored and its results.
   std::vector<int> setSizes;
   GeneSetResults results;
+  ExactTails exact;  // the same rows' exact null tails
 };
 
 // "DEGs.part-FROM-TO.txt"

@@ -21,10 +21,12 @@
 #include "engine/record_checks.h"
 #include "engine/run_folder.h"
 #include "engine/result_writers.h"
-#include "engine/run_seed_file.h"
+#include "engine/exact_tails_file.h"
+#include "engine/run_record_file.h"
 #include "engine/shard_part.h"
 #include "engine/termination.h"
 #include "genesets/calibration.h"
+#include "genesets/exact_null.h"
 #include "genesets/gene_set_scoring.h"
 #include "numeric/random_stream.h"
 
@@ -86,6 +88,8 @@ struct Run {
   AnalysedSets sets;
   CalibrationTables tables;
   GeneSetNullMode mode = GeneSetNullMode::direct;  // as chosen by chooseSeedAndMode
+  // Why an input's checksum could not be taken; empty when all were.
+  std::string inputsUnsummed;
   // A shard's record of what it was made from: the inputs' checksums (taken
   // before they are read) and the settings as read, with the seed as used.
   ShardPart part;
@@ -197,6 +201,7 @@ Outcome chooseSeedAndMode(Run& run) {
   // A clock seed is drawn here, once, and recorded as the seed of the run.
   run.results.seed = static_cast<int>(run.stream.state);
   run.seedSource = !request.seedFromSettings ? SeedSource::given : seed != 0 ? SeedSource::fixed : SeedSource::clock;
+  run.results.record.seed = {run.results.seed, run.seedSource};
   run.part.settings = s;
   if (s.randomizedVarianceModel == 1) run.say("Randomized variance model will be used");
   if (s.survivalAnalysis == 1) run.say("Cox proportional hazards model will be used");
@@ -307,6 +312,24 @@ void calibrate(Run& run) {
                       run.tables, progressOf(run), samplingOf(run));
 }
 
+// The exact tails of the sets scored, computed here once whatever the mode,
+// so that nothing reading the results computes a null of its own.
+void keepExactTails(Run& run, int first, int count) {
+  ExactTails& exact = run.results.exact;
+  if (run.mode == GeneSetNullMode::exact) {
+    exact.pLS = run.results.sets.pLS;
+    exact.pKS = run.results.sets.pKS;
+    return;
+  }
+  const std::vector<double>& p = run.genes.results.pValue;
+  const ExactNullInput in{static_cast<int>(p.size()), p.data(), count, run.sets.sizes.data() + first,
+                          run.sets.offsets.data() + first, run.sets.members.data()};
+  ExactNullResults tails;
+  computeExactNull(in, run.request.threads, tails);
+  exact.pLS = std::move(tails.pLS);
+  exact.pKS = std::move(tails.pKS);
+}
+
 // score: LS and KS of every set with their p-values; a shard's sets only,
 // their draws starting where one run's would: after the stream numbers of
 // every set before them.
@@ -337,6 +360,7 @@ void score(Run& run) {
   scoring.exactNull = exact;
   scoring.statisticsOnly = randomSetsLeftToAnotherShard(run);
   scoreGeneSets(scoring, run.stream, sr, progressOf(run, first), samplingOf(run));
+  keepExactTails(run, first, count);
   run.results.firstSet = first + 1;
   run.results.setSizes.assign(run.sets.sizes.begin() + first, run.sets.sizes.begin() + first + count);
 }
@@ -391,18 +415,30 @@ void permute(Run& run) {
     sets.pKS[at] = permutationPValue(counts.ks[at], record.outcome.relabelledStudies, empty);
   }
   record.sentence = permutationNullSentence(record.outcome);
+  RunRecord& recorded = results.record;
+  recorded.permutationsAsked = q.permutations;
+  recorded.permutationsUsed = record.outcome.relabelledStudies;
+  recorded.permutationsAll = record.outcome.enumerated;
   record.warning = permutationFloorWarning(record.outcome, q.setCount, r.settings.alpha);
   if (!record.warning.empty()) run.warn({record.warning});
   r.data.logRatios.reset();
   run.matrixAsRead = std::vector<double>();
 }
 
-// write: DEGs.txt, then Success.txt = 1.
+// What the run was, as far as the stages have not said it already.
+void recordRun(Run& run) {
+  RunRecord& record = run.results.record;
+  record.nullMode = run.mode;
+  record.threads = run.request.threads;
+  record.version = GSENGINE_VERSION;
+}
+
+// write: the exact tails, the permutation null's record, DEGs.txt, the run
+// record, then Success.txt = 1.
 Outcome writeResults(Run& run) {
   std::string error;
   const StudyResults& r = run.results;
-  if (Outcome o = run.written(writeRunSeed(run.request.folder, {r.seed, run.seedSource}, error), error);
-      o != Outcome::finished)
+  if (Outcome o = run.written(writeExactTails(run.request.folder, r.exact, error), error); o != Outcome::finished)
     return o;
   if (run.permutation)
     if (Outcome o = run.written(writeGeneSetNullFile(run.request.folder, r.permutation, error), error);
@@ -413,20 +449,13 @@ Outcome writeResults(Run& run) {
                               error);
       o != Outcome::finished)
     return o;
+  recordRun(run);
+  if (Outcome o = run.written(writeRunRecord(run.request.folder, r.record, error), error); o != Outcome::finished)
+    return o;
   if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
     return o;
   stopGuardingRunStatus(run.path(kRunStatusFileName));
   return Outcome::finished;
-}
-
-const char* nullModeName(const Run& run) {
-  switch (run.mode) {
-    case GeneSetNullMode::direct: return "direct";
-    case GeneSetNullMode::approximate: return "approximate";
-    case GeneSetNullMode::exact: return "exact";
-    case GeneSetNullMode::permutation: return "permutation";
-  }
-  return "direct";
 }
 
 // A shard writes its part: its rows with full precision and what it was made from.
@@ -451,7 +480,9 @@ Outcome writePart(Run& run) {
   }
   part.setSizes = run.results.setSizes;
   part.results = run.results.sets;
-  part.nullMode = nullModeName(run);
+  part.nullMode = nullModeName(run.mode);
+  part.design = run.results.record.design;
+  part.exact = run.results.exact;
   if (run.permutation) {
     PermutationPart& p = part.permutation;
     const GeneSetNullRecord& record = run.results.permutation;
@@ -511,17 +542,35 @@ Outcome unmarkStaleResults(Run& run) {
   return Outcome::finished;
 }
 
-// A shard takes the checksums of the inputs before it reads them.
+// A run that writes its results takes the checksums of the inputs before it
+// reads them, for its record (and a shard's part).
 Outcome checksumInputs(Run& run) {
+  if (!run.writing) return Outcome::finished;
   for (int f = 0; f < kInputFileCount; ++f) {
     const std::string path = run.path(kInputFileNames[f]);
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) continue;  // the reader names a missing file
+    // Nor is a pipe or a device read here: the reader refuses it, and
+    // reading it twice would take what the reader is to see.
+    if (!S_ISREG(info.st_mode)) {
+      run.inputsUnsummed = path + ": not a regular file, so its checksum cannot be recorded";
+      continue;
+    }
+    RunInputChecksum c;
+    c.name = kInputFileNames[f];
     std::string error;
-    if (!sha256OfFile(path, run.part.inputChecksums[f], error)) {
+    if (!sha256OfFile(path, c.sha256, c.bytes, error)) {
+      // A whole run lets the reader name the fault of a file it cannot
+      // open; a file read after all still ends the run (inputsUnsummed).
+      if (!run.shard) {
+        run.inputsUnsummed = error;
+        continue;
+      }
       run.say(error);
       return Outcome::readFailure;
     }
+    run.part.inputChecksums[f] = c.sha256;
+    run.results.record.inputs.push_back(c);
   }
   return Outcome::finished;
 }
@@ -597,15 +646,19 @@ Outcome runStages(Run& run) {
   if (run.request.records == nullptr) noteInputStates(run);
   if (run.shard)
     if (Outcome o = unmarkStaleResults(run); o != Outcome::finished) return o;
-  if (run.shard)
-    if (Outcome o = checksumInputs(run); o != Outcome::finished) return o;
+  if (Outcome o = checksumInputs(run); o != Outcome::finished) return o;
   run.started(RunStage::read);
   if (Outcome o = readStudy(run); o != Outcome::finished)
     return o == Outcome::noGeneSets ? finishWithoutSets(run) : o;
+  if (!run.inputsUnsummed.empty()) {
+    run.say(run.inputsUnsummed);
+    return Outcome::readFailure;
+  }
   const StudyRequest& q = run.request;
   run.results.settings = run.study->settings;
   run.results.genesRead = run.study->data.nspot;
   run.results.setCount = run.study->sets.setCount;
+  run.results.record.design = designName(run.study->data, run.study->settings);
   if (run.relabellingShard && q.lastRelabelling > q.permutations) {
     run.say("--relabellings " + std::to_string(q.firstRelabelling) + ":" + std::to_string(q.lastRelabelling) +
             ": the run has " + std::to_string(q.permutations) + " permutations (--permutations B)");
@@ -652,6 +705,7 @@ Outcome runStages(Run& run) {
 void moveResults(Run& run) {
   StudyResults& r = run.results;
   r.nullMode = run.mode;
+  recordRun(run);
   r.analysedGenes = std::move(run.genes.geneNumbers);
   r.genes = std::move(run.genes.results);
 }

@@ -11,18 +11,11 @@
 
 #include "core/outcome.h"
 #include "core/study_records.h"
+#include "engine/exact_tails_file.h"
 #include "engine/gene_set_null_file.h"
+#include "engine/null_mode.h"
+#include "engine/run_record_file.h"
 #include "variance/variance_model_fit.h"
-
-// How every gene set gets its p-values against random gene sets of its size.
-enum class GeneSetNullMode {
-  direct,       // 100000 random sets drawn for every set
-  approximate,  // critical-value tables calibrated once, interpolated
-  exact,        // the null tails computed, no random sets (genesets/exact_null.h)
-  // the arrays relabelled B times, every gene tested and every set scored
-  // again; the random-set p-values of the settings' mode are kept beside
-  permutation,
-};
 
 // The stages of a run, in the order they start; a stage a run does not
 // need (fit without the variance model, calibrate in direct mode) is
@@ -114,7 +107,7 @@ struct StudyRunOutcome {
 struct StudyResults {
   RunSettings settings;  // as used: the seed setting as used, the variance model as switched off
   int seed = 0;          // the seed the random stream started from
-  GeneSetNullMode nullMode = GeneSetNullMode::direct;
+  GeneSetNullMode nullMode = GeneSetNullMode::direct;  // as record.nullMode
 
   int genesRead = 0;                // G0, the genes of the study
   std::vector<int> analysedGenes;   // per position 1..G: the 1-based gene number
@@ -128,6 +121,10 @@ struct StudyResults {
   // With the permutation null (sets then holds its p-values): how it went
   // and the random-set p-values of the same sets.
   GeneSetNullRecord permutation;
+  ExactTails exact;  // per set scored: the exact null tails, whatever the mode
+  // What the run was, as RunRecord.txt says it; the inputs' checksums only
+  // when it ran on a folder's files.
+  RunRecord record;
 };
 
 // Runs the study the request names. The results record is the caller's;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -514,20 +515,20 @@ TEST(Engine, SeedNMeansSeedNAndEveryRunRecordsItsSeed) {
   EXPECT_NE(readWholeFile(a.file("DEGs.txt")), readWholeFile(b.file("DEGs.txt")));
   // The seed setting's 0/1 does not matter once a seed is given.
   EXPECT_EQ(readWholeFile(a.file("DEGs.txt")), readWholeFile(c.file("DEGs.txt")));
-  EXPECT_EQ(readWholeFile(a.file("RunSeed.txt")), "seed\t42\nsource\tgiven\n");
+  EXPECT_EQ(readWholeFile(a.file("RunRecord.txt")).rfind("seed\t42\nsource\tgiven\n", 0), 0u);
 
   const EngineRun drawn = runWith("0.05 0 0 0 0\n", {}, clock);
   ASSERT_EQ(drawn.exitStatus, 0);
   EXPECT_TRUE(consoleHas(drawn, " Random random seed will be used"));
-  const std::vector<std::string> record = splitLines(readWholeFile(clock.file("RunSeed.txt")));
-  ASSERT_EQ(record.size(), 2u);
+  const std::vector<std::string> record = splitLines(readWholeFile(clock.file("RunRecord.txt")));
+  ASSERT_GE(record.size(), 2u);
   EXPECT_EQ(record[1], "source\tclock");
   ASSERT_EQ(runWith("0.05 0 0 0 0\n", {"--seed", record[0].substr(5)}, repeat).exitStatus, 0);
   EXPECT_EQ(readWholeFile(clock.file("DEGs.txt")), readWholeFile(repeat.file("DEGs.txt")));
 
   ScratchFolder plain;
   ASSERT_EQ(runWith("0.05 0 0 1 0\n", {}, plain).exitStatus, 0);
-  EXPECT_EQ(readWholeFile(plain.file("RunSeed.txt")), "seed\t123456789\nsource\tfixed\n");
+  EXPECT_EQ(readWholeFile(plain.file("RunRecord.txt")).rfind("seed\t123456789\nsource\tfixed\n", 0), 0u);
 
   // Shards: the clock's seed refused, a given one taken, and the merge the whole run's.
   ScratchFolder shards;
@@ -535,8 +536,17 @@ TEST(Engine, SeedNMeansSeedNAndEveryRunRecordsItsSeed) {
   ASSERT_EQ(runWith("0.05 0 0 0 0\n", {"--sets", "1:1", "--seed", "42"}, shards).exitStatus, 0);
   ASSERT_EQ(runEngineBinary({shards.path(), "--sets", "2:2", "--seed", "42"}).exitStatus, 0);
   ASSERT_EQ(runEngineBinary({"merge", shards.path()}).exitStatus, 0);
-  for (const char* f : {"DEGs.txt", "Pvalues.txt", "RunSeed.txt"})
+  for (const char* f : {"DEGs.txt", "Pvalues.txt", "GeneSetExact.txt"})
     EXPECT_EQ(readWholeFile(shards.file(f)), readWholeFile(c.file(f))) << f;
+  // The merged record is the whole run's but for the threads: each shard had its own.
+  std::vector<std::string> merged = splitLines(readWholeFile(shards.file("RunRecord.txt")));
+  std::vector<std::string> whole = splitLines(readWholeFile(c.file("RunRecord.txt")));
+  ASSERT_EQ(merged.size(), whole.size());
+  for (std::size_t k = 0; k < merged.size(); ++k)
+    if (!whole[k].starts_with("threads\t")) {
+      EXPECT_EQ(merged[k], whole[k]);
+    }
+  EXPECT_NE(std::find(merged.begin(), merged.end(), "threads\t0"), merged.end());
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"--seed", "0"}, {"--seed", "2147483647"}, {"--seed", "x"}, {"--seed"}, {"--seed", "1", "--seed", "2"}}) {

@@ -1,4 +1,4 @@
-// No include circle among the files below the application: the build keeps
+// No include circle among the files of src/, on any floor: the build keeps
 // each floor from including a higher one, and this keeps the files of a
 // floor from including each other round (a header and its source count as
 // one).
@@ -34,26 +34,25 @@ std::string includedUnit(const std::string& line) {
   return "";
 }
 
-// "engine/study_run" -> the files it includes, each without its extension.
+// "engine/study_run" -> the files it includes, each without its extension;
+// every file of src/, in folders within folders too.
 std::map<std::string, std::set<std::string>> includeGraph(const fs::path& src) {
   std::map<std::string, std::set<std::string>> graph;
-  for (const char* floor : {"numeric", "core", "genetests", "variance", "genesets", "engine"}) {
-    for (const auto& entry : fs::directory_iterator(src / floor)) {
-      const fs::path path = entry.path();
-      if (path.extension() != ".h" && path.extension() != ".cpp") continue;
-      const std::string unit = std::string(floor) + "/" + path.stem().string();
-      std::set<std::string>& uses = graph[unit];
-      std::ifstream in(path);
-      for (std::string line; std::getline(in, line);) {
-        const std::string used = includedUnit(line);
-        if (!used.empty() && used != unit) uses.insert(used);
-      }
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const fs::path path = entry.path();
+    if (path.extension() != ".h" && path.extension() != ".cpp") continue;
+    const std::string unit = (fs::relative(path, src).parent_path() / path.stem()).generic_string();
+    std::set<std::string>& uses = graph[unit];
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      const std::string used = includedUnit(line);
+      if (!used.empty() && used != unit) uses.insert(used);
     }
   }
   return graph;
 }
 
-TEST(IncludeGraph, NoCircleBelowTheApplication) {
+TEST(IncludeGraph, NoCircleAnywhereInTheSources) {
   const fs::path src = fs::path(testDataPath("")).parent_path().parent_path() / "src";
   if (!fs::is_directory(src / "engine")) GTEST_SKIP() << "the sources are not at " << src;
   const auto graph = includeGraph(src);
@@ -79,8 +78,34 @@ TEST(IncludeGraph, NoCircleBelowTheApplication) {
   };
   for (const auto& [unit, uses] : graph)
     if (state[unit] == 0) visit(unit);
-  EXPECT_GT(graph.size(), 40u);
+  EXPECT_GT(graph.size(), 100u);
   for (const std::string& circle : circles) ADD_FAILURE() << circle;
+}
+
+// What a folder's files must not hold: the report computes no statistic
+// of the gene sets (it reads what the run kept), and the engine reads no
+// command-line words (the application reads them into a record).
+TEST(IncludeGraph, FoldersKeepTheirWalls) {
+  const fs::path src = fs::path(testDataPath("")).parent_path().parent_path() / "src";
+  if (!fs::is_directory(src / "engine")) GTEST_SKIP() << "the sources are not at " << src;
+  struct Wall {
+    const char* folder;
+    const char* forbidden;
+  };
+  for (const Wall& wall : {Wall{"app/report", "#include \"genesets/"}, Wall{"engine", "argv"}}) {
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src / wall.folder)) {
+      if (entry.path().extension() != ".h" && entry.path().extension() != ".cpp") continue;
+      ++files;
+      std::ifstream in(entry.path());
+      int number = 0;
+      for (std::string line; std::getline(in, line);) {
+        ++number;
+        EXPECT_EQ(line.find(wall.forbidden), std::string::npos) << entry.path().string() << ":" << number << ": " << line;
+      }
+    }
+    EXPECT_GT(files, 5) << wall.folder;
+  }
 }
 
 }  // namespace

@@ -116,10 +116,17 @@ void plantEarlierRun(const std::string& folder) {
 
 using Results = std::map<std::string, std::string>;
 
+// The run record's thread count is the run's own choice, not a result.
+std::string withoutThreadsLine(const std::string& record) {
+  const std::size_t at = record.find("\nthreads\t");
+  return at == std::string::npos ? record : record.substr(0, at + 1) + record.substr(record.find('\n', at + 1) + 1);
+}
+
 Results resultsIn(const std::string& folder) {
   Results out;
   for (const char* name : kResultFiles)
     if (fileExists(folder + "/" + name)) out[name] = readWholeFile(folder + "/" + name);
+  if (out.count(kRunRecordFileName)) out[kRunRecordFileName] = withoutThreadsLine(out[kRunRecordFileName]);
   return out;
 }
 

@@ -427,6 +427,10 @@ TEST(ShardPartFile, KeepsEveryValueExactly) {
   part.results.pLS = {0.0, 1.0, 1e-5};
   part.results.statKS = {0.3, 0.0, std::nextafter(0.5, 1.0)};
   part.results.pKS = {0.00042, 1.0, 0.99999};
+  part.nullMode = "approximate";
+  part.design = "paired";
+  part.exact.pLS = {1e-300, 1.0, std::nextafter(1e-5, 0.0)};
+  part.exact.pKS = {0.00042, 1.0, 5e-324};
   ShardPart back;
   std::string problem;
   const std::string text = shardPartText(part);
@@ -435,6 +439,10 @@ TEST(ShardPartFile, KeepsEveryValueExactly) {
   EXPECT_EQ(back.pValues, part.pValues);
   EXPECT_EQ(back.results.statKS, part.results.statKS);
   EXPECT_EQ(back.fit.KSstat, part.fit.KSstat);
+  EXPECT_EQ(back.exact.pLS, part.exact.pLS);
+  EXPECT_EQ(back.exact.pKS, part.exact.pKS);
+  EXPECT_EQ(back.nullMode, part.nullMode);
+  EXPECT_EQ(back.design, part.design);
   EXPECT_FALSE(parseShardPart(text.substr(0, text.size() - 1) + "0\n", back, problem));
   EXPECT_FALSE(parseShardPart("Index nGenesInGeneSet\n", back, problem));
 
@@ -452,8 +460,8 @@ TEST(ShardPartFile, KeepsEveryValueExactly) {
 namespace {
 
 // The files a run of the permutation null writes.
-const char* const kPermutationResultFiles[] = {"Success.txt", "Regpar.txt",   "Pvalues.txt", "GeneResults.txt",
-                                               "RunSeed.txt", "GeneSetNull.txt", "DEGs.txt"};
+const char* const kPermutationResultFiles[] = {"Success.txt", "Regpar.txt",       "Pvalues.txt",     "GeneResults.txt",
+                                               "GeneSetExact.txt", "GeneSetNull.txt", "DEGs.txt"};
 
 // Runs one shard of the permutation null and expects it to succeed.
 void runPermutationShard(const std::string& folder, const char* cut, const std::string& range, int B,

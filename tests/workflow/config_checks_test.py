@@ -79,7 +79,7 @@ class ResultsRecord(unittest.TestCase):
         self.assertIn("not made by a merge of this workflow",
                       results_record.stale_results(self.folder, self.merged, self.wanted)[0])
         results_record.write_if_changed(self.merged, self.wanted)
-        self.write("RunSeed.txt", "seed\t42\nsource\tgiven\n")
+        self.write("RunRecord.txt", "seed\t42\nsource\tgiven\nnull\tdirect\n")
         self.assertEqual(results_record.stale_results(self.folder, self.merged, self.wanted), [])
         cases = [
             ({"seed": 7}, "made with seed 42, not 7"),
@@ -92,7 +92,7 @@ class ResultsRecord(unittest.TestCase):
                 reasons = results_record.stale_results(self.folder, self.merged, dict(self.wanted, **change))
                 self.assertTrue(any(says in r for r in reasons), reasons)
         removed = results_record.remove_results(self.folder, self.merged)
-        self.assertEqual(removed, ["DEGs.txt", "RunSeed.txt", "merged.json"])
+        self.assertEqual(removed, ["DEGs.txt", "RunRecord.txt", "merged.json"])
 
     def test_parts_of_another_seed_null_or_b(self):
         part = ("gsengine shard part 2\nversion 1\nsets 1 5 of 5\ninput LR_data.txt ab\n"

@@ -52,10 +52,10 @@ void addAnalyzeCommand(CLI::App& app, const std::vector<std::string>& typedWords
   command
       ->add_option("--threads", *threads,
                    "threads for prepare, the engine and the report (default: all cores, or GSENGINE_THREADS)")
-      ->check(threadCountCheck());
+      ->transform(threadCountCheck());
   command->add_option("--top", options->topCount, "rows of the report's table of top gene sets")
       ->capture_default_str()
-      ->check(wholeNumberCheck(1, kLargestTopCount));
+      ->transform(wholeNumberCheck(1, kLargestTopCount));
   command->callback([&exitStatus, &typedWords, options, quiet, threads]() {
     if (!resolveThreadCount(*threads, options->threads, std::cerr)) {
       exitStatus = 2;

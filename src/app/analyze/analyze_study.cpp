@@ -99,7 +99,6 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   ReportOptions report;
   report.topCount = options.topCount;
   report.threads = options.threads;
-  report.engineThreads = options.threads;
   report.quiet = quiet;
   report.command = options.prepare.commandLine;
   report.stageSeconds = {{"prepare", prepareSeconds}, {"engine", engineSeconds}};

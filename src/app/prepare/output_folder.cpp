@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The engine's result files, Success.txt first, then what the report writes.
+std::vector<std::string> runResultFiles() {
+  std::vector<std::string> files = {kRunStatusFileName};
+  for (const char* name : kResultFiles) files.emplace_back(name);
+  for (const char* name : kReportFiles) files.emplace_back(name);
+  return files;
+}
+
 // The engine's inputs in the folder that prepare did not write as they are:
 // no prepare.json records them, or at another size (a hand-made or
 // hand-edited engine folder, which only --force may replace).
@@ -48,18 +56,18 @@ std::vector<std::string> inputsNotPrepared(const std::string& folder) {
 }  // namespace
 
 const std::vector<std::string>& studyFolderFiles() {
-  static const std::vector<std::string> files = {
-      "class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Success.txt", "Regpar.txt",
-      "Pvalues.txt",           "GeneResults.txt", "RunSeed.txt", "DEGs.txt", "genes.tsv",   "sets.tsv",
-      "samples.tsv",           "prepare.json", "results.tsv",     "report.html", "run.json",
-      "engine.log",            "filtered_genes.tsv"};
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> all(std::begin(kInputFileNames), std::end(kInputFileNames));
+    for (const std::string& name : runResultFiles()) all.push_back(name);
+    for (const char* name : {kGeneListFileName, "sets.tsv", "samples.tsv", "prepare.json", "filtered_genes.tsv"})
+      all.emplace_back(name);
+    return all;
+  }();
   return files;
 }
 
 const std::vector<std::string>& studyResultFiles() {
-  static const std::vector<std::string> files = {"Success.txt", "Regpar.txt",  "Pvalues.txt", "GeneResults.txt", "RunSeed.txt",
-                                                 "DEGs.txt",    "results.tsv", "report.html", "run.json",
-                                                 "engine.log"};
+  static const std::vector<std::string> files = runResultFiles();
   return files;
 }
 

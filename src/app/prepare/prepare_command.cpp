@@ -69,20 +69,20 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->group("Genes and sets");
   command.add_option("--min-size", o.minSize, "smallest matched gene set size kept")
       ->capture_default_str()
-      ->check(wholeNumberCheck(1, 5000))
+      ->transform(wholeNumberCheck(kSetSizeBounds))
       ->group("Genes and sets");
   command.add_option("--max-size", o.maxSize, "largest matched gene set size kept (at most 5000)")
       ->capture_default_str()
-      ->check(wholeNumberCheck(1, 5000))
+      ->transform(wholeNumberCheck(kSetSizeBounds))
       ->group("Genes and sets");
 
   command.add_option("--alpha", o.alpha, "the report lists every gene set with qLS or qKS at or below alpha, besides its top table")
       ->capture_default_str()
       ->check(fractionCheck(false))
       ->group("Settings");
-  command.add_option("--seed", o.seed, "seed of the random gene sets, 1 to 2147483646 (0: drawn from the clock once and recorded in RunSeed.txt)")
+  command.add_option("--seed", o.seed, "seed of the random gene sets, 1 to 2147483646 (0: drawn from the clock once and recorded in RunRecord.txt)")
       ->capture_default_str()
-      ->check(wholeNumberCheck(0, 2147483646))
+      ->transform(wholeNumberCheck(0, kSeedBounds.highest))
       ->group("Settings");
   command.add_flag("--approximate", o.approximate,
                    "gene set p-values from calibrated tables (faster) instead of 100000 random sets per set")
@@ -94,10 +94,9 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
                      "correlated genes; the random-set p-values of --approximate or direct beside)")
       ->check(choiceCheck({"direct", "approximate", "exact", "permutation"}))
       ->group("Settings");
-  // The engine reads at most nine digits.
   command.add_option("--permutations", o.permutations, "relabellings for --null permutation")
       ->capture_default_str()
-      ->check(wholeNumberCheck(1, 999999999))
+      ->transform(wholeNumberCheck(kPermutationCountBounds))
       ->group("Settings");
   command.add_flag("--variance-model", o.varianceModel,
                    "fit the randomized variance model; only genes of the use filter are analysed")
@@ -120,7 +119,7 @@ void addPrepareCommand(CLI::App& app, const std::vector<std::string>& typedWords
   addPrepareOptions(*command, *options);
   command->add_option("OUT_FOLDER", *outFolder, "the study folder to write")->required();
   command->add_option("--threads", *threads, "threads that read and write (default: all cores, or GSENGINE_THREADS)")
-      ->check(threadCountCheck());
+      ->transform(threadCountCheck());
   command->callback([&exitStatus, &typedWords, options, outFolder, threads]() {
     if (!resolveThreadCount(*threads, options->threads, std::cerr)) {
       exitStatus = 2;

@@ -8,8 +8,9 @@
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/gene_identifiers.h"
 #include "app/prepare/prepare_messages.h"
-#include "app/prepare/prepare_study.h"
+#include "app/prepare/prepare_options.h"
 #include "core/parallel_loops.h"
+#include "core/whole_numbers.h"
 #include "engine/record_checks.h"
 
 namespace {
@@ -44,8 +45,8 @@ int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, 
   if (o.threads < 1 || o.threads > kMostThreads)
     return p.refuse("--threads " + std::to_string(o.threads) + ": give a whole number from 1 to " +
                     std::to_string(kMostThreads));
-  if (o.permutations < 1)
-    return p.refuse("--permutations " + std::to_string(o.permutations) + ": give a whole number of 1 or more");
+  if (o.permutations < kPermutationCountBounds.lowest || o.permutations > kPermutationCountBounds.highest)
+    return p.refuse("--permutations: " + wholeNumberProblem(std::to_string(o.permutations), kPermutationCountBounds));
   if (o.counts && duplicates == DuplicateRule::mean)
     return p.refuse("--duplicates mean would average read counts into fractions: give --duplicates first, or add up the duplicates' counts in the table");
   if (kind == DesignKind::survival && !o.classes.empty())

@@ -58,11 +58,6 @@ struct InputDigests {
 
 }  // namespace
 
-std::string chosenNullMode(const PrepareOptions& options) {
-  if (!options.nullMode.empty()) return options.nullMode;
-  return options.approximate ? "approximate" : "direct";
-}
-
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
                        HeldFolder& held, std::ostream& messages) {
   std::vector<std::string> warnings;
@@ -93,7 +88,7 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
   std::vector<PreparedInput> read;
   for (std::size_t i = 0; i < inputs.size(); ++i)
     read.push_back({i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], inputDigests.digests[i]});
-  return writePreparedFolder(prepared, options, outFolder, read, held, messages);
+  return exitStatusOf(writePreparedFolder(prepared, options, outFolder, read, held, messages).kind);
 }
 
 int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {
@@ -112,7 +107,3 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   return status;
 }
 
-std::vector<std::string> engineNullWords(const PrepareOptions& options) {
-  if (options.nullMode != "permutation") return {};
-  return {"--null", "permutation", "--permutations", std::to_string(options.permutations)};
-}

@@ -255,7 +255,7 @@ int writeRankedFolder(const PreparedRankedStudy& s, const PrepareOptions& o, con
   std::string error;
   if (!checkOutputFolder(folder, o.force, paths, error)) return p.refuse(error);
   held.kept = paths;
-  if (int status = readyStudyFolder(p, folder, held); status != 0) return status;
+  if (const Outcome ready = readyStudyFolder(p, folder, held); ready != Outcome::finished) return exitStatusOf(ready);
   std::vector<const std::vector<int>*> keptMembers;
   for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);
   if (!removeExpressionStudyFiles(folder, error) ||

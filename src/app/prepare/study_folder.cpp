@@ -10,7 +10,7 @@
 
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/output_folder.h"
-#include "app/prepare/prepare_study.h"
+#include "app/prepare/prepare_options.h"
 #include "app/prepare/study_listings.h"
 #include "app/tsv_field.h"
 #include "core/outcome.h"
@@ -164,42 +164,60 @@ Json countRecord(const PreparedStudy& s) {
 
 }  // namespace
 
-int readyStudyFolder(PrepareMessages& p, const std::string& folder, HeldFolder& held) {
+// Created when missing, held, an earlier run's results removed and named.
+Outcome readyStudyFolder(PrepareMessages& p, const std::string& folder, HeldFolder& held) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return p.fail(folder + ": cannot create the folder (" + ec.message() + ")");
+  if (ec) {
+    p.fail(folder + ": cannot create the folder (" + ec.message() + ")");
+    return Outcome::writeFailure;
+  }
   std::vector<std::string> earlier;
   for (const std::string& name : studyResultFiles())
     if (std::filesystem::exists(folder + "/" + name, ec)) earlier.push_back(name);
   std::string message;
   if (const Outcome o = holdFolder(folder, held, message); o != Outcome::finished) {
     p.out << "error: " << message << '\n';
-    return exitStatusOf(o);
+    p.ending = message;
+    return o;
   }
   // The hold marks the run unfinished; prepare leaves no run status at all.
   std::vector<std::string> removed;
-  if (!readyOutputFolder(folder, removed, message)) return p.fail(message);
+  if (!readyOutputFolder(folder, removed, message)) {
+    p.fail(message);
+    return Outcome::writeFailure;
+  }
   if (!earlier.empty()) {
     std::string names;
     for (const std::string& r : earlier) appendItem(names, ", ", r);
     p.note(folder + ": removed the results of an earlier run (" + names + ")");
   }
-  return 0;
+  return Outcome::finished;
 }
 
-int writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
-                        const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
-  std::vector<std::string> warnings = s.warnings;
-  PrepareMessages p{messages, o.quiet, warnings};
+StepOutcome writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
+                                const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
+  StepOutcome step;
+  step.warnings = s.warnings;
+  PrepareMessages p{messages, o.quiet, step.warnings};
   std::vector<std::string> paths;
   for (const PreparedInput& input : inputs) paths.push_back(input.path);
   std::string error;
-  if (!checkOutputFolder(folder, o.force, paths, error)) return p.refuse(error);
-  held.kept = paths;
-  if (int status = readyStudyFolder(p, folder, held); status != 0) return status;
-  if (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error)) return p.fail(error);
-  notePrepared(s, o, p);
-  return 0;
+  if (!checkOutputFolder(folder, o.force, paths, error)) {
+    p.refuse(error);
+    step.kind = Outcome::refusedInput;
+  } else {
+    held.kept = paths;
+    step.kind = readyStudyFolder(p, folder, held);
+  }
+  if (step.kind == Outcome::finished &&
+      (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error))) {
+    p.fail(error);
+    step.kind = Outcome::writeFailure;
+  }
+  if (step.kind == Outcome::finished) notePrepared(s, o, p);
+  step.message = p.ending;
+  return step;
 }
 
 const std::vector<std::string>& preparedFileNames() {

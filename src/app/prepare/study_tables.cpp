@@ -7,7 +7,7 @@
 
 #include "app/prepare/delimited_text.h"
 #include "app/prepare/engine_files.h"
-#include "app/prepare/prepare_study.h"
+#include "app/prepare/prepare_options.h"
 #include "app/prepare/text_lines.h"
 
 namespace {

@@ -26,11 +26,14 @@ bool readLeadingValues(const ReportStudy& study, std::size_t rows, int threads, 
     return true;
   }
 
-  ExpressionData data;
-  std::ostringstream engineLines;
-  const Outcome read = readExpressionData(study.folder + "/LR_data.txt", study.settings, data, engineLines, threads);
-  relayEngineMessages(study.folder, engineLines.str(), messages);
-  if (read != Outcome::finished) return false;
+  ExpressionData read;
+  if (!study.data.logRatios) {
+    std::ostringstream engineLines;
+    const Outcome o = readExpressionData(study.folder + "/LR_data.txt", study.settings, read, engineLines, threads);
+    relayEngineMessages(study.folder, engineLines.str(), messages);
+    if (o != Outcome::finished) return false;
+  }
+  const ExpressionData& data = study.data.logRatios ? study.data : read;
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
   out.arrayCount = data.arrayCount;
   out.values.resize(out.genes.size() * A);

@@ -1,6 +1,7 @@
 // The arrays' values of the genes the page draws as heat maps: the leading
-// genes of the sets that get a panel. LR_data.txt is read again for them,
-// since the gathered study keeps only per-gene summaries.
+// genes of the sets that get a panel, from the matrix the gathered study
+// kept (LR_data.txt is read again only for an older run's folder, whose
+// per-gene tests the report redid).
 #pragma once
 
 #include <ostream>

@@ -193,25 +193,3 @@ std::string qValueFootnote(const ReportStudy& study) {
     s += " An exact tail below 1e-307 is shown as &lt; 1e-307, and its q-value is that of 1e-307.";
   return s;
 }
-
-bool readGeneSetNullFile(const std::string& folder, int setCount, GeneSetNullRecord& record,
-                         bool& present, std::string& error) {
-  const std::string path = folder + "/" + kGeneSetNullFileName;
-  struct stat info {};
-  present = stat(path.c_str(), &info) == 0;
-  if (!present) return true;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof()) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  if (!parseGeneSetNullText(path, text.str(), record, error)) return false;
-  if (record.randomSetNull != "none" && static_cast<int>(record.randomSetPLS.size()) != setCount) {
-    error = path + " has " + std::to_string(record.randomSetPLS.size()) + " gene set rows, but the study has " +
-            std::to_string(setCount) + " sets; run the engine again";
-    return false;
-  }
-  return true;
-}

@@ -43,9 +43,3 @@ std::string scatterNullNote(const ReportStudy& study, bool anyUnresolved);
 std::string qValueFootnote(const ReportStudy& study);
 // How many relabellings, in words: the number, or "more than 10^18".
 std::string relabellingCountWords(const GeneSetNullRecord& record);
-
-// Reads folder/GeneSetNull.txt when the folder has one: present is then
-// true. False with a message when the file is there but cannot be read, or
-// does not have one row per gene set.
-bool readGeneSetNullFile(const std::string& folder, int setCount, GeneSetNullRecord& record,
-                         bool& present, std::string& error);

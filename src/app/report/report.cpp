@@ -4,7 +4,6 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
-#include <future>
 #include <new>
 #include <sstream>
 
@@ -50,19 +49,14 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   RunRecordInputs record;
   record.reportThreads = threads;
   record.createdUtc = utcNow();
-  // The inputs' checksums are read while the study is gathered.
-  std::string checksumError;
-  auto inputChecksums = std::async(std::launch::async, [&] {
-    const std::vector<const char*> inputs = engineInputNamesOf(folder);
-    return checksumsOf(folder, inputs.data(), inputs.size(), record.engineInputs, checksumError);
-  });
   ReportStudy study;
   const int status = gatherReportStudy(folder, threads, study, messages);
-  const bool inputsSummed = inputChecksums.get();
   if (status != 0) return status;
   describeSetResults(study);
-  if (!inputsSummed ||
-      !checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
+  // The inputs as the run recorded them before it read them.
+  for (const RunInputChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
+  std::string checksumError;
+  if (!checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
                    checksumError)) {
     messages << checksumError << '\n';
     return exitStatusOf(Outcome::readFailure);
@@ -81,6 +75,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   if (!readLeadingValues(study, static_cast<std::size_t>(std::max(options.topCount, 0)), threads, leadingValues,
                          messages))
     return 1;
+  study.data = ExpressionData{};
   std::string error;
   if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
       !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||

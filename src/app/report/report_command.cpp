@@ -36,7 +36,7 @@ void addReportCommand(CLI::App& app, int& exitStatus) {
       ->add_option("--top", values->topCount,
                    "gene sets in the page's table, each with its own panel")
       ->capture_default_str()
-      ->check(wholeNumberCheck(0, kLargestTopCount));
+      ->transform(wholeNumberCheck(0, kLargestTopCount));
   report
       ->add_option("--alpha", values->alpha,
                    "the page lists every gene set with qLS or qKS at or below alpha, besides the top table "
@@ -45,7 +45,7 @@ void addReportCommand(CLI::App& app, int& exitStatus) {
   report
       ->add_option("--threads", values->threads,
                    "threads for the report's own work (default: all cores, or GSENGINE_THREADS)")
-      ->check(threadCountCheck());
+      ->transform(threadCountCheck());
   report->callback([values, &exitStatus] {
     ReportOptions options;
     options.topCount = values->topCount;

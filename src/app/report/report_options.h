@@ -9,7 +9,6 @@ struct ReportOptions {
   int topCount = 50;      // rows of the page's table, each with its panel
   double alpha = 0;       // sets with qLS or qKS at or below it are listed; 0: the folder's setting
   int threads = 0;        // for the report's own work; 0: all cores
-  int engineThreads = 0;  // threads the engine ran on, when the caller knows; 0: not recorded
   std::vector<std::string> command;  // the command line that asked for the report
   bool quiet = false;     // no closing note; failures are still told
   // Times of the stages the caller ran before the report (prepare, engine).

@@ -12,6 +12,7 @@
 
 #include "app/report/report_tables.h"
 #include "app/report/set_direction.h"
+#include "app/report/set_members.h"
 #include "app/report/set_views.h"
 #include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"
@@ -150,7 +151,16 @@ std::string countNormalisationText(const ReportStudy& study) {
   return text;
 }
 
-std::string studySection(const ReportStudy& study, const ReportOptions& options, const PageContext& page) {
+// The random-set null's setting as the run used it: its own mode when that
+// was direct or approximate (a --null on the command line overrides the
+// settings file), the file's otherwise.
+int randomSetSetting(const ReportStudy& study) {
+  if (study.nullMode == GeneSetNullMode::direct) return 0;
+  if (study.nullMode == GeneSetNullMode::approximate) return 1;
+  return study.settings.linearApproximation;
+}
+
+std::string studySection(const ReportStudy& study, const PageContext& page) {
   std::string s = "<h2 id=\"settings\">Study and settings</h2><dl class=\"facts\">";
   s += fact("folder", study.folder);
   s += fact("design", study.design);
@@ -188,7 +198,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
                        ", KSstat = " + study.varianceModel.KSstatText
                  : "not used (the fit failed or KSstat exceeded 0.05)";
   s += fact("variance model", model);
-  s += fact("gene set p-values", geneSetNullSentence(study.nullMode, rs.linearApproximation, study.geneSetNull));
+  s += fact("gene set p-values", geneSetNullSentence(study.nullMode, randomSetSetting(study), study.geneSetNull));
   s += fact("gene set q-values", setQValueMeaning(study));
   if (study.nullMode == GeneSetNullMode::permutation) {
     const std::string warning =
@@ -198,7 +208,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
   s += fact("random seed", seedText(study));
   s += fact("alpha", alphaText(page.alpha) + ": every gene set with qLS or qKS at or below it is listed on this page");
   s += fact("engine threads",
-            options.engineThreads > 0 ? std::to_string(options.engineThreads) : "not recorded");
+            study.run.threads > 0 ? std::to_string(study.run.threads) : "each shard its own (a merge of shards)");
   s += fact("engine version", GSENGINE_VERSION);
   return s + "</dl>";
 }
@@ -617,7 +627,7 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
   s += topTable(study, page);
   s += plotSection(study, page);
   s += significantTable(study, page);
-  s += studySection(study, options, page);
+  s += studySection(study, page);
   s += methodsSectionHtml(study, options, record);
   s += glossary(study);
   s += "<h2>Top sets one by one</h2><p class=\"sub\">The barcode marks the set's members among all genes ranked "

@@ -1,6 +1,5 @@
 #include "app/report/report_study.h"
 
-#include "app/report/null_description.h"
 #include "app/report/ranked_folder.h"
 
 #include <sys/stat.h>
@@ -17,13 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/report/bh_qvalues.h"
-#include "app/report/exact_columns.h"
+#include "app/report/number_text.h"
 #include "app/report/leading_genes.h"
 #include "app/report/result_freshness.h"
-#include "app/report/set_qvalues.h"
 #include "core/outcome.h"
 #include "core/parallel_loops.h"
 #include "core/sample_moments.h"
+#include "engine/exact_tails_file.h"
 #include "engine/folder_contract.h"
 #include "engine/gene_results_file.h"
 #include "engine/gene_stages.h"
@@ -31,7 +30,6 @@
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
 #include "core/outcome.h"
-#include "genesets/gene_set_statistics.h"
 #include "variance/variance_model_fit.h"
 
 namespace {
@@ -87,12 +85,6 @@ std::string fixedText(double value, int width, int decimals) {
   std::string s;
   appendFixed(s, value, width, decimals);
   return trimmed(s);
-}
-
-std::string designOf(const ExpressionData& data, const RunSettings& settings) {
-  if (settings.survivalAnalysis == 1) return "survival";
-  if (data.paired == 1) return "paired";
-  return data.classSizes.size() == 2 ? "two-class" : "multi-class";
 }
 
 // Class names recorded by `gsengine prepare`, when it recorded them.
@@ -160,6 +152,25 @@ void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
   });
 }
 
+// The exact tails beside the mode's p-values, per row, from the tails the
+// run kept for every set in input order. When the run's own mode was exact
+// the rows' pLS and pKS take them in full, not DEGs.txt's eight decimals.
+void addExactColumns(ReportStudy& study, const ExactTails& tails) {
+  const std::size_t N = study.table.size();
+  study.pLSExact.resize(N);
+  study.pKSExact.resize(N);
+  for (std::size_t r = 0; r < N; ++r) {
+    GeneSetTableRow& row = study.table[r];
+    const std::size_t s = static_cast<std::size_t>(row.index - 1);
+    study.pLSExact[r] = tails.pLS[s];
+    study.pKSExact[r] = tails.pKS[s];
+    if (study.exactRun) {
+      row.pLS = tails.pLS[s];
+      row.pKS = tails.pKS[s];
+    }
+  }
+}
+
 }  // namespace
 
 void relayEngineMessages(const std::string& folder, const std::string& lines, std::ostream& messages) {
@@ -189,8 +200,9 @@ namespace {
 // of the file. Empty when every file there can be read.
 std::string unreadableFileIn(const std::string& folder) {
   for (const char* name : {kSettingsFileName, kExpressionFileName, kGeneSetFileName, kRunStatusFileName,
-                           kRegparFileName, kPvaluesFileName, kGeneResultsFileName, kRunSeedFileName,
-                           kGeneSetTableFileName, kGeneListFileName, "sets.tsv", "prepare.json", kFilteredGeneListName}) {
+                           kRegparFileName, kPvaluesFileName, kGeneResultsFileName, kRunRecordFileName,
+                           kGeneSetExactFileName, kGeneSetTableFileName, kGeneListFileName, "sets.tsv", "prepare.json",
+                           kFilteredGeneListName}) {
     const std::string path = folder + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), R_OK) != 0)
@@ -237,7 +249,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   if (stop == Outcome::noGeneSets) return kRefused;
   if (stop != Outcome::finished) return exitStatusOf(stop);
 
-  study.design = !fromGeneTable                    ? designOf(data, study.settings)
+  study.design = !fromGeneTable                    ? designName(data, study.settings)
                  : ranked.statisticColumn.empty() ? kRankedUnsignedDesign
                                                   : kRankedDesign;
   study.paired = data.paired;
@@ -288,8 +300,14 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
     }
   }
 
-  std::string seedError;
-  study.seedKnown = readRunSeed(in + kRunSeedFileName, study.seed, seedError);
+  // What the run was, as it recorded it: nothing below guesses its mode.
+  if (!readRunRecord(in + kRunRecordFileName, study.run, error)) {
+    messages << error << again << '\n';
+    return faultOf(in + kRunRecordFileName);
+  }
+  study.seedKnown = true;
+  study.seed = study.run.seed;
+  study.exactRun = study.run.nullMode == GeneSetNullMode::exact;
 
   // The variance model as the engine used it: Regpar.txt says whether.
   if (!readRegparFile(in + "Regpar.txt", study.varianceModel, error)) {
@@ -334,7 +352,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
     }
     testGenesStage(study.settings, data, fit, threads, genes);
   }
-  data.logRatios.reset();
+  // The heat maps take their values from the matrix as read (the tests of
+  // an older run's folder above released it: they read the file again).
+  study.data = std::move(data);
   study.geneOfPosition = genes.geneNumbers;
   study.positionOfGene.assign(static_cast<std::size_t>(study.genesInFile), 0);
   for (std::size_t g = 0; g < study.geneOfPosition.size(); ++g)
@@ -381,13 +401,21 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
              << in << "GeneSet_data.txt has " << N << " sets" << again << '\n';
     return kRefused;
   }
-  if (!readGeneSetNullFile(folder, static_cast<int>(N), study.geneSetNull, study.permutationNull, error)) {
+  bool nullFilePresent = false;
+  if (study.run.nullMode == GeneSetNullMode::permutation &&
+      !readGeneSetNullFile(folder, static_cast<int>(N), study.geneSetNull, nullFilePresent, error)) {
     messages << error << '\n';
     return kRefused;
   }
+  study.permutationNull = nullFilePresent;
+  if (study.run.nullMode == GeneSetNullMode::permutation && !nullFilePresent) {
+    messages << in << kGeneSetNullFileName << " does not exist, but " << in << kRunRecordFileName
+             << " says the permutation null made the p-values" << again << '\n';
+    return kRefused;
+  }
   std::vector<char> seen(N, 0);
-  std::vector<double> scores(static_cast<std::size_t>(G));
-  computeLsScores(study.pValue.data(), G, scores.data());
+  std::vector<double> statLS;
+  computeSetLsStatistics(study.pValue, analysedSets, statLS);
   study.memberOffsets.assign(N + 1, 0);
   for (std::size_t r = 0; r < N; ++r) {
     const GeneSetTableRow& row = study.table[r];
@@ -423,7 +451,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
                     static_cast<std::ptrdiff_t>(study.memberOffsets[static_cast<std::size_t>(r)]));
       const KsPoint point = findKsPoint(study.pValue.data(), ordered.data(), m);
       study.ksCount[static_cast<std::size_t>(r)] = point.count;
-      const double ls = m > 0 ? lsStatistic(scores.data(), members.data() + offsets[s], m) : 0.0;
+      const double ls = statLS[s];
       const std::string lsText = fixedText(ls, 15, 8), ksText = fixedText(point.deviation, 15, 8);
       if (lsText != row.statLSText)
         mismatch[static_cast<std::size_t>(r)] = "statLS " + row.statLSText + ", but its members' p-values give " + lsText;
@@ -438,10 +466,14 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       return kRefused;
     }
 
-  // The exact tails beside the mode's p-values; the q-values are those of
-  // the p-values each column holds.
-  addExactColumns(study, offsets, members, threads);
-  study.nullMode = nullModeOfStudy(study);
-  computeSetQValues(study);
+  // The exact tails beside the mode's p-values, as the run kept them; the
+  // q-values are those of the p-values each column holds.
+  ExactTails tails;
+  if (!readExactTails(in + kGeneSetExactFileName, static_cast<int>(N), tails, error)) {
+    messages << error << again << '\n';
+    return faultOf(in + kGeneSetExactFileName);
+  }
+  addExactColumns(study, tails);
+  study.nullMode = study.run.nullMode;
   return 0;
 }

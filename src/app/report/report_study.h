@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "app/report/engine_result_files.h"
-#include "app/report/set_direction.h"
+#include "app/report/set_records.h"
 #include "app/report/study_annotations.h"
-#include "app/report/study_contrast.h"
 #include "engine/gene_set_null_file.h"
 #include "core/study_records.h"
-#include "engine/run_seed_file.h"
+#include "engine/run_record_file.h"
 #include "engine/study_run.h"
 
 // The design of a study of a gene table made by another tool, and of one
@@ -61,8 +60,9 @@ struct ReportStudy {
   // From GeneSetNull.txt: the permutation null made the set p-values.
   bool permutationNull = false;
   GeneSetNullRecord geneSetNull;
-  // The seed the run used, from RunSeed.txt; not known for a folder whose
-  // run wrote none.
+  // What the run was, as it recorded it (RunRecord.txt): its null mode,
+  // seed, threads, design and inputs. The seed is always known.
+  RunRecord run;
   bool seedKnown = false;
   RunSeed seed;
 
@@ -70,8 +70,8 @@ struct ReportStudy {
   int setCount = 0;
   std::vector<SetDescription> sets;  // per set number
   std::vector<GeneSetTableRow> table;
-  // Per row, the exact null tails (exact_columns.h); exactRun when they are
-  // the run's own p-values.
+  // Per row, the exact null tails the run kept (GeneSetExact.txt); exactRun
+  // when the run's null mode was exact, so they are its own p-values.
   std::vector<double> pLSExact, pKSExact;
   bool exactRun = false;
   // The null that made the rows' pLS and pKS: every caption, glossary entry
@@ -87,6 +87,10 @@ struct ReportStudy {
   std::vector<std::size_t> memberOffsets;  // rows + 1
   std::vector<int> orderedMembers;
   std::vector<int> ksCount;  // leading members: the first ksCount of the ordered ones
+
+  // The study's data as read, kept for the heat maps' values
+  // (leading_values.h), so that LR_data.txt is read once; released after.
+  ExpressionData data;
 
   // Worked out from the above once it is gathered (describeSetResults).
   StudyContrast contrast;
@@ -107,8 +111,8 @@ void relayEngineMessages(const std::string& folder, const std::string& lines, st
 int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
                       std::ostream& messages);
 
-// Fills contrast, direction and listOrder from what gatherReportStudy
-// filled (set_summaries.cpp); every report file needs them.
+// Fills the sets' q-values, contrast, direction and listOrder from what
+// gatherReportStudy filled (set_summaries.cpp); every report file needs them.
 void describeSetResults(ReportStudy& study);
 
 // Formats of names used by every report file.

@@ -1,37 +1,13 @@
 #include "app/report/report_tables.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "app/report/set_direction.h"
+#include "app/report/set_members.h"
 #include "app/report/set_qvalues.h"
 #include "app/report/text_escaping.h"
 
-std::string exactNumberText(double value) {
-  if (std::isnan(value)) return "NA";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-std::string readableNumberText(double value) {
-  if (std::isnan(value)) return "NA";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.6g", value);
-  return buffer;
-}
-
 namespace {
-
-void distinctRange(const ReportStudy& study, std::size_t row, std::size_t count,
-                   std::vector<int>& positions) {
-  positions.clear();
-  const int* first = study.orderedMembers.data() + study.memberOffsets[row];
-  // A gene listed twice sits twice, side by side, in the ordered members.
-  for (std::size_t k = 0; k < count; ++k)
-    if (positions.empty() || positions.back() != first[k]) positions.push_back(first[k]);
-}
 
 std::string geneList(const ReportStudy& study, const std::vector<int>& positions) {
   std::string out;
@@ -63,14 +39,6 @@ std::string directionFields(const ReportStudy& study, std::size_t row) {
 }
 
 }  // namespace
-
-void leadingMembers(const ReportStudy& study, std::size_t row, std::vector<int>& positions) {
-  distinctRange(study, row, static_cast<std::size_t>(study.ksCount[row]), positions);
-}
-
-void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>& positions) {
-  distinctRange(study, row, study.memberOffsets[row + 1] - study.memberOffsets[row], positions);
-}
 
 std::string resultsTableText(const ReportStudy& study) {
   std::string out =

@@ -4,18 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/report/number_text.h"
 #include "app/report/report_study.h"
 
-// Shortest text that reads back as the same double; "NA" for NaN.
-std::string exactNumberText(double value);
-// Six significant digits, in scientific notation below 1e-4 ("4.82e-05"),
-// so that no small p-value is written as 0; "NA" for NaN.
-std::string readableNumberText(double value);
-
-// Distinct leading members of row r, as positions, from the smallest p up.
-void leadingMembers(const ReportStudy& study, std::size_t row, std::vector<int>& positions);
-// Distinct members of row r, as positions, from the smallest p up.
-void distinctMembers(const ReportStudy& study, std::size_t row, std::vector<int>& positions);
 
 // results.tsv: one row per gene set in the report's order (study.listOrder).
 // The set statistics are DEGs.txt's own texts; docs/results.md names every

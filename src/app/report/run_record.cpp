@@ -37,16 +37,17 @@ std::string runRecordJson(const ReportStudy& study, const ReportOptions& options
                      {"survival", s.survivalAnalysis},
                      {"fixed_seed", s.internalRandomSeed},
                      {"linear_approximation", s.linearApproximation}};
-  // The seed the run used, as it recorded it; a folder without the record
-  // gives what the seed setting says.
-  if (study.seedKnown) {
-    run["seed"] = study.seed.seed;
-    run["seed_source"] = seedSourceName(study.seed.source);
-  } else {
-    run["seed"] = s.internalRandomSeed != 0 ? json(kFixedSeed) : json(nullptr);
-    run["seed_source"] = s.internalRandomSeed != 0 ? "fixed" : "clock";
-  }
-  run["threads"] = options.engineThreads > 0 ? json(options.engineThreads) : json(nullptr);
+  // The run as it recorded itself: its null mode, relabellings, seed and
+  // threads (a merge of shards names none: each shard had its own).
+  const RunRecord& r = study.run;
+  run["null"] = nullModeName(r.nullMode);
+  run["permutations"] = r.nullMode == GeneSetNullMode::permutation
+                            ? json{{"asked", r.permutationsAsked}, {"used", r.permutationsUsed}, {"all", r.permutationsAll}}
+                            : json(nullptr);
+  run["seed"] = r.seed.seed;
+  run["seed_source"] = seedSourceName(r.seed.source);
+  run["threads"] = r.threads > 0 ? json(r.threads) : json(nullptr);
+  run["engine_version"] = r.version;
   run["report_threads"] = record.reportThreads;
   json model = {{"asked_for", s.randomizedVarianceModel == 1}, {"used", study.varianceModel.used}};
   if (study.varianceModel.used) {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/report/report_study.h"
-#include "app/report/report_tables.h"
+#include "app/report/set_members.h"
 
 bool statisticHasSign(const std::string& design) {
   return design == "two-class" || design == "paired" || design == "survival" || design == kRankedDesign;

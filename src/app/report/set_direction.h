@@ -13,23 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/report/set_records.h"
+
 struct ReportStudy;
 
-struct SetDirection {
-  // "up", "down", "mixed"; survival "higher risk", "lower risk", "mixed";
-  // several classes "highest in <class>"; "none" for a set without members.
-  std::string direction = "none";
-  double meanStatistic = 0.0;      // over the set's distinct analysed members
-  int up = 0, down = 0;            // members with a statistic above / below 0
-  double meanDifference = 0.0;     // NaN when the design has no difference column
-  // Several classes: the members' class means, each gene centred on the mean
-  // of its class means, averaged over the members; the highest class
-  // (0-based, -1 when none) and the largest minus the smallest of them.
-  int highestClass = -1;
-  double classSpread = 0.0;  // NaN outside several classes
-  // Leading members (positions) by the sign of their statistic, smallest p first.
-  std::vector<int> leadingUp, leadingDown;
-};
 
 // t (two classes), paired t and the Cox z have a sign, and so has a gene
 // table's statistic (stat, t, log fold change); the F of several classes has none.

@@ -4,22 +4,8 @@
 
 #include "app/report/bh_qvalues.h"
 #include "app/report/report_study.h"
-#include "app/report/report_tables.h"
-
-GeneSetNullMode nullModeOfStudy(const ReportStudy& study) {
-  if (study.permutationNull) return GeneSetNullMode::permutation;
-  if (study.exactRun) return GeneSetNullMode::exact;
-  return study.settings.linearApproximation == 1 ? GeneSetNullMode::approximate : GeneSetNullMode::direct;
-}
 
 bool pColumnHoldsExactTails(const ReportStudy& study) { return study.nullMode == GeneSetNullMode::exact; }
-
-double pForQValues(double p, bool exactTail) { return exactTail && p < kSmallestWrittenTail ? kSmallestWrittenTail : p; }
-
-std::string setPValueText(double p, bool exactTail) {
-  if (exactTail && p < kSmallestWrittenTail) return "<1e-307";
-  return readableNumberText(p);
-}
 
 namespace {
 

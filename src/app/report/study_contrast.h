@@ -7,21 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/report/set_records.h"
+
 struct ReportStudy;
 
-struct StudyContrast {
-  // The page's settings line, e.g. "difference: 77 minus 0, column hours,
-  // pairs by subject".
-  std::string summary;
-  // "77 minus 0"; empty when the design has no difference of two classes.
-  std::string difference;
-  // One sentence: the test behind a gene's statistic and what its sign means.
-  std::string statisticMeaning;
-  // The covariates beside the class and how each entered, e.g. "batch (a
-  // factor of 4 levels, reference b1), age (a number)"; empty without them.
-  std::string covariates;
-  // Per array as the engine reads it: the sample, or the pair of a paired design.
-  std::vector<std::string> arrayNames;
-};
 
 void describeContrast(const ReportStudy& study, StudyContrast& contrast);

@@ -316,7 +316,7 @@ const std::vector<PrepareFault>& prepareFaults() {
        [](const Inputs& in) {
          const EngineRun run = runEngineBinary({in.out, "--seed", "42"});
          EXPECT_EQ(run.exitStatus, 0);
-         EXPECT_EQ(readWholeFile(in.out + "/RunSeed.txt"), "seed\t42\nsource\tgiven\n");
+         EXPECT_EQ(readWholeFile(in.out + "/RunRecord.txt").rfind("seed\t42\nsource\tgiven\n", 0), 0u);
        }},
       {"SIGTERM while the folder is written", signalWhileWriting(SIGTERM), 1, "stopped by SIGTERM"},
       {"SIGINT while the folder is written", signalWhileWriting(SIGINT), 1, "stopped by SIGINT"},

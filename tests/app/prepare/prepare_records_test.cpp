@@ -343,3 +343,31 @@ TEST(PrepareRecords, TablesInMemoryAreRefusedNamingTheirRowsAndColumns) {
 }
 
 }  // namespace
+
+// The checks every caller of prepare goes through (the packages reach them
+// directly) hold the command line's bounds of the whole numbers.
+TEST(PrepareRecords, OptionChecksHoldTheCommandLinesBounds) {
+  struct Bound {
+    int PrepareOptions::*field;
+    int value;
+    bool refused;
+    const char* message;
+  };
+  const Bound cases[] = {
+      {&PrepareOptions::permutations, 999999999, false, ""},
+      {&PrepareOptions::permutations, 1000000000, true, "--permutations: give a whole number from 1 to 999999999, not '1000000000'"},
+      {&PrepareOptions::permutations, 0, true, "--permutations: give a whole number from 1 to 999999999, not '0'"},
+      {&PrepareOptions::threads, 4097, true, "--threads 4097: give a whole number from 1 to 4096"},
+      {&PrepareOptions::threads, 4096, false, ""},
+  };
+  for (const Bound& c : cases) {
+    PrepareOptions options;
+    options.design = "two-class";
+    options.*c.field = c.value;
+    std::ostringstream messages;
+    EXPECT_EQ(checkStudyOptions(options, messages) != 0, c.refused) << c.value << ": " << messages.str();
+    if (c.refused) {
+      EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
+    }
+  }
+}

@@ -37,6 +37,7 @@ TEST(NullDescription, ReportOfAPermutationRunKeepsTheRandomSetPValuesBeside) {
   std::ostringstream messages;
   ReportStudy study;
   ASSERT_EQ(gatherReportStudy(folder.path(), 2, study, messages), 0) << messages.str();
+  describeSetResults(study);
   ASSERT_TRUE(study.permutationNull);
   const std::vector<std::string> lines = splitLines(resultsTableText(study));
   ASSERT_EQ(lines.size(), study.listOrder.size() + 1);

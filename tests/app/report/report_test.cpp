@@ -354,7 +354,10 @@ TEST_F(ReportOnStudy, RunRecordNamesInputsSettingsAndCounts) {
   EXPECT_EQ(run["design"], "two-class");
   EXPECT_EQ(run["counts"]["genes_in_file"], 400);
   EXPECT_EQ(run["counts"]["gene_sets"], 40);
-  EXPECT_TRUE(run["threads"].is_null());
+  // The run's own record: the report alone knows its threads and mode too.
+  EXPECT_EQ(run["threads"], 2);
+  EXPECT_EQ(run["null"], "direct");
+  EXPECT_TRUE(run["permutations"].is_null());
   ASSERT_EQ(run["inputs"].size(), 3u);
   // sha256sum of the committed fixture files.
   const std::map<std::string, std::string> want = {
@@ -590,6 +593,21 @@ const Refusal kRefusals[] = {
     {"result missing",
      [](const ScratchFolder& f) { std::filesystem::remove(f.file("DEGs.txt")); },
      "DEGs.txt does not exist"},
+    {"run record missing",
+     [](const ScratchFolder& f) { std::filesystem::remove(f.file("RunRecord.txt")); },
+     "RunRecord.txt does not exist"},
+    {"run record edited",
+     [](const ScratchFolder& f) {
+       writeWholeFile(f.file("RunRecord.txt"), replaced(readWholeFile(f.file("RunRecord.txt")), "null\t", "mode\t"));
+     },
+     "RunRecord.txt: not the record of a run"},
+    {"exact tails of another study",
+     [](const ScratchFolder& f) {
+       std::string t = readWholeFile(f.file("GeneSetExact.txt"));
+       t.erase(t.rfind('\n', t.size() - 2) + 1);
+       writeWholeFile(f.file("GeneSetExact.txt"), t);
+     },
+     "GeneSetExact.txt line 41: expected the exact tails of set 40 of 40"},
     {"p-value edited",
      [](const ScratchFolder& f) {
        const std::vector<std::string> lines = splitLines(readWholeFile(f.file("Pvalues.txt")));
@@ -641,7 +659,7 @@ TEST(ReportRefuses, FoldersWhoseResultsAreNotCurrent) {
     // Inputs first, so that the results stay the newer files.
     for (const char* name : {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "genes.tsv", "sets.tsv"})
       std::filesystem::copy_file(ran.file(name), folder.file(name));
-    for (const char* name : {"Regpar.txt", "Pvalues.txt", "DEGs.txt", "Success.txt"})
+    for (const char* name : {"Regpar.txt", "Pvalues.txt", "GeneSetExact.txt", "DEGs.txt", "RunRecord.txt", "Success.txt"})
       std::filesystem::copy_file(ran.file(name), folder.file(name));
     r.spoil(folder);
     std::ostringstream out;

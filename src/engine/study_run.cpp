@@ -270,6 +270,14 @@ void calibrate(Run& run) {
                       run.tables, progressOf(run), samplingOf(run));
 }
 
+// A permutation run reports its own p-values; the competitive ones beside
+// them come from the exact tails rather than from 100000 random sets per
+// set, which would cost several times the permutations. Approximate mode,
+// when the settings ask for it, stays as asked.
+bool competitiveFromExactTails(const Run& run) {
+  return run.permutation && run.study->settings.linearApproximation == 0;
+}
+
 // score: LS and KS of every set with their p-values; a shard's sets only,
 // their draws starting where one run's would: after the stream numbers of
 // every set before them.
@@ -285,7 +293,7 @@ void score(Run& run) {
   sr.statKS.assign(n, 0.0);
   sr.pKS.assign(n, 1.0);
   const int linearApproximation = run.study->settings.linearApproximation;
-  const bool exact = run.mode == GeneSetNullMode::exact;
+  const bool exact = run.mode == GeneSetNullMode::exact || competitiveFromExactTails(run);
   if (linearApproximation == 0 && !exact)
     skipRandomStream(run.stream,
                      streamNumbersFor(run.sets.sizes.data(), static_cast<std::size_t>(first), kNullDrawCount));
@@ -337,7 +345,7 @@ void permute(Run& run) {
   };
   GeneSetNullRecord& record = results.permutation;
   const int mode = r.settings.linearApproximation;
-  record.randomSetNull = mode == 1 ? "approximate" : mode == 0 ? "direct" : "none";
+  record.randomSetNull = mode == 1 ? "approximate" : competitiveFromExactTails(run) ? "exact" : "none";
   record.randomSetPLS = sets.pLS;
   record.randomSetPKS = sets.pKS;
   computePermutationNull(q, sets.pLS.data(), sets.pKS.data(), record.outcome);

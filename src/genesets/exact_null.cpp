@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 
@@ -260,24 +261,29 @@ const TwiddleTable& twiddles(int log2Size) {
   return t;
 }
 
-// In-place radix-2 transform; the inverse (conjugate twiddles) without the
-// 1/L factor.
-void fft(Spectrum& a, int log2Size, bool inverse) {
+// The bit-reversed position of every index, per transform size.
+const std::vector<std::uint32_t>& bitReversal(int log2Size) {
+  static std::vector<std::uint32_t> tables[24];
+  static std::once_flag built[24];
+  std::vector<std::uint32_t>& t = tables[log2Size];
+  std::call_once(built[log2Size], [&] {
+    const std::size_t L = std::size_t{1} << log2Size;
+    t.assign(L, 0);
+    for (std::size_t i = 1; i < L; ++i)
+      t[i] = static_cast<std::uint32_t>((t[i >> 1] >> 1) | ((i & 1) << (log2Size - 1)));
+  });
+  return t;
+}
+
+// The forward transform by decimation in frequency: natural order in,
+// bit-reversed order out. With the inverse below taking bit-reversed order
+// in, no pass reorders the data; the products between them are pointwise.
+void fftForwardToBitReversed(Spectrum& a, int log2Size) {
   const std::size_t L = a.re.size();
   double* re = a.re.data();
   double* im = a.im.data();
-  for (std::size_t i = 1, j = 0; i < L; ++i) {
-    std::size_t bit = L >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-  }
   const TwiddleTable& t = twiddles(log2Size);
-  const double sign = inverse ? -1.0 : 1.0;
-  for (std::size_t half = 1; half < L; half <<= 1) {
+  for (std::size_t half = L >> 1; half >= 2; half >>= 1) {
     const double* wr = t.re.data() + half - 1;
     const double* wi = t.im.data() + half - 1;
     for (std::size_t i = 0; i < L; i += 2 * half) {
@@ -286,8 +292,48 @@ void fft(Spectrum& a, int log2Size, bool inverse) {
       double* vr = re + i + half;
       double* vi = im + i + half;
       for (std::size_t k = 0; k < half; ++k) {
-        const double tr = vr[k] * wr[k] - vi[k] * (sign * wi[k]);
-        const double ti = vr[k] * (sign * wi[k]) + vi[k] * wr[k];
+        const double dr = ur[k] - vr[k], di = ui[k] - vi[k];
+        ur[k] += vr[k];
+        ui[k] += vi[k];
+        vr[k] = dr * wr[k] - di * wi[k];
+        vi[k] = dr * wi[k] + di * wr[k];
+      }
+    }
+  }
+  for (std::size_t i = 0; i + 1 < L; i += 2) {  // the last stage: twiddle 1
+    const double dr = re[i] - re[i + 1], di = im[i] - im[i + 1];
+    re[i] += re[i + 1];
+    im[i] += im[i + 1];
+    re[i + 1] = dr;
+    im[i + 1] = di;
+  }
+}
+
+// The inverse transform (conjugate twiddles, without the 1/L factor) by
+// decimation in time: bit-reversed order in, natural order out.
+void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
+  const std::size_t L = a.re.size();
+  double* re = a.re.data();
+  double* im = a.im.data();
+  for (std::size_t i = 0; i + 1 < L; i += 2) {  // the first stage: twiddle 1
+    const double tr = re[i + 1], ti = im[i + 1];
+    re[i + 1] = re[i] - tr;
+    im[i + 1] = im[i] - ti;
+    re[i] += tr;
+    im[i] += ti;
+  }
+  const TwiddleTable& t = twiddles(log2Size);
+  for (std::size_t half = 2; half < L; half <<= 1) {
+    const double* wr = t.re.data() + half - 1;
+    const double* wi = t.im.data() + half - 1;
+    for (std::size_t i = 0; i < L; i += 2 * half) {
+      double* ur = re + i;
+      double* ui = im + i;
+      double* vr = re + i + half;
+      double* vi = im + i + half;
+      for (std::size_t k = 0; k < half; ++k) {
+        const double tr = vr[k] * wr[k] + vi[k] * wi[k];
+        const double ti = vi[k] * wr[k] - vr[k] * wi[k];
         vr[k] = ur[k] - tr;
         vi[k] = ui[k] - ti;
         ur[k] += tr;
@@ -341,21 +387,9 @@ void tiltedMoments(const LsScoreTable& t, const std::vector<double>& count, cons
 }
 
 struct CoarseHistogram {
-  std::vector<double> count, mean;
+  const std::vector<double>& count;
+  const std::vector<double>& mean;
 };
-
-void coarseHistogram(const LsScoreTable& t, CoarseHistogram& h) {
-  h.count.assign(kCoarseBins, 0.0);
-  h.mean.assign(kCoarseBins, 0.0);
-  const double lowest = t.sorted.front(), span = std::max(t.top - lowest, 1e-300);
-  for (double x : t.sorted) {
-    const int b = std::min(kCoarseBins - 1, static_cast<int>((x - lowest) / span * kCoarseBins));
-    h.count[static_cast<std::size_t>(b)] += 1;
-    h.mean[static_cast<std::size_t>(b)] += x;
-  }
-  for (int b = 0; b < kCoarseBins; ++b)
-    if (h.count[static_cast<std::size_t>(b)] > 0) h.mean[static_cast<std::size_t>(b)] /= h.count[static_cast<std::size_t>(b)];
-}
 
 // The tilt whose tilted mean is `target` (0 when the untilted mean is above it).
 double saddlepoint(const LsScoreTable& t, const CoarseHistogram& h, double target, double& mu, double& sd) {
@@ -377,7 +411,12 @@ double saddlepoint(const LsScoreTable& t, const CoarseHistogram& h, double targe
     else hi = theta;
     // Newton inside the bracket, bisection when it would leave it.
     const double newton = var > 0 ? theta + (target - mu) / var : 0.5 * (lo + hi);
-    theta = newton > lo && newton < hi ? newton : 0.5 * (lo + hi);
+    const double next = newton > lo && newton < hi ? newton : 0.5 * (lo + hi);
+    // Newton from one side leaves the far end of the bracket where it was:
+    // a step below 1e-12 of the tilt has converged.
+    const bool converged = std::fabs(next - theta) <= 1e-12 * theta;
+    theta = next;
+    if (converged) break;
   }
   tiltedMoments(t, h.count, h.mean, theta, mu, var);
   sd = std::sqrt(var);
@@ -425,6 +464,18 @@ void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
   std::sort(table.sorted.begin(), table.sorted.end());
   table.top = -std::log(kLsFloor);
   if (!table.sorted.empty()) table.top = std::max(table.top, table.sorted.back());
+  // The coarse histogram the saddlepoint of every set is found on.
+  table.coarseCount.assign(kCoarseBins, 0.0);
+  table.coarseMean.assign(kCoarseBins, 0.0);
+  if (table.sorted.empty()) return;
+  const double lowest = table.sorted.front(), span = std::max(table.top - lowest, 1e-300);
+  for (double x : table.sorted) {
+    const int b = std::min(kCoarseBins - 1, static_cast<int>((x - lowest) / span * kCoarseBins));
+    table.coarseCount[static_cast<std::size_t>(b)] += 1;
+    table.coarseMean[static_cast<std::size_t>(b)] += x;
+  }
+  for (std::size_t b = 0; b < kCoarseBins; ++b)
+    if (table.coarseCount[b] > 0) table.coarseMean[b] /= table.coarseCount[b];
 }
 
 LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
@@ -444,8 +495,7 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1))
     return everyDraw(static_cast<double>(t.sorted.end() - firstTop));
 
-  CoarseHistogram coarse;
-  coarseHistogram(t, coarse);
+  const CoarseHistogram coarse{t.coarseCount, t.coarseMean};
   double mu = 0.0, sd = 0.0;
   const double theta = saddlepoint(t, coarse, sumLimit / m, mu, sd);
   sd = std::max(sd, (t.top - lowest) / kCoarseBins);
@@ -504,14 +554,13 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
       splitMass += (1 - f) * wa + f * wb;
     }
   }
-  for (std::size_t k = 0; k < L; ++k) {
-    z.re[k] /= floorMass;
-    z.im[k] /= splitMass;
-  }
-  fft(z, log2L, false);
+  fftForwardToBitReversed(z, log2L);
+  const std::uint32_t* rev = bitReversal(log2L).data();
   // The two real sequences' transforms, F = (Z(k) + conj Z(-k)) / 2 and
   // C = (Z(k) - conj Z(-k)) / 2i, for k <= L/2 (both are Hermitian); their
   // m-th powers go back as F^m + i C^m, whose inverse is floors + i splits.
+  // Each sequence normalised to mass 1 here, on its transform (linear).
+  const double halfOverFloorMass = 0.5 / floorMass, halfOverSplitMass = 0.5 / splitMass;
   const std::size_t halfPlus = L / 2 + 1;
   work.halves.resize(8 * halfPlus);
   double* fr = work.halves.data();
@@ -519,10 +568,11 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
          *pfi = pfr + halfPlus, *pcr = pfi + halfPlus, *pci = pcr + halfPlus;
   for (std::size_t k = 0; k < halfPlus; ++k) {
     const std::size_t r = (L - k) & (L - 1);
-    fr[k] = 0.5 * (z.re[k] + z.re[r]);
-    fi[k] = 0.5 * (z.im[k] - z.im[r]);
-    cr[k] = 0.5 * (z.im[k] + z.im[r]);
-    ci[k] = -0.5 * (z.re[k] - z.re[r]);
+    const std::size_t bk = rev[k], br = rev[r];
+    fr[k] = halfOverFloorMass * (z.re[bk] + z.re[br]);
+    fi[k] = halfOverFloorMass * (z.im[bk] - z.im[br]);
+    cr[k] = halfOverSplitMass * (z.im[bk] + z.im[br]);
+    ci[k] = -halfOverSplitMass * (z.re[bk] - z.re[br]);
   }
   raiseToPower(fr, fi, halfPlus, m, pfr, pfi);
   raiseToPower(cr, ci, halfPlus, m, pcr, pci);
@@ -530,12 +580,13 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   for (std::size_t k = 0; k < halfPlus; ++k) {
     const std::size_t r = (L - k) & (L - 1);
     // Y(k) = F^m(k) + i C^m(k); Y(-k) = conj F^m(k) + i conj C^m(k).
-    y.re[k] = pfr[k] - pci[k];
-    y.im[k] = pfi[k] + pcr[k];
-    y.re[r] = pfr[k] + pci[k];
-    y.im[r] = -pfi[k] + pcr[k];
+    const std::size_t bk = rev[k], br = rev[r];
+    y.re[bk] = pfr[k] - pci[k];
+    y.im[bk] = pfi[k] + pcr[k];
+    y.re[br] = pfr[k] + pci[k];
+    y.im[br] = -pfi[k] + pcr[k];
   }
-  fft(y, log2L, true);
+  fftInverseFromBitReversed(y, log2L);
 
   // The split sum S' = S + H, where given the drawn genes H is a sum of m
   // independent terms of mean 0, each within an interval of width h, so
@@ -564,9 +615,13 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   std::vector<double>& above = work.above;
   above.assign(static_cast<std::size_t>(std::max(0LL, last - first + 2)), 0.0);
   double Jf = 0, estimate = 0;
+  // The untilting factor by steps of exp(theta h), exact every 256 steps.
+  const double untiltStep = std::exp(thetaH);
+  double e = 0.0;
   for (long long s = last; s >= first; --s) {
     const std::size_t at = static_cast<std::size_t>(s) & (L - 1);
-    const double e = std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L);
+    e = (last - s) % 256 == 0 ? std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L)
+                              : e * untiltStep;
     const double split = std::max(0.0, y.im[at]) * e;
     above[static_cast<std::size_t>(s - first)] = above[static_cast<std::size_t>(s - first + 1)] + split;
     if (s >= s0) Jf += std::max(0.0, y.re[at]) * e;

@@ -116,5 +116,24 @@ int main(int argc, char** argv) {
   row("permutation null, two-class t (identity check)", all, many, identityB);
   std::printf("\np-values byte-identical on 1, 3 and %d threads: %s\n", all,
               sameBytes(one, three) && sameBytes(one, many) ? "yes" : "NO");
+
+  // The same arrays in 3 and in 4 classes (ANOVA F, numerator df 2 and 3),
+  // one thread: the cost of one relabelling by the F tail's degrees.
+  double perRelabelling[5] = {};
+  for (int classes : {3, 4}) {
+    SimulatedStudy multi = s;
+    multi.ngroup = classes;
+    multi.classSizes.assign(static_cast<std::size_t>(classes), 0);
+    for (int j = 0; j < multi.arrays; ++j) {
+      const int label = 1 + j * classes / multi.arrays;
+      multi.classLabels[static_cast<std::size_t>(j)] = label;
+      ++multi.classSizes[static_cast<std::size_t>(label - 1)];
+    }
+    const Run r = run(multi, observe(multi, all), identityB, 1, 0);
+    std::snprintf(stage, sizeof stage, "permutation null, %d classes (F, numerator df %d)", classes, classes - 1);
+    row(stage, 1, r, identityB);
+    perRelabelling[classes] = r.wall / identityB;
+  }
+  std::printf("\n4 classes / 3 classes per relabelling: %.2f\n", perRelabelling[4] / perRelabelling[3]);
   return 0;
 }

@@ -4,6 +4,7 @@
 // p-values are the same bytes on 1, 3 and all threads.
 //
 //   build/bench/gsengine_permutation_bench [PERMUTATIONS [IDENTITY_PERMUTATIONS]]
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,15 @@ int main(int argc, char** argv) {
     std::snprintf(stage, sizeof stage, "permutation null, %d classes (F, numerator df %d)", classes, classes - 1);
     row(stage, 1, r, identityB);
     perRelabelling[classes] = r.wall / identityB;
+    // A digest of the p-values' bytes, to compare two builds.
+    std::uint64_t digest = 1469598103934665603ull;
+    for (const std::vector<double>* v : {&r.pLS, &r.pKS})
+      for (double x : *v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        digest = (digest ^ bits) * 1099511628211ull;
+      }
+    std::printf("  p-values digest %016llx\n", static_cast<unsigned long long>(digest));
   }
   std::printf("\n4 classes / 3 classes per relabelling: %.2f\n", perRelabelling[4] / perRelabelling[3]);
   return 0;

@@ -301,6 +301,9 @@ void scoreRelabelledStudy(const NullContext& c, Worker& w) {
   const PermutationNullRequest& q = c.request;
   const GeneTestInput& in = q.genes;
   GeneTestInput tests = in;
+  // Its p-values are compared with the study's within kTieTolerance, far
+  // above the 1e-12 between the two F tails.
+  tests.fTailByTerms = 1;
   if (c.refit) refitVarianceModel(c, w, tests);
   for (int g0 = 0; g0 < in.nspot; g0 += kBlockGenes) {
     const int g1 = std::min(in.nspot, g0 + kBlockGenes);

@@ -60,7 +60,8 @@ struct InputDigests {
 
 std::string chosenNullMode(const PrepareOptions& options) {
   if (!options.nullMode.empty()) return options.nullMode;
-  return options.approximate ? "approximate" : "direct";
+  // Exact by default: deterministic, no floor at 1e-5, and the fastest.
+  return options.approximate ? "approximate" : "exact";
 }
 
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,

@@ -33,7 +33,8 @@ struct PrepareOptions {
   double alpha = 0.05;
   std::int64_t seed = kFixedSeed;
   bool approximate = false;
-  // --null: direct, approximate or exact; empty: --approximate decides. The
+  // --null: direct, approximate or exact; empty: --approximate decides
+  // (approximate, else exact). The
   // settings file says approximate or not; exact is a choice of the run.
   std::string nullMode;
   // --null permutation: B, the relabellings of the arrays.

@@ -1,5 +1,6 @@
 #include "app/prepare/expression_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -166,10 +167,26 @@ struct RowBatch {
   }
 };
 
+// Room for the whole table at once, from how far the file has been read:
+// growing by doubling would hold the old and the new storage together, up
+// to three times the matrix. Short of the estimate, the vector grows as usual.
+void reserveForTheWholeTable(Reading& r, std::size_t rows, std::size_t samples) {
+  ExpressionTable& t = r.table;
+  if (rows * samples <= t.values.capacity()) return;
+  const double share = r.lines.shareRead();
+  if (!(share > 0.0)) return;
+  const double expected = static_cast<double>(rows) / share * 1.05 + static_cast<double>(kBatchRows);
+  const std::size_t room = std::max(rows, static_cast<std::size_t>(expected));
+  t.values.reserve(room * samples);
+  t.geneIds.reserve(room);
+  t.geneLines.reserve(room);
+}
+
 bool addRows(Reading& r, RowBatch& batch) {
   ExpressionTable& t = r.table;
   const std::size_t samples = t.sampleColumns.size();
   const std::size_t firstGene = t.geneIds.size();
+  reserveForTheWholeTable(r, firstGene + batch.size, samples);
   t.geneIds.resize(firstGene + batch.size);
   t.values.resize((firstGene + batch.size) * samples);
   std::vector<RowSummary> summaries(batch.size);

@@ -1,9 +1,11 @@
 #include "genesets/exact_null.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "core/parallel_loops.h"
@@ -478,26 +480,22 @@ void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
     if (table.coarseCount[b] > 0) table.coarseMean[b] /= table.coarseCount[b];
 }
 
-LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
-  const LsTail none{0.0, 0.0, 0.0};
-  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return none;
-  const double N = t.nspot, G = static_cast<double>(t.sorted.size());
-  const double sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
-  const double lowest = t.sorted.front(), highest = t.sorted.back();
-  auto everyDraw = [&](double genes) {
-    const double p = std::exp(m * std::log(genes / N));
-    return LsTail{p, p, p};
-  };
-  if (sumLimit <= m * lowest) return everyDraw(G);  // every draw with a score reaches
-  if (sumLimit > m * highest) return none;
-  // Above (m - 1) x top + the second score only draws all at the top reach.
-  const auto firstTop = std::lower_bound(t.sorted.begin(), t.sorted.end(), highest);
-  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1))
-    return everyDraw(static_cast<double>(t.sorted.end() - firstTop));
+namespace {
 
-  const CoarseHistogram coarse{t.coarseCount, t.coarseMean};
-  double mu = 0.0, sd = 0.0;
-  const double theta = saddlepoint(t, coarse, sumLimit / m, mu, sd);
+// The lattice laws of one set size at one tilt: all of a tail but its
+// threshold. Sets of one size without a tilt (LS at or below the mean
+// score) share theirs.
+struct LsLattice {
+  double theta = 0, mu = 0, window = 0, h = 0, base = 0;
+  int K = 0, log2L = 0, reference = 0;
+  std::size_t L = 0;
+  bool ceilings = false;
+  double floorMass = 0, splitMass = 0, fracMass = 0, offMass = 0;
+  Spectrum y;
+};
+
+void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, double sd, LsLattice& lattice) {
+  const double lowest = t.sorted.front(), highest = t.sorted.back();
   sd = std::max(sd, (t.top - lowest) / kCoarseBins);
   const double sumSd = sd * std::sqrt(static_cast<double>(m));
   // Step: the bracket's width is about exp(theta_eff m h); aim at 1e-3, as
@@ -517,16 +515,13 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   while ((1 << log2L) < window / h + 4) ++log2L;
   const std::size_t L = std::size_t{1} << log2L;
 
-  // Lattice indices from `base`; the threshold in those steps.
-  const double s0Real = (sumLimit - m * base) / h;
-  const long long s0 = static_cast<long long>(std::ceil(s0Real));
   // Tilt weights relative to the highest score's ceiling, so none overflows
   // and the highest stays 1.
   const int reference = std::min(K, static_cast<int>(std::ceil((highest - base) / h)));
   thread_local LsWork work;
   std::vector<double>& weight = work.weight;
   tiltWeights(theta * h, K, reference, weight);
-  Spectrum& z = work.z;
+  Spectrum& z = lattice.y;
   z.assign(L);
   // Floors in the real part. In the imaginary part, for small sets the
   // ceilings (their bracket, exp(theta m h) wide, is the narrower there),
@@ -587,6 +582,37 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
     y.im[br] = -pfi[k] + pcr[k];
   }
   fftInverseFromBitReversed(y, log2L);
+  lattice.theta = theta;
+  lattice.mu = mu;
+  lattice.window = window;
+  lattice.h = h;
+  lattice.base = base;
+  lattice.K = K;
+  lattice.log2L = log2L;
+  lattice.reference = reference;
+  lattice.L = L;
+  lattice.ceilings = ceilings;
+  lattice.floorMass = floorMass;
+  lattice.splitMass = splitMass;
+  lattice.fracMass = fracMass;
+  lattice.offMass = offMass;
+}
+
+LsTail readLsTail(const LsScoreTable& t, int m, double sumLimit, const LsLattice& lattice) {
+  const double N = t.nspot;
+  const double highest = t.sorted.back();
+  const double theta = lattice.theta, mu = lattice.mu, window = lattice.window, h = lattice.h,
+               base = lattice.base;
+  const int reference = lattice.reference;
+  const std::size_t L = lattice.L;
+  const bool ceilings = lattice.ceilings;
+  const double floorMass = lattice.floorMass, splitMass = lattice.splitMass, fracMass = lattice.fracMass,
+               offMass = lattice.offMass;
+  const Spectrum& y = lattice.y;
+  thread_local std::vector<double> aboveWork;
+  // Lattice indices from `base`; the threshold in those steps.
+  const double s0Real = (sumLimit - m * base) / h;
+  const long long s0 = static_cast<long long>(std::ceil(s0Real));
 
   // The split sum S' = S + H, where given the drawn genes H is a sum of m
   // independent terms of mean 0, each within an interval of width h, so
@@ -612,7 +638,7 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   const long long last = std::min(first + static_cast<long long>(L) - 1,
                                   static_cast<long long>(std::ceil(centre + 0.5 * window / h)));
   // above[s - first]: the split law's tilted mass at s and above.
-  std::vector<double>& above = work.above;
+  std::vector<double>& above = aboveWork;
   above.assign(static_cast<std::size_t>(std::max(0LL, last - first + 2)), 0.0);
   double Jf = 0, estimate = 0;
   // The untilting factor by steps of exp(theta h), exact every 256 steps.
@@ -668,6 +694,51 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   return LsTail{std::clamp(splitScale * estimate, low, high), low, high};
 }
 
+// The lattices of the sets without a tilt, one per set size, each built by
+// the first set that needs it and dropped after the size's last set.
+struct SharedUntiltedLattices {
+  struct Entry {
+    std::once_flag built;
+    LsLattice lattice;
+    std::atomic<int> setsLeft{0};
+  };
+  std::vector<std::unique_ptr<Entry>> bySize;
+};
+
+LsTail lsTail(const LsScoreTable& t, int m, double observed, SharedUntiltedLattices* shared) {
+  const LsTail none{0.0, 0.0, 0.0};
+  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return none;
+  const double N = t.nspot, G = static_cast<double>(t.sorted.size());
+  const double sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
+  const double lowest = t.sorted.front(), highest = t.sorted.back();
+  auto everyDraw = [&](double genes) {
+    const double p = std::exp(m * std::log(genes / N));
+    return LsTail{p, p, p};
+  };
+  if (sumLimit <= m * lowest) return everyDraw(G);  // every draw with a score reaches
+  if (sumLimit > m * highest) return none;
+  // Above (m - 1) x top + the second score only draws all at the top reach.
+  const auto firstTop = std::lower_bound(t.sorted.begin(), t.sorted.end(), highest);
+  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1))
+    return everyDraw(static_cast<double>(t.sorted.end() - firstTop));
+
+  const CoarseHistogram coarse{t.coarseCount, t.coarseMean};
+  double mu = 0.0, sd = 0.0;
+  const double theta = saddlepoint(t, coarse, sumLimit / m, mu, sd);
+  if (theta == 0.0 && shared != nullptr && shared->bySize[static_cast<std::size_t>(m)] != nullptr) {
+    SharedUntiltedLattices::Entry& entry = *shared->bySize[static_cast<std::size_t>(m)];
+    std::call_once(entry.built, [&] { buildLsLattice(t, m, theta, mu, sd, entry.lattice); });
+    return readLsTail(t, m, sumLimit, entry.lattice);
+  }
+  thread_local LsLattice own;
+  buildLsLattice(t, m, theta, mu, sd, own);
+  return readLsTail(t, m, sumLimit, own);
+}
+
+}  // namespace
+
+LsTail exactLsTail(const LsScoreTable& t, int m, double observed) { return lsTail(t, m, observed, nullptr); }
+
 void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResults& r) {
   const std::size_t N = static_cast<std::size_t>(std::max(in.setCount, 0));
   r.pLS.assign(N, 1.0);
@@ -687,6 +758,14 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
   for (std::size_t i = 0; i < N; ++i) byWork[i] = i;
   std::stable_sort(byWork.begin(), byWork.end(),
                    [&](std::size_t a, std::size_t b) { return in.setSizes[a] > in.setSizes[b]; });
+  SharedUntiltedLattices shared;
+  shared.bySize.resize(static_cast<std::size_t>(largest) + 1);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (in.setSizes[i] <= 0) continue;
+    auto& entry = shared.bySize[static_cast<std::size_t>(in.setSizes[i])];
+    if (entry == nullptr) entry = std::make_unique<SharedUntiltedLattices::Entry>();
+    ++entry->setsLeft;
+  }
   parallelUnits(static_cast<std::int64_t>(N), threadCount, [&](std::int64_t u, int w) {
     const std::size_t i = byWork[static_cast<std::size_t>(u)];
     const int m = in.setSizes[i];
@@ -694,7 +773,10 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
     const int* set = in.members + in.setOffsets[i];
     const double ls = lsStatistic(order.scores.data(), set, m);
     const double ks = ksStatistic(in.pValue, set, m, work[static_cast<std::size_t>(w)].data());
-    const LsTail tail = exactLsTail(scores, m, ls);
+    SharedUntiltedLattices::Entry& entry = *shared.bySize[static_cast<std::size_t>(m)];
+    const LsTail tail = lsTail(scores, m, ls, &shared);
+    // The size's last set lets its lattice go.
+    if (--entry.setsLeft == 0) entry.lattice.y = Spectrum();
     r.pLS[i] = tail.p;
     r.pLSLow[i] = tail.low;
     r.pLSHigh[i] = tail.high;

@@ -285,7 +285,39 @@ void fftForwardToBitReversed(Spectrum& a, int log2Size) {
   double* re = a.re.data();
   double* im = a.im.data();
   const TwiddleTable& t = twiddles(log2Size);
-  for (std::size_t half = L >> 1; half >= 2; half >>= 1) {
+  std::size_t half = L >> 1;
+  // Two stages in one pass over the data (half and half / 2): the same
+  // operations in the same order, so the same bits, with half the passes.
+  for (; half >= 4; half >>= 2) {
+    const std::size_t q = half >> 1;
+    const double* w1r = t.re.data() + half - 1;
+    const double* w1i = t.im.data() + half - 1;
+    const double* w2r = t.re.data() + q - 1;
+    const double* w2i = t.im.data() + q - 1;
+    for (std::size_t i = 0; i < L; i += 2 * half) {
+      double *r0 = re + i, *r1 = r0 + q, *r2 = r0 + half, *r3 = r2 + q;
+      double *i0 = im + i, *i1 = i0 + q, *i2 = i0 + half, *i3 = i2 + q;
+      for (std::size_t k = 0; k < q; ++k) {
+        const double dr = r0[k] - r2[k], di = i0[k] - i2[k];
+        const double s0r = r0[k] + r2[k], s0i = i0[k] + i2[k];
+        const double y2r = dr * w1r[k] - di * w1i[k], y2i = dr * w1i[k] + di * w1r[k];
+        const double er = r1[k] - r3[k], ei = i1[k] - i3[k];
+        const double s1r = r1[k] + r3[k], s1i = i1[k] + i3[k];
+        const double y3r = er * w1r[k + q] - ei * w1i[k + q], y3i = er * w1i[k + q] + ei * w1r[k + q];
+        const double fr = s0r - s1r, fi = s0i - s1i;
+        r0[k] = s0r + s1r;
+        i0[k] = s0i + s1i;
+        r1[k] = fr * w2r[k] - fi * w2i[k];
+        i1[k] = fr * w2i[k] + fi * w2r[k];
+        const double gr = y2r - y3r, gi = y2i - y3i;
+        r2[k] = y2r + y3r;
+        i2[k] = y2i + y3i;
+        r3[k] = gr * w2r[k] - gi * w2i[k];
+        i3[k] = gr * w2i[k] + gi * w2r[k];
+      }
+    }
+  }
+  for (; half >= 2; half >>= 1) {
     const double* wr = t.re.data() + half - 1;
     const double* wi = t.im.data() + half - 1;
     for (std::size_t i = 0; i < L; i += 2 * half) {
@@ -325,7 +357,37 @@ void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
     im[i] += ti;
   }
   const TwiddleTable& t = twiddles(log2Size);
-  for (std::size_t half = 2; half < L; half <<= 1) {
+  std::size_t half = 2;
+  // Two stages in one pass (half and 2 half), the same operations in the
+  // same order as one stage after the other.
+  for (; 2 * half < L; half <<= 2) {
+    const std::size_t q = half, h2 = 2 * half;
+    const double* w1r = t.re.data() + q - 1;
+    const double* w1i = t.im.data() + q - 1;
+    const double* w2r = t.re.data() + h2 - 1;
+    const double* w2i = t.im.data() + h2 - 1;
+    for (std::size_t i = 0; i < L; i += 2 * h2) {
+      double *r0 = re + i, *r1 = r0 + q, *r2 = r0 + h2, *r3 = r2 + q;
+      double *i0 = im + i, *i1 = i0 + q, *i2 = i0 + h2, *i3 = i2 + q;
+      for (std::size_t k = 0; k < q; ++k) {
+        const double t1r = r1[k] * w1r[k] + i1[k] * w1i[k], t1i = i1[k] * w1r[k] - r1[k] * w1i[k];
+        const double b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
+        const double t3r = r3[k] * w1r[k] + i3[k] * w1i[k], t3i = i3[k] * w1r[k] - r3[k] * w1i[k];
+        const double b2r = r2[k] + t3r, b2i = i2[k] + t3i, b3r = r2[k] - t3r, b3i = i2[k] - t3i;
+        const double ur = b2r * w2r[k] + b2i * w2i[k], ui = b2i * w2r[k] - b2r * w2i[k];
+        const double vr = b3r * w2r[k + q] + b3i * w2i[k + q], vi = b3i * w2r[k + q] - b3r * w2i[k + q];
+        r0[k] = b0r + ur;
+        i0[k] = b0i + ui;
+        r2[k] = b0r - ur;
+        i2[k] = b0i - ui;
+        r1[k] = b1r + vr;
+        i1[k] = b1i + vi;
+        r3[k] = b1r - vr;
+        i3[k] = b1i - vi;
+      }
+    }
+  }
+  for (; half < L; half <<= 1) {
     const double* wr = t.re.data() + half - 1;
     const double* wi = t.im.data() + half - 1;
     for (std::size_t i = 0; i < L; i += 2 * half) {

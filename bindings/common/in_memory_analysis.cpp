@@ -43,7 +43,7 @@ std::string inArgumentNames(std::string text) {
       "sample-column", "class-column",   "classes",     "pair-column",   "time-column",   "event-column",
       "null",          "min-size",       "max-size",    "seed",          "threads",       "alpha",
       "variance-model", "min-present",   "duplicates",  "ignore-case",   "strip-version", "permutations",
-      "design"};
+      "design",        "counts"};
   for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
     for (const char* option : options) {
       const std::string name = option;
@@ -109,6 +109,14 @@ void fillSettings(const PreparedStudy& prepared, const AnalysisRequest& request,
   s.a = run.fit.a;
   s.b = run.fit.b;
   s.KSstat = run.fit.KSstat;
+  s.counts = prepared.counted.used;
+  if (s.counts) {
+    s.genesInTable = static_cast<int>(prepared.counted.reasons.size());
+    s.genesKept = static_cast<int>(prepared.counted.kept);
+    s.librarySamples = prepared.counted.samples;
+    s.librarySizes = prepared.counted.librarySizes;
+    s.normFactors = prepared.counted.normFactors;
+  }
 }
 
 AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, AnalysisTables& result) {

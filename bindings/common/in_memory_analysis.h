@@ -37,6 +37,13 @@ struct AnalysisSettings {
   int genes = 0, genesAnalysed = 0, samplesUsed = 0, setsRead = 0, sets = 0;
   bool varianceModelUsed = false;
   double a = 0.0, b = 0.0, KSstat = 0.0;
+  // counts = TRUE: the genes of the table, those the count filter kept, and
+  // each library (sample of the design) with its size over the kept genes
+  // and its TMM factor.
+  bool counts = false;
+  int genesInTable = 0, genesKept = 0;
+  std::vector<std::string> librarySamples;
+  std::vector<double> librarySizes, normFactors;
 };
 
 struct AnalysisTables {

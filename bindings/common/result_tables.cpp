@@ -196,6 +196,24 @@ SetDirectionGenes directionGenesOf(const PreparedStudy& prepared, const StudyRes
 
 }  // namespace
 
+namespace {
+
+// The genes the count filter left out, after the study's own.
+void appendFilteredGenes(const CountedGenes& counted, GeneTable& genes) {
+  if (!counted.used) return;
+  genes.filtered.assign(genes.number.size(), "");
+  for (std::size_t g = 0; g < counted.reasons.size(); ++g) {
+    if (counted.reasons[g] == CountFilterReason::kept) continue;
+    genes.number.push_back(0);
+    genes.identifier.push_back(counted.tableGeneIds[g]);
+    for (std::vector<double>* column : {&genes.statistic, &genes.p, &genes.q}) column->push_back(kNotAvailable);
+    for (std::vector<double>& column : genes.means) column.push_back(kNotAvailable);
+    genes.filtered.push_back(countFilterReasonText(counted.reasons[g]));
+  }
+}
+
+}  // namespace
+
 void fillResultTables(const PreparedStudy& prepared, const StudyResults& results, int threads, SetTable& sets,
                       GeneTable& genes) {
   std::vector<int> positionOfGene;
@@ -243,4 +261,5 @@ void fillResultTables(const PreparedStudy& prepared, const StudyResults& results
   // The report's q-values: those of the exact tails.
   qValuesOf(sets.pLSExact, sets.qLS);
   qValuesOf(sets.pKSExact, sets.qKS);
+  appendFilteredGenes(prepared.counted, genes);
 }

@@ -40,6 +40,10 @@ struct GeneTable {
   std::vector<double> statistic, p, q;
   std::vector<std::string> meanNames;        // mean_<class>..., difference_<c1>_minus_<c2>
   std::vector<std::vector<double>> means;    // per mean column, per gene
+  // A study of read counts: after the analysed genes, those the count
+  // filter left out (number 0, no statistic), with the reason; empty
+  // for every other study.
+  std::vector<std::string> filtered;
 };
 
 // The class means (or the mean within-pair difference, and for two classes

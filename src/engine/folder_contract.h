@@ -36,6 +36,10 @@ inline constexpr const char* kReportFiles[] = {"results.tsv", "report.html", "ru
 // The gene listing prepare writes (number, identifier); the report adds an
 // earlier run's statistics to it, which a run start takes off again.
 inline constexpr const char* kGeneListFileName = "genes.tsv";
+// A study of read counts: the genes of the table the count filter left out
+// (identifier, table line, reason), which the report adds to genes.tsv
+// without a number.
+inline constexpr const char* kFilteredGeneListName = "filtered_genes.tsv";
 
 // The seed every non-zero seed setting selects.
 constexpr int kFixedSeed = 123456789;

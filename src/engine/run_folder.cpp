@@ -22,7 +22,7 @@ bool removeFileOf(const std::string& folder, const char* name, std::string& erro
 }
 
 // genes.tsv as the report wrote it ("number\tidentifier\tstatistic..."):
-// back to its first two columns. Any other genes.tsv is left as it is.
+// back to its first two columns and the genes the engine numbers. Any other genes.tsv is left as it is.
 bool clearReportGeneColumns(const std::string& folder, std::string& error) {
   const std::string path = folder + "/" + kGeneListFileName;
   struct stat info {};
@@ -32,6 +32,8 @@ bool clearReportGeneColumns(const std::string& folder, std::string& error) {
   if (!std::getline(in, line) || !line.starts_with("number\tidentifier\t")) return true;
   std::string listing = "number\tidentifier\n";
   while (std::getline(in, line)) {
+    // A gene without a number is one the count filter left out: not the engine's.
+    if (line.starts_with('\t')) continue;
     const std::size_t second = line.find('\t', line.find('\t') + 1);
     listing.append(line, 0, second);
     listing += '\n';

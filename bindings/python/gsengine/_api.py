@@ -153,7 +153,8 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
             pair_column=None, time_column=None, event_column=None, null="exact", min_size=5,
             max_size=500, seed=None, threads=None, out=None, sample_column=None, gene_ids=None,
             sample_ids=None, variance_model=False, min_present=0.5, duplicates="refuse",
-            ignore_case=False, strip_version=False, alpha=0.05, permutations=1000, progress=False):
+            ignore_case=False, strip_version=False, alpha=0.05, permutations=1000, progress=False,
+            counts=False):
     """Tests every gene of a study and scores every gene set, in memory.
 
     expression: a pandas DataFrame of genes x samples (index: gene
@@ -174,6 +175,14 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
       --seed``; None for the engine's fixed seed 123456789, 0 for the
       clock's. threads: None for all cores. out: a folder to write the
       study, its results and report into, as ``gsengine analyze`` does.
+    counts: the expression table holds RNA-seq read counts (whole numbers
+      at or above 0): genes counted too little are left out as edgeR's
+      filterByExpr leaves them out with the design's groups, the libraries
+      are TMM-normalised and each kept gene is tested on its log2-CPM
+      (prior count 2). The genes table lists the left-out genes last, with
+      no number and their reason in its ``filtered`` column; ``settings``
+      then holds ``counts``: ``genes_in_table``, ``genes_kept`` and each
+      library's ``sample``, ``library_size`` and ``norm_factor``.
     variance_model: fit the randomized variance model (class tests), on
       the genes present in at least ``min_present`` of the arrays.
     duplicates: "refuse" a gene identifier given twice, keep the "first"
@@ -212,6 +221,7 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         "out": "" if out is None else os.fsdecode(out),
         "alpha": float(alpha),
         "variance_model": bool(variance_model),
+        "counts": bool(counts),
         "min_present": float(min_present),
         "duplicates": "" if duplicates == "refuse" else duplicates,
         "ignore_case": bool(ignore_case),
@@ -224,4 +234,7 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         warnings.warn(text, InputWarning, stacklevel=2)
     sets = pd.DataFrame(run["sets"])
     genes_table = pd.DataFrame(run["genes"])
+    if "filtered" in genes_table:
+        # The genes the count filter left out have no number of the engine's.
+        genes_table["number"] = pd.array(genes_table["number"].where(genes_table["number"] > 0), dtype="Int32")
     return Results(sets, genes_table, run["settings"], list(run["warnings"]))

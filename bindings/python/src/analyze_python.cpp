@@ -77,6 +77,7 @@ PrepareOptions prepareOptionsOf(const py::dict& o) {
   p.seed = o["seed"].cast<std::int64_t>();
   p.alpha = o["alpha"].cast<double>();
   p.varianceModel = o["variance_model"].cast<bool>();
+  p.counts = o["counts"].cast<bool>();
   p.minPresent = o["min_present"].cast<double>();
   p.duplicates = o["duplicates"].cast<std::string>();
   p.ignoreCase = o["ignore_case"].cast<bool>();
@@ -131,6 +132,7 @@ py::dict geneColumns(const GeneTable& t) {
   d["p"] = arrayOf(t.p);
   d["q"] = arrayOf(t.q);
   for (std::size_t c = 0; c < t.meanNames.size(); ++c) d[py::str(t.meanNames[c])] = arrayOf(t.means[c]);
+  if (!t.filtered.empty()) d["filtered"] = py::cast(t.filtered);
   return d;
 }
 
@@ -157,6 +159,17 @@ py::dict settingsOf(const AnalysisSettings& s) {
     d["variance_model"] = fit;
   } else {
     d["variance_model"] = py::none();
+  }
+  if (s.counts) {
+    py::dict counts;
+    counts["genes_in_table"] = s.genesInTable;
+    counts["genes_kept"] = s.genesKept;
+    counts["sample"] = py::cast(s.librarySamples);
+    counts["library_size"] = arrayOf(s.librarySizes);
+    counts["norm_factor"] = arrayOf(s.normFactors);
+    d["counts"] = counts;
+  } else {
+    d["counts"] = py::none();
   }
   return d;
 }

@@ -246,3 +246,29 @@ def test_other_python_threads_run_while_the_engine_does(flu):
     during = [t for t in beats if start <= t <= start + took]
     longest = max(np.diff(during)) if len(during) > 1 else took
     assert longest < took / 2, f"the longest pause of another thread was {longest:.2f} s of a {took:.2f} s run"
+
+
+def test_counts_are_filtered_normalised_and_tested_as_edger_would():
+    study = FIXTURE.parent / "count_study"
+    counts = pd.read_csv(study / "counts.tsv", sep="\t", index_col=0)
+    samples = pd.read_csv(study / "samples.tsv", sep="\t")
+    expected = pd.read_csv(study / "expected.tsv", sep="\t", index_col=0, float_precision="round_trip")
+    sets = {line.split("\t")[0]: line.strip().split("\t")[2:] for line in open(study / "sets.gmt")}
+    result = gsengine.analyze(counts, samples, sets, class_column="group", counts=True, min_size=3, threads=2)
+    genes = result.genes.set_index("identifier")
+    kept = expected.index[expected["kept"] == 1]
+    assert list(genes.index[genes["number"].notna()]) == list(kept)
+    assert genes.loc[kept, "filtered"].eq("").all()
+    left_out = expected.index[expected["kept"] == 0]
+    assert genes.loc[left_out, "filtered"].ne("").all() and genes.loc[left_out, "p"].isna().all()
+    assert np.allclose(genes.loc[kept, "statistic"], expected.loc[kept, "t"], rtol=1e-6, atol=0)
+    assert np.allclose(genes.loc[kept, "p"], expected.loc[kept, "p"], rtol=1e-6, atol=0)
+    assert result.settings["counts"]["genes_kept"] == len(kept)
+    assert list(result.settings["counts"]["sample"]) == list(counts.columns)
+    # Read without counts=True, the same table is warned about.
+    with pytest.warns(gsengine.InputWarning, match="look like read counts"):
+        gsengine.analyze(counts, samples, sets, class_column="group", min_size=3, threads=1)
+    broken = counts.astype(float)
+    broken.iloc[4, 2] = 2.5
+    with pytest.raises(ValueError, match="line 6, sample 'S3' .*a fraction"):
+        gsengine.analyze(broken, samples, sets, class_column="group", counts=True, min_size=3)

@@ -14,7 +14,7 @@ analyze(expression, samples, gene_sets,
         class_column, classes, pair_column, time_column, event_column,
         null = c("exact", "direct", "approximate", "permutation"),
         min_size = 5, max_size = 500, seed, threads, out = NULL,
-        sample_column, variance_model = FALSE, min_present = 0.5,
+        sample_column, counts = FALSE, variance_model = FALSE, min_present = 0.5,
         duplicates = c("refuse", "first", "mean"), ignore_case = FALSE,
         strip_version = FALSE, alpha = 0.05, permutations = 1000,
         progress = interactive())
@@ -55,6 +55,17 @@ analyze(expression, samples, gene_sets,
     \command{gsengine analyze} does; \code{NULL} writes nothing.}
   \item{sample_column}{The column of \code{samples} naming the samples, when
     it is not the first.}
+  \item{counts}{\code{TRUE} when \code{expression} holds RNA-seq read
+    counts (whole numbers at or above 0; a negative, fractional or missing
+    count is refused, naming its gene and sample). Genes counted too little
+    are left out as edgeR's \code{filterByExpr} leaves them out with the
+    design's groups (none for a survival design), the libraries are
+    normalised by TMM (\code{calcNormFactors}' defaults) and each kept gene
+    is tested on its log2-CPM, as \code{cpm(log = TRUE, prior.count = 2)}
+    gives it. The \code{genes} data.frame then lists the left-out genes
+    last, with \code{NA} for their number and statistics and the reason in
+    a column \code{filtered}. A matrix that looks like counts given without
+    \code{counts = TRUE} is warned about.}
   \item{variance_model}{Fit the randomized variance model (a gamma prior on
     the genes' precisions) and use it in the class tests; fitted on the genes
     present in at least \code{min_present} of the arrays. A fit that fails or
@@ -90,8 +101,11 @@ A list of
     \code{q} and the class means (\code{mean_<class>}); for two classes and
     pairs the difference \code{difference_<first>_minus_<second>}.}
   \item{settings}{A list of what the run used: design, null mode, classes,
-    sizes, alpha, seed, threads, the counts of genes, samples and sets, and
-    the variance model's fit when it was used.}
+    sizes, alpha, seed, threads, the counts of genes, samples and sets, the
+    variance model's fit when it was used, and with \code{counts = TRUE} a
+    list \code{counts}: \code{genes_in_table}, \code{genes_kept} and
+    \code{libraries}, a data.frame of each sample's library size (over the
+    kept genes) and TMM factor.}
 Numbers are doubles, counts integers. Warnings about the input are R warnings
 of class \code{"gsengine_warning"}.
 }

@@ -87,6 +87,7 @@ PrepareOptions prepareOptionsOf(const Rcpp::List& o) {
   p.seed = static_cast<std::int64_t>(Rcpp::as<double>(o["seed"]));
   p.alpha = Rcpp::as<double>(o["alpha"]);
   p.varianceModel = Rcpp::as<bool>(o["variance_model"]);
+  p.counts = Rcpp::as<bool>(o["counts"]);
   p.minPresent = Rcpp::as<double>(o["min_present"]);
   p.duplicates = Rcpp::as<std::string>(o["duplicates"]);
   p.ignoreCase = Rcpp::as<bool>(o["ignore_case"]);
@@ -142,11 +143,16 @@ Rcpp::List setColumns(const SetTable& t) {
 }
 
 Rcpp::List geneColumns(const GeneTable& t) {
+  Rcpp::IntegerVector number = countsOf(t.number);
+  // A gene the count filter left out has no number of the engine's.
+  for (R_xlen_t g = 0; g < number.size(); ++g)
+    if (number[g] == 0) number[g] = NA_INTEGER;
   Rcpp::List out = Rcpp::List::create(
-      Rcpp::Named("number") = countsOf(t.number), Rcpp::Named("identifier") = textsOf(t.identifier),
+      Rcpp::Named("number") = number, Rcpp::Named("identifier") = textsOf(t.identifier),
       Rcpp::Named("statistic") = numbersOf(t.statistic), Rcpp::Named("p") = numbersOf(t.p),
       Rcpp::Named("q") = numbersOf(t.q));
   for (std::size_t c = 0; c < t.meanNames.size(); ++c) out.push_back(numbersOf(t.means[c]), t.meanNames[c]);
+  if (!t.filtered.empty()) out.push_back(textsOf(t.filtered), "filtered");
   return out;
 }
 
@@ -161,6 +167,15 @@ Rcpp::List settingsOf(const AnalysisSettings& s) {
                     ? Rcpp::List::create(Rcpp::Named("a") = s.a, Rcpp::Named("b") = s.b, Rcpp::Named("KSstat") = s.KSstat)
                     : Rcpp::List(),
                 "variance_model");
+  out.push_back(s.counts ? Rcpp::List::create(
+                               Rcpp::Named("genes_in_table") = s.genesInTable, Rcpp::Named("genes_kept") = s.genesKept,
+                               Rcpp::Named("libraries") = Rcpp::DataFrame::create(
+                                   Rcpp::Named("sample") = textsOf(s.librarySamples),
+                                   Rcpp::Named("library_size") = numbersOf(s.librarySizes),
+                                   Rcpp::Named("norm_factor") = numbersOf(s.normFactors),
+                                   Rcpp::Named("stringsAsFactors") = false))
+                         : Rcpp::List(),
+                "counts");
   return out;
 }
 

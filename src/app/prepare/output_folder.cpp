@@ -21,7 +21,7 @@ const std::vector<std::string>& studyFolderFiles() {
       "class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt", "Success.txt", "Regpar.txt",
       "Pvalues.txt",           "GeneResults.txt", "RunSeed.txt", "DEGs.txt", "genes.tsv",   "sets.tsv",
       "samples.tsv",           "prepare.json", "results.tsv",     "report.html", "run.json",
-      "engine.log"};
+      "engine.log",            "filtered_genes.tsv"};
   return files;
 }
 

@@ -24,6 +24,10 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->group("Inputs");
   command.add_option("--sample-column", o.sampleColumn, "the sheet's column of sample identifiers (default: the first)")
       ->group("Inputs");
+  command.add_flag("--counts", o.counts,
+                   "the table holds RNA-seq read counts: barely counted genes are left out (edgeR's filterByExpr "
+                   "rule), libraries TMM-normalised and each gene tested on its log2-CPM (prior count 2)")
+      ->group("Inputs");
 
   command.add_option("--design", o.design, "two-class, multi-class, paired or survival")
       ->required()

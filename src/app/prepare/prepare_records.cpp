@@ -45,13 +45,20 @@ int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, 
                     std::to_string(kMostThreads));
   if (o.permutations < 1)
     return p.refuse("--permutations " + std::to_string(o.permutations) + ": give a whole number of 1 or more");
+  if (o.counts && duplicates == DuplicateRule::mean)
+    return p.refuse("--duplicates mean would average read counts into fractions: give --duplicates first, or add up the duplicates' counts in the table");
   if (kind == DesignKind::survival && !o.classes.empty())
     return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
   return 0;
 }
 
-void warnAboutValues(PrepareMessages& p, const std::string& tableName, const ExpressionTable& t) {
-  if (t.minimum >= 0.0 && t.maximum > 100.0) {
+void warnAboutValues(PrepareMessages& p, const std::string& tableName, const ExpressionTable& t, bool counts) {
+  if (!counts && looksLikeCounts(t)) {
+    std::string max;
+    appendNumber(max, t.maximum);
+    p.warn(tableName + ": the values look like read counts (every one a whole number at or above 0, the largest " + max +
+           "); use the option --counts to have the genes filtered, the libraries normalised (TMM) and log2-CPM tested, or give log-scale values");
+  } else if (!counts && t.minimum >= 0.0 && t.maximum > 100.0) {
     std::string max;
     appendNumber(max, t.maximum);
     p.warn(tableName + ": the values look unlogged (all at or above 0, the largest " + max +
@@ -73,10 +80,11 @@ void warnAboutValues(PrepareMessages& p, const std::string& tableName, const Exp
   }
 }
 
-void warnAboutMatching(PrepareMessages& p, const std::vector<MemberMatchCount>& counts, const ExpressionTable& table) {
+void warnAboutMatching(PrepareMessages& p, const std::vector<MemberMatchCount>& counts,
+                       const std::vector<std::string>& geneIds) {
   for (const MemberMatchCount& c : counts) {
     if (c.distinctMembers == 0 || 2 * c.matchedMembers >= c.distinctMembers) continue;
-    const std::string tableKind = identifierKindOf(table.geneIds);
+    const std::string tableKind = identifierKindOf(geneIds);
     const std::string memberKind = identifierKindOf(c.unmatchedSample);
     std::string text = c.source + ": " + std::to_string(c.matchedMembers) + " of the " + std::to_string(c.distinctMembers) +
                        " distinct gene set members match a gene of the table, fewer than half. The table's identifiers look like " +
@@ -84,7 +92,7 @@ void warnAboutMatching(PrepareMessages& p, const std::vector<MemberMatchCount>& 
     if (tableKind.substr(0, tableKind.find(" (")) != memberKind.substr(0, memberKind.find(" (")))
       text += "The wrong identifier type is the usual cause: map the table or the sets to one kind of identifier";
     else
-      text += "Both are of one kind: the table may hold only part of the genes (" + std::to_string(table.geneCount()) +
+      text += "Both are of one kind: the table may hold only part of the genes (" + std::to_string(geneIds.size()) +
               "), or the case differs (--ignore-case) or version suffixes do (--strip-version)";
     p.warn(text);
   }
@@ -99,7 +107,7 @@ int prepareTable(PrepareMessages& p, const PrepareOptions& o, DuplicateRule rule
   std::string refusal, duplicateNote;
   if (!resolveDuplicateGenes(s.table, rules, rule, s.expressionName, refusal, duplicateNote)) return p.refuse(refusal);
   if (!duplicateNote.empty()) p.note(duplicateNote);
-  warnAboutValues(p, s.expressionName, s.table);
+  warnAboutValues(p, s.expressionName, s.table, o.counts);
   return 0;
 }
 
@@ -117,6 +125,11 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   std::string refusal;
   if (!mapDesign(s.table.sampleIds, s.expressionName, sheet, designOptions, s.design, refusal)) return p.refuse(refusal);
   for (const std::string& w : s.design.warnings) p.warn(s.samplesName + ": " + w);
+  if (o.counts) {
+    const int status = prepareCountTable(s.design, s.expressionName, o.threads, s.table, s.counted, refusal);
+    if (status == 1) return p.fail("the storage for the study's counts (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+    if (status != 0) return p.refuse(refusal);
+  }
   if (!checkPairDifferences(s.table, s.design, s.expressionName, refusal)) return p.refuse(refusal);
   if (o.varianceModel && s.kind == DesignKind::survival)
     p.warn("--variance-model: the engine fits the model and keeps only the genes of the use filter, but its survival tests do not use the model");
@@ -127,15 +140,29 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   return 0;
 }
 
+// Set members from genes of the table to the kept genes' numbers.
+void keepCountedMembers(const CountedGenes& counted, std::vector<MatchedGeneSet>& matched) {
+  for (MatchedGeneSet& m : matched) {
+    std::size_t kept = 0;
+    for (const int gene : m.genes)
+      if (const int number = counted.keptNumber[static_cast<std::size_t>(gene - 1)]; number > 0) m.genes[kept++] = number;
+    m.genes.resize(kept);
+  }
+}
+
 int prepareGeneSets(PrepareMessages& p, const PrepareOptions& o, PreparedStudy& s) {
   std::string refusal, prefixNote;
   if (!prefixNamesSharedAcrossFiles(s.geneSets, prefixNote, refusal)) return p.refuse(refusal);
   if (!prefixNote.empty()) p.warn(prefixNote);
   const IdentifierRules rules{o.stripVersion, o.ignoreCase};
-  const auto geneNumbers = geneNumbersOf(s.table.geneIds, rules);
+  // Counted genes are matched among all genes of the table, so that a
+  // member the count filter left out is not taken for an unknown one.
+  const std::vector<std::string>& tableIds = s.counted.used ? s.counted.tableGeneIds : s.table.geneIds;
+  const auto geneNumbers = geneNumbersOf(tableIds, rules);
   matchGeneSets(s.geneSets, geneNumbers, rules, o.threads, s.matched);
-  countMemberMatches(s.geneSets, s.matched, s.table.geneCount(), rules, s.matchCounts);
-  warnAboutMatching(p, s.matchCounts, s.table);
+  countMemberMatches(s.geneSets, s.matched, tableIds.size(), rules, s.matchCounts);
+  warnAboutMatching(p, s.matchCounts, tableIds);
+  if (s.counted.used) keepCountedMembers(s.counted, s.matched);
   keepGeneSetsBySize(s.matched, {o.minSize, o.maxSize}, s.kept);
   if (s.kept.kept.empty())
     return p.refuse("no gene set left after matching: of " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") + ", " +

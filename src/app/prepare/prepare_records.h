@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prepare/count_preparation.h"
 #include "app/prepare/design_mapping.h"
 #include "app/prepare/engine_files.h"
 #include "app/prepare/expression_table.h"
@@ -56,12 +57,13 @@ struct PreparedStudy {
   DesignKind kind = DesignKind::twoClass;
   std::string expressionName;
   std::string samplesName;
-  ExpressionTable table;  // with its duplicate genes resolved
+  ExpressionTable table;  // with its duplicate genes resolved (--counts: the kept genes' log2-CPM)
   std::size_t genesInTable = 0;
   std::string samplesFormat;
   DesignMapping design;
   std::vector<char> useFlags;  // empty without the variance model
   UseFilterCounts useCounts;
+  CountedGenes counted;  // used with --counts
   std::vector<GeneSetEntry> geneSets;  // every set read, in input order
   std::vector<MatchedGeneSet> matched;
   std::vector<MemberMatchCount> matchCounts;

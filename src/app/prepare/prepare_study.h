@@ -40,6 +40,9 @@ struct PrepareOptions {
   // --null permutation: B, the relabellings of the arrays.
   int permutations = 1000;
   bool varianceModel = false;
+  // The table holds RNA-seq read counts: filtered, TMM-normalised and
+  // tested as log2-CPM.
+  bool counts = false;
   double minPresent = 0.5;
   bool force = false;
   // The threads that read, match and write: a count resolved where the

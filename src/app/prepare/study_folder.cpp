@@ -1,6 +1,8 @@
 #include "app/prepare/study_folder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -11,6 +13,7 @@
 #include "app/prepare/prepare_study.h"
 #include "app/prepare/study_listings.h"
 #include "core/outcome.h"
+#include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
 namespace {
@@ -111,6 +114,30 @@ Json geneSetRecord(const PreparedStudy& s, const PrepareOptions& o) {
           {"left_out", leftOutSets}};
 }
 
+Json countRecord(const PreparedStudy& s) {
+  const CountedGenes& c = s.counted;
+  Json libraries = Json::array();
+  for (std::size_t j = 0; j < c.samples.size(); ++j)
+    libraries.push_back({{"sample", c.samples[j]}, {"library_size", c.librarySizes[j]}, {"norm_factor", c.normFactors[j]}});
+  std::int64_t lowTotal = 0, fewSamples = 0;
+  for (const CountFilterReason r : c.reasons) {
+    lowTotal += r == CountFilterReason::lowTotalCount || r == CountFilterReason::both ? 1 : 0;
+    fewSamples += r == CountFilterReason::fewSamplesExpressed || r == CountFilterReason::both ? 1 : 0;
+  }
+  return {{"filter", "filterByExpr defaults: min.count 10, min.total.count 15, large.n 10, min.prop 0.7"},
+          {"filter_groups", c.grouped ? "the design's classes" : "none: every sample"},
+          {"cpm_cutoff", c.thresholds.cpmCutoff},
+          {"samples_needed", c.thresholds.samplesNeeded},
+          {"genes_in_table", c.reasons.size()},
+          {"genes_kept", c.kept},
+          {"genes_filtered", static_cast<std::int64_t>(c.reasons.size()) - c.kept},
+          {"filtered_low_total_count", lowTotal},
+          {"filtered_few_samples_expressed", fewSamples},
+          {"normalisation", "TMM (logratioTrim 0.3, sumTrim 0.05, weighted), library sizes over the kept genes"},
+          {"values", "log2-CPM, prior count 2"},
+          {"libraries", libraries}};
+}
+
 // Created when missing, held, an earlier run's results removed and named.
 int readyFolder(PrepareMessages& p, const std::string& folder, HeldFolder& held) {
   std::error_code ec;
@@ -157,10 +184,21 @@ const std::vector<std::string>& preparedFileNames() {
   return names;
 }
 
+// The genes the count filter left out, for the report's genes.tsv; an
+// earlier study's list goes when this one has none.
+bool writeFilteredGeneList(const PreparedStudy& s, const std::string& folder, std::string& error) {
+  if (s.counted.used) return writeFolderFile(folder, kFilteredGeneListName, filteredGeneListText(s.counted), error);
+  std::error_code ec;
+  std::filesystem::remove(folder + "/" + kFilteredGeneListName, ec);
+  if (!ec) return true;
+  error = folder + "/" + kFilteredGeneListName + ": cannot remove an earlier study's list (" + ec.message() + ")";
+  return false;
+}
+
 bool writeStudyFiles(const PreparedStudy& s, const std::string& folder, int threads, std::string& error) {
   std::vector<const std::vector<int>*> keptMembers;
   for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);
-  return writeFolderFile(folder, "class_perm_params.txt", settingsFileText(s.settings), error) &&
+  return writeFilteredGeneList(s, folder, error) && writeFolderFile(folder, "class_perm_params.txt", settingsFileText(s.settings), error) &&
          writeExpressionFile(folder, s.table, s.design, s.useFlags, threads, error) &&
          writeFolderFile(folder, "GeneSet_data.txt", geneSetFileText(keptMembers), error) &&
          writeFolderFile(folder, "genes.tsv", geneListText(s.table), error) &&
@@ -197,23 +235,27 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
                                      {"used", s.useCounts.used},
                                      {"too_few_present", s.useCounts.tooFewPresent},
                                      {"constant", s.useCounts.constant}};
+  if (s.counted.used) record["counts"] = countRecord(s);
   record["gene_sets"] = geneSetRecord(s, o);
   record["warnings"] = s.warnings;
+  std::vector<std::string> outputNames = preparedFileNames();
+  if (s.counted.used) outputNames.push_back(kFilteredGeneListName);
   std::vector<std::string> outputPaths;
-  for (const std::string& name : preparedFileNames()) outputPaths.push_back(folder + "/" + name);
+  for (const std::string& name : outputNames) outputPaths.push_back(folder + "/" + name);
   std::vector<FileDigest> outputDigests;
   if (!digestFiles(outputPaths, o.threads, outputDigests, error)) return false;
   Json outputs = Json::array();
   for (std::size_t i = 0; i < outputPaths.size(); ++i)
-    outputs.push_back({{"name", preparedFileNames()[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
+    outputs.push_back({{"name", outputNames[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
   record["outputs"] = outputs;
   return writeFolderFile(folder, "prepare.json", record.dump(2) + "\n", error);
 }
 
 void notePrepared(const PreparedStudy& s, const PrepareOptions& o, PrepareMessages& p) {
   const DesignMapping& design = s.design;
+  const std::size_t genesRead = s.counted.used ? s.counted.reasons.size() : s.table.geneCount();
   p.note("expression: " + s.expressionName + " (" + s.table.format + "), " +
-         plural(static_cast<std::int64_t>(s.table.geneCount()), "gene") + " x " +
+         plural(static_cast<std::int64_t>(genesRead), "gene") + " x " +
          plural(static_cast<std::int64_t>(s.table.sampleCount()), "sample"));
   std::string classes;
   for (std::size_t c = 0; c < design.classNames.size(); ++c) {
@@ -235,6 +277,14 @@ void notePrepared(const PreparedStudy& s, const PrepareOptions& o, PrepareMessag
     p.note("variance model: " + std::to_string(s.useCounts.used) + " genes pass the use filter, " +
            std::to_string(s.useCounts.tooFewPresent) + " are present on too few arrays, " +
            std::to_string(s.useCounts.constant) + " are constant");
+  if (s.counted.used) {
+    const auto [low, high] = std::minmax_element(s.counted.normFactors.begin(), s.counted.normFactors.end());
+    char range[64];
+    std::snprintf(range, sizeof range, "%.4g to %.4g", *low, *high);
+    p.note("counts: " + std::to_string(s.counted.kept) + " of " + plural(static_cast<std::int64_t>(s.counted.reasons.size()), "gene") +
+           " kept by the count filter (" + kFilteredGeneListName + " lists the others), TMM factors " + std::string(range) +
+           ", tested as log2-CPM");
+  }
   p.note("gene sets: " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") + " read, " +
          std::to_string(s.kept.kept.size()) + " kept, " + std::to_string(s.kept.tooSmall) + " with fewer than " +
          std::to_string(o.minSize) + " and " + std::to_string(s.kept.tooLarge) + " with more than " +

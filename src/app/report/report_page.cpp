@@ -112,6 +112,27 @@ std::string alphaText(double alpha) {
   return b;
 }
 
+// Each library's TMM factor, for a study of read counts.
+std::string countNormalisationText(const ReportStudy& study) {
+  std::string text = "TMM; the genes tested on their log2-CPM (prior count 2)";
+  if (study.normFactors.empty()) return text;
+  // Beyond a few dozen libraries a list is no longer read: their range.
+  const std::size_t listedAtMost = 24;
+  char factor[64];
+  if (study.normFactors.size() > listedAtMost) {
+    const auto [low, high] = std::minmax_element(study.normFactors.begin(), study.normFactors.end());
+    std::snprintf(factor, sizeof factor, "%.4g to %.4g", *low, *high);
+    return text + ". Factors of the " + std::to_string(study.normFactors.size()) + " libraries from " + factor +
+           " (run.json lists each)";
+  }
+  text += ". Factors: ";
+  for (std::size_t j = 0; j < study.normFactors.size(); ++j) {
+    std::snprintf(factor, sizeof factor, "%.4g", study.normFactors[j]);
+    text += (j > 0 ? ", " : "") + study.countSamples[j] + " " + factor;
+  }
+  return text;
+}
+
 std::string studySection(const ReportStudy& study, const ReportOptions& options, const PageContext& page) {
   std::string s = "<h2>Study and settings</h2><dl class=\"facts\">";
   s += fact("folder", study.folder);
@@ -130,8 +151,16 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
     arrays += ")";
   }
   s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
-  s += fact("genes", std::to_string(study.genesInFile) + " in the table, " +
-                         std::to_string(study.genesAnalysed) + " analysed");
+  if (study.countStudy) {
+    s += fact("genes", std::to_string(study.genesInFile + static_cast<int>(study.filteredGenes.size())) +
+                           " in the table of read counts, " + std::to_string(study.genesInFile) + " kept by the count filter (" +
+                           std::to_string(study.filteredGenes.size()) + " left out: genes.tsv says why), " +
+                           std::to_string(study.genesAnalysed) + " analysed");
+    s += fact("normalisation", countNormalisationText(study));
+  } else {
+    s += fact("genes", std::to_string(study.genesInFile) + " in the table, " +
+                           std::to_string(study.genesAnalysed) + " analysed");
+  }
   s += fact("gene sets scored", std::to_string(study.setCount));
   const RunSettings& rs = study.settings;
   std::string model = rs.randomizedVarianceModel == 1 ? "asked for, " : "not asked for";

@@ -110,6 +110,23 @@ void readClassNames(const std::string& folder, std::size_t classCount,
   for (std::size_t c = 0; c < classCount; ++c) names[c] = classes[c].get<std::string>();
 }
 
+// The libraries' TMM factors that `gsengine prepare --counts` recorded.
+void readNormFactors(const std::string& folder, ReportStudy& study) {
+  std::ifstream in(folder + "/prepare.json", std::ios::binary);
+  if (!in) return;
+  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+  if (record.is_discarded() || !record.is_object() || !record.contains("counts")) return;
+  const nlohmann::json& libraries = record["counts"].value("libraries", nlohmann::json::array());
+  if (!libraries.is_array()) return;
+  for (const nlohmann::json& l : libraries) {
+    if (!l.is_object() || !l.value("sample", nlohmann::json()).is_string() ||
+        !l.value("norm_factor", nlohmann::json()).is_number())
+      return;
+    study.countSamples.push_back(l["sample"].get<std::string>());
+    study.normFactors.push_back(l["norm_factor"].get<double>());
+  }
+}
+
 void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
   const int G0 = study.genesInFile;
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
@@ -171,7 +188,7 @@ namespace {
 std::string unreadableFileIn(const std::string& folder) {
   for (const char* name : {kSettingsFileName, kExpressionFileName, kGeneSetFileName, kRunStatusFileName,
                            kRegparFileName, kPvaluesFileName, kGeneResultsFileName, kRunSeedFileName,
-                           kGeneSetTableFileName, kGeneListFileName, "sets.tsv", "prepare.json"}) {
+                           kGeneSetTableFileName, kGeneListFileName, "sets.tsv", "prepare.json", kFilteredGeneListName}) {
     const std::string path = folder + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), R_OK) != 0)
@@ -230,6 +247,14 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   } else {
     for (int g = 1; g <= study.genesInFile; ++g)
       study.geneIdentifiers[static_cast<std::size_t>(g - 1)] = std::to_string(g);
+  }
+  if (isFile(in + kFilteredGeneListName)) {
+    study.countStudy = true;
+    if (!readFilteredGenes(in + kFilteredGeneListName, study.filteredGenes, error)) {
+      messages << error << '\n';
+      return faultOf(in + kFilteredGeneListName);
+    }
+    readNormFactors(folder, study);
   }
   study.setCount = geneSets.setCount;
   if (isFile(in + "sets.tsv")) {

@@ -40,6 +40,14 @@ struct ReportStudy {
   std::vector<std::string> meanColumnNames;
   std::vector<double> means;
 
+  // A study of read counts: the genes the count filter left out, and each
+  // library's TMM factor, from prepare.json (samples in the order of the
+  // design's values).
+  bool countStudy = false;
+  std::vector<FilteredGene> filteredGenes;
+  std::vector<std::string> countSamples;
+  std::vector<double> normFactors;
+
   VarianceModelLine varianceModel;  // from Regpar.txt
   // From GeneSetNull.txt: the permutation null made the set p-values.
   bool permutationNull = false;

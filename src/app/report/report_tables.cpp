@@ -102,6 +102,8 @@ std::string resultsTableText(const ReportStudy& study) {
 std::string geneTableText(const ReportStudy& study) {
   std::string out = "number\tidentifier\tstatistic\tp\tq";
   for (const std::string& name : study.meanColumnNames) out += '\t' + tsvField(name);
+  // A study of counts says why a gene has no p-value: the count filter.
+  if (study.countStudy) out += "\tfiltered";
   out += '\n';
   const std::size_t columns = study.meanColumnNames.size();
   for (int g = 1; g <= study.genesInFile; ++g) {
@@ -123,7 +125,13 @@ std::string geneTableText(const ReportStudy& study) {
       out += '\t';
       out += text;
     }
+    if (study.countStudy) out += '\t';
     out += '\n';
+  }
+  for (const FilteredGene& f : study.filteredGenes) {
+    out += '\t' + tsvField(f.identifier) + "\tNA\tNA\tNA";
+    for (std::size_t c = 0; c < columns; ++c) out += "\tNA";
+    out += '\t' + tsvField(f.reason) + '\n';
   }
   return out;
 }

@@ -104,12 +104,23 @@ bool readGeneIdentifiers(const std::string& path, int geneCount,
   std::vector<std::size_t> at;
   auto row = [&](const std::vector<std::string>& f, long lineNumber) {
     int number = 0;
+    if (f[at[0]].empty()) return true;
     if (!takeNumber(f[at[0]], geneCount, seen, number, path, lineNumber, error)) return false;
     identifiers[static_cast<std::size_t>(number - 1)] = f[at[1]];
     return true;
   };
   return readNamedColumns(path, {"number", "identifier"}, at, row, error) &&
          allSeen(seen, path, "gene", error);
+}
+
+bool readFilteredGenes(const std::string& path, std::vector<FilteredGene>& genes, std::string& error) {
+  genes.clear();
+  std::vector<std::size_t> at;
+  auto row = [&](const std::vector<std::string>& f, long) {
+    genes.push_back({f[at[0]], f[at[1]]});
+    return true;
+  };
+  return readNamedColumns(path, {"identifier", "reason"}, at, row, error);
 }
 
 bool readSetDescriptions(const std::string& path, int setCount, std::vector<SetDescription>& sets,

@@ -227,3 +227,23 @@ test_that("prepare's other options pass through: repeated genes, the variance mo
                          variance_model = TRUE, threads = 2),
                  "variance_model: .* the genes were tested without it", class = "gsengine_warning")
 })
+
+test_that("counts = TRUE filters, normalises and lists the genes it left out", {
+  level <- outer(c(rep(0.2, 3), seq(40, 1200, length.out = 27)), 1 + 0.3 * sin(1:8))
+  counts <- matrix(as.integer(round(level)), 30, 8,
+                   dimnames = list(paste0("G", 1:30), paste0("s", 1:8)))
+  samples <- data.frame(sample = paste0("s", 1:8), group = rep(c("A", "B"), each = 4))
+  sets <- list(SET_A = paste0("G", 1:10), SET_B = paste0("G", 11:20))
+  result <- analyze(counts, samples, sets, class_column = "group", counts = TRUE, threads = 2)
+  genes <- result$genes
+  expect_equal(genes$identifier[is.na(genes$number)], c("G1", "G2", "G3"))
+  expect_true(all(genes$filtered[1:27] == ""))
+  expect_true(all(grepl("few_samples_expressed", genes$filtered[28:30])))
+  expect_true(all(is.na(genes$p[28:30])))
+  expect_equal(result$settings$counts$genes_kept, 27L)
+  expect_equal(result$settings$counts$libraries$sample, paste0("s", 1:8))
+  expect_warning(analyze(counts, samples, sets, class_column = "group", threads = 1), "look like read counts")
+  counts[5, 3] <- -1L
+  expect_error(analyze(counts, samples, sets, class_column = "group", counts = TRUE),
+               "sample 's3' \\(gene 'G5'\\): -1, a negative number", class = "gsengine_refused")
+})

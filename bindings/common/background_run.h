@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/study_run.h"
 
@@ -50,7 +51,8 @@ struct RunProgressState {
 // Runs `work` on a new thread; meanwhile `poll` is called on this thread
 // every `interval` until the work ends, and when it returns false the
 // `cancel` flag is set (the run stops at its next check). An exception of
-// the work is thrown again here.
+// the work is thrown again here; one of `poll` cancels the work and is
+// thrown again once the work has ended, so the thread is always joined.
 inline void runWhilePolling(const std::function<void()>& work, const std::function<bool()>& poll,
                             std::atomic<bool>& cancel,
                             std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
@@ -68,13 +70,101 @@ inline void runWhilePolling(const std::function<void()>& work, const std::functi
     finished = true;
     ended.notify_all();
   });
+  std::exception_ptr pollFailure;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       if (ended.wait_for(lock, interval, [&] { return finished; })) break;
     }
-    if (!cancel && !poll()) cancel = true;
+    if (cancel) continue;
+    try {
+      if (!poll()) cancel = true;
+    } catch (...) {
+      pollFailure = std::current_exception();
+      cancel = true;
+    }
   }
   worker.join();
   if (failure) std::rethrow_exception(failure);
+  if (pollFailure) std::rethrow_exception(pollFailure);
 }
+
+// The runs of one process that are still going, so that the process can
+// cancel them (Ctrl-C, the interpreter's exit) and wait for each to end
+// before anything they use is destroyed. A run enters when its call starts
+// and leaves when the call no longer touches the engine; once the registry
+// is closed (the process is ending) no run enters.
+class LiveRuns {
+ public:
+  // Why a run was stopped from outside, as its caller reports it.
+  enum Reason : int { kNone = 0, kInterrupted = 1, kCancelled = 2, kExiting = 3 };
+
+  struct Entry {
+    std::atomic<bool> cancel{false};
+    std::atomic<int> reason{kNone};
+    void stop(Reason why) {
+      int none = kNone;
+      reason.compare_exchange_strong(none, why);
+      cancel = true;
+    }
+  };
+
+  // False once closed: the run must not start.
+  bool enter(Entry& run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    runs_.push_back(&run);
+    return true;
+  }
+
+  void leave(Entry& run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < runs_.size(); ++i)
+      if (runs_[i] == &run) {
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    left_.notify_all();
+  }
+
+  void stopAll(Reason why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry* run : runs_) run->stop(why);
+  }
+
+  // Closes the registry, stops every run and waits until each has left.
+  void closeAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    for (Entry* run : runs_) run->stop(kExiting);
+    left_.wait(lock, [this] { return runs_.empty(); });
+  }
+
+  std::size_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return runs_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_;
+  std::vector<Entry*> runs_;
+  bool closed_ = false;
+};
+
+// A run's place in the registry for the scope of its call.
+class LiveRunScope {
+ public:
+  LiveRunScope(LiveRuns& runs, LiveRuns::Entry& run) : runs_(runs), run_(run), entered_(runs.enter(run)) {}
+  ~LiveRunScope() {
+    if (entered_) runs_.leave(run_);
+  }
+  LiveRunScope(const LiveRunScope&) = delete;
+  LiveRunScope& operator=(const LiveRunScope&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  LiveRuns& runs_;
+  LiveRuns::Entry& run_;
+  bool entered_;
+};

@@ -3,10 +3,19 @@
 # unchanged files keep their time); from a source archive ./staged is already there.
 import os
 import subprocess
+import sys
 from pathlib import Path
 
-from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
-from setuptools import setup
+try:
+    from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
+    from setuptools import setup
+except ImportError as missing:
+    # One line the user can act on, instead of a traceback from inside pip.
+    raise SystemExit(
+        f"setup.py: {missing.name or missing} cannot be imported by {sys.executable}; build with Debian's "
+        "/usr/bin/python3 (apt install python3-pybind11 python3-setuptools python3-numpy python3-pandas), "
+        "or in a venv made with `/usr/bin/python3 -m venv --system-site-packages`, and pass "
+        "--no-build-isolation --no-deps to pip") from None
 
 here = Path(__file__).resolve().parent
 stage = here.parent.parent / "tools" / "stage-binding-sources.sh"

@@ -50,7 +50,6 @@ TerminationHandlers::TerminationHandlers() {
 
 TerminationHandlers::~TerminationHandlers() {
   if (--installedDepth > 0) return;
-  stopGuardingRunStatus();
   for (std::size_t i = 0; i < 3; ++i) sigaction(kHandled[i], &earlier[i], nullptr);
   sigaction(SIGPIPE, &earlierPipe, nullptr);
 }

@@ -32,7 +32,8 @@ void AtomicFileWriter::discard() {
   if (!pending_) return;
   const TerminationSignalsHeld held;
   ::unlink(temp_.c_str());
-  forgetPendingTemporary();
+  forgetPendingTemporary(signalNote_);
+  signalNote_ = -1;
   pending_ = false;
 }
 
@@ -55,7 +56,7 @@ bool AtomicFileWriter::open(const std::string& folder, const std::string& name, 
     // is noted together with its creation.
     const TerminationSignalsHeld held;
     fd_ = mkstemp(path.data());
-    if (fd_ >= 0) notePendingTemporary(path.data());
+    if (fd_ >= 0) signalNote_ = notePendingTemporary(path.data());
   }
   if (fd_ < 0) {
     error = name + ": cannot write the file in " + folder + " (" + std::strerror(errno) + ")";
@@ -87,7 +88,8 @@ bool AtomicFileWriter::commit(std::string& error) {
   if (::close(fd) != 0) return fail(errno, error);
   const TerminationSignalsHeld held;
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno, error);
-  forgetPendingTemporary();
+  forgetPendingTemporary(signalNote_);
+  signalNote_ = -1;
   pending_ = false;
   return true;
 }

@@ -27,6 +27,7 @@ class AtomicFileWriter {
   void discard();
 
   int fd_ = -1;
+  int signalNote_ = -1;  // this temporary's note for a terminating signal
   bool pending_ = false;  // the temporary exists and is not renamed
   std::string temp_, target_, folder_, name_;
 };

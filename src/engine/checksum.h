@@ -7,9 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 std::string sha256OfBytes(const void* data, std::size_t size);
 inline std::string sha256OfText(const std::string& text) { return sha256OfBytes(text.data(), text.size()); }
+
+// The checksum of a list of names, one a line: prepare records those of the
+// genes and sets it names, the report checks the listings it reads by them.
+inline std::string sha256OfNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name + '\n';
+  return sha256OfText(text);
+}
 
 // The checksum of a whole file and its size in bytes. On failure returns
 // false and sets error.

@@ -4,6 +4,10 @@
 #include "engine/run_folder.h"
 #include "engine/termination.h"
 
+HeldFolder::~HeldFolder() {
+  if (!guardedStatus.empty()) stopGuardingRunStatus(guardedStatus);
+}
+
 Outcome holdFolderUnchanged(const std::string& folder, HeldFolder& held, std::string& message) {
   held.folder = folder;
   bool busy = false;
@@ -14,11 +18,12 @@ Outcome holdFolderUnchanged(const std::string& folder, HeldFolder& held, std::st
 Outcome clearFolderHeldAlone(HeldFolder& held, std::string& message) {
   const std::string& folder = held.folder;
   std::string error;
-  guardRunStatus(folder + "/" + kRunStatusFileName);
+  held.guardedStatus = folder + "/" + kRunStatusFileName;
+  guardRunStatus(held.guardedStatus);
   const bool marked = markRunUnfinished(folder, error);
   // With Success.txt at 0 nothing of an earlier run may stay to be taken
   // for this run's, even when this run is refused next.
-  removeLeftoverTemporaries(folder);
+  removeLeftoverTemporaries(folder, held.kept);
   std::string removal;
   const bool removed = removeEarlierResults(folder, removal);
   if (!marked || !removed) {

@@ -5,13 +5,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/outcome.h"
 #include "engine/folder_lock.h"
 
+// Dropping it lets the folder go: the lock released and Success.txt no
+// longer guarded.
 struct HeldFolder {
   FolderLock lock;
   std::string folder;
+  std::string guardedStatus;  // Success.txt while a signal must mark it 0
+  // Files the hold's clearing leaves alone: the inputs of prepare or analyze
+  // when they lie in the folder itself. Filled by the caller before the hold.
+  std::vector<std::string> kept;
+
+  HeldFolder() = default;
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
 };
 
 // Takes `folder` alone: the lock (refusedInput when another run holds it),

@@ -38,11 +38,17 @@ void say(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text(text).str() << '\n';
 }
 
-enum class PartRead { read, notRegular, failed };
+enum class PartRead { read, notRegular, tooLongLine, failed };
+
+// No line of a part a shard wrote is longer: the longest, a set's row, holds
+// two whole numbers and four doubles in hexadecimal, well under 200 bytes.
+constexpr std::size_t kLongestPartLine = 1024;
 
 // A part is read only when it is a regular file: a FIFO under a part's name
 // would hang the merge, a link to /dev/zero would fill memory. The file is
-// read up to the size it had when opened.
+// read up to the size it had when opened, and no further than a line longer
+// than any a part holds: a torn or foreign file is refused without first
+// taking its whole size in memory.
 PartRead readPartFile(const std::string& path, std::string& text, std::string& problem) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info {};
@@ -58,20 +64,38 @@ PartRead readPartFile(const std::string& path, std::string& text, std::string& p
               "); a part is a file a shard wrote";
     return PartRead::notRegular;
   }
-  text.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t got = 0;
-  while (got < text.size()) {
+  const std::size_t size = static_cast<std::size_t>(info.st_size);
+  constexpr std::size_t kChunk = 1 << 16;
+  text.clear();
+  std::size_t lineStart = 0, line = 1;
+  while (text.size() < size) {
+    const std::size_t got = text.size();
+    text.resize(got + std::min(kChunk, size - got));
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      text.resize(got);
+      continue;
+    }
     if (n < 0) {
       problem = path + ": cannot read (" + std::strerror(errno) + ")";
       ::close(fd);
       return PartRead::failed;
     }
+    text.resize(got + static_cast<std::size_t>(n));
+    for (std::size_t i = got; i < text.size(); ++i)
+      if (text[i] == '\n') {
+        lineStart = i + 1;
+        ++line;
+      }
+    if (text.size() - lineStart > kLongestPartLine) {
+      ::close(fd);
+      text.clear();
+      problem = "line " + std::to_string(line) + " is longer than any line of a part (" +
+                std::to_string(kLongestPartLine) + " bytes)";
+      return PartRead::tooLongLine;
+    }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
   }
-  text.resize(got);
   ::close(fd);
   return PartRead::read;
 }
@@ -196,6 +220,10 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
       refusals.push_back(p.name + " " + problem);
       continue;
     }
+    if (partRead == PartRead::tooLongLine) {
+      refusals.push_back(p.name + " is torn or not a part: " + problem + rerunPart(folder, p));
+      continue;
+    }
     if (text.empty()) {
       refusals.push_back(p.name + ": the file is empty" + rerunPart(folder, p));
       continue;
@@ -308,7 +336,7 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
     return failed;
   if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return failed;
   if (!written(writeRunStatus(folder, 1, error))) return failed;
-  stopGuardingRunStatus();
+  stopGuardingRunStatus(folder + "/" + kRunStatusFileName);
   say(console, "Finished writing output files");
   return exitStatusOf(Outcome::finished);
 }

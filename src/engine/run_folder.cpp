@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "engine/result_writers.h"
 
@@ -75,7 +77,26 @@ bool isEngineTemporaryName(const std::string& name) {
   return false;
 }
 
-void removeLeftoverTemporaries(const std::string& folder) {
+InputFileState inputFileStateOf(const std::string& path) {
+  InputFileState state;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return state;
+  state.present = true;
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.inode = static_cast<std::uint64_t>(info.st_ino);
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  state.changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return state;
+}
+
+void removeLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& kept) {
+  // The kept files by what they are, whatever the path they were named by.
+  std::vector<std::pair<dev_t, ino_t>> keptFiles;
+  for (const std::string& path : kept) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) keptFiles.emplace_back(info.st_dev, info.st_ino);
+  }
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   const int dirFd = ::dirfd(dir);
@@ -83,8 +104,10 @@ void removeLeftoverTemporaries(const std::string& folder) {
     const std::string name = entry->d_name;
     if (!isEngineTemporaryName(name)) continue;
     struct stat info {};
-    if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-      ::unlinkat(dirFd, name.c_str(), 0);
+    if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (std::find(keptFiles.begin(), keptFiles.end(), std::make_pair(info.st_dev, info.st_ino)) != keptFiles.end())
+      continue;
+    ::unlinkat(dirFd, name.c_str(), 0);
   }
   ::closedir(dir);
 }

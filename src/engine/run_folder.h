@@ -2,7 +2,9 @@
 // results may appear in it, so what an earlier run left is cleared away.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/folder_contract.h"
 
@@ -16,6 +18,17 @@ bool removeEarlierResults(const std::string& folder, std::string& error);
 // "." + Success.txt or a result file + "." + six letters or digits.
 bool isEngineTemporaryName(const std::string& name);
 
+// Which file a path names and when it last changed: equal states mean the
+// file was neither replaced nor rewritten in between.
+struct InputFileState {
+  bool present = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const InputFileState&) const = default;
+};
+InputFileState inputFileStateOf(const std::string& path);
+
 // Removes the temporary files a killed run of the engine left behind; only
-// regular files with the engine's own names are touched.
-void removeLeftoverTemporaries(const std::string& folder);
+// regular files with the engine's own names are touched, and never one of
+// `kept` (an input that happens to be named like a temporary).
+void removeLeftoverTemporaries(const std::string& folder, const std::vector<std::string>& kept = {});

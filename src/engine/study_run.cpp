@@ -18,6 +18,7 @@
 #include "engine/output_format.h"
 #include "engine/permutation_null.h"
 #include "engine/record_checks.h"
+#include "engine/run_folder.h"
 #include "engine/result_writers.h"
 #include "engine/run_seed_file.h"
 #include "engine/shard_part.h"
@@ -83,6 +84,9 @@ struct Run {
   // A shard's record of what it was made from: the inputs' checksums (taken
   // before they are read) and the settings as read, with the seed as used.
   ShardPart part;
+  // The folder's inputs as they were before they were read, to tell at the
+  // end whether the results are of the files the folder now holds.
+  InputFileState inputsAtStart[kInputFileCount];
 
   std::string path(const char* name) const { return request.folder + "/" + name; }
   void say(const std::string& text) { console << FreeFormLine().text(text).str() << '\n'; }
@@ -374,7 +378,7 @@ Outcome writeResults(Run& run) {
     return o;
   if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
     return o;
-  stopGuardingRunStatus();
+  stopGuardingRunStatus(run.path(kRunStatusFileName));
   return Outcome::finished;
 }
 
@@ -405,6 +409,44 @@ Outcome writePart(Run& run) {
   return run.written(replaceFile(q.folder, name, shardPartText(part), error), error);
 }
 
+// Which file each input is and when it last changed, before it is read.
+void noteInputStates(Run& run) {
+  for (int f = 0; f < kInputFileCount; ++f) run.inputsAtStart[f] = inputFileStateOf(run.path(kInputFileNames[f]));
+}
+
+// An input replaced or rewritten while the run read it leaves results of
+// no one study: they are not written (a run leaves Success.txt at 0, a shard
+// sets it to 0, since the folder's results are no longer of its inputs).
+Outcome checkInputsUnchanged(Run& run) {
+  if (run.request.records != nullptr) return Outcome::finished;
+  std::string changed;
+  for (int f = 0; f < kInputFileCount; ++f)
+    if (!(inputFileStateOf(run.path(kInputFileNames[f])) == run.inputsAtStart[f]))
+      changed += std::string(changed.empty() ? "" : ", ") + kInputFileNames[f];
+  if (changed.empty()) return Outcome::finished;
+  if (run.shard) {
+    std::string error;
+    if (!writeRunStatus(run.request.folder, 0, error)) run.say(error);
+  }
+  run.say(changed + " changed while the " + (run.shard ? "shard" : "run") + " read " +
+          (changed.find(',') == std::string::npos ? "it" : "them") +
+          ": no results were written and Success.txt is 0; run again on the inputs as they are now");
+  return Outcome::refusedInput;
+}
+
+// A shard on inputs newer than the folder's finished results: those results
+// are no longer of the inputs, so Success.txt no longer says they are.
+Outcome unmarkStaleResults(Run& run) {
+  const InputFileState results = inputFileStateOf(run.path(kGeneSetTableFileName));
+  if (!results.present || !inputFileStateOf(run.path(kRunStatusFileName)).present) return Outcome::finished;
+  bool newer = false;
+  for (int f = 0; f < kInputFileCount; ++f)
+    newer = newer || inputFileStateOf(run.path(kInputFileNames[f])).modifiedNs > results.modifiedNs;
+  std::string error;
+  if (newer && !writeRunStatus(run.request.folder, 0, error)) return run.written(false, error);
+  return Outcome::finished;
+}
+
 // A shard takes the checksums of the inputs before it reads them.
 Outcome checksumInputs(Run& run) {
   for (int f = 0; f < kInputFileCount; ++f) {
@@ -423,10 +465,11 @@ Outcome checksumInputs(Run& run) {
 // A run that ends at a gene set file declaring no sets has finished.
 Outcome finishWithoutSets(Run& run) {
   if (!run.writing || run.shard) return Outcome::noGeneSets;
+  if (Outcome o = checkInputsUnchanged(run); o != Outcome::finished) return o;
   std::string error;
   if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
     return o;
-  stopGuardingRunStatus();
+  stopGuardingRunStatus(run.path(kRunStatusFileName));
   return Outcome::noGeneSets;
 }
 
@@ -473,6 +516,9 @@ Outcome runStages(Run& run) {
   HeldFolder held;
   if (Outcome o = checkRequest(run); o != Outcome::finished) return o;
   if (Outcome o = holdForRun(run, held); o != Outcome::finished) return o;
+  if (run.request.records == nullptr) noteInputStates(run);
+  if (run.shard)
+    if (Outcome o = unmarkStaleResults(run); o != Outcome::finished) return o;
   if (run.shard)
     if (Outcome o = checksumInputs(run); o != Outcome::finished) return o;
   run.started(RunStage::read);
@@ -506,6 +552,7 @@ Outcome runStages(Run& run) {
   if (run.cancelled()) return stop();
   run.started(RunStage::write);
   if (run.writing) {
+    if (Outcome o = checkInputsUnchanged(run); o != Outcome::finished) return o;
     const Outcome o = run.shard ? writePart(run) : writeResults(run);
     if (o != Outcome::finished) return o;
     run.say("Finished writing output files");

@@ -21,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/atomic_file.h"
+#include "engine/folder_hold.h"
 #include "engine/run_folder.h"
+#include "engine/termination.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -443,3 +446,30 @@ INSTANTIATE_TEST_SUITE_P(RunFolder, FaultCaseTest,
                          ::testing::Range<std::size_t>(0, faultCases().size()), caseName);
 
 }  // namespace
+
+// What a terminating signal cleans up belongs to each run and each file
+// being written: one run's end does not take another's note with it.
+TEST(TerminationNotes, EachRunAndEachFileKeepsItsOwn) {
+  ScratchFolder first, second;
+  for (const ScratchFolder* f : {&first, &second}) writeWholeFile(f->file("Success.txt"), "           1\n");
+  HeldFolder firstHeld, secondHeld;
+  std::string message;
+  ASSERT_EQ(holdFolder(first.path(), firstHeld, message), Outcome::finished) << message;
+  ASSERT_EQ(holdFolder(second.path(), secondHeld, message), Outcome::finished) << message;
+  writeWholeFile(first.file("Success.txt"), "           1\n");  // as a run writes its 1 ...
+  writeWholeFile(second.file("Success.txt"), "           1\n");
+  stopGuardingRunStatus(second.file("Success.txt"));             // ... and the second one also ends
+
+  AtomicFileWriter stillWriting, finished;
+  std::string error;
+  ASSERT_TRUE(stillWriting.open(first.path(), "DEGs.txt", error)) << error;
+  ASSERT_TRUE(finished.open(second.path(), "DEGs.txt", error)) << error;
+  ASSERT_TRUE(finished.write("done\n", error) && finished.commit(error)) << error;
+
+  cleanUpAfterTerminationSignal();
+  EXPECT_EQ(readWholeFile(first.file("Success.txt")), "           0\n");
+  EXPECT_EQ(readWholeFile(second.file("Success.txt")), "           1\n");
+  for (const auto& entry : fs::directory_iterator(first.path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".DEGs.txt.", 0), 0u) << entry.path();
+  EXPECT_EQ(readWholeFile(second.file("DEGs.txt")), "done\n");
+}

@@ -274,6 +274,10 @@ TEST_F(MergeRefusal, ATornEditedOrUnusablePart) {
       {"edited", [&] { writeWholeFile(part("15-21"), edited); },
        {"DEGs.part-15-21.txt is torn", "checksum does not match", again}},
       {"empty", [&] { writeWholeFile(part("15-21"), ""); }, {"DEGs.part-15-21.txt: the file is empty" + again}},
+      // Refused at its first long line, not after reading the whole line.
+      {"a line longer than any of a part",
+       [&] { writeWholeFile(part("15-21"), text.substr(0, text.find('\n') + 1) + std::string(300000, '7') + "\n"); },
+       {"DEGs.part-15-21.txt is torn or not a part: line 2 is longer than any line of a part (1024 bytes)", again}},
       {"a range past every set number",
        [&] { std::filesystem::rename(part("15-21"), part("15-99999999999")); },
        {"DEGs.part-15-99999999999.txt is not named as a part is"}},
@@ -444,3 +448,20 @@ TEST(ShardPartFile, KeepsEveryValueExactly) {
 }
 
 }  // namespace
+
+// Inputs changed after a merge: the merged results are not of them, so a
+// shard that runs on them leaves Success.txt at 0 (until the next merge); a
+// shard on the same inputs leaves it at 1.
+TEST(Shard, OnChangedInputsTheFolderNoLongerClaimsFinishedResults) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  runShards(folder.path(), 15);
+  ASSERT_EQ(runEngineBinary({"merge", folder.path()}).exitStatus, 0);
+  ASSERT_EQ(runEngineBinary({folder.path(), "--sets", "1:15"}).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(folder.file("Success.txt")), "           1\n");
+  std::string data = readWholeFile(folder.file("LR_data.txt"));
+  data.replace(data.find("-0.31"), 5, "-0.32");
+  writeWholeFile(folder.file("LR_data.txt"), data);
+  ASSERT_EQ(runEngineBinary({folder.path(), "--sets", "1:15"}).exitStatus, 0);
+  EXPECT_EQ(readWholeFile(folder.file("Success.txt")), "           0\n");
+}

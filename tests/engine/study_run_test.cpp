@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -312,3 +313,57 @@ TEST(GeneResultsFile, MergeWritesThatOfOneRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rewritten in place (same size, new time) or replaced by another file.
+void rewriteInPlace(const std::string& path) {
+  const std::string text = readWholeFile(path);
+  writeWholeFile(path, text);
+}
+
+void replaceByCopy(const std::string& path) {
+  const std::string text = readWholeFile(path);
+  writeWholeFile(path + ".new", text);
+  std::rename((path + ".new").c_str(), path.c_str());
+}
+
+}  // namespace
+
+// Inputs that change while a run or a shard reads them leave no result that
+// claims to be of them: Success.txt 0, no DEGs.txt or part, and a message.
+TEST(StudyRequests, InputsChangedDuringTheRunLeaveNoResults) {
+  const struct {
+    const char* name;
+    const char* file;
+    void (*change)(const std::string&);
+    bool shard;
+  } cases[] = {
+      {"expression rewritten in place", "LR_data.txt", rewriteInPlace, false},
+      {"gene sets replaced", "GeneSet_data.txt", replaceByCopy, false},
+      {"settings replaced under a shard", "class_perm_params.txt", replaceByCopy, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+    writeWholeFile(folder.file("Success.txt"), "           1\n");
+    StudyRequest request;
+    request.folder = folder.path();
+    if (c.shard) request.firstSet = request.lastSet = 1;
+    const std::string changed = folder.file(c.file);
+    request.progress.stageStarted = [&changed, &c](RunStage stage) {
+      if (stage == RunStage::score) c.change(changed);
+    };
+    StudyResults results;
+    const StudyRunOutcome outcome = runStudy(request, results);
+    EXPECT_EQ(outcome.kind, Outcome::refusedInput);
+    EXPECT_NE(outcome.message.find(std::string(c.file) + " changed while the " + (c.shard ? "shard" : "run") +
+                                   " read it: no results were written and Success.txt is 0"),
+              std::string::npos)
+        << outcome.message;
+    EXPECT_EQ(readWholeFile(folder.file("Success.txt")), "           0\n");
+    EXPECT_FALSE(fileExists(folder.file("DEGs.txt")));
+    EXPECT_FALSE(fileExists(folder.file("DEGs.part-1-1.txt")));
+  }
+}

@@ -1,14 +1,24 @@
 """The Python face of the engine: argument checks and pandas tables around
 the extension module, which runs the study in memory."""
 
+import atexit
 import math
 import os
+import signal
+import sys
+import threading
 import warnings
 
 import numpy as np
 import pandas as pd
 
-from . import _gsengine
+try:
+    from . import _gsengine
+except ImportError as unloadable:
+    raise ImportError(
+        f"gsengine: its compiled engine cannot be loaded ({unloadable}); install the package with the Python "
+        f"that imports it ({sys.executable} -m pip install --no-build-isolation --no-deps bindings/python)"
+    ) from None
 
 DESIGNS = ("two-class", "multi-class", "paired", "survival")
 NULL_MODES = ("direct", "approximate", "exact", "permutation")
@@ -63,26 +73,84 @@ def _cell_text(value):
     return str(value)
 
 
-def _sample_table(samples):
+def _name_text(value):
+    # A sample name as the matrix's column names are given: str() of each,
+    # integral floats (an integer column with a missing cell) without ".0".
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        return str(int(value))
+    return str(value)
+
+
+def _sample_table(samples, names, sample_column):
+    """The sample table as the sheet's columns and text rows, and the column
+    that names the samples: ``sample_column`` if given, else a ``sample``
+    column, else the index, but only when it holds the matrix's sample
+    names. Never row positions: a table that matches by none is refused."""
     if not isinstance(samples, pd.DataFrame):
         raise TypeError("samples must be a pandas DataFrame")
-    if not isinstance(samples.index, pd.RangeIndex):
-        # Sample names in the index (as in an AnnData's obs) become the first column.
-        samples = samples.rename_axis(samples.index.name or "sample").reset_index()
     columns = [str(c) for c in samples.columns]
+    if len(set(columns)) != len(columns):
+        repeated = next(c for c in columns if columns.count(c) > 1)
+        raise ValueError(f"samples: column {repeated!r} is named twice")
+    if sample_column is None:
+        if "sample" in columns:
+            sample_column = "sample"
+        else:
+            index = [_name_text(v) for v in samples.index]
+            if len(set(index)) != len(index) or set(index) != set(names):
+                shown = ", ".join(index[:3]) + (", ..." if len(index) > 3 else "")
+                raise ValueError(
+                    "samples: nothing in it names the expression's samples: sample_column is not given, there "
+                    f"is no 'sample' column (the columns are {', '.join(columns) or 'none'}), and the index "
+                    f"({shown}) is not the expression's sample names; give sample_column, the column that "
+                    "holds them")
+            # The index names the samples (as in an AnnData's obs): it becomes the sample column.
+            samples = samples.reset_index(drop=True)
+            samples.insert(0, "sample", index)
+            columns.insert(0, "sample")
+            sample_column = "sample"
     rows = [[_cell_text(v) for v in row] for row in samples.itertuples(index=False, name=None)]
-    return columns, rows
+    return columns, rows, sample_column
+
+
+def _is_number(value):
+    return isinstance(value, (int, float, np.integer, np.floating)) and not isinstance(value, (bool, np.bool_))
+
+
+def _is_missing(value):
+    return value is None or value is pd.NA or (isinstance(value, float) and math.isnan(value))
+
+
+def _numeric_frame(expression):
+    # Numbers only, as R takes them: a bool or text column is refused by
+    # name; an object column of numbers and missing cells (pd.NA) is read.
+    numbers = {}
+    for column, kind in expression.dtypes.items():
+        if kind.kind == "b":
+            raise ValueError(f"expression: column {str(column)!r} holds booleans, not numbers (genes x samples, "
+                             "numbers only)")
+        if kind.kind in "iuf":
+            continue
+        cells = expression[column]
+        bad = next((v for v in cells if not (_is_number(v) or _is_missing(v))), None)
+        if bad is not None or kind.kind != "O":
+            shown = f" ({bad!r} is not a number)" if bad is not None else ""
+            raise ValueError(f"expression: column {str(column)!r} is not numeric{shown} (genes x samples, numbers "
+                             "only; the gene identifiers belong in the index)")
+        numbers[column] = np.array([np.nan if _is_missing(v) else float(v) for v in cells])
+    if numbers:
+        expression = expression.copy()
+        for column, values in numbers.items():
+            expression[column] = values
+    return expression.to_numpy(dtype=np.float64, na_value=np.nan)
 
 
 def _expression(expression, gene_ids, sample_ids):
     if isinstance(expression, pd.DataFrame):
-        text = [str(c) for c, kind in expression.dtypes.items() if kind.kind not in "biuf"]
-        if text:
-            raise ValueError(f"expression: column {text[0]!r} is not numeric (genes x samples, numbers only; "
-                             "the gene identifiers belong in the index)")
         genes = [str(g) for g in expression.index] if gene_ids is None else [str(g) for g in gene_ids]
-        names = [str(s) for s in expression.columns] if sample_ids is None else [str(s) for s in sample_ids]
-        values = expression.to_numpy(dtype=np.float64, copy=False)
+        names = [_name_text(s) for s in expression.columns] if sample_ids is None else [
+            _name_text(s) for s in sample_ids]
+        values = _numeric_frame(expression)
     else:
         if isinstance(expression, (str, os.PathLike)):
             raise TypeError("expression must be the matrix itself, not a file: read a table with "
@@ -91,10 +159,12 @@ def _expression(expression, gene_ids, sample_ids):
             raise TypeError("a NumPy expression matrix needs gene_ids and sample_ids (genes x samples)")
         # A sparse matrix (an AnnData's X, transposed) is made dense: the tests need every value.
         values = expression.toarray() if hasattr(expression, "toarray") else np.asarray(expression)
-        if values.dtype.kind not in "biuf":
+        if values.dtype.kind == "b":
+            raise ValueError("expression: a matrix of numbers is needed, not of booleans (dtype bool)")
+        if values.dtype.kind not in "iuf":
             raise ValueError(f"expression: a matrix of numbers is needed, not of dtype {values.dtype}")
         genes = [str(g) for g in gene_ids]
-        names = [str(s) for s in sample_ids]
+        names = [_name_text(s) for s in sample_ids]
         if values.dtype != np.float64:
             values = values.astype(np.float64)
     if values.ndim != 2:
@@ -141,6 +211,19 @@ def _whole(value, name, largest=2**31 - 1):
     return value
 
 
+def _flag(value, name):
+    # True or False only: "no", "false" and "0" are words, not answers.
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not {value!r}")
+    return bool(value)
+
+
+def _number(value, name):
+    if not _is_number(value):
+        raise TypeError(f"{name} must be a number, not {value!r}")
+    return float(value)
+
+
 def _optional_text(value, name):
     if value is None:
         return ""
@@ -154,14 +237,16 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
             max_size=500, seed=None, threads=None, out=None, sample_column=None, gene_ids=None,
             sample_ids=None, variance_model=False, min_present=0.5, duplicates="refuse",
             ignore_case=False, strip_version=False, alpha=0.05, permutations=1000, progress=False,
-            counts=False):
+            cancel=None, counts=False):
     """Tests every gene of a study and scores every gene set, in memory.
 
     expression: a pandas DataFrame of genes x samples (index: gene
       identifiers, columns: sample names), or a 2-D NumPy array with
       ``gene_ids`` and ``sample_ids``.
-    samples: a DataFrame naming the samples in its first column (or
-      ``sample_column``, or its index when that is not a plain range).
+    samples: a DataFrame, one row per sample, named by its
+      ``sample_column``, else by its ``sample`` column, else by its index
+      when the index holds the expression's sample names (as an AnnData's
+      obs does); never by row position.
     gene_sets: a dict of set name -> member identifiers, or one or more GMT
       file paths.
     design: "two-class", "multi-class", "paired" or "survival", with
@@ -189,7 +274,12 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
       row or the "mean" of the rows. ignore_case, strip_version: match set
       members to genes ignoring case, or version suffixes (".3").
     alpha: the q-value the report's sets are listed up to. permutations:
-      the relabellings of the permutation null.
+      the relabellings of the permutation null. Flags take True or False
+      only, numbers only numbers.
+    cancel: a ``threading.Event`` (anything with ``is_set()``): once set,
+      the run stops at its next check and raises RuntimeError. Ctrl-C
+      stops every run of the process, in whatever thread, and the
+      interpreter's exit cancels the runs still going and waits for them.
 
     Returns a ``Results``. Raises ValueError when the input is at fault,
     OSError when a file cannot be read or written, MemoryError,
@@ -202,12 +292,15 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
     if duplicates not in DUPLICATE_RULES:
         raise ValueError(f"duplicates {duplicates!r} is none of {', '.join(DUPLICATE_RULES)}")
     values, genes, names = _expression(expression, gene_ids, sample_ids)
-    columns, rows = _sample_table(samples)
+    sample_column = _optional_text(sample_column, "sample_column") or None
+    columns, rows, sample_column = _sample_table(samples, names, sample_column)
+    if cancel is not None and not callable(getattr(cancel, "is_set", None)):
+        raise TypeError("cancel must be a threading.Event (anything with is_set())")
     if threads is None:
         threads = os.cpu_count() or 1
     options = {
         "design": design,
-        "sample_column": _optional_text(sample_column, "sample_column"),
+        "sample_column": sample_column,
         "class_column": _optional_text(class_column, "class_column"),
         "classes": [] if classes is None else [_cell_text(c) for c in classes],
         "pair_column": _optional_text(pair_column, "pair_column"),
@@ -219,15 +312,16 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         "seed": 123456789 if seed is None else _whole(seed, "seed", 2**63 - 1),
         "threads": _whole(threads, "threads"),
         "out": "" if out is None else os.fsdecode(out),
-        "alpha": float(alpha),
-        "variance_model": bool(variance_model),
-        "counts": bool(counts),
-        "min_present": float(min_present),
+        "alpha": _number(alpha, "alpha"),
+        "variance_model": _flag(variance_model, "variance_model"),
+        "counts": _flag(counts, "counts"),
+        "min_present": _number(min_present, "min_present"),
         "duplicates": "" if duplicates == "refuse" else duplicates,
-        "ignore_case": bool(ignore_case),
-        "strip_version": bool(strip_version),
+        "ignore_case": _flag(ignore_case, "ignore_case"),
+        "strip_version": _flag(strip_version, "strip_version"),
         "permutations": _whole(permutations, "permutations"),
-        "progress": bool(progress),
+        "progress": _flag(progress, "progress"),
+        "cancel": cancel,
     }
     run = _gsengine.analyze(values, genes, names, columns, rows, _gene_sets(gene_sets), options)
     for text in run["warnings"]:
@@ -238,3 +332,27 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         # The genes the count filter left out have no number of the engine's.
         genes_table["number"] = pd.array(genes_table["number"].where(genes_table["number"] > 0), dtype="Int32")
     return Results(sets, genes_table, run["settings"], list(run["warnings"]))
+
+
+# The runs belong to their calls. The interpreter's exit waits for
+# non-daemon threads first; what still runs at atexit is in daemon threads,
+# which would be cut off inside the engine: each is cancelled and waited for.
+atexit.register(_gsengine.finish_runs)
+
+
+def _install_interrupt_handler():
+    # Ctrl-C reaches only the main thread; with Python's own handler in
+    # place it also stops the runs of other threads.
+    if threading.current_thread() is not threading.main_thread():
+        return
+    if signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
+        return
+
+    def interrupted(signum, frame):
+        _gsengine.interrupt_runs()
+        signal.default_int_handler(signum, frame)
+
+    signal.signal(signal.SIGINT, interrupted)
+
+
+_install_interrupt_handler()

@@ -1,6 +1,9 @@
 // analyze for Python: NumPy and Python objects in, the engine's records,
 // NumPy arrays out. The GIL is released while the engine runs; the calling
-// thread takes it back only to check for Ctrl-C and show progress.
+// thread takes it back only to check for Ctrl-C or the caller's cancel
+// event and to show progress. Every run is in the module's registry, so
+// that Ctrl-C and the interpreter's exit can stop it, and the exit can wait
+// for it to end, whichever thread it runs in.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -174,7 +177,14 @@ py::dict settingsOf(const AnalysisSettings& s) {
   return d;
 }
 
-[[noreturn]] void raiseFor(const AnalysisOutcome& outcome, bool interrupted) {
+// Never destroyed: a daemon thread may still be leaving it while the
+// interpreter ends.
+LiveRuns& liveRuns() {
+  static LiveRuns* const runs = new LiveRuns;
+  return *runs;
+}
+
+[[noreturn]] void raiseFor(const AnalysisOutcome& outcome, int stoppedFor) {
   switch (outcome.kind) {
     case Outcome::refusedInput:
       raise(PyExc_ValueError, outcome.message);
@@ -184,7 +194,10 @@ py::dict settingsOf(const AnalysisSettings& s) {
     case Outcome::outOfMemory:
       raise(PyExc_MemoryError, outcome.message);
     case Outcome::cancelled:
-      raise(interrupted ? PyExc_KeyboardInterrupt : PyExc_RuntimeError, outcome.message);
+      if (stoppedFor == LiveRuns::kInterrupted) raise(PyExc_KeyboardInterrupt, "interrupted: the run did not finish");
+      if (stoppedFor == LiveRuns::kExiting)
+        raise(PyExc_RuntimeError, "cancelled as the interpreter exits: the run did not finish");
+      raise(PyExc_RuntimeError, outcome.message);
     default:
       raise(PyExc_RuntimeError, outcome.message);
   }
@@ -210,13 +223,15 @@ py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std:
   request.nullMode = options["null"].cast<std::string>();
   request.out = options["out"].cast<std::string>();
   const bool showProgress = options["progress"].cast<bool>();
+  const py::object cancelEvent = options["cancel"];
   RunProgressState state;
   state.attachTo(request.progress);
-  std::atomic<bool> cancel{false};
-  request.cancel = &cancel;
+  LiveRuns::Entry run;
+  const LiveRunScope registered(liveRuns(), run);
+  if (!registered.entered()) raise(PyExc_RuntimeError, "the interpreter is exiting: the run was not started");
+  request.cancel = &run.cancel;
   AnalysisTables result;
   AnalysisOutcome outcome;
-  bool interrupted = false;
   {
     std::string shown;
     py::gil_scoped_release released;
@@ -227,20 +242,33 @@ py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std:
                         shown = state.text();
                         PySys_WriteStderr("\r%-60s", shown.c_str());
                       }
+                      // Only the main thread sees Ctrl-C here (elsewhere this is 0); a run in
+                      // another thread is stopped by the package's SIGINT handler.
                       if (PyErr_CheckSignals() != 0) {
                         PyErr_Clear();  // raised again below, once the run has stopped
-                        interrupted = true;
+                        run.stop(LiveRuns::kInterrupted);
                         return false;
                       }
-                      return true;
+                      if (!cancelEvent.is_none()) {
+                        // Set, or an event that fails to say: the run stops either way.
+                        PyObject* answer = PyObject_CallMethod(cancelEvent.ptr(), "is_set", nullptr);
+                        const int set = answer == nullptr ? -1 : PyObject_IsTrue(answer);
+                        Py_XDECREF(answer);
+                        if (set != 0) {
+                          PyErr_Clear();
+                          run.stop(LiveRuns::kCancelled);
+                          return false;
+                        }
+                      }
+                      return !run.cancel;
                     },
-                    cancel);
+                    run.cancel);
     if (showProgress && !shown.empty()) {
       py::gil_scoped_acquire held;
       PySys_WriteStderr("\r%-60s\r", "");
     }
   }
-  if (outcome.kind != Outcome::finished && outcome.kind != Outcome::noGeneSets) raiseFor(outcome, interrupted);
+  if (outcome.kind != Outcome::finished && outcome.kind != Outcome::noGeneSets) raiseFor(outcome, run.reason);
   py::dict out;
   out["sets"] = setColumns(result.sets);
   out["genes"] = geneColumns(result.genes);
@@ -252,6 +280,16 @@ py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std:
 }  // namespace
 
 void addAnalyze(py::module_& m) {
+  m.def("cancel_runs", [] { liveRuns().stopAll(LiveRuns::kCancelled); });
+  m.def("interrupt_runs", [] { liveRuns().stopAll(LiveRuns::kInterrupted); });
+  m.def("live_runs", [] { return liveRuns().count(); });
+  // At the interpreter's exit: no run starts any more, every run is
+  // cancelled, and the exit waits (without the GIL, which the runs' threads
+  // need to end their calls) until each has left the engine.
+  m.def("finish_runs", [] {
+    py::gil_scoped_release released;
+    liveRuns().closeAndWait();
+  });
   m.def("analyze", &analyzeInPython, py::arg("expression"), py::arg("gene_ids"), py::arg("sample_ids"),
         py::arg("sample_columns"), py::arg("sample_rows"), py::arg("gene_sets"), py::arg("options"));
 }

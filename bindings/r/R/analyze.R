@@ -21,11 +21,13 @@ analyze <- function(expression, samples, gene_sets,
       stop_refused(paste0(name, " must be one column name"), call = NULL)
     value
   }
+  table <- sample_table(study, text_option(if (missing(sample_column)) NULL else sample_column, "sample_column"))
+  class_column <- text_option(if (missing(class_column)) NULL else class_column, "class_column")
   options <- list(
     design = design,
-    sample_column = text_option(if (missing(sample_column)) NULL else sample_column, "sample_column"),
-    class_column = text_option(if (missing(class_column)) NULL else class_column, "class_column"),
-    classes = if (missing(classes)) character() else class_names(classes),
+    sample_column = table$sample_column,
+    class_column = class_column,
+    classes = if (missing(classes)) level_order(table$samples, class_column) else class_names(classes),
     pair_column = text_option(if (missing(pair_column)) NULL else pair_column, "pair_column"),
     time_column = text_option(if (missing(time_column)) NULL else time_column, "time_column"),
     event_column = text_option(if (missing(event_column)) NULL else event_column, "event_column"),
@@ -45,7 +47,7 @@ analyze <- function(expression, samples, gene_sets,
     permutations = whole_number(permutations, "permutations"),
     progress = isTRUE(progress))
   run <- .analyze(study$matrix, rownames(study$matrix), colnames(study$matrix),
-                  names(study$samples), lapply(study$samples, sample_cells), sets, options)
+                  names(table$samples), lapply(table$samples, sample_cells), sets, options)
   for (w in run$warnings)
     warning(structure(class = c("gsengine_warning", "warning", "condition"),
                       list(message = w, call = NULL)))
@@ -62,15 +64,18 @@ analyze <- function(expression, samples, gene_sets,
        settings = run$settings)
 }
 
-# The matrix and the sample table of what the user gave.
+# The matrix and the sample table of what the user gave; `names_column`, the
+# column an object's own sample annotation got for the sample names.
 study_of <- function(expression, samples) {
+  names_column <- NULL
+  annotation <- NULL
   if (methods::is(expression, "SummarizedExperiment")) {
     matrix <- as.matrix(SummarizedExperiment::assay(expression, 1L))
-    if (is.null(samples)) samples <- annotated_samples(colnames(expression),
-                                                       SummarizedExperiment::colData(expression))
+    if (is.null(samples)) annotation <- annotated_samples(colnames(expression),
+                                                          SummarizedExperiment::colData(expression))
   } else if (methods::is(expression, "ExpressionSet")) {
     matrix <- Biobase::exprs(expression)
-    if (is.null(samples)) samples <- annotated_samples(colnames(matrix), Biobase::pData(expression))
+    if (is.null(samples)) annotation <- annotated_samples(colnames(matrix), Biobase::pData(expression))
   } else if (methods::is(expression, "Matrix")) {
     matrix <- as.matrix(expression)  # a sparse matrix made dense: the tests need every value
   } else if (is.data.frame(expression)) {
@@ -91,15 +96,57 @@ study_of <- function(expression, samples) {
   if (is.null(rownames(matrix)) || is.null(colnames(matrix)))
     stop_refused("expression needs rownames (gene identifiers) and colnames (sample names)", call = NULL)
   if (!is.double(matrix)) storage.mode(matrix) <- "double"
-  if (is.null(samples)) stop_refused("samples is needed: a data.frame naming the samples in its first column",
+  if (!is.null(annotation)) {
+    samples <- annotation$samples
+    names_column <- annotation$column
+  }
+  if (is.null(samples)) stop_refused("samples is needed: a data.frame with a 'sample' column naming the samples",
                                      call = NULL)
   if (!is.data.frame(samples)) stop_refused("samples must be a data.frame", call = NULL)
-  list(matrix = matrix, samples = samples)
+  list(matrix = matrix, samples = samples, names_column = names_column)
 }
 
+# An object's sample annotation with its sample names in a column of their
+# own, named so as not to take the place of a column it already has (a
+# public study's annotation may hold a 'sample' column of other content).
 annotated_samples <- function(names, annotation) {
-  annotation <- as.data.frame(annotation, stringsAsFactors = FALSE)
-  cbind(data.frame(sample = names, stringsAsFactors = FALSE), annotation, row.names = NULL)
+  annotation <- as.data.frame(annotation, stringsAsFactors = FALSE, optional = TRUE)
+  column <- "sample"
+  while (column %in% names(annotation)) column <- paste0(".", column)
+  samples <- cbind(stats::setNames(data.frame(names, stringsAsFactors = FALSE), column), annotation,
+                   row.names = NULL)
+  list(samples = samples, column = column)
+}
+
+# The one reading of the sample table: the samples are named by
+# sample_column if given, else by an object's own names, else by a 'sample'
+# column, else by the row names when they are the matrix's column names;
+# never by row position.
+sample_table <- function(study, sample_column) {
+  samples <- study$samples
+  if (nzchar(sample_column)) return(list(samples = samples, sample_column = sample_column))
+  if (!is.null(study$names_column)) return(list(samples = samples, sample_column = study$names_column))
+  if ("sample" %in% names(samples)) return(list(samples = samples, sample_column = "sample"))
+  rows <- rownames(samples)
+  named_rows <- .row_names_info(samples) > 0L
+  if (named_rows && !anyDuplicated(rows) && setequal(rows, colnames(study$matrix))) {
+    samples <- cbind(data.frame(sample = rows, stringsAsFactors = FALSE), samples, row.names = NULL)
+    return(list(samples = samples, sample_column = "sample"))
+  }
+  shown <- paste(c(utils::head(rows, 3L), if (length(rows) > 3L) "..."), collapse = ", ")
+  stop_refused(paste0("samples: nothing in it names the matrix's samples: sample_column is not given, there is ",
+                      "no 'sample' column (the columns are ", paste(names(samples), collapse = ", "),
+                      "), and its row names (", shown, ") are not the matrix's column names; give ",
+                      "sample_column, the column that holds them"), call = NULL)
+}
+
+# The class order a factor's levels give (those that occur), unless the
+# column is no factor: then the engine's order, as the classes first appear.
+level_order <- function(samples, class_column) {
+  if (!nzchar(class_column) || !class_column %in% names(samples)) return(character())
+  column <- samples[[class_column]]
+  if (!is.factor(column)) return(character())
+  levels(column)[levels(column) %in% as.character(column)]
 }
 
 # A column of the sample table as the text a sample sheet would hold.

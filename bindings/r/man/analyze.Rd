@@ -24,16 +24,21 @@ analyze(expression, samples, gene_sets,
     identifiers, colnames: sample names; \code{NA} for a missing value), or a
     \code{SummarizedExperiment} (its first assay and colData) or an
     \code{ExpressionSet} (exprs and pData).}
-  \item{samples}{A data.frame whose first column (or \code{sample_column})
-    names the samples. For a SummarizedExperiment or ExpressionSet it may be
-    left out: the colData or pData is used, with the sample names first.}
+  \item{samples}{A data.frame, one row per sample, named by its
+    \code{sample_column}, else by its \code{sample} column, else by its row
+    names when they are the matrix's column names; never by row position.
+    For a SummarizedExperiment or ExpressionSet it may be left out: the
+    colData or pData is used, named by the object's sample names (a
+    \code{sample} column of its own is kept as it is).}
   \item{gene_sets}{A named list of character vectors (set name: member
     identifiers), or the paths of one or more GMT files.}
   \item{design}{The study design.}
   \item{class_column}{The column of \code{samples} holding the classes (for a
     paired design: the member of each pair).}
   \item{classes}{The classes in the order to use; for two classes and pairs
-    the differences are the first minus the second.}
+    the differences are the first minus the second. Left out, a factor
+    class column gives the order of its levels; another column the order
+    in which the classes first appear.}
   \item{pair_column}{The column pairing the samples of a paired design.}
   \item{time_column}{The survival time of a survival design.}
   \item{event_column}{The event of a survival design: 1/0, yes/no,
@@ -54,7 +59,7 @@ analyze(expression, samples, gene_sets,
   \item{out}{A folder to write the study, its results and report into, as
     \command{gsengine analyze} does; \code{NULL} writes nothing.}
   \item{sample_column}{The column of \code{samples} naming the samples, when
-    it is not the first.}
+    it is not the \code{sample} column.}
   \item{counts}{\code{TRUE} when \code{expression} holds RNA-seq read
     counts (whole numbers at or above 0; a negative, fractional or missing
     count is refused, naming its gene and sample). Genes counted too little

@@ -56,7 +56,7 @@ struct Mapper {
     return false;
   }
   bool refuseAt(std::size_t row, const std::string& text) {
-    refusal = sheet.fileName + ": line " + std::to_string(sheet.rowLines[row]) + ": " + text;
+    refusal = sheet.fileName + ": " + sheetRowPlace(sheet, row) + ": " + text;
     return false;
   }
 
@@ -85,8 +85,8 @@ struct Mapper {
       if (s.empty()) return refuseAt(r, "the sample identifier (column " + sheet.columns[static_cast<std::size_t>(sampleColumn)] + ") is empty");
       auto [it, added] = rowOfSample.emplace(s, r);
       if (!added)
-        return refuseAt(r, "sample " + shownValue(s) + " is described again (first at line " +
-                               std::to_string(sheet.rowLines[it->second]) + ")");
+        return refuseAt(r, "sample " + shownValue(s) + " is described again (first at " +
+                               sheetRowPlace(sheet, it->second) + ")");
     }
     std::vector<std::string> notInSheet, notInTable;
     rowOf.assign(tableSamples.size(), 0);

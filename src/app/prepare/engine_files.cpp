@@ -73,7 +73,7 @@ bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& des
       if (std::fabs(a - b) >= kLargestPairDifference) {
         std::string text;
         appendNumber(text, a - b);
-        refusal = tableName + ": line " + std::to_string(table.geneLines[g]) + ": gene " + shownValue(table.geneIds[g]) +
+        refusal = tableName + ": " + genePlace(table, g) + ": gene " + shownValue(table.geneIds[g]) +
                   " differs by " + text + " within pair " + shownValue(design.placements[k].pair) +
                   ", which the engine reads as missing; the tests expect log-scale values";
         return false;

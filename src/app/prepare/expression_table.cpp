@@ -473,3 +473,9 @@ bool readExpressionTable(TextLines& lines, const ExpressionTableOptions& options
                         std::to_string(table.sampleCount()) + " samples, every value missing)");
   return true;
 }
+
+std::string genePlace(const ExpressionTable& table, std::size_t gene) {
+  // A matrix's genes are noted at "lines" 2, 3, ... as a file with a header's would be.
+  const std::int64_t line = table.geneLines[gene];
+  return table.inMemory ? "row " + std::to_string(line - 1) : "line " + std::to_string(line);
+}

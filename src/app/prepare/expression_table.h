@@ -47,6 +47,7 @@ struct ExpressionTable {
   std::vector<int> sampleColumns;  // 0-based column of each sample
   std::vector<std::string> geneIds;
   std::vector<std::int64_t> geneLines;  // the file line of each gene
+  bool inMemory = false;                // a caller's matrix: its places are rows, not lines
   std::vector<double> values;           // gene by gene: values[g * samples + j]
   // Instead of `values`, a matrix the caller holds, read in place (the R and
   // Python packages hand over theirs without a copy). It must outlive the table.
@@ -67,6 +68,10 @@ struct ExpressionTable {
     return values[gene * sampleIds.size() + sample];
   }
 };
+
+// Where gene `gene` is, for a message: "line 12" of a file, "row 11" of a
+// matrix in memory.
+std::string genePlace(const ExpressionTable& table, std::size_t gene);
 
 // Reads the whole table; false with `refusal` naming the file, line and value.
 bool readExpressionTable(TextLines& lines, const ExpressionTableOptions& options,

@@ -52,9 +52,10 @@ bool resolveDuplicateGenes(ExpressionTable& table, const IdentifierRules& rules,
         shown += ", ...";
         break;
       }
-      appendItem(shown, ", ", shownValue(table.geneIds[first]) + " (lines ");
+      appendItem(shown, ", ", shownValue(table.geneIds[first]) + (table.inMemory ? " (rows " : " (lines "));
       for (std::size_t i = 0; i < rows.size() && i < 4; ++i)
-        shown += std::string(i ? ", " : "") + std::to_string(table.geneLines[rows[i]]);
+        shown += std::string(i ? ", " : "") +
+                 std::to_string(table.geneLines[rows[i]] - (table.inMemory ? 1 : 0));
       shown += rows.size() > 4 ? ", ...)" : ")";
     }
     refusal = fileName + ": " + std::to_string(repeats.size()) + " gene identifier" +

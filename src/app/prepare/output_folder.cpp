@@ -9,12 +9,43 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "app/prepare/delimited_text.h"
+#include "engine/folder_contract.h"
 #include "engine/folder_lock.h"
 #include "engine/shard_part.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The engine's inputs in the folder that prepare did not write as they are:
+// no prepare.json records them, or at another size (a hand-made or
+// hand-edited engine folder, which only --force may replace).
+std::vector<std::string> inputsNotPrepared(const std::string& folder) {
+  nlohmann::json record;
+  std::ifstream in(folder + "/prepare.json", std::ios::binary);
+  if (in) record = nlohmann::json::parse(in, nullptr, false);
+  std::vector<std::string> foreign;
+  for (const char* name : kInputFileNames) {
+    std::error_code ec;
+    const fs::path path = fs::path(folder) / name;
+    if (!fs::is_regular_file(path, ec)) continue;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    bool recorded = false;
+    if (record.is_object() && record.contains("outputs") && record["outputs"].is_array())
+      for (const auto& output : record["outputs"])
+        if (output.is_object() && output.value("name", "") == name && output.value("size", std::uintmax_t{0}) == size)
+          recorded = !ec;
+    if (!recorded) foreign.push_back(name);
+  }
+  return foreign;
+}
+
+}  // namespace
 
 const std::vector<std::string>& studyFolderFiles() {
   static const std::vector<std::string> files = {
@@ -86,6 +117,13 @@ bool checkOutputFolder(const std::string& folder, bool force, const std::vector<
       }
     }
   if (!fs::exists(status) || force) return true;
+  if (const std::vector<std::string> made = inputsNotPrepared(folder); !made.empty()) {
+    std::string shown;
+    for (const std::string& name : made) appendItem(shown, ", ", name);
+    refusal = folder + ": holds engine inputs that prepare did not write (" + shown +
+              "); choose a new or empty folder, or --force to replace them";
+    return false;
+  }
   std::vector<std::string> foreign;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();

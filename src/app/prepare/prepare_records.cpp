@@ -68,7 +68,7 @@ void warnAboutValues(PrepareMessages& p, const std::string& tableName, const Exp
   std::int64_t count = 0;
   for (std::size_t g = 0; g < t.geneCount(); ++g)
     if (looksLikeSpreadsheetDate(t.geneIds[g])) {
-      if (dates.size() < 5) dates.push_back(shownValue(t.geneIds[g]) + " at line " + std::to_string(t.geneLines[g]));
+      if (dates.size() < 5) dates.push_back(shownValue(t.geneIds[g]) + " at " + genePlace(t, g));
       ++count;
     }
   if (count > 0) {

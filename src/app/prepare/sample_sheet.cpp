@@ -191,6 +191,12 @@ bool readClassFile(TextLines& lines, const std::vector<std::string>& tableSample
   return true;
 }
 
+std::string sheetRowPlace(const SampleSheet& sheet, std::size_t row) {
+  // A table's rows are noted at "lines" 2, 3, ... as a file with a header's would be.
+  const std::int64_t line = sheet.rowLines[row];
+  return sheet.inMemory ? "row " + std::to_string(line - 1) : "line " + std::to_string(line);
+}
+
 int sheetColumn(const SampleSheet& sheet, const std::string& name) {
   for (std::size_t c = 0; c < sheet.columns.size(); ++c)
     if (sheet.columns[c] == name) return static_cast<int>(c);

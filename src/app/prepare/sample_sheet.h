@@ -16,10 +16,15 @@ struct SampleSheet {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;  // each as wide as `columns`
   std::vector<std::int64_t> rowLines;          // file line of each row
+  bool inMemory = false;                       // a caller's table: its places are rows, not lines
   std::vector<std::string> classOrder;         // a CLS file's class names, in its order
   std::vector<std::string> notes;              // how the file was read, for the user
   std::vector<std::string> warnings;           // how it was read where another reading is likely meant
 };
+
+// Where row `row` is, for a message: "line 3" of a file, "row 2" of a table
+// in memory.
+std::string sheetRowPlace(const SampleSheet& sheet, std::size_t row);
 
 // A sheet: the first line that is not blank is the header.
 bool readSampleSheet(TextLines& lines, SampleSheet& sheet, std::string& refusal);

@@ -12,7 +12,9 @@
 #include "app/prepare/output_folder.h"
 #include "app/prepare/prepare_study.h"
 #include "app/prepare/study_listings.h"
+#include "app/tsv_field.h"
 #include "core/outcome.h"
+#include "engine/checksum.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
@@ -172,6 +174,7 @@ int writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const s
   for (const PreparedInput& input : inputs) paths.push_back(input.path);
   std::string error;
   if (!checkOutputFolder(folder, o.force, paths, error)) return p.refuse(error);
+  held.kept = paths;
   if (int status = readyFolder(p, folder, held); status != 0) return status;
   if (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error)) return p.fail(error);
   notePrepared(s, o, p);
@@ -247,6 +250,12 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   Json outputs = Json::array();
   for (std::size_t i = 0; i < outputPaths.size(); ++i)
     outputs.push_back({{"name", outputNames[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
+  // The names as genes.tsv and sets.tsv list them, which the report checks
+  // its listings by (it rewrites genes.tsv, so the file's own checksum would not do).
+  std::vector<std::string> geneNames, setNames;
+  for (const std::string& id : s.table.geneIds) geneNames.push_back(tsvField(id));
+  for (const std::size_t k : s.kept.kept) setNames.push_back(tsvField(s.geneSets[s.matched[k].entry].name));
+  record["names"] = {{"genes_sha256", sha256OfNames(geneNames)}, {"sets_sha256", sha256OfNames(setNames)}};
   record["outputs"] = outputs;
   return writeFolderFile(folder, "prepare.json", record.dump(2) + "\n", error);
 }

@@ -42,7 +42,8 @@ bool readSampleFile(const std::string& path, const ExpressionTable& table, Sampl
   return read || noteFailure(lines, tables);
 }
 
-std::string lineOf(const std::string& name, std::size_t row) { return name + ": line " + std::to_string(row + 2) + ": "; }
+// A place in a table held in memory: its row, 1-based, not a file's line.
+std::string rowOf(const std::string& name, std::size_t row) { return name + ": row " + std::to_string(row + 1) + ": "; }
 
 }  // namespace
 
@@ -89,7 +90,7 @@ bool checkMatrixNames(const std::string& name, const std::vector<std::string>& g
   }
   for (std::size_t g = 0; g < geneIds.size(); ++g)
     if (geneIds[g].empty()) {
-      refusal = lineOf(name, g) + "the gene identifier is empty";
+      refusal = rowOf(name, g) + "the gene identifier is empty";
       return false;
     }
   return true;
@@ -111,7 +112,8 @@ bool finishMatrixTable(const std::string& name, std::vector<std::string> geneIds
       if (std::isinf(v) || v < kLowestPresentValue || v > kLargestValue) {
         std::string shown;
         appendNumber(shown, v);
-        refusal = lineOf(name, g) + "sample " + shownValue(table.sampleIds[j]) + ": " + shown +
+        refusal = rowOf(name, g) + "gene " + shownValue(geneIds[g]) + ", column " + shownValue(table.sampleIds[j]) +
+                  ": " + shown +
                   (std::isinf(v)   ? " is not a finite number"
                    : v > 0.0       ? " is above 1e100, the largest value the engine takes"
                                    : " is below -999, which the engine reads as a missing value; give missing values as NaN");
@@ -127,6 +129,7 @@ bool finishMatrixTable(const std::string& name, std::vector<std::string> geneIds
     return false;
   }
   table.format = "matrix";
+  table.inMemory = true;
   table.columnNames.push_back("gene");
   table.columnNames.insert(table.columnNames.end(), table.sampleIds.begin(), table.sampleIds.end());
   table.idColumn = 0;
@@ -190,7 +193,7 @@ bool sampleSheetFromColumns(const std::string& name, std::vector<std::string> co
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (rows[r].size() != columns.size()) {
-      refusal = lineOf(name, r) + std::to_string(rows[r].size()) + " cells where the header has " +
+      refusal = rowOf(name, r) + std::to_string(rows[r].size()) + " cells where the table has " +
                 std::to_string(columns.size());
       return false;
     }
@@ -198,6 +201,7 @@ bool sampleSheetFromColumns(const std::string& name, std::vector<std::string> co
   }
   sheet.fileName = name;
   sheet.format = "table";
+  sheet.inMemory = true;
   sheet.columns = std::move(columns);
   sheet.rows = std::move(rows);
   return true;

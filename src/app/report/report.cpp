@@ -66,6 +66,10 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
     messages << checksumError << '\n';
     return exitStatusOf(Outcome::readFailure);
   }
+  if (std::string changed; !checkFilesAgainstTheRunRecord(folder, record.engineInputs, record.engineResults, changed)) {
+    messages << changed << '\n';
+    return exitStatusOf(Outcome::refusedInput);
+  }
   std::ifstream prepare(folder + "/prepare.json", std::ios::binary);
   if (prepare) {
     std::ostringstream text;

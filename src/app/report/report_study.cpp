@@ -268,6 +268,15 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
   }
 
+  {
+    std::vector<std::string> setNames;
+    for (const SetDescription& set : study.sets) setNames.push_back(set.name);
+    if (!checkListingsBelongToTheFolder(folder, study.geneIdentifiers, setNames, error)) {
+      messages << error << '\n';
+      return kRefused;
+    }
+  }
+
   std::string seedError;
   study.seedKnown = readRunSeed(in + kRunSeedFileName, study.seed, seedError);
 

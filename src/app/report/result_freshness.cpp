@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "app/report/engine_result_files.h"
+#include "engine/checksum.h"
 
 namespace {
 
@@ -56,6 +61,60 @@ bool checkResultsAreCurrent(const std::string& folder, std::string& error) {
       error = folder + "/" + name + " is older than " + folder + "/" + newestInputName +
               ": the results are from an earlier run" + rerun;
       return false;
+    }
+  }
+  return true;
+}
+
+bool checkListingsBelongToTheFolder(const std::string& folder, const std::vector<std::string>& geneNames,
+                                    const std::vector<std::string>& setNames, std::string& error) {
+  std::ifstream in(folder + "/prepare.json", std::ios::binary);
+  if (!in) return true;
+  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+  if (!record.is_object() || !record.contains("names") || !record["names"].is_object()) return true;
+  const nlohmann::json& names = record["names"];
+  const struct {
+    const char* listing;
+    const char* key;
+    const std::vector<std::string>& names;
+    const char* what;
+  } listings[] = {{"genes.tsv", "genes_sha256", geneNames, "gene identifiers"},
+                  {"sets.tsv", "sets_sha256", setNames, "set names"}};
+  for (const auto& l : listings) {
+    timespec unused{};
+    if (!modificationTime(folder + "/" + l.listing, unused)) continue;  // no listing: numbers stand for names
+    if (!names.contains(l.key) || !names[l.key].is_string()) continue;
+    if (sha256OfNames(l.names) == names[l.key].get<std::string>()) continue;
+    error = folder + "/" + l.listing + ": its " + l.what + " are not those prepare wrote for this folder " +
+            "(prepare.json records others): it belongs to another study; prepare the folder again";
+    return false;
+  }
+  return true;
+}
+
+bool checkFilesAgainstTheRunRecord(const std::string& folder, const std::vector<FileChecksum>& inputs,
+                                   const std::vector<FileChecksum>& results, std::string& error) {
+  std::ifstream in(folder + "/run.json", std::ios::binary);
+  if (!in) return true;
+  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+  if (!record.is_object()) return true;
+  const struct {
+    const char* key;
+    const std::vector<FileChecksum>& now;
+    const char* what;
+    const char* verb;
+  } groups[] = {{"inputs", inputs, "an input", "read"}, {"results", results, "a result", "wrote"}};
+  for (const auto& g : groups) {
+    if (!record.contains(g.key) || !record[g.key].is_array()) continue;
+    for (const auto& entry : record[g.key]) {
+      if (!entry.is_object() || !entry.contains("file") || !entry.contains("sha256")) continue;
+      for (const FileChecksum& file : g.now)
+        if (entry["file"] == file.name && entry["sha256"] != file.sha256) {
+          error = folder + "/" + file.name + ": not the file the run " + g.verb +
+                  " (run.json records another checksum): " + g.what + " changed after the run; run `gsengine " +
+                  folder + "` again";
+          return false;
+        }
     }
   }
   return true;

@@ -299,7 +299,8 @@ TEST(PrepareRecords, RepeatedGenesOfAMatrixReadInPlaceAreMergedWithoutTouchingIt
   EXPECT_EQ(refusal, "expression: a matrix of 3 rows by 1 columns for 3 gene identifiers and 2 sample names");
 }
 
-TEST(PrepareRecords, TablesInMemoryAreRefusedAsTheirFilesWouldBe) {
+// Refused as their files would be, the places named by row and column: a table in memory has no lines.
+TEST(PrepareRecords, TablesInMemoryAreRefusedNamingTheirRowsAndColumns) {
   const double nan = std::nan("");
   struct Case {
     const char* what;
@@ -309,10 +310,10 @@ TEST(PrepareRecords, TablesInMemoryAreRefusedAsTheirFilesWouldBe) {
   } cases[] = {
       {"sizes", {"G1", "G2"}, {"a", "b"}, {1, 2, 3}, "expression: 3 values for 2 genes by 2 samples"},
       {"no sample", {"G1"}, {}, {}, "expression: the table has 1 genes and 0 samples; it needs at least one of each"},
-      {"empty gene", {"G1", ""}, {"a"}, {1, 2}, "expression: line 3: the gene identifier is empty"},
+      {"empty gene", {"G1", ""}, {"a"}, {1, 2}, "expression: row 2: the gene identifier is empty"},
       {"sample twice", {"G1"}, {"a", "a"}, {1, 2}, "expression: sample 'a' names two columns"},
-      {"missing code", {"G1", "G2"}, {"a", "b"}, {1, 2, 3, -1000}, "expression: line 3: sample 'b': -1000 is below -999, which the engine reads as a missing value; give missing values as NaN"},
-      {"infinite", {"G1"}, {"a"}, {INFINITY}, "expression: line 2: sample 'a': inf is not a finite number"},
+      {"missing code", {"G1", "G2"}, {"a", "b"}, {1, 2, 3, -1000}, "expression: row 2: gene 'G2', column 'b': -1000 is below -999, which the engine reads as a missing value; give missing values as NaN"},
+      {"infinite", {"G1"}, {"a"}, {INFINITY}, "expression: row 1: gene 'G1', column 'a': inf is not a finite number"},
       {"all missing", {"G1"}, {"a", "b"}, {nan, nan}, "expression: the table has no numeric value (1 genes, 2 samples, every value missing)"},
   };
   for (const Case& c : cases) {
@@ -325,9 +326,14 @@ TEST(PrepareRecords, TablesInMemoryAreRefusedAsTheirFilesWouldBe) {
   SampleSheet sheet;
   std::string refusal;
   EXPECT_FALSE(sampleSheetFromColumns("samples", {"sample", "group"}, {{"s1", "A"}, {"s2"}}, sheet, refusal));
-  EXPECT_EQ(refusal, "samples: line 3: 1 cells where the header has 2");
+  EXPECT_EQ(refusal, "samples: row 2: 1 cells where the table has 2");
   EXPECT_FALSE(sampleSheetFromColumns("samples", {"sample", "sample"}, {{"s1", "A"}}, sheet, refusal));
   EXPECT_EQ(refusal, "samples: column 'sample' is named twice");
+  ExpressionTable repeated;
+  ASSERT_TRUE(expressionTableFromMatrix("expression", {"G1", "G2", "G1"}, {"a"}, {1, 2, 3}, repeated, refusal));
+  std::string note;
+  EXPECT_FALSE(resolveDuplicateGenes(repeated, {}, DuplicateRule::refuse, "expression", refusal, note));
+  EXPECT_EQ(refusal.substr(0, refusal.find(';')), "expression: 1 gene identifier occurs more than once: 'G1' (rows 1, 3)");
   std::vector<GeneSetEntry> sets;
   EXPECT_FALSE(addGeneSetCollection("kegg", {{"A", {"G1"}}, {"B", {"G2"}}, {"A", {"G3"}}}, sets, refusal));
   EXPECT_EQ(refusal, "kegg: the set name 'A' is used again (first as set 1); names within a collection must differ");

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -292,6 +293,107 @@ TEST(PrepareStudy, TheFolderNeverLosesAnInputNorKeepsOldResults) {
   study.out = study.folder.file("a-file");
   EXPECT_EQ(study.prepare(messages), 2);
   EXPECT_EQ(messages, "error: " + study.out + ": is a file, not a folder; name a new or empty folder for the study\n");
+}
+
+// What a folder already holds decides whether prepare may write into it; an
+// input in it is never removed or overwritten, --force or not.
+void prepareOnce(Study& study) {
+  std::string messages;
+  ASSERT_EQ(study.prepare(messages), 0) << messages;
+}
+
+TEST(PrepareStudy, TheFolderCasesKeepTheirInputs) {
+  const struct {
+    const char* name;
+    std::function<void(Study&)> arrange;
+    bool force;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"a hand-made engine folder",
+       [](Study& s) {
+         prepareOnce(s);
+         fs::remove(s.out + "/prepare.json");
+       },
+       false, 2, "holds engine inputs that prepare did not write (class_perm_params.txt, LR_data.txt, GeneSet_data.txt)"},
+      {"a hand-made engine folder, forced",
+       [](Study& s) {
+         prepareOnce(s);
+         fs::remove(s.out + "/prepare.json");
+       },
+       true, 0, ""},
+      {"an engine input edited by hand",
+       [](Study& s) {
+         prepareOnce(s);
+         writeWholeFile(s.out + "/GeneSet_data.txt", readWholeFile(s.out + "/GeneSet_data.txt") + "\n");
+       },
+       false, 2, "holds engine inputs that prepare did not write (GeneSet_data.txt)"},
+      {"an input named like a temporary", [](Study& s) { s.options.geneSets = {s.out + "/.Pvalues.txt.abc123"}; },
+       false, 0, ""},
+      {"an input named like a temporary, forced", [](Study& s) { s.options.geneSets = {s.out + "/.DEGs.txt.Q1w2E3"}; },
+       true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Study study;
+    study.options.design = "multi-class";
+    fs::create_directories(study.out);
+    c.arrange(study);
+    std::vector<std::string> inputs = study.options.geneSets;
+    for (const std::string& path : inputs)
+      if (!fileExists(path)) fs::copy_file(study.folder.file("sets.gmt"), path);
+    const std::string before = readWholeFile(study.options.geneSets[0]);
+    const std::string engineInput = fileExists(study.out + "/LR_data.txt") ? study.outFile("LR_data.txt") : "";
+    study.options.force = c.force;
+    std::string messages;
+    EXPECT_EQ(study.prepare(messages), c.status) << messages;
+    EXPECT_NE(messages.find(c.says), std::string::npos) << messages;
+    EXPECT_EQ(readWholeFile(study.options.geneSets[0]), before);
+    if (c.status != 0) {
+      EXPECT_EQ(study.outFile("LR_data.txt"), engineInput);
+    }
+  }
+}
+
+// The listings name the genes and sets of the results; one of another study
+// (its sets in another order, its genes renamed) is refused by the report,
+// and so is a result edited after the run.
+TEST(PrepareStudy, TheReportRefusesFilesNotOfItsRun) {
+  Study study;
+  study.options.design = "multi-class";
+  Study other(expressionText(), kSheet,
+              "SET_C\tna\tG20\tG21\tG22\tG23\tG24\tG25\tG26\tG27\nSET_A\tna\tG1\tG2\tG3\tG4\tG5\tG6\n"
+              "SET_B\tna\tG3\tG6\tG9\tG12\tG15\tG18\n");
+  other.options.design = "multi-class";
+  prepareOnce(study);
+  prepareOnce(other);
+  ASSERT_EQ(runEngineBinary({study.out}).exitStatus, 0);
+  ASSERT_EQ(runEngineBinary({"report", study.out}).exitStatus, 0);
+  // The report rewrote genes.tsv; its names are still the folder's.
+  ASSERT_EQ(runEngineBinary({"report", study.out}).exitStatus, 0);
+  const std::string genes = study.outFile("genes.tsv"), sets = study.outFile("sets.tsv");
+  const std::string degs = study.outFile("DEGs.txt");
+  const struct {
+    const char* listing;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"sets.tsv", other.outFile("sets.tsv"), "/sets.tsv: its set names are not those prepare wrote for this folder"},
+      {"genes.tsv", std::string(genes).replace(genes.find("\tG7\t"), 4, "\tG77"),
+       "/genes.tsv: its gene identifiers are not those prepare wrote for this folder"},
+      {"DEGs.txt", degs + "\n",
+       "/DEGs.txt: not the file the run wrote (run.json records another checksum)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing);
+    writeWholeFile(study.out + "/" + c.listing, c.text);
+    const EngineRun report = runEngineBinary({"report", study.out});
+    EXPECT_EQ(report.exitStatus, 2) << report.errors;
+    EXPECT_NE(report.errors.find(study.out + c.says), std::string::npos) << report.errors;
+    writeWholeFile(study.out + "/genes.tsv", genes);
+    writeWholeFile(study.out + "/sets.tsv", sets);
+    writeWholeFile(study.out + "/DEGs.txt", degs);
+  }
 }
 
 // Every file a run leaves is the folder's own: a folder the engine ran in is

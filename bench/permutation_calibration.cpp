@@ -2,11 +2,14 @@
 // (no class effect) with independent genes and with modules of correlation
 // 0.05 and 0.3, each set inside a module, two-class and paired; the share of
 // sets at p <= 0.01 and 0.05 for LS and KS under random gene sets (direct
-// mode) and under the permutation null. Then an enriched study: the share of
-// its enriched sets each null calls, and of its other sets.
+// mode) and under the permutation null, and the null studies in which
+// Benjamini-Hochberg of each null's own p-values calls any set. Then an
+// enriched study: the share of its enriched sets each null calls, and of
+// its other sets.
 //
 //   build/bench/gsengine_permutation_calibration [STUDIES [PERMUTATIONS [THREADS [enriched]]]]
 // With `enriched` only the enriched studies run.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,26 @@ struct StudySpread {
     for (double x : v) mean += x / static_cast<double>(v.size());
     for (double x : v) ss += (x - mean) * (x - mean);
     return std::sqrt(ss / static_cast<double>(v.size() - 1) / static_cast<double>(v.size()));
+  }
+};
+
+// Whether Benjamini-Hochberg at alpha calls any of the p-values: some k
+// with p(k) <= k alpha / N.
+bool benjaminiHochbergCallsAny(std::vector<double> p, double alpha) {
+  std::sort(p.begin(), p.end());
+  const double N = static_cast<double>(p.size());
+  for (std::size_t k = 0; k < p.size(); ++k)
+    if (p[k] <= static_cast<double>(k + 1) * alpha / N) return true;
+  return false;
+}
+
+// Null studies with any set at qLS or qKS <= 0.05 (all of them false
+// calls), under each null.
+struct FalseCalls {
+  long studies = 0, withCall[2] = {};  // [random sets, permutation]
+
+  void add(const std::vector<double>& ls, const std::vector<double>& ks, int null) {
+    withCall[null] += benjaminiHochbergCallsAny(ls, 0.05) || benjaminiHochbergCallsAny(ks, 0.05);
   }
 };
 
@@ -131,11 +154,13 @@ int main(int argc, char** argv) {
               studies, permutations);
   printHeader();
   const auto start = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::string, FalseCalls>> falseCalls;
   for (bool paired : {false, true}) {
     if (enrichedOnly) break;
     for (double rho : {0.0, 0.05, 0.3}) {
       Shares t;
       StudySpread spread;
+      FalseCalls calls;
       for (int k = 0; k < studies; ++k) {
         StudyRecipe recipe;
         recipe.paired = paired;
@@ -149,12 +174,22 @@ int main(int argc, char** argv) {
           study.add(v.random, v.permLS, v.permKS, i);
         }
         spread.add(study);
+        ++calls.studies;
+        calls.add(v.random.pLS, v.random.pKS, 0);
+        calls.add(v.permLS, v.permKS, 1);
       }
       char name[96];
       std::snprintf(name, sizeof name, "%s, %s", paired ? "paired" : "two-class",
                     rho == 0.0 ? "independent genes" : (rho == 0.05 ? "modules at 0.05" : "modules at 0.3"));
       printRow(name, t, &spread);
+      falseCalls.emplace_back(name, calls);
     }
+  }
+  if (!falseCalls.empty()) {
+    std::printf("\nNull studies with any set at qLS or qKS <= 0.05 (Benjamini-Hochberg of each null's own "
+                "p-values; every call false)\n\n| study | studies | random sets | permutation |\n|---|---|---|---|\n");
+    for (const auto& [name, calls] : falseCalls)
+      std::printf("| %s | %ld | %ld | %ld |\n", name.c_str(), calls.studies, calls.withCall[0], calls.withCall[1]);
   }
   std::printf("\nEnriched studies: two-class 10 v 10, modules at 0.3, 20%% of modules carry a shift of "
               "1.0 SD in class 1 on half of their genes\n\n");

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   const std::size_t geneTable = geneTableText(study).size();
   row("report: genes.tsv text", secondsSince(t0), std::to_string(geneTable / 1000) + " kB");
   t0 = std::chrono::steady_clock::now();
-  const std::size_t page = reportPageHtml(study, ReportOptions{}, leadingValues).size();
+  const std::size_t page = reportPageHtml(study, ReportOptions{}, leadingValues, RunRecordInputs{}).size();
   row("report: report.html text", secondsSince(t0), std::to_string(page / 1000) + " kB");
   study = ReportStudy{};
 

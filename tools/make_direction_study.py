@@ -2,8 +2,9 @@
 """Writes the small study whose gene sets go up, down or both ways, for the
 report's direction test: expression.tsv, samples.tsv and sets.gmt as a user
 gives them to `gsengine analyze`, and expected.tsv with each set's direction,
-mean gene statistic, members above and below 0 and mean difference, worked
-out here with scipy for the two-class, paired and multi-class designs.
+mean gene statistic, members above and below 0, mean difference and (several
+classes) highest class and class spread, worked out here with scipy for the
+two-class, paired and multi-class designs.
 Fixed seed, so the files are always the same.
 
 usage: /usr/bin/python3 tools/make_direction_study.py OUT_FOLDER
@@ -65,15 +66,41 @@ statistic = {
     "multi-class": [stats.f_oneway(*(values[g, d] for d in doses)).statistic for g in range(genes)],
 }
 difference = [values[g, treated].mean() - values[g, control].mean() for g in range(genes)]
+dose_means = [[values[g, d].mean() for d in doses] for g in range(genes)]
+
+
+def signed_direction(mean, up, down, diff):
+    """up or down only where the mean statistic, the majority and the mean difference agree."""
+    if mean > 0 and up > down and diff > 0:
+        return "up"
+    if mean < 0 and down > up and diff < 0:
+        return "down"
+    return "mixed"
+
+
+def highest_class(members):
+    """The dose where the members' centred means are highest, and the spread of those means."""
+    centred = [[m - sum(means) / len(means) for m in means] for means in (dose_means[g - 1] for g in members)]
+    per_class = [sum(c[k] for c in centred) / len(centred) for k in range(3)]
+    best = max(range(3), key=lambda k: per_class[k])
+    return "highest in " + ("low", "mid", "high")[best], max(per_class) - min(per_class)
+
+
 with open(os.path.join(out, "expected.tsv"), "w") as f:
-    f.write("design\tname\tdirection\tmean_statistic\tup\tdown\tmean_difference\n")
+    f.write("design\tname\tdirection\tmean_statistic\tup\tdown\tmean_difference\tclass_spread\n")
     for design, t in statistic.items():
         for name, members in sets:
             ts = [t[m - 1] for m in members]
             mean = sum(ts) / len(ts)
             signed = design != "multi-class"
-            direction = ("up" if mean > 0 else "down") if signed else "none"
-            up = str(sum(1 for v in ts if v > 0)) if signed else "NA"
-            down = str(sum(1 for v in ts if v < 0)) if signed else "NA"
-            diff = "%.10g" % (sum(difference[m - 1] for m in members) / len(members)) if signed else "NA"
-            f.write("%s\t%s\t%s\t%.10g\t%s\t%s\t%s\n" % (design, name, direction, mean, up, down, diff))
+            ups, downs = sum(1 for v in ts if v > 0), sum(1 for v in ts if v < 0)
+            diff_value = sum(difference[m - 1] for m in members) / len(members)
+            if signed:
+                direction, spread = signed_direction(mean, ups, downs, diff_value), "NA"
+            else:
+                direction, spread_value = highest_class(members)
+                spread = "%.10g" % spread_value
+            up = str(ups) if signed else "NA"
+            down = str(downs) if signed else "NA"
+            diff = "%.10g" % diff_value if signed else "NA"
+            f.write("%s\t%s\t%s\t%.10g\t%s\t%s\t%s\t%s\n" % (design, name, direction, mean, up, down, diff, spread))

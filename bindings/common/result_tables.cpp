@@ -10,6 +10,7 @@
 #include "app/report/leading_genes.h"
 #include "app/report/set_direction.h"
 #include "app/report/set_order.h"
+#include "app/report/set_qvalues.h"
 #include "core/sample_moments.h"
 #include "core/missing_values.h"
 #include "core/parallel_loops.h"
@@ -90,8 +91,9 @@ void fillGeneColumns(const PreparedStudy& prepared, const StudyResults& results,
   genes.statistic.assign(G0, kNotAvailable);
   genes.p.assign(G0, kNotAvailable);
   genes.q.assign(G0, kNotAvailable);
-  std::vector<double> q;
-  qValuesOf(results.genes.pValue, q);
+  std::vector<double> p, q;
+  for (const double v : results.genes.pValue) p.push_back(pForQValues(v, true));
+  qValuesOf(p, q);
   positionOfGene.assign(G0, 0);
   for (std::size_t k = 0; k < results.analysedGenes.size(); ++k) {
     const std::size_t g = static_cast<std::size_t>(results.analysedGenes[k] - 1);
@@ -182,16 +184,33 @@ void listOrderOf(const StudyResults& results, const ExactNullResults& exact, std
   rankSetKeys({p.data(), pExact.data(), statistic.data(), rank.size()}, order);
 }
 
-// The genes' side of the direction columns, per position.
+// The genes' side of the direction columns, per position: the difference,
+// or for several classes the class means (mean_<class> columns first).
 SetDirectionGenes directionGenesOf(const PreparedStudy& prepared, const StudyResults& results,
-                                   const GeneTable& genes, std::vector<double>& difference) {
+                                   const GeneTable& genes, std::vector<double>& difference,
+                                   std::vector<double>& classMeans) {
   const bool hasDifference = (prepared.kind == DesignKind::twoClass || prepared.kind == DesignKind::paired) &&
                              !genes.means.empty();
+  const std::vector<std::string>& classNames = prepared.design.classNames;
+  const bool classes = prepared.kind == DesignKind::multiClass && !classNames.empty() &&
+                       genes.means.size() >= classNames.size();
   difference.clear();
+  classMeans.clear();
   if (hasDifference)
     for (const int g : results.analysedGenes) difference.push_back(genes.means.back()[static_cast<std::size_t>(g - 1)]);
-  return {results.genes.statistic.data(), hasDifference ? difference.data() : nullptr,
-          prepared.kind != DesignKind::multiClass};
+  if (classes)
+    for (const int g : results.analysedGenes)
+      for (std::size_t c = 0; c < classNames.size(); ++c)
+        classMeans.push_back(genes.means[c][static_cast<std::size_t>(g - 1)]);
+  SetDirectionGenes out;
+  out.statistic = results.genes.statistic.data();
+  out.difference = hasDifference ? difference.data() : nullptr;
+  out.hasSign = prepared.kind != DesignKind::multiClass;
+  out.survival = prepared.kind == DesignKind::survival;
+  out.classMeans = classes ? classMeans.data() : nullptr;
+  out.classCount = classes ? classNames.size() : 0;
+  out.classNames = classNames.data();
+  return out;
 }
 
 }  // namespace
@@ -222,11 +241,12 @@ void fillResultTables(const PreparedStudy& prepared, const StudyResults& results
   computeExactTails(prepared, results, positionOfGene, threads, exact);
   std::vector<std::size_t> setOfRow, order;
   listOrderOf(results, exact, setOfRow, order);
-  std::vector<double> difference;
-  const SetDirectionGenes directionGenes = directionGenesOf(prepared, results, genes, difference);
+  std::vector<double> difference, classMeans;
+  const SetDirectionGenes directionGenes = directionGenesOf(prepared, results, genes, difference, classMeans);
 
   sets = SetTable{};
   sets.hasSign = directionGenes.hasSign;
+  sets.hasClasses = directionGenes.classMeans != nullptr;
   if (directionGenes.difference != nullptr) sets.meanDifferenceName = "mean_" + genes.meanNames.back();
   std::vector<int> members, distinct, leading;
   SetDirection direction;
@@ -255,11 +275,32 @@ void fillResultTables(const PreparedStudy& prepared, const StudyResults& results
     sets.up.push_back(direction.up);
     sets.down.push_back(direction.down);
     if (directionGenes.difference != nullptr) sets.meanDifference.push_back(direction.meanDifference);
+    if (sets.hasClasses) sets.classSpread.push_back(direction.classSpread);
     sets.leadingUp.push_back(geneNamesOf(prepared, results, direction.leadingUp));
     sets.leadingDown.push_back(geneNamesOf(prepared, results, direction.leadingDown));
   }
-  // The report's q-values: those of the exact tails.
-  qValuesOf(sets.pLSExact, sets.qLS);
-  qValuesOf(sets.pKSExact, sets.qKS);
+  // After a permutation run the random-set p-values kept beside, as
+  // GeneSetNull.txt writes them (eight decimals), with q-values of their own.
+  const GeneSetNullRecord& beside = results.permutation;
+  sets.hasRandomSets = results.nullMode == GeneSetNullMode::permutation && beside.randomSetNull != "none" &&
+                       beside.randomSetPLS.size() == setOfRow.size();
+  if (sets.hasRandomSets) {
+    for (const std::size_t listed : order) {
+      const std::size_t s = setOfRow[listed];
+      sets.pLSRandomSets.push_back(asTheSetTableWritesIt(beside.randomSetPLS[s]));
+      sets.pKSRandomSets.push_back(asTheSetTableWritesIt(beside.randomSetPKS[s]));
+    }
+    qValuesOf(sets.pLSRandomSets, sets.qLSRandomSets);
+    qValuesOf(sets.pKSRandomSets, sets.qKSRandomSets);
+  }
+  // The report's q-values: those of the p-values beside them (an exact
+  // tail beyond a double as its bound).
+  const bool exactRun = results.nullMode == GeneSetNullMode::exact;
+  std::vector<double> p;
+  for (const double v : sets.pLS) p.push_back(pForQValues(v, exactRun));
+  qValuesOf(p, sets.qLS);
+  p.clear();
+  for (const double v : sets.pKS) p.push_back(pForQValues(v, exactRun));
+  qValuesOf(p, sets.qKS);
   appendFilteredGenes(prepared.counted, genes);
 }

@@ -16,7 +16,7 @@
 struct SetTable {
   std::vector<int> rank, number, size;
   std::vector<std::string> name, source, description;
-  std::vector<double> statLS, pLS, qLS, statKS, pKS, qKS;  // q: BH of the exact tails
+  std::vector<double> statLS, pLS, qLS, statKS, pKS, qKS;  // q: BH of the p beside it
   std::vector<int> leadingCount;
   std::vector<std::vector<std::string>> leadingGenes;  // from the smallest p up
   // Which way each set moves (app/report/set_direction.h). Without a signed
@@ -28,8 +28,17 @@ struct SetTable {
   std::vector<int> up, down;
   std::string meanDifferenceName;     // mean_difference_<c1>_minus_<c2>; empty: no such column
   std::vector<double> meanDifference;
+  // Several classes: direction names the class where the members are
+  // highest, classSpread its effect size (set_direction.h).
+  bool hasClasses = false;
+  std::vector<double> classSpread;
   std::vector<std::vector<std::string>> leadingUp, leadingDown;
   std::vector<double> pLSExact, pKSExact;
+  // After a permutation run: the random-set p-values kept beside and their
+  // own q-values (pLS_random_sets, qLS_random_sets, ...); hasRandomSets false
+  // and the columns empty otherwise.
+  bool hasRandomSets = false;
+  std::vector<double> pLSRandomSets, qLSRandomSets, pKSRandomSets, qKSRandomSets;
 };
 
 // One row per gene of the study, in its order; NaN where a gene was not

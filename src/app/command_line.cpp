@@ -52,6 +52,15 @@ int runCommandLine(int argc, const char* const* argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // Words too many: most often the classes given apart (--classes 77 0).
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr)
+      for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+        if (command->check_name(argv[1]))
+          if (const std::string problem = classesWordsProblem(*command, std::vector<std::string>(argv + 2, argv + argc));
+              !problem.empty()) {
+            std::cerr << "error: " << problem << "; see gsengine " << argv[1] << " --help\n";
+            return kUsageError;
+          }
     const int status = app.exit(e, std::cout, std::cerr);
     return status == 0 ? 0 : kUsageError;
   }

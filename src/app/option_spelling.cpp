@@ -42,3 +42,22 @@ std::string unknownOptionProblem(const CLI::App& command, const std::vector<std:
   }
   return "";
 }
+
+std::string classesWordsProblem(const CLI::App& command, const std::vector<std::string>& words) {
+  if (command.get_option_no_throw("--classes") == nullptr) return "";
+  bool positional = false;
+  for (const CLI::Option* option : command.get_options()) positional = positional || !option->nonpositional();
+  for (std::size_t k = 0; k + 2 < words.size(); ++k) {
+    if (words[k] == "--") break;
+    if (words[k] != "--classes") continue;
+    std::size_t end = k + 2;
+    while (end < words.size() && !words[end].empty() && words[end][0] != '-') ++end;
+    // A bare word that ends the line is the command's folder, when it takes one.
+    if (positional && end == words.size()) --end;
+    if (end <= k + 2) continue;
+    std::string joined = words[k + 1];
+    for (std::size_t w = k + 2; w < end; ++w) joined += "," + words[w];
+    return "--classes takes the classes as one comma-separated word: --classes " + joined;
+  }
+  return "";
+}

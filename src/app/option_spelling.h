@@ -11,3 +11,9 @@
 // that looks like a long option and names none of `command`'s options;
 // empty when there is none. Words after "--" are not looked at.
 std::string unknownOptionProblem(const CLI::App& command, const std::vector<std::string>& words);
+
+// The classes given as separate words (`--classes 77 0`), for a command
+// line the parser found words too many in: the problem names the comma
+// form (`--classes 77,0`); empty when --classes is not the cause or
+// `command` has no such option.
+std::string classesWordsProblem(const CLI::App& command, const std::vector<std::string>& words);

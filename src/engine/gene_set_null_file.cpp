@@ -58,7 +58,7 @@ std::string geneSetNullText(const GeneSetNullRecord& r) {
   std::string out = "null\tpermutation\n";
   out += std::string("design\t") + permutationDesignName(o.design) + "\n";
   out += "relabelled_studies\t" + std::to_string(o.relabelledStudies) + "\n";
-  out += "distinct_relabellings\t" + std::to_string(o.distinctRelabellings) + "\n";
+  out += "distinct_relabellings\t" + relabellingCountText(o.distinctRelabellings) + "\n";
   out += std::string("every_relabelling\t") + (o.enumerated ? "1" : "0") + "\n";
   out += "mirror_images\t" + std::to_string(o.mirrorImages) + "\n";
   out += std::string("variance_model_refitted\t") + (o.varianceModelRefitted ? "1" : "0") + "\n";
@@ -120,6 +120,8 @@ bool parseGeneSetNullText(const std::string& path, const std::string& text, Gene
       r.outcome.relabelledStudies = static_cast<int>(count);
     } else if (key == "distinct_relabellings" && parseCount(value, count)) {
       r.outcome.distinctRelabellings = static_cast<std::uint64_t>(count);
+    } else if (key == "distinct_relabellings" && value == relabellingCountText(relabellingCountCap())) {
+      r.outcome.distinctRelabellings = relabellingCountCap();
     } else if (key == "every_relabelling") {
       r.outcome.enumerated = value == "1";
     } else if (key == "mirror_images" && parseCount(value, count) && count >= 1) {

@@ -25,7 +25,10 @@ constexpr double kTieTolerance = 1e-10;
 // Relabellings draw from the run's seed this many numbers ahead, away from
 // where the random gene sets start drawing.
 constexpr std::uint64_t kStreamOffset = std::uint64_t{1} << 30;
-constexpr std::uint64_t kCountCap = std::uint64_t{1} << 62;
+// Counts saturate just above 10^18: a design with more relabellings than
+// that is said to have "more than 10^18".
+constexpr std::uint64_t kLargestCountSaid = 1000000000000000000ULL;
+constexpr std::uint64_t kCountCap = kLargestCountSaid + 1;
 
 // Which arrays may trade places: `span` leading arrays, kind[j] the label
 // (class, or distinct (time, event) pair) array j carries. Paired designs
@@ -456,7 +459,7 @@ std::string floorText(const PermutationNullOutcome& o) {
   std::ostringstream text;
   text << "1/(B+1) = ";
   if (o.enumerated) {
-    text << "1/" << o.distinctRelabellings;
+    text << "1/" << relabellingCountText(o.distinctRelabellings);
     if (o.mirrorImages > 1)
       text << ", times " << o.mirrorImages << " for the relabellings that mirror the study's own and give "
            << "every gene the same two-sided test,";
@@ -466,23 +469,50 @@ std::string floorText(const PermutationNullOutcome& o) {
   return text.str();
 }
 
+std::string relabellingCountText(std::uint64_t count) {
+  return count > kLargestCountSaid ? "more than 10^18" : std::to_string(count);
+}
+
+std::uint64_t relabellingCountCap() { return kCountCap; }
+
+std::uint64_t permutationsReaching(const PermutationNullOutcome& outcome, double threshold) {
+  if (!(threshold > 0.0)) return 0;
+  // The smallest B with 1/(B+1) <= threshold, by the comparison the warning makes.
+  double b = std::ceil(1.0 / threshold) - 1.0;
+  if (b > 4e18) return outcome.distinctRelabellings;
+  auto B = static_cast<std::uint64_t>(std::max(b, 0.0));
+  while (1.0 / (static_cast<double>(B) + 1.0) > threshold) ++B;
+  while (B > 0 && 1.0 / static_cast<double>(B) <= threshold) --B;
+  // From the design's count on, every relabelling is used once.
+  return std::min(B, outcome.distinctRelabellings);
+}
+
 std::string permutationFloorWarning(const PermutationNullOutcome& outcome, int setCount, double alpha) {
   if (setCount <= 0 || !(alpha > 0.0) || outcome.distinctRelabellings == 0) return "";
   const double lone = alpha / setCount;
+  if (smallestPValue(outcome) <= lone) return "";
+  std::ostringstream text;
   // More permutations lift a floor of 1/(B+1) down to the design's own
-  // (mirror images / distinct relabellings), no further: only a design too
-  // small for alpha/N warns.
+  // (mirror images / distinct relabellings), no further.
   const double designFloor =
       static_cast<double>(outcome.mirrorImages) / static_cast<double>(outcome.distinctRelabellings);
-  if (designFloor <= lone) return "";
-  std::ostringstream text;
-  text << "warning: this design has only " << outcome.distinctRelabellings
-       << " distinct relabellings of its arrays, so no permutation p-value can be below " << floorText(outcome);
-  if (!outcome.enumerated) text << " (" << number(designFloor) << " with every relabelling)";
-  text << "; Benjamini-Hochberg at alpha " << number(alpha) << " calls one set of " << setCount
-       << " on its own only at p <= " << number(lone)
-       << ", so it can call sets only where many are strong together. More permutations cannot "
-          "help; more arrays, or the random-set null, can.";
+  if (designFloor > lone) {
+    text << "warning: this design has only " << relabellingCountText(outcome.distinctRelabellings)
+         << " distinct relabellings of its arrays, so no permutation p-value can be below " << floorText(outcome);
+    if (!outcome.enumerated) text << " (" << number(designFloor) << " with every relabelling)";
+    text << "; Benjamini-Hochberg at alpha " << number(alpha) << " calls one set of " << setCount
+         << " on its own only at p <= " << number(lone)
+         << ", so it can call sets only where many are strong together. More permutations cannot "
+            "help; more arrays, or the random-set null, can.";
+    return text.str();
+  }
+  const std::uint64_t needed = permutationsReaching(outcome, lone);
+  text << "warning: with B = " << outcome.relabelledStudies << " no permutation p-value can be below "
+       << floorText(outcome) << "; Benjamini-Hochberg at alpha " << number(alpha) << " calls one set of "
+       << setCount << " on its own only at p <= " << number(lone) << ", so it can call sets only where many are "
+       << "strong together. --permutations " << needed << " would reach it";
+  if (needed >= outcome.distinctRelabellings) text << " (every distinct relabelling of the design)";
+  text << ".";
   return text.str();
 }
 
@@ -491,7 +521,8 @@ std::string permutationNullSentence(const PermutationNullOutcome& outcome) {
   text << "The gene set p-values are self-contained: they ask whether a set's genes "
        << outcomeWords(outcome.design) << " at all, judged against ";
   if (outcome.enumerated)
-    text << "every one of the " << outcome.distinctRelabellings << " distinct relabellings of the arrays";
+    text << "every one of the " << relabellingCountText(outcome.distinctRelabellings)
+         << " distinct relabellings of the arrays";
   else
     text << outcome.relabelledStudies << " random relabellings of the arrays";
   text << " (" << designWords(outcome.design)

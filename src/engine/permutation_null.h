@@ -86,8 +86,19 @@ std::uint64_t countDistinctRelabellings(const GeneTestInput& genes, std::uint64_
 
 // A warning when the permutation p-values cannot get small enough for
 // Benjamini-Hochberg at alpha to call a set on its own among setCount sets
-// (that takes p <= alpha / setCount); empty when they can.
+// (that takes p <= alpha / setCount, BH's first threshold); it names the B
+// that would reach it, or says that no B can (the design's own floor, mirror
+// images / distinct relabellings, is above it). Empty when they can.
 std::string permutationFloorWarning(const PermutationNullOutcome& outcome, int setCount, double alpha);
+
+// The smallest B whose floor 1/(B+1) is at or below `threshold`, at most the
+// design's distinct relabellings (from there on every one is used once).
+std::uint64_t permutationsReaching(const PermutationNullOutcome& outcome, double threshold);
+
+// A count of relabellings as the texts say it: the number, or "more than
+// 10^18" for one beyond what the counts hold (relabellingCountCap()).
+std::string relabellingCountText(std::uint64_t count);
+std::uint64_t relabellingCountCap();
 
 // One sentence for the reader of the results: which null made the p-values.
 std::string permutationNullSentence(const PermutationNullOutcome& outcome);

@@ -48,3 +48,21 @@ TEST(GeneSetNullFile, NamesTheLineItCannotRead) {
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
   }
 }
+
+// A design with more relabellings than the counts hold says so in words,
+// in the file and back.
+TEST(GeneSetNullFile, ACountBeyondTheCapIsSaidInWords) {
+  GeneSetNullRecord r;
+  r.outcome.design = PermutationDesign::twoClass;
+  r.outcome.distinctRelabellings = relabellingCountCap();
+  r.outcome.relabelledStudies = 1000;
+  const std::string text = geneSetNullText(r);
+  EXPECT_NE(text.find("distinct_relabellings\tmore than 10^18\n"), std::string::npos) << text;
+  GeneSetNullRecord back;
+  std::string error;
+  ASSERT_TRUE(parseGeneSetNullText("GeneSetNull.txt", text, back, error)) << error;
+  EXPECT_EQ(back.outcome.distinctRelabellings, relabellingCountCap());
+  EXPECT_EQ(relabellingCountText(1000000000000000000ULL), "1000000000000000000");
+  EXPECT_EQ(relabellingCountText(relabellingCountCap()), "more than 10^18");
+  EXPECT_NE(permutationNullSentence(back.outcome).find("1000 random relabellings"), std::string::npos);
+}

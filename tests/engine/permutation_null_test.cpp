@@ -491,10 +491,19 @@ TEST(PermutationNull, WarnsWhenTheFloorIsAboveWhatBenjaminiHochbergNeeds) {
   EXPECT_NE(pairs.find("1/(B+1) = 0.000999 (0.000977 with every relabelling)"), std::string::npos) << pairs;
   EXPECT_NE(pairs.find("at p <= 2.5e-05"), std::string::npos) << pairs;
   EXPECT_EQ(permutationFloorWarning(random, 20, 0.05), "");
-  // A design with enough relabellings does not warn, whatever B: the
-  // sentence names the floor instead.
+  // A design with enough relabellings but too small a B: the warning names
+  // the B whose floor 1/(B+1) reaches alpha/N = 2.5e-5, and none is given
+  // once B reaches it.
   random.distinctRelabellings = std::uint64_t{1} << 20;
+  const std::string fewDraws = permutationFloorWarning(random, 2000, 0.05);
+  EXPECT_NE(fewDraws.find("with B = 1000"), std::string::npos) << fewDraws;
+  EXPECT_NE(fewDraws.find("--permutations 39999 would reach it."), std::string::npos) << fewDraws;
+  EXPECT_EQ(permutationsReaching(random, 0.05 / 2000), 39999u);
+  random.relabelledStudies = 39999;
   EXPECT_EQ(permutationFloorWarning(random, 2000, 0.05), "");
+  random.relabelledStudies = 39998;
+  EXPECT_NE(permutationFloorWarning(random, 2000, 0.05), "");
+  random.relabelledStudies = 1000;
   EXPECT_NE(permutationNullSentence(random).find("1/(B+1) = 0.000999"), std::string::npos);
   EXPECT_NE(permutationNullSentence(random).find("self-contained"), std::string::npos);
 }

@@ -119,11 +119,18 @@ py::dict setColumns(const SetTable& t) {
   d["up"] = t.hasSign ? py::object(arrayOf(t.up)) : py::cast(std::vector<py::object>(t.up.size(), py::none()));
   d["down"] = t.hasSign ? py::object(arrayOf(t.down)) : py::cast(std::vector<py::object>(t.down.size(), py::none()));
   if (!t.meanDifferenceName.empty()) d[py::str(t.meanDifferenceName)] = arrayOf(t.meanDifference);
+  if (t.hasClasses) d["class_spread"] = arrayOf(t.classSpread);
   d["leading_up"] = t.hasSign ? py::cast(t.leadingUp) : py::cast(std::vector<py::object>(t.leadingUp.size(), py::none()));
   d["leading_down"] =
       t.hasSign ? py::cast(t.leadingDown) : py::cast(std::vector<py::object>(t.leadingDown.size(), py::none()));
   d["pLS_exact"] = arrayOf(t.pLSExact);
   d["pKS_exact"] = arrayOf(t.pKSExact);
+  if (t.hasRandomSets) {
+    d["pLS_random_sets"] = arrayOf(t.pLSRandomSets);
+    d["qLS_random_sets"] = arrayOf(t.qLSRandomSets);
+    d["pKS_random_sets"] = arrayOf(t.pKSRandomSets);
+    d["qKS_random_sets"] = arrayOf(t.qKSRandomSets);
+  }
   return d;
 }
 

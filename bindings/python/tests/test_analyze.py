@@ -84,11 +84,31 @@ def test_numpy_input_and_listed_sets_give_the_same_sets(flu):
                           reference.set_index("name").loc[common, "pLS"])
 
 
+def benjamini_hochberg(p):
+    """q_i = min over p_j >= p_i of n p_j / rank_j, capped at 1, by its definition."""
+    n = len(p)
+    order = np.argsort(-p, kind="stable")
+    q = np.empty(n)
+    running = 1.0
+    for k, i in enumerate(order):
+        running = min(running, n / (n - k) * p[i])
+        q[i] = running
+    return q
+
+
 @pytest.mark.parametrize("mode", ["approximate", "exact", "permutation"])
 def test_every_null_mode_runs_and_is_recorded(flu, mode):
     result = paired(flu, threads=2, null=mode, permutations=50)
     assert result.settings["null"] == mode
     assert ((result.sets["pLS"] > 0) & (result.sets["pLS"] <= 1)).all()
+    # Every q-value is Benjamini-Hochberg of the p-values beside it; after a
+    # permutation run the random-set p-values come with q-values of their own.
+    pairs = [("pLS", "qLS"), ("pKS", "qKS")]
+    if mode == "permutation":
+        pairs += [("pLS_random_sets", "qLS_random_sets"), ("pKS_random_sets", "qKS_random_sets")]
+        assert (result.sets["pLS"] >= 1 / 51 - 5e-9).all()  # DEGs.txt's eight decimals
+    for p_name, q_name in pairs:
+        assert np.allclose(result.sets[q_name], benjamini_hochberg(result.sets[p_name].to_numpy()), rtol=1e-12), q_name
     if mode == "exact":
         # The tails in full, past 1/100000 too, as results.tsv shows them.
         assert np.array_equal(result.sets["pLS"], result.sets["pLS_exact"])
@@ -153,7 +173,7 @@ def three_classes():
     return pd.DataFrame(values, index=ids, columns=samples["sample"]), samples, sets
 
 
-def test_several_classes_have_no_direction_and_no_difference():
+def test_several_classes_name_the_highest_class_and_have_no_difference():
     expression, samples, sets = three_classes()
     result = gsengine.analyze(expression, samples, sets, design="multi-class", class_column="group", threads=2)
     assert result.settings["classes"] == ["A", "B", "C"]
@@ -165,7 +185,9 @@ def test_several_classes_have_no_direction_and_no_difference():
 
     table = result.sets
     assert table["name"].iloc[0] == "shifted"
-    assert (table["direction"] == "none").all()
+    assert table["direction"].iloc[0] == "highest in C"
+    assert table["direction"].str.startswith("highest in ").all()
+    assert (table["class_spread"] >= 0).all()
     for column in ("up", "down", "leading_up", "leading_down"):
         assert table[column].isna().all(), column
     assert not any(c.startswith("mean_difference") for c in table.columns)

@@ -93,14 +93,19 @@ A list of
     \code{statKS}, \code{pKS}, \code{qKS} (q: Benjamini-Hochberg),
     \code{leading_count}, \code{leading_genes} (a list column of the genes
     that drive the KS statistic, smallest p first), \code{direction}
-    (\code{"up"}, \code{"down"} or \code{"none"}), \code{mean_statistic},
+    (\code{"up"} or \code{"down"} where the mean statistic, the majority of
+    the members and the mean difference agree, else \code{"mixed"}; survival
+    \code{"higher risk"} or \code{"lower risk"}; several classes
+    \code{"highest in <class>"}, with \code{class_spread}), \code{mean_statistic},
     \code{up}, \code{down} (members with a positive / negative statistic),
     for two classes and pairs the mean difference of the members
     (\code{mean_difference_<first>_minus_<second>}), \code{leading_up} and
     \code{leading_down} (list columns of the leading genes by sign; NA
     without a signed statistic), \code{pLS_exact} and \code{pKS_exact} (the
-    exact null tails). \code{qLS} and \code{qKS} are Benjamini-Hochberg of
-    the exact tails; rows are listed by \code{pLS}, ties by the exact tail.}
+    exact null tails), and after a permutation run \code{pLS_random_sets},
+    \code{qLS_random_sets}, \code{pKS_random_sets}, \code{qKS_random_sets}.
+    \code{qLS} and \code{qKS} are Benjamini-Hochberg of the \code{pLS} and
+    \code{pKS} beside them; rows are listed by \code{pLS}, ties by the exact tail.}
   \item{genes}{A data.frame with one row per gene, with the columns of
     genes.tsv: \code{number}, \code{identifier}, \code{statistic}, \code{p},
     \code{q} and the class means (\code{mean_<class>}); for two classes and

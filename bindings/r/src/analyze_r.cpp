@@ -135,10 +135,17 @@ Rcpp::List setColumns(const SetTable& t) {
   out.push_back(signedCountsOf(t, t.up), "up");
   out.push_back(signedCountsOf(t, t.down), "down");
   if (!t.meanDifferenceName.empty()) out.push_back(numbersOf(t.meanDifference), t.meanDifferenceName);
+  if (t.hasClasses) out.push_back(numbersOf(t.classSpread), "class_spread");
   out.push_back(signedListsOf(t, t.leadingUp), "leading_up");
   out.push_back(signedListsOf(t, t.leadingDown), "leading_down");
   out.push_back(numbersOf(t.pLSExact), "pLS_exact");
   out.push_back(numbersOf(t.pKSExact), "pKS_exact");
+  if (t.hasRandomSets) {
+    out.push_back(numbersOf(t.pLSRandomSets), "pLS_random_sets");
+    out.push_back(numbersOf(t.qLSRandomSets), "qLS_random_sets");
+    out.push_back(numbersOf(t.pKSRandomSets), "pKS_random_sets");
+    out.push_back(numbersOf(t.qKSRandomSets), "qKS_random_sets");
+  }
   return out;
 }
 

@@ -20,13 +20,13 @@ const char* stageText(RunStage stage) {
     case RunStage::read:
     case RunStage::fit:
     case RunStage::test:
-      return "reading the study and testing the genes";
+      return "testing the genes";
     case RunStage::calibrate:
       return "calibrating the null tables";
     case RunStage::score:
       return "scoring the gene sets";
     case RunStage::permute:
-      return "relabelling the arrays for the permutation null";
+      return "permuting the arrays";
     case RunStage::write:
       return "writing the results";
   }
@@ -54,9 +54,17 @@ std::string progressBarLine(double fraction, const std::string& stage, double el
   const double f = fraction < 0 ? 0.0 : (fraction > 1 ? 1.0 : fraction);
   char percent[8];
   std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(f * 100));
-  std::string rest = std::string("] ") + percent + "  " + stage + "  elapsed " + clockText(elapsedSeconds);
-  if (fraction > 0.0 && fraction < 1.0) rest += "  left ~" + clockText(leftSeconds);
+  const std::string head = std::string("] ") + percent + "  ";
+  std::string times = "  elapsed " + clockText(elapsedSeconds);
+  if (fraction > 0.0 && fraction < 1.0) times += "  left ~" + clockText(leftSeconds);
   const int room = std::max(columns, 2) - 1;
+  // The bar gives way first, then the stage's name; the times only where
+  // nothing else is left to give.
+  const int stageRoom = room - 1 - kNarrowestBar - static_cast<int>(head.size() + times.size());
+  std::string shown = stage;
+  if (stageRoom < static_cast<int>(shown.size()))
+    shown = stageRoom > 3 ? stage.substr(0, static_cast<std::size_t>(stageRoom - 3)) + "..." : "";
+  const std::string rest = head + shown + times;
   const int width = std::clamp(room - 1 - static_cast<int>(rest.size()), kNarrowestBar, kBarWidth);
   const int filled = static_cast<int>(f * width);
   std::string line = "[";

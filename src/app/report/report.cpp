@@ -83,7 +83,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   std::string error;
   if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
       !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
-      !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues), error)) {
+      !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues, record), error)) {
     messages << error << '\n';
     return exitStatusOf(Outcome::writeFailure);
   }

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+
+#include "app/report/bh_qvalues.h"
+#include "app/report/methods_section.h"
+#include "app/report/set_qvalues.h"
 
 #include "app/report/report_tables.h"
 #include "app/report/set_direction.h"
@@ -41,14 +46,22 @@ section.set .genes{margin-top:8px}.lead{font-weight:600}
 p.leading{word-break:break-word}details summary{cursor:pointer;color:#2b5c9e}
 a{color:#2b5c9e}.back{font-size:.85em}
 body{overflow-wrap:anywhere}svg.plot{max-width:100%;height:auto}
-.scroll{overflow-x:auto;max-width:100%;margin:.4em 0}.scroll table{overflow-wrap:normal}
-.up{color:#b2182b}.down{color:#2166ac}.dir{font-weight:600;white-space:nowrap}
+.scroll{max-width:100%;margin:.4em 0}.scroll table{overflow-wrap:normal}
+#top-sets,#significant-sets{width:100%}td.genes{min-width:14em;overflow-wrap:break-word}
+.up{color:#b2182b}.down{color:#2166ac}.mixed{color:#6b5b2e}.dir{font-weight:600;white-space:nowrap}
+p.methods code{font-size:.9em;overflow-wrap:anywhere}ul.warnings{margin:.2em 0;color:#6b4400}
 dl.glossary dt{font-weight:600}th .small{display:block;font-weight:400;font-size:.85em}dl.glossary dd{margin:0 0 .5em 1.2em}
 section.set .facts-line{margin:.3em 0}figure.barcode{margin:4px 0 12px}section.set figure{max-width:100%}
-@media (max-width:640px){body{padding:8px 10px 32px}dl.facts{grid-template-columns:1fr}
+@media (max-width:1000px){.scroll{overflow-x:auto}}
+@media (max-width:640px){body{padding:8px 10px 32px}#top-sets th,#significant-sets th{white-space:nowrap}dl.facts{grid-template-columns:1fr}
   dl.facts dd{margin-bottom:.4em}section.set{padding:8px}
   #top-sets td:nth-child(2),#significant-sets td:nth-child(2){min-width:7em;max-width:9em;overflow-wrap:anywhere}}
 )CSS";
+
+// An exact tail as the page shows it.
+std::string pIsUnresolvedTail(double p) {
+  return p < kSmallestWrittenTail ? std::string("< 1e-307") : pageProbabilityText(p);
+}
 
 // The seed as the run recorded it, with how to repeat the run.
 std::string seedText(const ReportStudy& study) {
@@ -67,8 +80,6 @@ std::string fact(const std::string& term, const std::string& value) {
   return "<dt>" + htmlEscaped(term) + "</dt><dd>" + htmlEscaped(value) + "</dd>";
 }
 
-// A set's q-value, of the exact tails: no resolution of random sets bounds it.
-std::string setQText(double, double q, double) { return pageProbabilityText(q); }
 
 std::string statText(double v) {
   char b[32];
@@ -92,6 +103,11 @@ std::string className(const ReportStudy& study, std::size_t c) {
 struct PageContext {
   std::size_t top = 0;
   double alpha = 0.05;
+  // Per row: what the page shows for q, a bound ("< q") where the row's p
+  // is one the null cannot resolve (null_description.h).
+  std::vector<std::string> qLSText, qKSText;
+  // After a permutation run, the random-set p-values beside and their q, so.
+  std::vector<std::string> pLSRandomText, qLSRandomText, pKSRandomText, qKSRandomText;
   std::vector<std::size_t> significant;  // list positions past the top with qLS or qKS <= alpha
   std::vector<int> rankOfPosition;       // per position, 0-based, largest statistic first
   int positiveCount = 0;
@@ -134,7 +150,7 @@ std::string countNormalisationText(const ReportStudy& study) {
 }
 
 std::string studySection(const ReportStudy& study, const ReportOptions& options, const PageContext& page) {
-  std::string s = "<h2>Study and settings</h2><dl class=\"facts\">";
+  std::string s = "<h2 id=\"settings\">Study and settings</h2><dl class=\"facts\">";
   s += fact("folder", study.folder);
   s += fact("design", study.design);
   s += fact("contrast", study.contrast.summary);
@@ -170,13 +186,13 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
                        ", KSstat = " + study.varianceModel.KSstatText
                  : "not used (the fit failed or KSstat exceeded 0.05)";
   s += fact("variance model", model);
-  if (study.exactRun)
-    s += fact("gene set p-values", "exact: the null tails computed, no random gene sets");
-  else
-    s += fact("gene set p-values",
-              geneSetNullSentence(rs.linearApproximation, study.permutationNull ? &study.geneSetNull : nullptr));
-  if (study.permutationNull && !study.geneSetNull.warning.empty())
-    s += fact("gene set p-values: warning", study.geneSetNull.warning.substr(study.geneSetNull.warning.find(':') + 2));
+  s += fact("gene set p-values", geneSetNullSentence(study.nullMode, rs.linearApproximation, study.geneSetNull));
+  s += fact("gene set q-values", setQValueMeaning(study));
+  if (study.nullMode == GeneSetNullMode::permutation) {
+    const std::string warning =
+        permutationFloorWarning(study.geneSetNull.outcome, static_cast<int>(study.table.size()), page.alpha);
+    if (!warning.empty()) s += fact("gene set q-values: warning", warning.substr(warning.find(':') + 2));
+  }
   s += fact("random seed", seedText(study));
   s += fact("alpha", alphaText(page.alpha) + ": every gene set with qLS or qKS at or below it is listed on this page");
   s += fact("engine threads",
@@ -190,9 +206,15 @@ std::size_t countAtMost(const std::vector<double>& q, double bound) {
 }
 
 std::string directionCell(const SetDirection& d) {
-  if (d.direction == "none") return "<td>none</td>";
-  return "<td class=\"dir " + d.direction + "\">" + d.direction + (d.direction == "up" ? " &#9650;" : " &#9660;") + "</td>";
+  if (d.direction == "up") return "<td class=\"dir up\">up &#9650;</td>";
+  if (d.direction == "down") return "<td class=\"dir down\">down &#9660;</td>";
+  if (d.direction == "higher risk") return "<td class=\"dir up\">higher risk</td>";
+  if (d.direction == "lower risk") return "<td class=\"dir down\">lower risk</td>";
+  if (d.direction == "mixed") return "<td class=\"dir mixed\">mixed</td>";
+  return "<td>" + htmlEscaped(d.direction) + "</td>";
 }
+
+std::string setsCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " set has" : " sets have"); }
 
 std::string plotSection(const ReportStudy& study, const PageContext& page) {
   std::string s = "<h2>Overview</h2><div class=\"plots\"><figure>";
@@ -201,15 +223,17 @@ std::string plotSection(const ReportStudy& study, const PageContext& page) {
        " analysed genes; " + std::to_string(countAtMost(study.qValue, 0.05)) +
        " have a BH q-value of 0.05 or less. Without any effect the bars would lie near the dashed line.</figcaption></figure><figure>";
   std::vector<ScatterPoint> points(study.listOrder.size());
-  bool anyZero = false;
+  bool anyUnresolved = false;
   for (std::size_t rank = 0; rank < study.listOrder.size(); ++rank) {
     const std::size_t r = study.listOrder[rank];
     const GeneSetTableRow& row = study.table[r];
     ScatterPoint& point = points[rank];
     point.pLS = row.pLS;
     point.pKS = row.pKS;
+    point.lsUnresolved = pIsUnresolved(study, row.pLS);
+    point.ksUnresolved = pIsUnresolved(study, row.pKS);
     point.size = row.size;
-    anyZero = anyZero || row.pLS == 0.0 || row.pKS == 0.0;
+    anyUnresolved = anyUnresolved || point.lsUnresolved || point.ksUnresolved;
     point.highlighted = rank < page.top;
     if (rank < page.top || isSignificant(study, r, page.alpha)) point.anchor = anchorOf(page, rank);
     const std::string direction = study.direction[r].direction;
@@ -217,16 +241,28 @@ std::string plotSection(const ReportStudy& study, const PageContext& page) {
     point.label += std::to_string(rank + 1) + " " + study.sets[static_cast<std::size_t>(row.index - 1)].name +
                   " (" + std::to_string(row.size) + " genes" + (direction == "none" ? "" : ", " + direction) + ")";
   }
-  s += setScatterSvg(points);
+  s += setScatterSvg(points, unresolvedPText(study));
   s += "<figcaption>All " + std::to_string(study.table.size()) +
-       " gene sets, point area proportional to the set's size; the " + std::to_string(page.top) +
+       " gene sets, p-values of " + nullInFewWords(study) + ", point area proportional to the set's size; the " +
+       std::to_string(page.top) +
        " sets of the top table in red. Hover over a point for its set, click it for the set's panel or row. " +
-       std::to_string(countAtMost(study.qLS, page.alpha)) + " sets have qLS and " +
-       std::to_string(countAtMost(study.qKS, page.alpha)) + " have qKS at or below alpha = " + alphaText(page.alpha) +
-       ". A p-value of 0 means that no random set reached the observed "
-       "statistic: it is shown as &lt; 1e-5 (the resolution of 100000 random sets)" +
-       (anyZero ? ", drawn in the shaded band beyond 5." : ".") + "</figcaption></figure></div>";
+       setsCount(countAtMost(study.qLS, page.alpha)) + " qLS and " +
+       std::to_string(countAtMost(study.qKS, page.alpha)) + " qKS at or below alpha = " + alphaText(page.alpha) +
+       "." + scatterNullNote(study, anyUnresolved) + "</figcaption></figure></div>";
   return s;
+}
+
+std::string directionMeaning(const ReportStudy& study) {
+  if (study.design == "survival")
+    return "higher risk or lower risk where the members' mean Cox z and the majority of the members agree "
+           "(above 0: higher expression goes with a higher hazard); mixed otherwise.";
+  if (study.design == "multi-class")
+    return "\"highest in\" a class: the class where the set's members are highest, each gene's class means "
+           "centred on their mean and averaged over the members; the class spread says how far apart the classes "
+           "lie.";
+  return "up or down only where three readings agree: the sign of the mean of the members' gene statistics, "
+         "the majority of the members, and the sign of the mean difference; mixed otherwise, so that a few "
+         "strong genes cannot outvote the rest.";
 }
 
 std::string glossary(const ReportStudy& study) {
@@ -236,31 +272,32 @@ std::string glossary(const ReportStudy& study) {
     s += "<dt>" + htmlEscaped(term) + "</dt><dd>" + htmlEscaped(text) + "</dd>";
   };
   entry("statistic (of a gene)", study.contrast.statisticMeaning);
-  entry("direction", statisticHasSign(study.design)
-                         ? "up or down: the sign of the mean of the members' gene statistics. A set whose members "
-                           "move both ways can score as well as one that moves one way; up and down tell them apart."
-                         : "none: this design's statistic has no sign.");
+  entry("direction", directionMeaning(study));
   if (statisticHasSign(study.design))
     entry("up / down", "how many of the set's members have a gene statistic above / below 0.");
+  if (study.design == "multi-class")
+    entry("class spread", "the largest minus the smallest of the members' centred class means: how far apart the "
+                          "classes lie for this set, in the units of the expression table.");
   if (!difference.empty())
     entry("mean difference " + difference,
           std::string("the mean over the set's members of each gene's ") +
               (study.design == "paired" ? "mean within-pair difference " : "difference of class means ") + difference +
               ", in the units of the expression table (for log2 values, 1 is a twofold change).");
-  entry("statLS", "the LS statistic: the mean of -ln p over the set's members. Large when its members have small "
-                  "p-values, whichever way they move.");
-  entry("pLS", "the share of random gene sets of the same size whose LS statistic reaches the set's.");
-  entry("statKS", "the KS statistic: the largest distance by which the share of members with a p-value at or "
-                  "below p exceeds p itself. Large when some of the members have very small p-values.");
-  entry("pKS", "the share of random gene sets of the same size whose KS statistic reaches the set's.");
-  entry("pLS exact, pKS exact", "the same shares computed instead of sampled: the probability that a random set "
-                                "of the set's size reaches its statistic, however small.");
-  entry("qLS, qKS", "Benjamini-Hochberg q-values of pLS exact and pKS exact over all scored sets: the false "
-                    "discovery rate of the list down to this set.");
-  entry("leading genes", "the members up to the KS point, where the share of members with small p-values lies "
-                         "furthest above chance; shown by the sign of their statistic.");
-  entry("order", "by pLS; sets with equal pLS (0 is shared by every set that no random set reached) by pLS exact, "
-                 "then by the larger statLS.");
+  entry("pLS", setPValueMeaning(study, "LS"));
+  entry("pKS", setPValueMeaning(study, "KS"));
+  entry("qLS, qKS", setQValueMeaning(study));
+  entry("statLS, statKS (in results.tsv and the panels)",
+        "the LS statistic, the mean of -ln p over the set's members, large when its members have small p-values "
+        "whichever way they move; the KS statistic, the largest distance by which the share of members with a "
+        "p-value at or below p exceeds p itself, large when some members have very small p-values.");
+  if (study.nullMode != GeneSetNullMode::exact)
+    entry("pLS_exact, pKS_exact (in results.tsv and the panels)",
+          "the competitive null of random gene sets computed instead of sampled: the probability that a random "
+          "set of the set's size reaches its statistic, however small.");
+  entry("leading genes", std::string("the members up to the KS point, where the share of members with small p-values "
+                                     "lies furthest above chance") +
+                             (statisticHasSign(study.design) ? "; shown by the sign of their statistic." : "."));
+  entry("order", setOrderMeaning(study));
   return s + "</dl>";
 }
 
@@ -270,11 +307,16 @@ std::string tableHead(const ReportStudy& study) {
   std::string s = "<thead><tr><th>rank</th><th>gene set</th><th>direction</th><th>pLS</th><th>qLS</th>"
                   "<th>pKS</th><th>qKS</th><th>size</th>";
   if (statisticHasSign(study.design)) s += "<th>up</th><th>down</th>";
+  if (study.design == "multi-class") s += "<th>class spread</th>";
   if (!study.contrast.difference.empty())
     s += "<th>mean difference <span class=\"small\">" + htmlEscaped(study.contrast.difference) + "</span></th>";
-  s += "<th>statLS</th><th>statKS</th><th>pLS exact</th><th>pKS exact</th>";
   s += statisticHasSign(study.design) ? "<th>leading genes up / down</th>" : "<th>leading genes</th>";
   return s + "</tr></thead>";
+}
+
+// A set p-value as the page shows it: unresolved ones as their bound.
+std::string setPText(const ReportStudy& study, double p) {
+  return pIsUnresolved(study, p) ? unresolvedPText(study) : pageProbabilityText(p);
 }
 
 std::string geneNames(const ReportStudy& study, const std::vector<int>& positions) {
@@ -292,25 +334,22 @@ std::string setRow(const ReportStudy& study, const PageContext& page, std::size_
   s += "<td class=\"n\">" + std::to_string(rank + 1) + "</td><td>";
   s += rank < page.top ? "<a href=\"#" + anchorOf(page, rank) + "\">" + htmlEscaped(set.name) + "</a>"
                        : "<span title=\"" + htmlEscaped(set.source) + "\">" + htmlEscaped(set.name) + "</span>";
-  s += "</td>" + directionCell(d) + "<td class=\"n\">" + htmlEscaped(pageProbabilityText(row.pLS)) +
-       "</td><td class=\"n\">" + htmlEscaped(setQText(row.pLS, study.qLS[r], study.qLSBound[r])) +
-       "</td><td class=\"n\">" + htmlEscaped(pageProbabilityText(row.pKS)) + "</td><td class=\"n\">" +
-       htmlEscaped(setQText(row.pKS, study.qKS[r], study.qKSBound[r])) + "</td><td class=\"n\">" +
-       std::to_string(row.size) + "</td>";
+  s += "</td>" + directionCell(d) + "<td class=\"n\">" + htmlEscaped(setPText(study, row.pLS)) +
+       "</td><td class=\"n\">" + htmlEscaped(page.qLSText[r]) + "</td><td class=\"n\">" +
+       htmlEscaped(setPText(study, row.pKS)) + "</td><td class=\"n\">" + htmlEscaped(page.qKSText[r]) +
+       "</td><td class=\"n\">" + std::to_string(row.size) + "</td>";
   if (statisticHasSign(study.design))
     s += "<td class=\"n count\">" + std::to_string(d.up) + "</td><td class=\"n count\">" + std::to_string(d.down) + "</td>";
+  if (study.design == "multi-class") s += "<td class=\"n\">" + numberText(d.classSpread) + "</td>";
   if (!study.contrast.difference.empty()) s += "<td class=\"n\">" + numberText(d.meanDifference) + "</td>";
-  s += "<td class=\"n\">" + statText(row.statLS) + "</td><td class=\"n\">" + statText(row.statKS) + "</td>";
-  s += "<td class=\"n\">" + htmlEscaped(pageProbabilityText(study.pLSExact[r])) + "</td><td class=\"n\">" +
-       htmlEscaped(pageProbabilityText(study.pKSExact[r])) + "</td>";
   const bool hasSign = statisticHasSign(study.design);
   std::vector<int> leading;
   if (!hasSign) leadingMembers(study, r, leading);
   if (withGenes && hasSign)
-    s += "<td><span class=\"up\">" + geneNames(study, d.leadingUp) + "</span> / <span class=\"down\">" +
+    s += "<td class=\"genes\"><span class=\"up\">" + geneNames(study, d.leadingUp) + "</span> / <span class=\"down\">" +
          geneNames(study, d.leadingDown) + "</span></td>";
   else if (withGenes)
-    s += "<td>" + geneNames(study, leading) + "</td>";
+    s += "<td class=\"genes\">" + geneNames(study, leading) + "</td>";
   else if (hasSign)
     s += "<td class=\"n count\">" + std::to_string(d.leadingUp.size()) + " / " + std::to_string(d.leadingDown.size()) + "</td>";
   else
@@ -329,8 +368,10 @@ std::string significantTable(const ReportStudy& study, const PageContext& page) 
   std::string s = "<h2>Further sets with qLS or qKS at or below " + alphaText(page.alpha) + "</h2><p class=\"sub\">";
   if (page.significant.empty())
     return s + "Every set with qLS or qKS at or below alpha = " + alphaText(page.alpha) + " is in the top table.</p>";
-  s += std::to_string(page.significant.size()) + " more sets beyond the top " + std::to_string(page.top) +
-       " have qLS or qKS at or below alpha = " + alphaText(page.alpha) + ".</p><div class=\"scroll\"><table id=\"significant-sets\">" +
+  const bool one = page.significant.size() == 1;
+  s += std::to_string(page.significant.size()) + (one ? " more set" : " more sets") + " beyond the top " +
+       std::to_string(page.top) + (one ? " has" : " have") + " qLS or qKS at or below alpha = " + alphaText(page.alpha) +
+       ".</p><div class=\"scroll\"><table id=\"significant-sets\">" +
        tableHead(study) + "<tbody>";
   for (const std::size_t rank : page.significant) s += setRow(study, page, rank, true);
   return s + "</tbody></table></div>";
@@ -358,6 +399,7 @@ void heatMapRows(const ReportStudy& study, const SetDirection& d, const LeadingV
                                                           : className(study, c));
     in.columnName.push_back(static_cast<std::size_t>(a) < study.contrast.arrayNames.size()
                                 ? study.contrast.arrayNames[static_cast<std::size_t>(a)] : "");
+    if (study.design == "survival") in.columnEvent.push_back(c == 1 ? 1 : 0);
   }
   for (const int position : leading) {
     const int row = leadingValuesRow(values, study.geneOfPosition[static_cast<std::size_t>(position - 1)]);
@@ -393,12 +435,17 @@ std::string barcodeOf(const ReportStudy& study, const PageContext& page, std::si
 
 std::string directionLine(const ReportStudy& study, const SetDirection& d, std::size_t members) {
   std::string s = "<p class=\"facts-line\">";
+  const std::string shown = htmlEscaped(d.direction);
+  const std::string style = d.direction == "up" || d.direction == "higher risk"   ? "up"
+                            : d.direction == "down" || d.direction == "lower risk" ? "down"
+                                                                                   : "mixed";
   if (statisticHasSign(study.design))
-    s += "direction <span class=\"dir " + d.direction + "\">" + d.direction + "</span>: mean gene statistic " +
+    s += "direction <span class=\"dir " + style + "\">" + shown + "</span>: mean gene statistic " +
          statText(d.meanStatistic) + "; " + std::to_string(d.up) + " of " + std::to_string(members) +
          " members above 0, " + std::to_string(d.down) + " below";
   else
-    s += "no direction (the F statistic has no sign); mean gene statistic " + statText(d.meanStatistic);
+    s += "<span class=\"dir\">" + shown + "</span>: class spread <b>" + numberText(d.classSpread) +
+         "</b> in the expression table's units; members' mean F " + statText(d.meanStatistic);
   if (!study.contrast.difference.empty())
     s += "; mean difference " + htmlEscaped(study.contrast.difference) + ": <b>" + numberText(d.meanDifference) +
          "</b> in the expression table's units";
@@ -438,10 +485,17 @@ std::string setPanel(const ReportStudy& study, const PageContext& page, const Le
                   htmlEscaped(set.name) + "</h3><p class=\"sub\">";
   if (!set.description.empty()) s += htmlEscaped(set.description) + " &middot; ";
   if (!set.source.empty()) s += htmlEscaped(set.source) + " &middot; ";
-  s += std::to_string(row.size) + " genes analysed &middot; pLS " + htmlEscaped(pageProbabilityText(row.pLS)) +
-       " (q " + htmlEscaped(setQText(row.pLS, study.qLS[r], study.qLSBound[r])) + ") &middot; pKS " +
-       htmlEscaped(pageProbabilityText(row.pKS)) + " (q " + htmlEscaped(setQText(row.pKS, study.qKS[r], study.qKSBound[r])) +
-       ")</p>";
+  s += std::to_string(row.size) + " genes analysed &middot; pLS " + htmlEscaped(setPText(study, row.pLS)) +
+       " (q " + htmlEscaped(page.qLSText[r]) + ") &middot; pKS " + htmlEscaped(setPText(study, row.pKS)) + " (q " +
+       htmlEscaped(page.qKSText[r]) + ")";
+  if (study.nullMode != GeneSetNullMode::exact)
+    s += " &middot; exact tails: LS " + htmlEscaped(pIsUnresolvedTail(study.pLSExact[r])) + ", KS " +
+         htmlEscaped(pIsUnresolvedTail(study.pKSExact[r]));
+  if (!study.qLSRandomSets.empty()) {
+    s += " &middot; random sets: pLS " + htmlEscaped(page.pLSRandomText[r]) + " (q " + htmlEscaped(page.qLSRandomText[r]) +
+         "), pKS " + htmlEscaped(page.pKSRandomText[r]) + " (q " + htmlEscaped(page.qKSRandomText[r]) + ")";
+  }
+  s += "</p>";
   std::vector<int> leading, members;
   leadingMembers(study, r, leading);
   distinctMembers(study, r, members);
@@ -467,10 +521,68 @@ std::string setPanel(const ReportStudy& study, const PageContext& page, const Le
   return s;
 }
 
+// The q-values as the page shows them: where the row's p is unresolved, the
+// bound that the unresolved p-values' bound gives.
+// Which p-values of a column its null cannot resolve, and how they read:
+// as `relation bound` ("< 1e-5"), their q-values as `relation` the q-value
+// the bound gives.
+struct Unresolved {
+  std::function<bool(double)> holds;
+  double bound = 1e-5;
+  std::string relation = "<";
+};
+
+void columnTexts(const std::vector<double>& p, const std::vector<double>& q, const Unresolved& rule,
+                 std::vector<std::string>& pText, std::vector<std::string>& qText) {
+  const std::size_t N = p.size();
+  std::vector<double> bounded(N);
+  for (std::size_t r = 0; r < N; ++r) bounded[r] = rule.holds(p[r]) ? rule.bound : p[r];
+  computeBhQValues(bounded.data(), N, bounded.data());
+  pText.resize(N);
+  qText.resize(N);
+  for (std::size_t r = 0; r < N; ++r) {
+    const bool unresolved = rule.holds(p[r]);
+    pText[r] = unresolved ? rule.relation + " " + pageProbabilityText(rule.bound) : pageProbabilityText(p[r]);
+    qText[r] = unresolved ? rule.relation + " " + pageProbabilityText(bounded[r]) : pageProbabilityText(q[r]);
+  }
+}
+
+void pageQTexts(const ReportStudy& study, bool ls, std::vector<std::string>& out) {
+  std::vector<double> p(study.table.size());
+  for (std::size_t r = 0; r < p.size(); ++r) p[r] = ls ? study.table[r].pLS : study.table[r].pKS;
+  const Unresolved rule{[&study](double v) { return pIsUnresolved(study, v); }, unresolvedPBound(study),
+                        unresolvedRelation(study)};
+  std::vector<std::string> pText;
+  columnTexts(p, ls ? study.qLS : study.qKS, rule, pText, out);
+}
+
+// The random-set p-values a permutation run keeps beside: a 0 of direct
+// mode, or the approximate tables' smallest level, as their bound; of the
+// exact tails only those below what a double holds.
+void randomSetTexts(const ReportStudy& study, bool ls, std::vector<std::string>& pText, std::vector<std::string>& qText) {
+  if (study.qLSRandomSets.empty()) return;
+  const GeneSetNullRecord& null = study.geneSetNull;
+  std::vector<double> p(study.table.size());
+  for (std::size_t r = 0; r < p.size(); ++r) {
+    const std::size_t set = static_cast<std::size_t>(study.table[r].index - 1);
+    p[r] = ls ? null.randomSetPLS[set] : null.randomSetPKS[set];
+  }
+  const bool tables = null.randomSetNull == "approximate", exact = null.randomSetNull == "exact";
+  const Unresolved rule{[tables, exact](double v) {
+                          return tables ? v <= 1e-5 : exact ? v < kSmallestWrittenTail : v == 0.0;
+                        },
+                        exact ? kSmallestWrittenTail : 1e-5, tables ? "\u2264" : "<"};
+  columnTexts(p, ls ? study.qLSRandomSets : study.qKSRandomSets, rule, pText, qText);
+}
+
 PageContext pageContext(const ReportStudy& study, const ReportOptions& options) {
   PageContext page;
   page.top = std::min(study.listOrder.size(), static_cast<std::size_t>(std::max(options.topCount, 0)));
   page.alpha = options.alpha > 0 ? options.alpha : study.settings.alpha;
+  pageQTexts(study, true, page.qLSText);
+  pageQTexts(study, false, page.qKSText);
+  randomSetTexts(study, true, page.pLSRandomText, page.qLSRandomText);
+  randomSetTexts(study, false, page.pKSRandomText, page.qKSRandomText);
   for (std::size_t rank = page.top; rank < study.listOrder.size(); ++rank)
     if (isSignificant(study, study.listOrder[rank], page.alpha)) page.significant.push_back(rank);
   const std::size_t G = study.statistic.size();
@@ -486,7 +598,8 @@ PageContext pageContext(const ReportStudy& study, const ReportOptions& options) 
 
 }  // namespace
 
-std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options, const LeadingValues& values) {
+std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options, const LeadingValues& values,
+                           const RunRecordInputs& record) {
   const PageContext page = pageContext(study, options);
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -495,11 +608,15 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
                   htmlEscaped(study.folder) + " &middot; " + htmlEscaped(study.design) + " design";
   if (!study.contrast.summary.empty()) s += " (" + htmlEscaped(study.contrast.summary) + ")";
   s += ", " + std::to_string(study.genesAnalysed) + " genes, " + std::to_string(study.setCount) +
-       " gene sets. Every set is in results.tsv, every gene in genes.tsv.</p>";
-  s += studySection(study, options, page);
-  s += plotSection(study, page);
+       " gene sets; p-values of " + htmlEscaped(nullInFewWords(study)) +
+       ". Every set is in <a href=\"results.tsv\">results.tsv</a>, every gene in <a href=\"genes.tsv\">genes.tsv</a>; "
+       "<a href=\"#settings\">settings</a> and <a href=\"#methods\">methods</a> below the results.</p>";
+  // The results come first: on a phone the first set is on the first screen.
   s += topTable(study, page);
+  s += plotSection(study, page);
   s += significantTable(study, page);
+  s += studySection(study, options, page);
+  s += methodsSectionHtml(study, options, record);
   s += glossary(study);
   s += "<h2>Top sets one by one</h2><p class=\"sub\">The barcode marks the set's members among all genes ranked "
        "by their statistic, the leading genes taller. The step line is the share of the set's members with a "
@@ -507,9 +624,6 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
        "red mark is the KS point, where the line lies furthest above the curve; the members up to it are the "
        "leading genes, whose values across the arrays the heat map shows (at most 40, up before down).</p>";
   for (std::size_t rank = 0; rank < page.top; ++rank) s += setPanel(study, page, values, rank);
-  s += "<p class=\"sub\">q-values: Benjamini-Hochberg over all analysed genes, and over all "
-       "scored sets for each statistic. A set p-value of 0 means that none of the 100000 "
-       "random sets reached the observed statistic; it is shown as &lt; 1e-5, and its q-value as "
-       "below the q-value that p = 1e-5 would give.</p></body></html>\n";
+  s += "<p class=\"sub\">" + qValueFootnote(study) + "</p></body></html>\n";
   return s;
 }

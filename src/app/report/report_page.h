@@ -10,6 +10,9 @@
 #include "app/report/leading_values.h"
 #include "app/report/report_options.h"
 #include "app/report/report_study.h"
+#include "app/report/run_record.h"
 
-// `values`: the leading genes' values for the heat maps (leading_values.h).
-std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options, const LeadingValues& values);
+// `values`: the leading genes' values for the heat maps (leading_values.h);
+// `record`: what went into the run, for the methods paragraph.
+std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options, const LeadingValues& values,
+                           const RunRecordInputs& record);

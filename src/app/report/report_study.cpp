@@ -19,6 +19,7 @@
 #include "app/report/exact_columns.h"
 #include "app/report/leading_genes.h"
 #include "app/report/result_freshness.h"
+#include "app/report/set_qvalues.h"
 #include "core/outcome.h"
 #include "core/parallel_loops.h"
 #include "core/sample_moments.h"
@@ -343,7 +344,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
     return kRefused;
   }
   study.qValue.resize(static_cast<std::size_t>(G));
-  computeBhQValues(study.pValue.data(), study.pValue.size(), study.qValue.data());
+  // A gene's p beyond a double enters as its bound, as genes.tsv writes it.
+  for (std::size_t g = 0; g < study.pValue.size(); ++g) study.qValue[g] = pForQValues(study.pValue[g], true);
+  computeBhQValues(study.qValue.data(), study.qValue.size(), study.qValue.data());
 
   // Members as the statistics used them: positions of analysed genes, a
   // member whose gene is not analysed left out.
@@ -421,20 +424,10 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       return kRefused;
     }
 
-  // The exact tails beside the mode's p-values; the q-values are theirs.
+  // The exact tails beside the mode's p-values; the q-values are those of
+  // the p-values each column holds.
   addExactColumns(study, offsets, members, threads);
-
-  std::vector<double> p(N);
-  for (const bool ls : {true, false}) {
-    std::vector<double>& q = ls ? study.qLS : study.qKS;
-    std::vector<double>& bound = ls ? study.qLSBound : study.qKSBound;
-    q.resize(N);
-    bound.resize(N);
-    for (std::size_t r = 0; r < N; ++r) p[r] = ls ? study.pLSExact[r] : study.pKSExact[r];
-    computeBhQValues(p.data(), N, q.data());
-    // Of the exact tails, q-values are no longer bounded by the random sets'
-    // resolution: the bound is the value.
-    bound = q;
-  }
+  study.nullMode = nullModeOfStudy(study);
+  computeSetQValues(study);
   return 0;
 }

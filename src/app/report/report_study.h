@@ -14,6 +14,7 @@
 #include "engine/gene_set_null_file.h"
 #include "core/study_records.h"
 #include "engine/run_seed_file.h"
+#include "engine/study_run.h"
 
 struct ReportStudy {
   std::string folder;
@@ -65,10 +66,14 @@ struct ReportStudy {
   // the run's own p-values.
   std::vector<double> pLSExact, pKSExact;
   bool exactRun = false;
-  std::vector<double> qLS, qKS;  // per row: BH of the exact tails
-  // What the page shows for a set p-value of 0: the q-values of the exact
-  // tails, which no resolution of random sets bounds.
-  std::vector<double> qLSBound, qKSBound;
+  // The null that made the rows' pLS and pKS: every caption, glossary entry
+  // and q-value of the report is keyed on this one field.
+  GeneSetNullMode nullMode = GeneSetNullMode::direct;
+  // Per row: BH of the rows' own pLS and pKS (set_qvalues.h), and after a
+  // permutation run BH of the random-set p-values kept beside (empty
+  // otherwise).
+  std::vector<double> qLS, qKS;
+  std::vector<double> qLSRandomSets, qKSRandomSets;
   // Per row, the members the statistics used (positions) from the smallest
   // p-value up, and the KS point among them.
   std::vector<std::size_t> memberOffsets;  // rows + 1

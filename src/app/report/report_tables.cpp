@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/report/set_direction.h"
+#include "app/report/set_qvalues.h"
 #include "app/report/text_escaping.h"
 
 std::string exactNumberText(double value) {
@@ -46,6 +47,7 @@ std::string directionHeader(const ReportStudy& study) {
   const int column = differenceColumn(study);
   std::string out = "\tdirection\tmean_statistic\tup\tdown";
   if (column >= 0) out += "\tmean_" + tsvField(study.meanColumnNames[static_cast<std::size_t>(column)]);
+  if (study.design == "multi-class") out += "\tclass_spread";
   return out + "\tleading_up\tleading_down";
 }
 
@@ -55,6 +57,7 @@ std::string directionFields(const ReportStudy& study, std::size_t row) {
   std::string out = '\t' + d.direction + '\t' + readableNumberText(d.meanStatistic) + '\t' +
                     (hasSign ? std::to_string(d.up) + '\t' + std::to_string(d.down) : "NA\tNA");
   if (differenceColumn(study) >= 0) out += '\t' + readableNumberText(d.meanDifference);
+  if (study.design == "multi-class") out += '\t' + readableNumberText(d.classSpread);
   if (!hasSign) return out + "\tNA\tNA";
   return out + '\t' + geneList(study, d.leadingUp) + '\t' + geneList(study, d.leadingDown);
 }
@@ -73,10 +76,12 @@ std::string resultsTableText(const ReportStudy& study) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
       "leading_count\tleading_genes" + directionHeader(study) + "\tpLS_exact\tpKS_exact";
-  // The permutation null's run keeps the random-set p-values beside.
+  // The permutation null's run keeps the random-set p-values beside, with
+  // q-values of their own.
   const GeneSetNullRecord& null = study.geneSetNull;
-  const bool randomSets = study.permutationNull && null.randomSetNull != "none";
-  out += randomSets ? "\tpLS_random_sets\tpKS_random_sets\n" : "\n";
+  const bool randomSets = !study.qLSRandomSets.empty();
+  out += randomSets ? "\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets\n" : "\n";
+  const bool exact = pColumnHoldsExactTails(study);
   std::vector<int> leading;
   for (std::size_t rank = 0; rank < study.listOrder.size(); ++rank) {
     const std::size_t r = study.listOrder[rank];
@@ -85,14 +90,15 @@ std::string resultsTableText(const ReportStudy& study) {
     leadingMembers(study, r, leading);
     out += std::to_string(rank + 1) + '\t' + std::to_string(row.index) + '\t' + tsvField(set.name) +
            '\t' + tsvField(set.source) + '\t' + tsvField(set.description) + '\t' +
-           std::to_string(row.size) + '\t' + row.statLSText + '\t' + readableNumberText(row.pLS) + '\t' +
-           readableNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + readableNumberText(row.pKS) +
+           std::to_string(row.size) + '\t' + row.statLSText + '\t' + setPValueText(row.pLS, exact) + '\t' +
+           readableNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + setPValueText(row.pKS, exact) +
            '\t' + readableNumberText(study.qKS[r]) + '\t' + std::to_string(leading.size()) + '\t' +
            geneList(study, leading) + directionFields(study, r) + '\t' +
-           readableNumberText(study.pLSExact[r]) + '\t' + readableNumberText(study.pKSExact[r]);
+           setPValueText(study.pLSExact[r], true) + '\t' + setPValueText(study.pKSExact[r], true);
     if (randomSets) {
       const std::size_t s = static_cast<std::size_t>(row.index - 1);
-      out += '\t' + readableNumberText(null.randomSetPLS[s]) + '\t' + readableNumberText(null.randomSetPKS[s]);
+      out += '\t' + readableNumberText(null.randomSetPLS[s]) + '\t' + readableNumberText(study.qLSRandomSets[r]) +
+             '\t' + readableNumberText(null.randomSetPKS[s]) + '\t' + readableNumberText(study.qKSRandomSets[r]);
     }
     out += '\n';
   }
@@ -112,7 +118,7 @@ std::string geneTableText(const ReportStudy& study) {
     const int position = study.positionOfGene[gi];
     if (position > 0) {
       const std::size_t k = static_cast<std::size_t>(position - 1);
-      out += '\t' + readableNumberText(study.statistic[k]) + '\t' + readableNumberText(study.pValue[k]) +
+      out += '\t' + readableNumberText(study.statistic[k]) + '\t' + setPValueText(study.pValue[k], true) +
              '\t' + readableNumberText(study.qValue[k]);
     } else {
       out += "\tNA\tNA\tNA";

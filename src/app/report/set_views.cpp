@@ -97,12 +97,46 @@ void rowScores(const HeatMapInput& in, std::size_t r, std::vector<double>& z) {
     z[c] = std::isnan(v[c]) ? v[c] : scale > 0 ? (v[c] - centre) / scale : 0.0;
 }
 
+// The colour scale: eleven swatches from -2.5 (blue) to +2.5 (red).
+std::string colourKey(double x, double y) {
+  std::string s;
+  for (int k = 0; k < 11; ++k)
+    s += "<rect x=\"" + svgNumber(x + 12.0 * k) + "\" y=\"" + svgNumber(y) + "\" width=\"12\" height=\"9\" fill=\"" +
+         kDiverging[k] + "\"/>";
+  s += "<text class=\"note\" x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(y + 21) + "\">-2.5</text><text class=\"note\" x=\"" +
+       svgNumber(x + 66) + "\" y=\"" + svgNumber(y + 21) + "\" text-anchor=\"middle\">0</text><text class=\"note\" x=\"" +
+       svgNumber(x + 132) + "\" y=\"" + svgNumber(y + 21) + "\" text-anchor=\"end\">+2.5</text>";
+  return s;
+}
+
+// Survival's event track: a dark cell for an event, a pale one for a
+// censored time, a column of several arrays dark when any is an event.
+std::string eventTrack(const HeatMapInput& in, const std::vector<ColumnSpan>& spans, double labels, double cellWidth,
+                       double y) {
+  std::string events, censored;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    bool any = false;
+    for (std::size_t c = spans[k].begin; c < spans[k].end; ++c) any = any || in.columnEvent[c] == 1;
+    std::string& path = any ? events : censored;
+    path += 'M';
+    path += svgNumber(labels + static_cast<double>(k) * cellWidth) + " " + svgNumber(y) + "h" + svgNumber(cellWidth) +
+            "v8h-" + svgNumber(cellWidth) + "z";
+  }
+  std::string s;
+  if (!events.empty()) s += "<path fill=\"#39404d\" d=\"" + events + "\"/>";
+  if (!censored.empty()) s += "<path fill=\"#dfe3ea\" d=\"" + censored + "\"/>";
+  return s + "<text class=\"note\" x=\"" + svgNumber(labels - 4) + "\" y=\"" + svgNumber(y + 8) +
+         "\" text-anchor=\"end\">event / censored</text>";
+}
+
 }  // namespace
 
 std::string heatMapSvg(const HeatMapInput& in) {
   const std::size_t rows = in.rowNames.size();
   const std::vector<ColumnSpan> spans = columnSpans(in);
-  const double width = 480, labels = 96, top = 24, cell = 13, gap = 6, right = 6;
+  const bool track = in.columnEvent.size() == in.columns && in.columns > 0;
+  const double width = 480, labels = 96, cell = 13, gap = 6, right = 6, trackTop = 24;
+  const double top = track ? trackTop + 12 : trackTop;
   std::size_t groupGaps = 0;
   for (std::size_t r = 1; r < rows; ++r) groupGaps += in.rowSign[r] != in.rowSign[r - 1] ? 1 : 0;
   const double height = top + static_cast<double>(rows) * cell + static_cast<double>(groupGaps) * gap +
@@ -116,12 +150,13 @@ std::string heatMapSvg(const HeatMapInput& in) {
     const std::string& group = in.columnGroup[spans[k].begin];
     while (end < spans.size() && in.columnGroup[spans[end].begin] == group) ++end;
     const double a = columnX(k), b = columnX(end);
-    s += "<path d=\"M" + svgNumber(a + 1) + " " + svgNumber(top - 4) + "H" + svgNumber(b - 1) + "\" stroke=\"#39404d\"/>";
+    s += "<path d=\"M" + svgNumber(a + 1) + " " + svgNumber(trackTop - 4) + "H" + svgNumber(b - 1) + "\" stroke=\"#39404d\"/>";
     if (!group.empty())
-      s += "<text class=\"note\" x=\"" + svgNumber((a + b) / 2) + "\" y=\"" + svgNumber(top - 8) + "\" text-anchor=\"middle\">" +
+      s += "<text class=\"note\" x=\"" + svgNumber((a + b) / 2) + "\" y=\"" + svgNumber(trackTop - 8) + "\" text-anchor=\"middle\">" +
            htmlEscaped(group) + "</text>";
     k = end;
   }
+  if (track) s += eventTrack(in, spans, labels, cellWidth, trackTop);
   std::string paths[11], missing, names;
   std::vector<double> z;
   double y = top;
@@ -174,6 +209,7 @@ std::string heatMapSvg(const HeatMapInput& in) {
                  "<text class=\"note\" x=\"8\" y=\"" + svgNumber(note + 13) + "\">typical size: blue below 0, red above</text>";
   if (shared)
     s += "<text class=\"note\" x=\"8\" y=\"" + svgNumber(note + 26) + "\">a column: the mean of neighbouring arrays</text>";
+  s += colourKey(width - right - 11 * 12, note - 10);
   s += "</svg>";
   return s;
 }

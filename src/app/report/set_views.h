@@ -21,9 +21,14 @@ struct HeatMapInput {
   std::vector<double> values;         // rows x columns, in column order; NaN when missing
   std::vector<std::string> columnGroup;  // per column: class, or empty
   std::vector<std::string> columnName;   // per column: sample or pair, shown on hover
+  // Survival: per column 1 for an event, 0 for a censored time, drawn as a
+  // track above the cells; empty for other designs.
+  std::vector<int> columnEvent;
   // true: each row is centred on its mean and scaled by its standard
   // deviation; false (differences): scaled only, so that 0 stays white.
   bool centreRows = true;
 };
-// Beyond about 120 arrays, neighbouring arrays of one group share a column.
+// Beyond about 120 arrays, neighbouring arrays of one group share a column
+// (the event track then marks a column holding any event). A key names the
+// colours' scale.
 std::string heatMapSvg(const HeatMapInput& in);

@@ -85,9 +85,9 @@ void describeContrast(const ReportStudy& study, StudyContrast& contrast) {
   } else if (study.design == "multi-class") {
     std::string classes;
     for (std::size_t c = 0; c < study.classSizes.size(); ++c) classes += (c > 0 ? ", " : "") + className(study, c);
-    contrast.summary = "F test across " + classes + ofColumn + "; no direction";
+    contrast.summary = "F test across " + classes + ofColumn + "; sets named by their highest class";
     contrast.statisticMeaning = "one-way ANOVA F across the classes: large when the class means differ; "
-                                "it has no sign, so sets get no direction.";
+                                "it has no sign, so a set's direction is the class where its members are highest.";
   } else {
     const std::string time = designColumn(record, "time_column"), event = designColumn(record, "event_column");
     contrast.summary = "Cox model of survival";

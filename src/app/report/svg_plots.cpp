@@ -110,7 +110,7 @@ std::string probabilityDigits(double p) {
 
 std::string pageProbabilityText(double p) {
   if (std::isnan(p)) return "NA";
-  if (p == 0.0) return "< 1e-5";
+  if (p == 0.0) return "0";
   return probabilityDigits(p);
 }
 
@@ -151,14 +151,13 @@ std::string pValueHistogramSvg(const std::vector<double>& pValues) {
   return s;
 }
 
-std::string setScatterSvg(const std::vector<ScatterPoint>& points) {
-  constexpr double kZeroAt = 5.5;
-  bool anyZero = false;
+std::string setScatterSvg(const std::vector<ScatterPoint>& points, const std::string& bandLabel) {
+  bool anyBand = false;
   double highest = 1.0;
   int largest = 1;
   for (const ScatterPoint& p : points) {
-    for (double v : {p.pLS, p.pKS}) {
-      if (v <= 0) anyZero = true;
+    for (const auto& [v, unresolved] : {std::pair{p.pLS, p.lsUnresolved}, std::pair{p.pKS, p.ksUnresolved}}) {
+      if (unresolved || !(v > 0)) anyBand = true;
       else highest = std::max(highest, -std::log10(v));
     }
     largest = std::max(largest, p.size);
@@ -166,29 +165,36 @@ std::string setScatterSvg(const std::vector<ScatterPoint>& points) {
   Frame f;
   f.width = 480;
   f.height = 400;
-  f.x1 = f.y1 = anyZero ? 5.9 : std::min(5.0, std::ceil(highest));
-  auto coordinate = [&](double p) { return p <= 0 ? kZeroAt : std::max(0.0, -std::log10(p)); };
+  double top = 1.0;
+  const std::vector<double> ticks = countTicks(highest, top);
+  // Values the null cannot resolve sit in a band beyond the axis, clear of it.
+  const double bandFrom = top * 1.04, bandAt = top * 1.1;
+  // A little room past the axis's end, so that the largest dots stay clear of the frame.
+  f.x1 = f.y1 = anyBand ? top * 1.16 : top * 1.04;
+  auto coordinate = [&](double p, bool unresolved) {
+    if (unresolved || !(p > 0)) return bandAt;
+    return std::clamp(-std::log10(p), 0.0, top);
+  };
   auto radius = [&](int size) {
     const double r = 9.0 * std::sqrt(static_cast<double>(std::max(size, 0)) / largest);
     return std::max(1.5, std::round(r * 2) / 2);  // half-pixel steps: few path groups
   };
-  std::vector<double> ticks;
-  for (int k = 0; k <= static_cast<int>(std::min(f.x1, 5.0)); ++k) ticks.push_back(k);
   std::string s = svgOpen(f, "gene sets: -log10 pLS against -log10 pKS");
-  if (anyZero) {
-    const double a = f.px(5.2), b = f.px(f.x1);
+  if (anyBand) {
+    const double a = f.px(bandFrom), b = f.px(f.x1);
     s += "<rect class=\"band\" x=\"" + svgNumber(a) + "\" y=\"" + svgNumber(f.py(f.y1)) + "\" width=\"" +
          svgNumber(b - a) + "\" height=\"" + svgNumber(f.py(f.y0) - f.py(f.y1)) + "\"/>";
-    const double c = f.py(5.2), d = f.py(f.y1);
+    const double c = f.py(bandFrom), d = f.py(f.y1);
     s += "<rect class=\"band\" x=\"" + svgNumber(f.px(0)) + "\" y=\"" + svgNumber(d) + "\" width=\"" +
          svgNumber(f.px(f.x1) - f.px(0)) + "\" height=\"" + svgNumber(c - d) + "\"/>";
-    s += "<text class=\"note\" x=\"" + svgNumber(f.px(kZeroAt)) + "\" y=\"" + svgNumber(f.py(0.15)) +
-         "\" text-anchor=\"middle\">&lt; 1e-5</text><text class=\"note\" x=\"" + svgNumber(f.px(0.1)) +
-         "\" y=\"" + svgNumber(f.py(kZeroAt) + 4) + "\">&lt; 1e-5</text>";
+    s += "<text class=\"note\" x=\"" + svgNumber(f.px(bandAt)) + "\" y=\"" + svgNumber(f.py(0) - 6) +
+         "\" text-anchor=\"start\" transform=\"rotate(-90 " + svgNumber(f.px(bandAt)) + " " + svgNumber(f.py(0) - 6) +
+         ")\" dy=\"4\">" + htmlEscaped(bandLabel) + "</text><text class=\"note\" x=\"" + svgNumber(f.px(0) + 4) +
+         "\" y=\"" + svgNumber(f.py(bandAt) + 4) + "\">" + htmlEscaped(bandLabel) + "</text>";
   }
   s += axes(f, ticks, {}, ticks, "-log10 pLS", "-log10 pKS");
   s += "<path class=\"reference\" d=\"M" + svgNumber(f.px(0)) + " " + svgNumber(f.py(0)) + "L" +
-       svgNumber(f.px(std::min(f.x1, 5.0))) + " " + svgNumber(f.py(std::min(f.y1, 5.0))) + "\"/>";
+       svgNumber(f.px(top)) + " " + svgNumber(f.py(top)) + "\"/>";
   // One circle per spot and size, plain dots first, highlighted on top; the
   // names of sets drawn on one spot are joined in its title.
   struct Spot {
@@ -197,7 +203,8 @@ std::string setScatterSvg(const std::vector<ScatterPoint>& points) {
   };
   std::map<std::tuple<bool, long, long, double>, Spot> spots;
   for (const ScatterPoint& p : points) {
-    const long x = std::lround(f.px(coordinate(p.pLS)) * 2), y = std::lround(f.py(coordinate(p.pKS)) * 2);
+    const long x = std::lround(f.px(coordinate(p.pLS, p.lsUnresolved)) * 2);
+    const long y = std::lround(f.py(coordinate(p.pKS, p.ksUnresolved)) * 2);
     Spot& spot = spots[{p.highlighted, x, y, radius(p.size)}];
     if (++spot.sets <= 8) spot.label += (spot.label.empty() ? "" : "; ") + p.label;
     if (spot.anchor.empty()) spot.anchor = p.anchor;
@@ -227,17 +234,22 @@ std::string memberDistributionSvg(const std::vector<double>& sortedPValues, int 
   f.height = 314;
   f.left = 56;
   f.top = 30;  // the KS label sits above the plot, clear of both lines
-  // From the decade below the smallest member p-value (at least 1e-3, at
-  // most 1e-12) to 1; a p-value of 0 sits at the left end.
+  // From the decade below the smallest member p-value (at least 1e-3) to
+  // 1, however small it is; a p-value of 0 sits a decade further left, at
+  // the axis's end.
   double smallest = 1.0;
-  for (double p : sortedPValues)
+  bool anyZero = false;
+  for (double p : sortedPValues) {
     if (p > 0) smallest = std::min(smallest, p);
-  f.x0 = std::clamp(std::floor(std::log10(smallest)), -12.0, -3.0);
+    anyZero = anyZero || !(p > 0);
+  }
+  f.x0 = std::min(std::floor(std::log10(smallest)), -3.0) - (anyZero ? 1.0 : 0.0);
   f.x1 = 0;
   auto lx = [&](double p) { return f.px(p > 0 ? std::max(std::log10(p), f.x0) : f.x0); };
   std::vector<double> xTicks;
   std::vector<std::string> xLabels;
-  const int step = f.x0 < -6 ? 2 : 1;
+  double stepTop = 1.0;
+  const int step = std::max(1, static_cast<int>(std::lround(countTicks(-f.x0, stepTop).at(1))));
   for (int e = 0; e >= f.x0; e -= step) {
     xTicks.insert(xTicks.begin(), e);
     std::string label = "1";

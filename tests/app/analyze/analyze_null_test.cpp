@@ -27,10 +27,10 @@ TEST(AnalyzeWithNull, PermutationNullRunsAndIsRecorded) {
   args.insert(args.end(), {"--null", "permutation", "--permutations", "99"});
   const EngineRun run = runEngineBinary(args);
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_NE(run.errors.find("engine: relabelling the arrays for the permutation null 100%"), std::string::npos)
+  EXPECT_NE(run.errors.find("engine: permuting the arrays 100%"), std::string::npos)
       << run.errors;
   EXPECT_NE(readWholeFile(out + "/GeneSetNull.txt").find("relabelled_studies\t99\n"), std::string::npos);
-  EXPECT_NE(readWholeFile(out + "/results.tsv").find("\tpLS_random_sets\tpKS_random_sets\n"), std::string::npos);
+  EXPECT_NE(readWholeFile(out + "/results.tsv").find("\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets\n"), std::string::npos);
   EXPECT_NE(readWholeFile(out + "/prepare.json").find("\"null\": \"permutation\""), std::string::npos);
   EXPECT_NE(readWholeFile(out + "/engine.log").find("Permutation null with 99 permutations will be used"),
             std::string::npos);

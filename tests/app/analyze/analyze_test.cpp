@@ -25,12 +25,12 @@ namespace {
 
 TEST(EngineProgress, NamesEachStageOfTheRun) {
   const std::pair<RunStage, std::string> cases[] = {
-      {RunStage::read, "reading the study and testing the genes"},
-      {RunStage::fit, "reading the study and testing the genes"},
-      {RunStage::test, "reading the study and testing the genes"},
+      {RunStage::read, "testing the genes"},
+      {RunStage::fit, "testing the genes"},
+      {RunStage::test, "testing the genes"},
       {RunStage::calibrate, "calibrating the null tables"},
       {RunStage::score, "scoring the gene sets"},
-      {RunStage::permute, "relabelling the arrays for the permutation null"},
+      {RunStage::permute, "permuting the arrays"},
       {RunStage::write, "writing the results"},
   };
   for (const auto& [stage, text] : cases) EXPECT_EQ(stageText(stage), text);
@@ -71,7 +71,7 @@ TEST(EngineProgress, PlainLinesAtEachTenthTheBarOnATerminalNothingWhenQuiet) {
   const std::string shown = showRun(ProgressMode::lines, kept, warnings);
   std::vector<std::string> shownLines = splitLines(shown);
   ASSERT_EQ(shownLines.size(), 14u) << shown;
-  EXPECT_EQ(shownLines[0], "engine: reading the study and testing the genes");
+  EXPECT_EQ(shownLines[0], "engine: testing the genes");
   // Times vary: '#' in a pattern stands for a digit.
   auto matches = [](const std::string& line, const std::string& pattern) {
     if (line.size() != pattern.size()) return false;
@@ -100,7 +100,7 @@ TEST(EngineProgress, PlainLinesAtEachTenthTheBarOnATerminalNothingWhenQuiet) {
 }
 
 TEST(EngineProgress, TheBarFitsTheTerminalsWidth) {
-  const std::string longest = "reading the study and testing the genes";
+  const std::string longest = "calibrating the null tables";
   for (const int columns : {20, 40, 60, 80, 120, 200}) {
     SCOPED_TRACE(columns);
     for (const double fraction : {-1.0, 0.0, 0.37, 1.0}) {
@@ -116,6 +116,15 @@ TEST(EngineProgress, TheBarFitsTheTerminalsWidth) {
   EXPECT_EQ(progressBarLine(0.5, "scoring the gene sets", 65, 65, 80),
             "[###########------------]  50%  scoring the gene sets  elapsed 1:05  left ~1:05");
   EXPECT_EQ(terminalColumns(-1), 80);
+  // On 80 columns every stage keeps its name and both times whole, an hour
+  // in and hours left; a name too long for the line gives way, never the times.
+  for (const RunStage stage : {RunStage::test, RunStage::calibrate, RunStage::score, RunStage::permute, RunStage::write}) {
+    const std::string line = progressBarLine(0.9, stageText(stage), 3725, 9000, 80);
+    EXPECT_TRUE(line.ends_with(std::string(stageText(stage)) + "  elapsed 1:02:05  left ~2:30:00")) << line;
+  }
+  const std::string cut = progressBarLine(0.9, "a stage whose name is far too long for one line of eighty", 3725, 9000, 80);
+  EXPECT_TRUE(cut.ends_with("...  elapsed 1:02:05  left ~2:30:00")) << cut;
+  EXPECT_LE(cut.size(), 79u);
 }
 
 // Everything a program writes to a pseudo-terminal of 80 columns.

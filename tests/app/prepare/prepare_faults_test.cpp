@@ -262,6 +262,8 @@ const std::vector<PrepareFault>& prepareFaults() {
        },
        2, "error: /dev/null: not a regular file (it is a device)"},
       {"--classes \"B, A\" as typed", withOptions({"--classes", "B, A"}), 0, "class 1 'B' (4), class 2 'A' (4)"},
+      {"--classes as two words", withOptions({"--classes", "B", "A"}), 2,
+       "error: --classes takes the classes as one comma-separated word: --classes B,A"},
       {"a class that the column does not hold", withOptions({"--classes", "Treated,A"}), 2,
        "--classes names 'Treated', which no sample of"},
       {"a gzip of 30e6 tabs under 2 GB",

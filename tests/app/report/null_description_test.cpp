@@ -11,16 +11,22 @@
 #include "test_support.h"
 
 TEST(NullDescription, SaysCompetitiveOrSelfContained) {
-  EXPECT_NE(geneSetNullSentence(0, nullptr).find("competitive, from 100000 random gene sets"), std::string::npos);
-  EXPECT_NE(geneSetNullSentence(1, nullptr).find("competitive, interpolated"), std::string::npos);
-  EXPECT_NE(geneSetNullSentence(0, nullptr).find("--null permutation"), std::string::npos);
+  const GeneSetNullRecord none;
+  EXPECT_NE(geneSetNullSentence(GeneSetNullMode::direct, 0, none).find("competitive, from 100000 random gene sets"),
+            std::string::npos);
+  EXPECT_NE(geneSetNullSentence(GeneSetNullMode::approximate, 1, none).find("competitive, interpolated"),
+            std::string::npos);
+  EXPECT_NE(geneSetNullSentence(GeneSetNullMode::direct, 0, none).find("--null permutation"), std::string::npos);
+  const std::string exact = geneSetNullSentence(GeneSetNullMode::exact, 0, none);
+  EXPECT_NE(exact.find("competitive, exact"), std::string::npos);
+  EXPECT_EQ(exact.find("100000"), std::string::npos) << exact;
   GeneSetNullRecord record;
   record.sentence = "The gene set p-values are self-contained: they ask.";
   record.randomSetNull = "direct";
-  EXPECT_NE(geneSetNullSentence(0, &record).find("self-contained"), std::string::npos);
-  EXPECT_NE(geneSetNullSentence(0, &record).find("(direct mode)"), std::string::npos);
+  EXPECT_NE(geneSetNullSentence(GeneSetNullMode::permutation, 0, record).find("self-contained"), std::string::npos);
+  EXPECT_NE(geneSetNullSentence(GeneSetNullMode::permutation, 0, record).find("(direct mode)"), std::string::npos);
   record.randomSetNull = "none";
-  EXPECT_EQ(geneSetNullSentence(0, &record), record.sentence);
+  EXPECT_EQ(geneSetNullSentence(GeneSetNullMode::permutation, 0, record), record.sentence);
 }
 
 TEST(NullDescription, ReportOfAPermutationRunKeepsTheRandomSetPValuesBeside) {
@@ -34,13 +40,18 @@ TEST(NullDescription, ReportOfAPermutationRunKeepsTheRandomSetPValuesBeside) {
   ASSERT_TRUE(study.permutationNull);
   const std::vector<std::string> lines = splitLines(resultsTableText(study));
   ASSERT_EQ(lines.size(), study.listOrder.size() + 1);
-  EXPECT_NE(lines[0].find("\tpLS_random_sets\tpKS_random_sets"), std::string::npos);
+  EXPECT_NE(lines[0].find("\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets"), std::string::npos);
   for (std::size_t r = 0; r < study.listOrder.size(); ++r) {
-    const std::size_t set = static_cast<std::size_t>(study.table[study.listOrder[r]].index - 1);
+    const std::size_t row = study.listOrder[r];
+    const std::size_t set = static_cast<std::size_t>(study.table[row].index - 1);
     std::string tail(1, '\t');
     tail += readableNumberText(study.geneSetNull.randomSetPLS[set]);
     tail += '\t';
+    tail += readableNumberText(study.qLSRandomSets[row]);
+    tail += '\t';
     tail += readableNumberText(study.geneSetNull.randomSetPKS[set]);
+    tail += '\t';
+    tail += readableNumberText(study.qKSRandomSets[row]);
     EXPECT_EQ(lines[r + 1].substr(lines[r + 1].size() - tail.size()), tail) << "row " << r + 1;
   }
   ASSERT_EQ(writeReport(folder.path(), ReportOptions{}, messages), 0) << messages.str();

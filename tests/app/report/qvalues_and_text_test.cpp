@@ -12,6 +12,7 @@
 #include "app/report/report_study.h"
 #include "app/report/report_tables.h"
 #include "app/report/set_order.h"
+#include "app/report/set_qvalues.h"
 #include "app/report/svg_plots.h"
 #include "app/report/text_escaping.h"
 #include "test_support.h"
@@ -76,7 +77,7 @@ TEST(PageNumbers, ProbabilitiesAsShown) {
     const char* set;
     const char* gene;
   } cases[] = {
-      {0.0, "< 1e-5", "0"},          {1e-5, "1e-5", "1e-5"},     {0.00012, "1.2e-4", "1.2e-4"},
+      {0.0, "0", "0"},               {1e-5, "1e-5", "1e-5"},     {0.00012, "1.2e-4", "1.2e-4"},
       {2.346e-7, "2.35e-7", "2.35e-7"}, {0.0199, "0.0199", "0.0199"}, {1.0, "1", "1"},
       {0.001, "0.001", "0.001"},
   };
@@ -94,6 +95,24 @@ TEST(TableNumbers, SixSignificantDigitsScientificBelow1e4) {
       {1.0, "1"},                           {std::nan(""), "NA"},              {-3.2913208, "-3.29132"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(readableNumberText(value), text) << value;
+}
+
+// An exact tail beyond a double (0 or subnormal) is written as its bound and
+// enters BH as it; a random-set p of 0 is a count and stays 0.
+TEST(TableNumbers, ExactTailsBeyondADoubleAreABound) {
+  const struct {
+    double p;
+    bool exactTail;
+    const char* text;
+    double forQ;
+  } cases[] = {
+      {6.98e-314, true, "<1e-307", 1e-307}, {0.0, true, "<1e-307", 1e-307},  {1e-300, true, "1e-300", 1e-300},
+      {2.5e-308, true, "<1e-307", 1e-307},  {0.0, false, "0", 0.0},          {0.25, true, "0.25", 0.25},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(setPValueText(c.p, c.exactTail), c.text) << c.p;
+    EXPECT_EQ(pForQValues(c.p, c.exactTail), c.forQ) << c.p;
+  }
 }
 
 // Sets tied at a p-value (0 most often) follow the larger statistic of the

@@ -48,23 +48,30 @@ std::string chromiumCommand(const std::string& chromium, const ScratchFolder& fo
          folder.file("profile") + "' ";
 }
 
-// How wide `page` lays out in a viewport `width` pixels wide: headless
-// windows are at least 500 pixels wide, so the page is measured in a frame
-// of that width, and a script of the test (never of the page) reads it.
-std::size_t layoutWidth(const std::string& chromium, const ScratchFolder& folder, const std::string& page, int width) {
+// A number of `page` laid out in a viewport `width` pixels wide, read by
+// `expression` (of the framed document `d`): headless windows are at least
+// 500 pixels wide, so the page is measured in a frame of that width, and a
+// script of the test (never of the page) reads it.
+std::size_t layoutNumber(const std::string& chromium, const ScratchFolder& folder, const std::string& page, int width,
+                         const std::string& expression) {
   const std::string frame = folder.file("measure.html");
   writeWholeFile(frame, "<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"f\" src=\"file://" + page +
                             "\" style=\"width:" + std::to_string(width) +
                             "px;height:900px;border:0;display:block\"></iframe><script>document.getElementById('f')"
-                            ".addEventListener('load',function(){document.body.setAttribute('data-width',"
-                            "this.contentDocument.documentElement.scrollWidth);});</script></body></html>");
+                            ".addEventListener('load',function(){var d=this.contentDocument;"
+                            "document.body.setAttribute('data-number',Math.round(" + expression + "));});</script></body></html>");
   const std::string dump = folder.file("measure.dom");
   if (runShell(chromiumCommand(chromium, folder) + "--allow-file-access-from-files --window-size=600,900 "
                "--virtual-time-budget=10000 --dump-dom 'file://" + frame + "' > '" + dump + "' 2>/dev/null") != 0)
     return 0;
   const std::string dom = readWholeFile(dump);
-  const std::size_t at = dom.find("data-width=\"");
-  return at == std::string::npos ? 0 : std::stoul(dom.substr(at + 12));
+  const std::size_t at = dom.find("data-number=\"");
+  return at == std::string::npos ? 0 : std::stoul(dom.substr(at + 13));
+}
+
+// How wide `page` lays out in a viewport `width` pixels wide.
+std::size_t layoutWidth(const std::string& chromium, const ScratchFolder& folder, const std::string& page, int width) {
+  return layoutNumber(chromium, folder, page, width, "d.documentElement.scrollWidth");
 }
 
 // Renders folder/report.html to `png` (1400 x 1800) and to a DOM dump, and
@@ -211,9 +218,20 @@ TEST(ReportInBrowser, TheBundledStudysPage) {
   const std::size_t tCells = page.tableText.find(">T cell activation (I) (M7.1)</a>");
   EXPECT_NE(page.tableText.find("<td class=\"dir down\">down", tCells), std::string::npos);
 
-  // At phone width: no sideways scroll, and a screenshot of that width.
+  // At 1400 pixels both tables fit the page: their leading genes are in
+  // view without a sideways scroll.
   const std::string file = folder.file("report.html");
+  for (const char* table : {"top-sets", "significant-sets"})
+    EXPECT_LE(layoutNumber(chromium, folder, file, kWideWindow,
+                           std::string("d.getElementById('") + table + "').getBoundingClientRect().right"),
+              static_cast<std::size_t>(kWideWindow))
+        << table;
+  // At phone width: no sideways scroll, the first result on the first
+  // screen, and a screenshot of that width.
   EXPECT_EQ(layoutWidth(chromium, folder, file, kPhoneWidth), static_cast<std::size_t>(kPhoneWidth));
+  EXPECT_LT(layoutNumber(chromium, folder, file, kPhoneWidth,
+                         "d.querySelector('#top-sets tbody tr').getBoundingClientRect().top"),
+            600u);
   const std::string narrow = GSENGINE_SCREENSHOT_NARROW;
   std::filesystem::remove(narrow);
   ASSERT_EQ(runShell(chromiumCommand(chromium, folder) + "--window-size=" + std::to_string(kPhoneWidth) +

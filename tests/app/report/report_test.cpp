@@ -165,11 +165,11 @@ TEST_F(ReportOnStudy, ResultsHoldTheEnginesSetValuesAndTheSetNames) {
   }
   EXPECT_EQ(results[0].at("name"), "UP_STRONG");
   EXPECT_EQ(results[0].at("pLS"), "0");
-  // No random set reached it; its exact tail and q-value say how far out it lies.
+  // No random set reached it; its exact tail says how far out it lies. Its
+  // q-value is that of the pLS beside it.
   EXPECT_GT(std::stod(results[0].at("pLS_exact")), 0.0);
   EXPECT_LT(std::stod(results[0].at("pLS_exact")), 1e-12);
-  EXPECT_GT(std::stod(results[0].at("qLS")), 0.0);
-  EXPECT_LT(std::stod(results[0].at("qLS")), 1e-10);
+  EXPECT_EQ(results[0].at("qLS"), "0");
   // The exact tails against the direct mode's counts: five binomial standard
   // errors of 100000 draws and the LS bracket.
   for (const auto& row : results)
@@ -213,12 +213,12 @@ TEST(ReportOnExactRun, CarriesTheExactPValuesInFull) {
   EXPECT_EQ(results[0].at("name"), "UP_STRONG");
   EXPECT_LT(std::stod(results[0].at("pLS")), 1e-12);
   EXPECT_GT(std::stod(results[0].at("pLS")), 0.0);
-  EXPECT_NE(readWholeFile(folder.file("report.html")).find("exact: the null tails computed"), std::string::npos);
+  EXPECT_NE(readWholeFile(folder.file("report.html")).find("competitive, exact: the probability, computed"),
+            std::string::npos);
 }
 
 // Leading genes and q-values rebuilt here from genes.tsv and the member
-// lists: the KS point by its definition, q by the step-up rule on the exact
-// tails.
+// lists: the KS point by its definition, q by the step-up rule on pKS.
 TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
   ASSERT_EQ(status_, 0) << messages_;
   const auto genes = readTable(folder_->file("genes.tsv"));
@@ -261,9 +261,9 @@ TEST_F(ReportOnStudy, LeadingGenesAreTheMembersUpToTheKsPoint) {
   EXPECT_NE(results[0].at("leading_genes").find("IL6<b>&"), std::string::npos);
 
   std::vector<std::pair<double, std::size_t>> byP;
-  // q-values are those of the exact tails, read here at their six digits:
-  // the q-values agree to both roundings.
-  for (std::size_t r = 0; r < results.size(); ++r) byP.push_back({std::stod(results[r].at("pKS_exact")), r});
+  // q-values are those of the p column beside them, read here at their six
+  // digits: the q-values agree to both roundings.
+  for (std::size_t r = 0; r < results.size(); ++r) byP.push_back({std::stod(results[r].at("pKS")), r});
   std::sort(byP.rbegin(), byP.rend());
   double running = 1.0;
   const double n = static_cast<double>(byP.size());
@@ -475,7 +475,7 @@ TEST(ReportDirection, EachSetsDirectionAndCountsAreThoseOfItsMembers) {
        {"--design", "paired", "--class-column", "group", "--classes", "treated,control", "--pair-column", "donor"},
        "difference: treated minus control, column group, pairs by donor"},
       {"multi-class", {"--design", "multi-class", "--class-column", "dose", "--classes", "low,mid,high"},
-       "F test across low, mid, high, column dose; no direction"},
+       "F test across low, mid, high, column dose; sets named by their highest class"},
   };
   std::map<std::string, std::map<std::string, std::string>> expected;  // design + name
   for (const auto& row : readTable(study + "/expected.tsv")) expected[row.at("design") + " " + row.at("name")] = row;
@@ -510,6 +510,8 @@ TEST(ReportDirection, EachSetsDirectionAndCountsAreThoseOfItsMembers) {
       else
         EXPECT_EQ(row.count("mean_difference_treated_minus_control"), 0u) << where;
       if (!signedDesign) {
+        EXPECT_NEAR(std::stod(row.at("class_spread")), std::stod(want.at("class_spread")),
+                    5e-6 * std::stod(want.at("class_spread"))) << where;
         EXPECT_EQ(row.at("leading_up") + " " + row.at("leading_down"), "NA NA") << where;
         continue;
       }

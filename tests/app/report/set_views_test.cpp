@@ -54,3 +54,32 @@ TEST(HeatMap, ManyArraysShareColumnsWithinTheirGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeatMap, HasAColourKeyAndSurvivalAnEventTrack) {
+  for (const bool survival : {false, true}) {
+    HeatMapInput in;
+    in.rowNames = {"UP1"};
+    in.rowSign = {1};
+    in.columns = 4;
+    in.values = {1.0, 2.0, 3.0, 4.0};
+    in.columnGroup.assign(4, survival ? "by survival time" : "treated");
+    in.columnName = {"S1", "S2", "S3", "S4"};
+    if (survival) in.columnEvent = {1, 0, 1, 1};
+    const std::string svg = heatMapSvg(in);
+    EXPECT_NE(svg.find(">-2.5</text>"), std::string::npos) << survival;
+    EXPECT_NE(svg.find(">+2.5</text>"), std::string::npos) << survival;
+    EXPECT_EQ(svg.find("event / censored") != std::string::npos, survival);
+    if (survival) {
+      // Three event cells in one dark path, one censored cell in a pale one.
+      const std::size_t dark = svg.find("<path fill=\"#39404d\" d=\"");
+      ASSERT_NE(dark, std::string::npos);
+      const std::string events = svg.substr(dark, svg.find("\"/>", dark) - dark);
+      EXPECT_EQ(count(events, "M"), 3u);
+      EXPECT_NE(svg.find("<path fill=\"#dfe3ea\" d=\"M"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

@@ -99,6 +99,14 @@ test_that("every null mode runs and is recorded", {
     result <- analyze_influenza(flu, threads = 2, null = mode, permutations = 50)
     expect_identical(result$settings$null, mode)
     expect_true(all(result$sets$pLS > 0 & result$sets$pLS <= 1), info = mode)
+    # Every q-value is R's BH of the p-values beside it; after a permutation
+    # run the random-set p-values come with q-values of their own.
+    pairs <- list(c("pLS", "qLS"), c("pKS", "qKS"))
+    if (mode == "permutation")
+      pairs <- c(pairs, list(c("pLS_random_sets", "qLS_random_sets"), c("pKS_random_sets", "qKS_random_sets")))
+    for (pair in pairs)
+      expect_equal(result$sets[[pair[2]]], stats::p.adjust(result$sets[[pair[1]]], method = "BH"),
+                   tolerance = 1e-12, info = paste(mode, pair[2]))
     if (mode == "exact") {
       # The tails in full, past 1/100000 too, as results.tsv shows them.
       expect_identical(result$sets$pLS, result$sets$pLS_exact)
@@ -156,7 +164,7 @@ three_classes <- function() {
   list(matrix = matrix, samples = data.frame(sample = colnames(matrix), group = group), sets = sets)
 }
 
-test_that("several classes: F tests as R's anova, and no direction where no sign is", {
+test_that("several classes: F tests as R's anova, and the class where a set is highest", {
   study <- three_classes()
   result <- analyze(study$matrix, study$samples, study$sets, design = "multi-class", class_column = "group",
                     threads = 2)
@@ -172,7 +180,9 @@ test_that("several classes: F tests as R's anova, and no direction where no sign
 
   sets <- result$sets
   expect_identical(sets$name[1], "shifted")
-  expect_true(all(sets$direction == "none"))
+  expect_identical(sets$direction[1], "highest in C")
+  expect_true(all(startsWith(sets$direction, "highest in ")))
+  expect_true(all(sets$class_spread >= 0))
   expect_type(sets$up, "integer")
   expect_true(all(is.na(sets$up)) && all(is.na(sets$down)))
   expect_true(all(is.na(unlist(sets$leading_up))) && all(is.na(unlist(sets$leading_down))))

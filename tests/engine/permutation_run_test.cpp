@@ -112,6 +112,14 @@ TEST(PermutationRun, DirectSettingsPutTheExactTailsBeside) {
   EXPECT_EQ(permuted.permutation.randomSetPLS, exact.sets.pLS);
   EXPECT_EQ(permuted.permutation.randomSetPKS, exact.sets.pKS);
   EXPECT_EQ(permuted.sets.statKS, exact.sets.statKS);
+  // GeneSetNull.txt keeps them to the bit, however small.
+  ASSERT_EQ(runEngineBinary({folder.path(), "--null", "permutation", "--permutations", "30"}).exitStatus, 0);
+  GeneSetNullRecord written;
+  std::string error;
+  ASSERT_TRUE(parseGeneSetNullText("GeneSetNull.txt", readWholeFile(folder.file("GeneSetNull.txt")), written, error))
+      << error;
+  EXPECT_EQ(written.randomSetPLS, exact.sets.pLS);
+  EXPECT_EQ(written.randomSetPKS, exact.sets.pKS);
   // The same relabellings as a run whose settings ask for approximate mode.
   StudyRecords records = recordsOf(folder.path());
   records.settings.linearApproximation = 1;

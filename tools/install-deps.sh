@@ -9,8 +9,8 @@ packages=(g++ cmake make libboost-math-dev libgtest-dev
   chromium)                                             # the report page opened in a real browser (tests)
 # Without recommends Snakemake is about 60 MB instead of 1.2 GB. Its validate()
 # checks the workflow's configuration with jsonschema (named here although
-# Debian's snakemake depends on it).
-cluster_packages=(slurm-wlm munge snakemake python3-jsonschema)
+# Debian's snakemake depends on it), and the workflow's checks read YAML with python3-yaml.
+cluster_packages=(slurm-wlm munge snakemake python3-jsonschema python3-yaml)
 # The R and Python packages (tools/test-bindings.sh); when they cannot be
 # had, that binding's tests say why and are skipped.
 binding_packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc

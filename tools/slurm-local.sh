@@ -8,7 +8,10 @@
 # munge, the Slurm daemons as root).
 #
 #   tools/slurm-local.sh up [--nodes N]   start the cluster with N nodes (default 1;
-#                                         nothing happens if it is up with N nodes)
+#                                         nothing happens if it is up with N nodes; a
+#                                         node whose slurmd stopped is started again)
+#   tools/slurm-local.sh restart NODE     stop NODE's slurmd (if it runs) and start it
+#                                         again; the other nodes and their jobs go on
 #   tools/slurm-local.sh down             stop the daemons this script started, by PID
 #   tools/slurm-local.sh status           say what runs; exit 0 only when every node takes jobs
 #   tools/slurm-local.sh env              print the line that points Slurm's commands here
@@ -19,6 +22,9 @@
 # Settings (environment):
 #   GSENGINE_SLURM_DIR   scratch folder (default /tmp/gsengine-slurm)
 #   GSENGINE_SLURM_PORT  slurmctld port; node K's slurmd takes port + K (default 6817)
+#
+# Jobs go to the least loaded node first (CR_LLN), so a few jobs spread over
+# the nodes instead of filling node1 before node2 is used.
 set -euo pipefail
 
 dir="${GSENGINE_SLURM_DIR:-/tmp/gsengine-slurm}"
@@ -44,6 +50,8 @@ running_pid() {
   pid="$(cat "$file")"
   [[ "$pid" =~ ^[0-9]+$ ]] || return 1
   [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$program" ] || return 1
+  # A daemon killed a moment ago may still be a zombie of its name.
+  [[ "$(ps -o stat= -p "$pid" 2>/dev/null)" != Z* ]] || return 1
   echo "$pid"
 }
 
@@ -126,7 +134,8 @@ JobCompType=jobcomp/filetxt
 JobCompLoc=$dir/log/jobcomp.txt
 SchedulerType=sched/backfill
 SelectType=select/cons_tres
-SelectTypeParameters=CR_Core_Memory
+# Least loaded nodes first: jobs spread over the nodes.
+SelectTypeParameters=CR_Core_Memory,CR_LLN
 # The nodes are parts of one machine: their sizes are the ones given here,
 # not the machine's.
 SlurmdParameters=config_overrides
@@ -167,8 +176,17 @@ cmd_up() {
   [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1024 ] && [ "$port" -le $((65535 - count)) ] ||
     fail "GSENGINE_SLURM_PORT must be a number from 1024 to $((65535 - count)) (the nodes take the next $count), not '$port'"
   if [ "$(cat "$nodes_file" 2>/dev/null)" = "$count" ] && running_pid slurmctld >/dev/null &&
-    running_pid munged >/dev/null && all_nodes_run; then
-    say "already up with $count node(s) (scratch folder $dir)"
+    running_pid munged >/dev/null; then
+    if all_nodes_run; then
+      say "already up with $count node(s) (scratch folder $dir)"
+      return 0
+    fi
+    # Up with a node down: that node alone starts again, the rest and
+    # their jobs go on.
+    for node in $(node_names); do
+      running_pid "slurmd-$node" slurmd >/dev/null || start_node "$node"
+    done
+    say "up: $(node_names | tr '\n' ' ')"
     return 0
   fi
   # Leftovers of a half-started cluster, or of one of another size, go
@@ -211,11 +229,48 @@ cmd_up() {
   start_daemon slurmctld "SLURM_CONF='$conf' timeout 5 scontrol ping 2>/dev/null | grep -q UP" \
     slurmctld -D -f "$conf"
   # Each node is a slurmd of its own, started under the node's name.
-  for node in $(node_names); do
-    start_daemon "slurmd-$node" "[[ \"\$(node_state $node)\" == idle* ]]" slurmd -D -N "$node" -f "$conf"
-  done
+  for node in $(node_names); do start_node "$node"; done
   starting=0
   say "up: $(node_names | tr '\n' ' ')idle; use: export SLURM_CONF=$conf"
+}
+
+# A node takes jobs again: idle, or running jobs it kept.
+node_takes_jobs() {
+  [[ "$(node_state "$1")" =~ ^(idle|mixed|allocated|completing) ]]
+}
+
+start_node() {
+  export SLURM_CONF="$conf"
+  mkdir -p "$dir/state/d/$1"
+  start_daemon "slurmd-$1" "node_takes_jobs $1" slurmd -D -N "$1" -f "$conf"
+}
+
+# Stops one daemon by the PID this script recorded: TERM, then KILL after 10 s.
+stop_daemon() {
+  local name="$1" quiet="${2:-}" pid
+  pid="$(running_pid "$name" "${name%%-*}")" || return 1
+  [ -n "$quiet" ] || say "stopping $name (PID $pid)"
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    [ -d "/proc/$pid" ] || break
+    sleep 0.2
+  done
+  if [ -d "/proc/$pid" ]; then
+    say "$name (PID $pid) still runs after 10 s; killing it"
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/pids/$name.pid"
+}
+
+cmd_restart() {
+  local node="$1"
+  check_tools
+  node_names | grep -qx -- "$node" || fail "no node '$node' in this cluster ($(node_names | tr '\n' ' '))"
+  running_pid slurmctld >/dev/null && running_pid munged >/dev/null ||
+    fail "the cluster is not up; start it with: tools/slurm-local.sh up --nodes $(node_names | wc -l)"
+  stop_daemon "slurmd-$node" || say "slurmd-$node was not running"
+  start_node "$node"
+  say "$node takes jobs again ($(node_state "$node"))"
 }
 
 # Stops the daemons whose PIDs this script recorded, the nodes first.
@@ -264,7 +319,7 @@ cmd_status() {
 }
 
 usage() {
-  echo "usage: tools/slurm-local.sh up [--nodes N] | down | status | env" >&2
+  echo "usage: tools/slurm-local.sh up [--nodes N] | restart NODE | down | status | env" >&2
   exit 2
 }
 
@@ -287,6 +342,10 @@ case "${1:-}" in
       esac
     done
     cmd_up "$nodes"
+    ;;
+  restart)
+    [ $# -eq 2 ] || usage
+    cmd_restart "$2"
     ;;
   down) cmd_down ;;
   status) cmd_status ;;

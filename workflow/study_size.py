@@ -32,6 +32,15 @@ READ_BYTES_PER_SECOND = 200e6
 JOB_START_SECONDS = 30
 # Requests are this many times the predicted time, and grow with each attempt.
 SAFETY = 2
+# The permutation null: every relabelled study tests every gene again (the
+# values of the matrix, genes x values per gene) and scores every set again
+# (their members). Measured on the development machine with other work on it
+# (1000 relabellings of 20000 genes x 40 arrays and 2000 sets of 214000
+# members on one thread: 20.6 s), taken at a third of that pace as the
+# random-set rate is; refitting the variance model in each costs ten times.
+PERMUTED_VALUES_PER_THREAD_SECOND = 1.5e7
+PERMUTED_MEMBERS_PER_THREAD_SECOND = 4e7
+VARIANCE_REFIT_FACTOR = 10
 
 class StudyError(Exception):
     pass
@@ -124,6 +133,26 @@ def is_approximate(folder):
     return read_settings(folder)["linearApproximation"] == 1
 
 
+def null_of(folder, null_mode=None):
+    """The null a run of the folder uses: the configured one, else the
+    settings' (approximate or direct)."""
+    if null_mode:
+        return null_mode
+    return "approximate" if is_approximate(folder) else "direct"
+
+
+def relabelling_seconds(folder, threads):
+    """Time one relabelled study of the permutation null takes on threads."""
+    design = read_design(folder)
+    settings = read_settings(folder)
+    members = sum(read_set_sizes(folder))
+    seconds = (design["genes"] * design["values_per_gene"] / PERMUTED_VALUES_PER_THREAD_SECOND
+               + members / PERMUTED_MEMBERS_PER_THREAD_SECOND)
+    if settings["randomizedVarianceModel"] == 1 and settings["survivalAnalysis"] != 1:
+        seconds *= VARIANCE_REFIT_FACTOR
+    return seconds / threads
+
+
 def sampling_seconds(sizes, approximate, threads):
     """Time a shard of these sets spends drawing random sets at the measured
     rate. Approximate mode scores from calibrated tables that every shard
@@ -176,11 +205,66 @@ def shard_ranges(sizes, count):
     return ranges
 
 
-def shard_plan(folder, threads, most_shards, min_shard_seconds):
-    """The shards of the study in folder: [(first, last), ...]."""
+def equal_ranges(total, count):
+    """count contiguous 1-based inclusive ranges of about equal length over 1..total."""
+    count = max(1, min(count, total))
+    return [(k * total // count + 1, (k + 1) * total // count) for k in range(count)]
+
+
+def random_set_seconds(folder, threads):
+    """Time the random-set null beside the permutation null takes: made
+    only by the shard whose relabelled studies start at 1."""
     sizes = read_set_sizes(folder)
-    approximate = is_approximate(folder)
-    return shard_ranges(sizes, shard_count(sizes, approximate, threads, most_shards, min_shard_seconds))
+    if is_approximate(folder):
+        indices = NULL_DRAWS * CALIBRATION_SIZES * max(sizes, default=0)
+    else:
+        indices = NULL_DRAWS * sum(sizes)
+    return indices / (INDICES_PER_THREAD_SECOND * threads)
+
+
+def relabelling_ranges(permutations, count, first_extra_seconds, per_study_seconds):
+    """count ranges over 1..permutations of about equal time, the first
+    also making the random-set null (first_extra_seconds): it takes as many
+    fewer relabelled studies, at least one."""
+    count = max(1, min(count, permutations))
+    if count == 1:
+        return [(1, permutations)]
+    total = first_extra_seconds + permutations * per_study_seconds
+    share = total / count
+    first = int(round((share - first_extra_seconds) / per_study_seconds)) if per_study_seconds > 0 else 0
+    first = max(1, min(first, permutations - (count - 1)))
+    rest = [(first + f, first + l) for f, l in equal_ranges(permutations - first, count - 1)]
+    return [(1, first)] + rest
+
+
+def shard_plan(folder, threads, most_shards, min_shard_seconds, null_mode=None, permutations=1000):
+    """The shards of the study in folder: [(cut, first, last), ...], cut
+    "sets" or, for the permutation null, "relabellings". Cut by sets, every
+    shard of the permutation null would test every gene in all B relabelled
+    studies again (8 shards: 1.8 times the CPU of one run, measured); cut
+    by relabelled studies every shard scores all sets in its own studies,
+    and the merge adds up the counts (1.03 times)."""
+    null = null_of(folder, null_mode)
+    if null == "permutation":
+        per_study = relabelling_seconds(folder, threads)
+        count = most_shards
+        if min_shard_seconds > 0:
+            count = min(count, int(permutations * per_study // min_shard_seconds))
+        return [("relabellings", f, l)
+                for f, l in relabelling_ranges(permutations, max(1, count), random_set_seconds(folder, threads),
+                                               per_study)]
+    sizes = read_set_sizes(folder)
+    # Approximate and exact studies draw nothing per set.
+    draws_nothing = null in ("approximate", "exact")
+    return [("sets", f, l)
+            for f, l in shard_ranges(sizes, shard_count(sizes, draws_nothing, threads, most_shards, min_shard_seconds))]
+
+
+def part_name(cut, first, last):
+    """The part file the engine writes for a shard."""
+    if cut == "relabellings":
+        return f"DEGs.part-relabellings-{first}-{last}.txt"
+    return f"DEGs.part-{first}-{last}.txt"
 
 
 def work_balance(sizes, ranges):
@@ -198,19 +282,32 @@ def shard_memory_mb(folder, attempt=1):
     return attempt * (int(math.ceil(BASE_MEMORY_MB + MATRIX_COPIES * matrix_mb) * 1.25) + 64)
 
 
-def shard_runtime_minutes(folder, first, last, threads, attempt=1, safety=SAFETY):
+def shard_runtime_minutes(folder, first, last, threads, attempt=1, safety=SAFETY, cut="sets",
+                          null_mode=None):
     """Time limit for one shard: the job's start, reading and the per-gene
     tests, then the sampling of its sets (direct mode) or the calibration
-    (approximate); each retry asks for as much again."""
+    (approximate), and for the permutation null its relabelled studies.
+    The first attempt's whole minutes times the attempt, so every retry asks
+    for more, whatever the safety factor."""
     design = read_design(folder)
-    sizes = read_set_sizes(folder)[first - 1:last]
+    all_sizes = read_set_sizes(folder)
+    null = null_of(folder, null_mode)
+    relabellings = 0
+    if cut == "relabellings":
+        relabellings = last - first + 1
+        # The shard that starts at 1 also makes the random-set p-values.
+        sizes = all_sizes if first == 1 else []
+    else:
+        sizes = all_sizes[first - 1:last]
     if is_approximate(folder):
         indices = NULL_DRAWS * CALIBRATION_SIZES * max(sizes, default=0)
     else:
         indices = NULL_DRAWS * sum(sizes)
     seconds = (JOB_START_SECONDS + design["bytes"] / READ_BYTES_PER_SECOND
                + indices / (INDICES_PER_THREAD_SECOND * threads))
-    return int(math.ceil(attempt * safety * seconds / 60))
+    if null == "permutation":
+        seconds += relabellings * relabelling_seconds(folder, threads)
+    return attempt * int(math.ceil(safety * seconds / 60))
 
 
 def merge_memory_mb(folder, attempt=1):

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include "engine/checksum.h"
 #include "core/outcome.h"
 #include "engine/folder_hold.h"
+#include "engine/gene_set_null_file.h"
+#include "engine/permutation_null.h"
 #include "engine/gene_results_file.h"
 #include "engine/output_format.h"
 #include "engine/result_writers.h"
@@ -30,9 +33,31 @@ namespace {
 
 struct FoundPart {
   std::string name;
+  // A part of the permutation null's relabelled studies (of every set),
+  // not of a range of sets.
+  bool relabellings = false;
   int nameFirst = 0, nameLast = 0;  // the range its file name gives
   ShardPart part;
 };
+
+// The part's name: of a range of sets or of relabelled studies; false for
+// any other name.
+bool nameOfPart(const std::string& name, FoundPart& p) {
+  if (rangeOfRelabellingPartName(name, p.nameFirst, p.nameLast)) {
+    p.relabellings = true;
+    return true;
+  }
+  p.relabellings = false;
+  return rangeOfShardPartName(name, p.nameFirst, p.nameLast);
+}
+
+// The range a part covers along the way its plan cut the run.
+int partFirst(const FoundPart& p) {
+  return p.relabellings ? p.part.permutation.firstRelabelling : p.part.firstSet;
+}
+int partLast(const FoundPart& p) {
+  return p.relabellings ? p.part.permutation.lastRelabelling : p.part.lastSet;
+}
 
 void say(std::ostream& console, const std::string& text) {
   console << FreeFormLine().text(text).str() << '\n';
@@ -118,6 +143,15 @@ std::vector<std::pair<std::string, std::string>> madeWith(const ShardPart& p) {
            std::to_string(s.survivalAnalysis) + " " + std::to_string(s.internalRandomSeed) + " " +
            std::to_string(s.linearApproximation)},
       {"random sets per null distribution", std::to_string(p.nullDrawCount)},
+      {"null", p.nullMode},
+      {"number of permutations (B)", std::to_string(p.permutation.permutations)},
+      {"permutation design (design, distinct relabellings, every one used, mirror images, relabelled studies, "
+       "variance model refitted, random-set null)",
+       std::string(permutationDesignName(p.permutation.outcome.design)) + " " +
+           std::to_string(p.permutation.outcome.distinctRelabellings) + " " +
+           (p.permutation.outcome.enumerated ? "1" : "0") + " " + std::to_string(p.permutation.outcome.mirrorImages) +
+           " " + std::to_string(p.permutation.outcome.relabelledStudies) + " " +
+           (p.permutation.outcome.varianceModelRefitted ? "1" : "0") + " " + p.permutation.randomSetNull},
       {"variance model (KScond, a, b, KSstat)", std::to_string(p.fit.KScond) + " " + exactText(p.fit.a) +
                                                     " " + exactText(p.fit.b) + " " + exactText(p.fit.KSstat)},
       {"number of analysed genes", std::to_string(p.geneCount)},
@@ -132,23 +166,28 @@ std::string shellQuoted(const std::string& path) {
   return quoted + "'";
 }
 
-std::string rangeText(int first, int last) {
-  return first == last ? "set " + std::to_string(first)
-                       : "sets " + std::to_string(first) + " to " + std::to_string(last);
+std::string rangeText(int first, int last, bool relabellings = false) {
+  const char* one = relabellings ? "relabelled study " : "set ";
+  const char* many = relabellings ? "relabelled studies " : "sets ";
+  return first == last ? one + std::to_string(first) : many + std::to_string(first) + " to " + std::to_string(last);
 }
 
 std::string unusablePartName(const std::string& name) {
   const bool compressed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
   if (compressed)
     return name + " is compressed; a merge reads parts as shards wrote them: gunzip it, or move it out of the folder";
-  return name + " is not named as a part is (DEGs.part-FROM-TO.txt, FROM and TO the set numbers, at most "
-                "2147483647); give it the range its shard ran, or move it out of the folder";
+  return name + " is not named as a part is (DEGs.part-FROM-TO.txt, FROM and TO the set numbers, or "
+                "DEGs.part-relabellings-FROM-TO.txt, at most 2147483647); give it the range its shard ran, or "
+                "move it out of the folder";
 }
 
 // The command that writes a part again.
 std::string rerunPart(const std::string& folder, const FoundPart& p) {
-  return "; run `gsengine " + folder + " --sets " + std::to_string(p.nameFirst) + ":" + std::to_string(p.nameLast) +
-         "` again";
+  const std::string range = std::to_string(p.nameFirst) + ":" + std::to_string(p.nameLast);
+  if (p.relabellings)
+    return "; run `gsengine " + folder + " --null permutation --relabellings " + range +
+           "` again, with the run's --permutations and --seed";
+  return "; run `gsengine " + folder + " --sets " + range + "` again";
 }
 
 // The parts to join: those named (by file name or path, all in the folder),
@@ -163,8 +202,9 @@ bool findParts(const std::string& folder, const std::vector<std::string>& named,
     const std::string name = path.filename().string();
     std::error_code same;
     FoundPart p;
-    if (!rangeOfShardPartName(name, p.nameFirst, p.nameLast)) {
-      refusals.push_back(given + " is not named as a part is (DEGs.part-FROM-TO.txt)");
+    if (!nameOfPart(name, p)) {
+      refusals.push_back(given + " is not named as a part is (DEGs.part-FROM-TO.txt or "
+                                 "DEGs.part-relabellings-FROM-TO.txt)");
     } else if (path.has_parent_path() && !std::filesystem::equivalent(path.parent_path(), folder, same)) {
       refusals.push_back(given + " is not in " + folder + "; a merge joins the parts of its own folder");
     } else if (!std::filesystem::is_regular_file(folder + "/" + name, same)) {
@@ -177,7 +217,7 @@ bool findParts(const std::string& folder, const std::vector<std::string>& named,
   for (const auto& entry : std::filesystem::directory_iterator(folder, listing)) {
     FoundPart p;
     p.name = entry.path().filename().string();
-    if (!rangeOfShardPartName(p.name, p.nameFirst, p.nameLast)) {
+    if (!nameOfPart(p.name, p)) {
       // A file that looks like a part but cannot be one is named, not
       // passed over: passed over, it would show only as a gap.
       if (named.empty() && p.name.rfind("DEGs.part-", 0) == 0) refusals.push_back(unusablePartName(p.name));
@@ -194,6 +234,7 @@ bool findParts(const std::string& folder, const std::vector<std::string>& named,
     return false;
   }
   std::sort(found.begin(), found.end(), [](const FoundPart& a, const FoundPart& b) {
+    if (a.relabellings != b.relabellings) return b.relabellings;
     return a.nameFirst != b.nameFirst ? a.nameFirst < b.nameFirst : a.nameLast < b.nameLast;
   });
   return true;
@@ -233,8 +274,18 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
       continue;
     }
     bool usable = true;
-    if (p.part.firstSet != p.nameFirst || p.part.lastSet != p.nameLast) {
+    if (p.relabellings && p.part.nullMode != "permutation") {
+      refusals.push_back(p.name + " is named as a part of relabelled studies but holds the " + p.part.nullMode +
+                         " null");
+      continue;
+    }
+    if (p.relabellings && (p.part.firstSet != 1 || p.part.lastSet != p.part.setCount)) {
       refusals.push_back(p.name + " holds " + rangeText(p.part.firstSet, p.part.lastSet) +
+                         ", not every set, as a part of relabelled studies does");
+      usable = false;
+    }
+    if (partFirst(p) != p.nameFirst || partLast(p) != p.nameLast) {
+      refusals.push_back(p.name + " holds " + rangeText(partFirst(p), partLast(p), p.relabellings) +
                          ", not the range its name gives");
       usable = false;
     }
@@ -259,37 +310,112 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
 }
 
 // The parts together: made alike, covering 1..N once each.
-void checkPartsTogether(const std::vector<const FoundPart*>& good, std::vector<std::string>& refusals) {
+void checkPartsTogether(const std::string& folder, const std::vector<const FoundPart*>& good,
+                        std::vector<std::string>& refusals) {
   if (good.empty()) return;
   const FoundPart& reference = *good.front();
-  const auto expected = madeWith(reference.part);
+  // The parts are held against those made like most of them, so a stray
+  // part is the one named (on a tie, the first part's kind).
+  std::map<std::string, std::size_t> alike;
+  std::vector<std::string> signature;
+  for (const FoundPart* p : good) {
+    std::string joined;
+    for (const auto& field : madeWith(p->part)) joined += field.second + '\n';
+    signature.push_back(joined);
+    ++alike[joined];
+  }
+  const FoundPart* madeLike = good.front();
+  std::size_t most = 0;
+  for (std::size_t k = 0; k < good.size(); ++k)
+    if (alike[signature[k]] > most) {
+      most = alike[signature[k]];
+      madeLike = good[k];
+    }
+  const auto expected = madeWith(madeLike->part);
   for (const FoundPart* p : good) {
     const auto fields = madeWith(p->part);
+    bool differs = false;
     for (std::size_t k = 0; k < fields.size(); ++k)
-      if (fields[k].second != expected[k].second)
-        refusals.push_back(p->name + " was made with another " + fields[k].first + " than " + reference.name +
+      if (fields[k].second != expected[k].second) {
+        refusals.push_back(p->name + " was made with another " + fields[k].first + " than " + madeLike->name +
                            " (" + fields[k].second + ", not " + expected[k].second + ")");
+        differs = true;
+      }
+    if (differs)
+      refusals.push_back("if " + p->name + " is the stray part, remove it with: rm " +
+                         shellQuoted(folder + "/" + p->name) + rerunPart(folder, *p) + " (or rerun its workflow)");
   }
-  const int N = reference.part.setCount;
+  // One plan cuts the run one way: by sets, or (the permutation null) by
+  // relabelled studies.
+  for (const FoundPart* p : good)
+    if (p->relabellings != reference.relabellings) {
+      refusals.push_back(p->name + " and " + reference.name +
+                         " are of two plans, one cut by sets and one by relabelled studies; give the parts of one "
+                         "(--parts)");
+      return;
+    }
+  const bool relabellings = reference.relabellings;
+  const int N = relabellings ? reference.part.permutation.permutations : reference.part.setCount;
   int next = 1;
   const FoundPart* previous = nullptr;
   for (const FoundPart* p : good) {
-    if (p->part.firstSet > next)
-      refusals.push_back(rangeText(next, p->part.firstSet - 1) + " are in no part (gap before " + p->name + ")");
-    else if (p->part.firstSet < next && previous != nullptr)
+    const int first = partFirst(*p), last = partLast(*p);
+    if (first > next)
+      refusals.push_back(rangeText(next, first - 1, relabellings) + " are in no part (gap before " + p->name + ")");
+    else if (first < next && previous != nullptr)
       refusals.push_back(p->name + " and " + previous->name + " overlap: both hold " +
-                         rangeText(p->part.firstSet, std::min(p->part.lastSet, next - 1)));
-    if (p->part.lastSet + 1 > next) {
-      next = p->part.lastSet + 1;
+                         rangeText(first, std::min(last, next - 1), relabellings));
+    if (last + 1 > next) {
+      next = last + 1;
       previous = p;
     }
   }
-  if (next <= N) refusals.push_back(rangeText(next, N) + " are in no part (gap at the end)");
+  if (next <= N) refusals.push_back(rangeText(next, N, relabellings) + " are in no part (gap at the end)");
   if (good.front()->part.firstSet == 1 && good.front()->part.pValues.empty() && good.front()->part.geneCount > 0)
     refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene p-values");
   else if (good.front()->part.firstSet == 1 &&
            good.front()->part.statistics.size() != good.front()->part.pValues.size())
     refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene statistics");
+}
+
+// The permutation null of the joined parts: the counts of every set added
+// up over the parts of its relabelled studies, the p-values from them by
+// the run's own formula, the random-set p-values from the parts that start
+// at relabelled study 1, the record's sentence and warning as a run makes
+// them.
+void joinPermutationNull(const std::vector<const FoundPart*>& good, double alpha, const std::vector<int>& sizes,
+                         GeneSetResults& all, GeneSetNullRecord& record) {
+  const ShardPart& first = good.front()->part;
+  const std::size_t N = static_cast<std::size_t>(first.setCount);
+  std::vector<long long> ls(N, 0), ks(N, 0);
+  record.outcome = first.permutation.outcome;
+  // Parts of sets each ran every relabelled study; parts of relabelled
+  // studies ran their own.
+  const bool byRelabellings = good.front()->relabellings;
+  if (byRelabellings) record.outcome.varianceModelUsed = 0;
+  record.randomSetNull = first.permutation.randomSetNull;
+  record.randomSetPLS.assign(N, 1.0);
+  record.randomSetPKS.assign(N, 1.0);
+  for (const FoundPart* p : good) {
+    const PermutationPart& q = p->part.permutation;
+    if (byRelabellings) record.outcome.varianceModelUsed += q.outcome.varianceModelUsed;
+    for (std::size_t k = 0; k < p->part.setSizes.size(); ++k) {
+      const std::size_t at = static_cast<std::size_t>(p->part.firstSet - 1) + k;
+      ls[at] += q.lsCount[k];
+      ks[at] += q.ksCount[k];
+      if (q.firstRelabelling == 1) {
+        record.randomSetPLS[at] = q.randomSetPLS[k];
+        record.randomSetPKS[at] = q.randomSetPKS[k];
+      }
+    }
+  }
+  const int studies = record.outcome.relabelledStudies;
+  for (std::size_t at = 0; at < N; ++at) {
+    all.pLS[at] = permutationPValue(ls[at], studies, sizes[at] <= 0);
+    all.pKS[at] = permutationPValue(ks[at], studies, sizes[at] <= 0);
+  }
+  record.sentence = permutationNullSentence(record.outcome);
+  record.warning = permutationFloorWarning(record.outcome, first.setCount, alpha);
 }
 
 // Writes the joined parts as one run would, into a folder already cleared
@@ -314,6 +440,9 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
       all.pKS[at] = p->part.results.pKS[k];
     }
   }
+  const bool permutation = first.nullMode == "permutation";
+  GeneSetNullRecord record;
+  if (permutation) joinPermutationNull(good, first.settings.alpha, sizes, all, record);
   say(console, "Merging " + std::to_string(good.size()) + " parts of " + std::to_string(N) + " gene sets");
   std::string error;
   auto written = [&](bool ok) {
@@ -334,6 +463,7 @@ int writeMergedResults(const std::string& folder, const std::vector<const FoundP
   const int seed = first.settings.internalRandomSeed;
   if (!written(writeRunSeed(folder, {seed, seed == kFixedSeed ? SeedSource::fixed : SeedSource::given}, error)))
     return failed;
+  if (permutation && !written(writeGeneSetNullFile(folder, record, error))) return failed;
   if (!written(rankAndWriteGeneSetTable(folder, first.settings.alpha, all, sizes, console, error))) return failed;
   if (!written(writeRunStatus(folder, 1, error))) return failed;
   stopGuardingRunStatus(folder + "/" + kRunStatusFileName);
@@ -366,7 +496,7 @@ int mergeParts(const std::string& folder, const std::vector<std::string>& named,
     return exitStatusOf(Outcome::refusedInput);
   }
   if (!checkEachPart(folder, found, good, refusals, console)) return exitStatusOf(Outcome::readFailure);
-  checkPartsTogether(good, refusals);
+  checkPartsTogether(folder, good, refusals);
   if (!refusals.empty()) {
     for (const std::string& r : refusals) say(console, "merge: " + r);
     say(console, "merge refused: no result file was written");

@@ -392,8 +392,8 @@ std::uint64_t countDistinctRelabellings(const GeneTestInput& genes, std::uint64_
   return distinctOf(frameOf(genes), cap);
 }
 
-void computePermutationNull(const PermutationNullRequest& q, double* pLS, double* pKS,
-                            PermutationNullOutcome& outcome) {
+void countPermutationNull(const PermutationNullRequest& q, PermutationCounts& counts,
+                          PermutationNullOutcome& outcome) {
   const RelabellingFrame frame = frameOf(q.genes);
   outcome = {};
   outcome.design = frame.design;
@@ -409,17 +409,24 @@ void computePermutationNull(const PermutationNullRequest& q, double* pLS, double
                                                   : static_cast<std::int64_t>(B);
   outcome.relabelledStudies = static_cast<int>(studies);
   outcome.varianceModelRefitted = context.refit;
+  // Relabelled study k is the same wherever it runs: a shard runs its own
+  // numbers of the one list (or of the one stream).
+  const bool ranged = q.firstRelabelling != 0 || q.lastRelabelling != 0;
+  const std::int64_t from = ranged ? std::min<std::int64_t>(std::max(q.firstRelabelling, 1) - 1, studies) : 0;
+  const std::int64_t to = ranged ? std::min<std::int64_t>(q.lastRelabelling, studies) : studies;
+  const std::int64_t run = std::max<std::int64_t>(to - from, 0);
 
   RandomStream stream;
   seedRandomStream(stream, q.seed);
   const std::int64_t baseState = jumpRandomState(stream.state, kStreamOffset);
-  const int threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(q.threadCount, studies)));
+  const int threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(q.threadCount, run)));
   std::vector<Worker> workers(static_cast<std::size_t>(threads));
   for (Worker& w : workers) prepareWorker(context, w);
   std::mutex progressLock;
   std::int64_t finished = 0, nextReport = 1;
-  parallelUnits(studies, threads, [&](std::int64_t k, int worker) {
+  parallelUnits(run, threads, [&](std::int64_t unit, int worker) {
     if (q.cancel != nullptr && q.cancel->load(std::memory_order_relaxed)) return;
+    const std::int64_t k = from + unit;
     Worker& w = workers[static_cast<std::size_t>(worker)];
     if (outcome.enumerated) w.relabelling = enumerated[static_cast<std::size_t>(k)];
     else drawRelabelling(frame, baseState, static_cast<std::uint64_t>(k), w.relabelling);
@@ -427,24 +434,37 @@ void computePermutationNull(const PermutationNullRequest& q, double* pLS, double
     if (!q.progress) return;
     const std::lock_guard<std::mutex> hold(progressLock);
     ++finished;
-    if (finished * 10 < nextReport * studies && finished != studies) return;
-    q.progress(static_cast<int>(finished), static_cast<int>(studies));
-    while (nextReport * studies <= finished * 10) ++nextReport;
+    if (finished * 10 < nextReport * run && finished != run) return;
+    q.progress(static_cast<int>(finished), static_cast<int>(run));
+    while (nextReport * run <= finished * 10) ++nextReport;
   });
 
   // Counts are whole numbers: their sum is the same in any order.
-  for (int s = 0; s < q.setCount; ++s) {
-    long long ls = 0, ks = 0;
-    for (const Worker& w : workers) {
-      ls += w.lsCount[static_cast<std::size_t>(s)];
-      ks += w.ksCount[static_cast<std::size_t>(s)];
+  counts.ls.assign(static_cast<std::size_t>(q.setCount), 0);
+  counts.ks.assign(static_cast<std::size_t>(q.setCount), 0);
+  for (const Worker& w : workers) {
+    for (std::size_t s = 0; s < counts.ls.size(); ++s) {
+      counts.ls[s] += w.lsCount[s];
+      counts.ks[s] += w.ksCount[s];
     }
-    const double denominator = static_cast<double>(studies + 1);
-    const bool empty = q.setSizes[s] <= 0;
-    pLS[s] = empty ? 1.0 : static_cast<double>(ls + 1) / denominator;
-    pKS[s] = empty ? 1.0 : static_cast<double>(ks + 1) / denominator;
+    outcome.varianceModelUsed += w.varianceModelUsed;
   }
-  for (const Worker& w : workers) outcome.varianceModelUsed += w.varianceModelUsed;
+}
+
+double permutationPValue(long long count, int relabelledStudies, bool emptySet) {
+  if (emptySet) return 1.0;
+  return static_cast<double>(count + 1) / static_cast<double>(static_cast<std::int64_t>(relabelledStudies) + 1);
+}
+
+void computePermutationNull(const PermutationNullRequest& q, double* pLS, double* pKS,
+                            PermutationNullOutcome& outcome) {
+  PermutationCounts counts;
+  countPermutationNull(q, counts, outcome);
+  for (int s = 0; s < q.setCount; ++s) {
+    const bool empty = q.setSizes[s] <= 0;
+    pLS[s] = permutationPValue(counts.ls[static_cast<std::size_t>(s)], outcome.relabelledStudies, empty);
+    pKS[s] = permutationPValue(counts.ks[static_cast<std::size_t>(s)], outcome.relabelledStudies, empty);
+  }
 }
 
 // The smallest p-value the null can give: 1/(B+1), or with every

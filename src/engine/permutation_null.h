@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "genetests/gene_tests.h"
 
@@ -43,6 +44,11 @@ struct PermutationNullRequest {
   const double* observedLS = nullptr;
   const double* observedKS = nullptr;
   int permutations = kDefaultPermutationCount;  // B
+  // A shard of the relabelled studies: only numbers firstRelabelling to
+  // lastRelabelling (1-based, inclusive, of B; past the design's own count
+  // there are none) are run; 0, 0 for all of them.
+  int firstRelabelling = 0;
+  int lastRelabelling = 0;
   int seed = 123456789;                          // the run's seed, 1..2147483646
   int threadCount = 1;
   // Called with (done, total) after every tenth of the relabelled studies,
@@ -66,8 +72,19 @@ struct PermutationNullOutcome {
   int mirrorImages = 1;
   int relabelledStudies = 0;  // the denominator less one
   bool varianceModelRefitted = false;
-  int varianceModelUsed = 0;  // relabelled studies whose fit passed and was used
+  int varianceModelUsed = 0;  // relabelled studies whose fit passed and was used (of those run)
 };
+
+// Per set: the relabelled studies run that scored it at least as high as the
+// study itself. Whole numbers, so the counts of shards of the relabellings
+// add up to those of one run.
+struct PermutationCounts {
+  std::vector<long long> ls, ks;
+};
+
+// (1 + count) / (1 + relabelled studies); 1 for a set without members. The
+// one formula of a run and of a merge of its shards.
+double permutationPValue(long long count, int relabelledStudies, bool emptySet);
 
 // Fills pLS and pKS (setCount each) with (1 + relabelled studies at or above
 // the observed) / (1 + relabelled studies). With at most B distinct
@@ -77,6 +94,10 @@ struct PermutationNullOutcome {
 // count and for any split of the sets. A set without members gets p = 1.
 void computePermutationNull(const PermutationNullRequest& request, double* pLS, double* pKS,
                             PermutationNullOutcome& outcome);
+// The counts alone, of the request's relabellings (all, or its shard's);
+// outcome.relabelledStudies is then still the count of the whole null.
+void countPermutationNull(const PermutationNullRequest& request, PermutationCounts& counts,
+                          PermutationNullOutcome& outcome);
 
 // The design the per-gene tests run for this input.
 PermutationDesign permutationDesignOf(const GeneTestInput& genes);

@@ -21,9 +21,11 @@ constexpr std::size_t kFolderHeld = 500;
 constexpr std::size_t kFolderLongest = 450;
 
 const char* const kUsageLine =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] | gsengine merge FOLDER";
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO | --relabellings FROM:TO] [--seed N] [--null MODE] | "
+    "gsengine merge FOLDER";
 const char* const kUsage =
-    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] [--permutations B]\n"
+    "usage: gsengine FOLDER [--threads N] [--sets FROM:TO | --relabellings FROM:TO] [--seed N] [--null MODE]\n"
+    "                       [--permutations B]\n"
     "       gsengine merge FOLDER\n"
     "       gsengine prepare|analyze|report ...  (from a study's own files; see gsengine COMMAND --help)\n"
     "\n"
@@ -47,7 +49,12 @@ const char* const kUsage =
     "             and write only DEGs.part-FROM-TO.txt; shards of one folder may\n"
     "             run at the same time (they need the fixed seed). `gsengine merge\n"
     "             FOLDER` then joins all parts into the Regpar.txt, Pvalues.txt,\n"
-    "             DEGs.txt and Success.txt of one run, byte for byte.\n"
+    "             DEGs.txt and Success.txt of one run, byte for byte (with --null\n"
+    "             permutation GeneSetNull.txt too; every shard runs all B relabellings)\n"
+    "--relabellings FROM:TO  a shard of --null permutation: run only the relabelled\n"
+    "             studies FROM..TO of the B, for every set, and write only\n"
+    "             DEGs.part-relabellings-FROM-TO.txt; merge adds up the counts of\n"
+    "             the parts into one run's files\n"
     "--seed N     seed the random gene sets with N (1 to 2147483646) instead of\n"
     "             what the seed setting gives (non-zero: 123456789; 0: the clock,\n"
     "             drawn once and recorded in RunSeed.txt, so a run can be repeated)\n"
@@ -127,7 +134,7 @@ bool parseNullMode(const std::string& word, GeneSetNullMode& mode) {
 // Whether the command line asks for a shard (checked in full by readOptions).
 bool asksForShard(int argc, const char* const* argv) {
   for (int i = 2; i < argc; ++i)
-    if (std::strcmp(argv[i], "--sets") == 0) return true;
+    if (std::strcmp(argv[i], "--sets") == 0 || std::strcmp(argv[i], "--relabellings") == 0) return true;
   return false;
 }
 
@@ -135,16 +142,17 @@ bool asksForShard(int argc, const char* const* argv) {
 // `--seed N`, `--null MODE` (nullGiven tells whether it came) and
 // `--permutations B` (0 when it did not come).
 bool readOptions(int argc, const char* const* argv, const char*& threadOption, int& firstSet,
-                 int& lastSet, int& seed, bool& nullGiven, GeneSetNullMode& nullMode, int& permutations,
-                 std::string& why) {
+                 int& lastSet, int& firstRelabelling, int& lastRelabelling, int& seed, bool& nullGiven,
+                 GeneSetNullMode& nullMode, int& permutations, std::string& why) {
   threadOption = nullptr;
-  bool setsGiven = false;
+  bool setsGiven = false, relabellingsGiven = false;
   seed = 0;
   nullGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i];
     // Which of two values would hold is no guess to make for the user.
     if ((argument == "--threads" && threadOption != nullptr) || (argument == "--sets" && setsGiven) ||
+        (argument == "--relabellings" && relabellingsGiven) ||
         (argument == "--seed" && seed != 0) || (argument == "--null" && nullGiven)) {
       why = argument + " is given twice; give it once";
       return false;
@@ -163,6 +171,15 @@ bool readOptions(int argc, const char* const* argv, const char*& threadOption, i
         return false;
       }
       setsGiven = true;
+      ++i;
+    } else if (argument == "--relabellings") {
+      if (i + 1 >= argc || !parseSetRange(argv[i + 1], firstRelabelling, lastRelabelling)) {
+        why = std::string("--relabellings ") + (i + 1 < argc ? argv[i + 1] : "") +
+              ": give FROM:TO, the 1-based numbers of the first and last relabelled study of the B, with "
+              "1 <= FROM <= TO (for example --relabellings 1:250)";
+        return false;
+      }
+      relabellingsGiven = true;
       ++i;
     } else if (argument == "--null") {
       if (i + 1 >= argc || !parseNullMode(argv[i + 1], nullMode)) {
@@ -256,12 +273,13 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
     return 2;
   }
   const char* threadOption = nullptr;
-  int firstSet = 0, lastSet = 0, seed = 0;
+  int firstSet = 0, lastSet = 0, firstRelabelling = 0, lastRelabelling = 0, seed = 0;
   std::string why;
   bool nullGiven = false;
   GeneSetNullMode nullMode = GeneSetNullMode::direct;
   int permutations = 0;
-  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, seed, nullGiven, nullMode, permutations, why))
+  if (!readOptions(argc, argv, threadOption, firstSet, lastSet, firstRelabelling, lastRelabelling, seed, nullGiven,
+                   nullMode, permutations, why))
     return refuseCommandLine(console, why);
   const int threads = chooseThreadCount(threadOption, std::getenv("GSENGINE_THREADS"), why);
   if (threads == 0) return refuseCommandLine(console, why);
@@ -271,6 +289,8 @@ int startRun(int argc, const char* const* argv, std::ostream& console, std::ostr
   request.callerHoldsFolder = true;
   request.firstSet = firstSet;
   request.lastSet = lastSet;
+  request.firstRelabelling = firstRelabelling;
+  request.lastRelabelling = lastRelabelling;
   request.threads = threads;
   // --seed N: seed N, whatever the seed setting says.
   request.seedFromSettings = seed == 0;

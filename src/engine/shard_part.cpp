@@ -6,10 +6,12 @@
 #include <sstream>
 
 #include "engine/checksum.h"
+#include "engine/gene_set_null_file.h"
 
 namespace {
 
-constexpr const char* kFirstLine = "gsengine shard part 1";
+constexpr const char* kFirstLine = "gsengine shard part 2";
+constexpr const char* kRelabellingPrefix = "DEGs.part-relabellings-";
 
 std::string exact(double value) {
   char text[40];
@@ -33,6 +35,35 @@ bool parseInteger(const std::string& text, int& value) {
   if (end != text.c_str() + text.size() || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L)
     return false;
   value = static_cast<int>(v);
+  return true;
+}
+
+// A count of 0 or more, plain decimal digits, up to 2^63 - 1.
+bool parseCount(const std::string& text, long long& value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  value = std::strtoll(text.c_str(), nullptr, 10);
+  return errno != ERANGE;
+}
+
+bool digitsOnly(const std::string& s) {
+  return !s.empty() && s.size() <= 10 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "FROM-TO" of two plain decimal numbers.
+bool rangeOfText(const std::string& range, int& first, int& last) {
+  const std::size_t dash = range.find('-');
+  if (dash == std::string::npos) return false;
+  const std::string from = range.substr(0, dash), to = range.substr(dash + 1);
+  return digitsOnly(from) && digitsOnly(to) && parseInteger(from, first) && parseInteger(to, last);
+}
+
+bool nameBetween(const std::string& name, const std::string& head, std::string& middle) {
+  const std::string tail = ".txt";
+  if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  middle = name.substr(head.size(), name.size() - head.size() - tail.size());
   return true;
 }
 
@@ -75,6 +106,43 @@ class PartLines {
   int line_ = 0;
 };
 
+PermutationDesign designOfName(const std::string& name) {
+  for (PermutationDesign d : {PermutationDesign::twoClass, PermutationDesign::multiClass, PermutationDesign::paired,
+                              PermutationDesign::survival})
+    if (name == permutationDesignName(d)) return d;
+  return PermutationDesign::none;
+}
+
+// The 'permutation' and 'relabellings' lines of a part of the permutation null.
+bool parsePermutationLines(PartLines& lines, PermutationPart& q, std::string& problem) {
+  std::vector<std::string> f;
+  PermutationNullOutcome& o = q.outcome;
+  long long distinct = 0;
+  if (!lines.next("permutation", 7, f, problem)) return false;
+  o.design = designOfName(f[2]);
+  if (!parseInteger(f[1], q.permutations) || q.permutations < 1 || !parseCount(f[3], distinct) ||
+      (f[4] != "0" && f[4] != "1") || !parseInteger(f[5], o.mirrorImages) || o.mirrorImages < 1 ||
+      (f[6] != "0" && f[6] != "1") || (f[7] != "direct" && f[7] != "approximate" && f[7] != "none")) {
+    problem = "line " + std::to_string(lines.line()) +
+              ": expected 'permutation B DESIGN DISTINCT EVERY MIRRORS REFITTED RANDOM-SET-NULL'";
+    return false;
+  }
+  o.distinctRelabellings = static_cast<std::uint64_t>(distinct);
+  o.enumerated = f[4] == "1";
+  o.varianceModelRefitted = f[6] == "1";
+  q.randomSetNull = f[7];
+  if (!lines.next("relabellings", 6, f, problem)) return false;
+  if (!parseInteger(f[1], q.firstRelabelling) || !parseInteger(f[2], q.lastRelabelling) || f[3] != "of" ||
+      !parseInteger(f[4], o.relabelledStudies) || f[5] != "used" || !parseInteger(f[6], o.varianceModelUsed) ||
+      q.firstRelabelling < 1 || q.lastRelabelling < q.firstRelabelling || q.lastRelabelling > q.permutations ||
+      o.relabelledStudies < 0 || o.varianceModelUsed < 0) {
+    problem = "line " + std::to_string(lines.line()) +
+              ": expected 'relabellings FROM TO of STUDIES used USED' with 1 <= FROM <= TO <= B";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string shardPartName(int firstSet, int lastSet) {
@@ -82,18 +150,17 @@ std::string shardPartName(int firstSet, int lastSet) {
 }
 
 bool rangeOfShardPartName(const std::string& name, int& firstSet, int& lastSet) {
-  const std::string head = "DEGs.part-", tail = ".txt";
-  if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-    return false;
-  const std::string range = name.substr(head.size(), name.size() - head.size() - tail.size());
-  const std::size_t dash = range.find('-');
-  if (dash == std::string::npos) return false;
-  const std::string from = range.substr(0, dash), to = range.substr(dash + 1);
-  auto digits = [](const std::string& s) {
-    return !s.empty() && s.size() <= 10 && s.find_first_not_of("0123456789") == std::string::npos;
-  };
-  return digits(from) && digits(to) && parseInteger(from, firstSet) && parseInteger(to, lastSet);
+  std::string range;
+  return nameBetween(name, "DEGs.part-", range) && rangeOfText(range, firstSet, lastSet);
+}
+
+std::string relabellingPartName(int firstRelabelling, int lastRelabelling) {
+  return kRelabellingPrefix + std::to_string(firstRelabelling) + "-" + std::to_string(lastRelabelling) + ".txt";
+}
+
+bool rangeOfRelabellingPartName(const std::string& name, int& firstRelabelling, int& lastRelabelling) {
+  std::string range;
+  return nameBetween(name, kRelabellingPrefix, range) && rangeOfText(range, firstRelabelling, lastRelabelling);
 }
 
 std::string pValueChecksumOf(const double* pValue, int geneCount) {
@@ -115,6 +182,18 @@ std::string shardPartText(const ShardPart& part) {
          std::to_string(s.survivalAnalysis) + " " + std::to_string(s.internalRandomSeed) + " " +
          std::to_string(s.linearApproximation) + "\n";
   out += "draws " + std::to_string(part.nullDrawCount) + "\n";
+  out += "null " + part.nullMode + "\n";
+  const bool permutation = part.nullMode == "permutation";
+  if (permutation) {
+    const PermutationPart& q = part.permutation;
+    const PermutationNullOutcome& o = q.outcome;
+    out += "permutation " + std::to_string(q.permutations) + " " + permutationDesignName(o.design) + " " +
+           std::to_string(o.distinctRelabellings) + " " + (o.enumerated ? "1" : "0") + " " +
+           std::to_string(o.mirrorImages) + " " + (o.varianceModelRefitted ? "1" : "0") + " " + q.randomSetNull +
+           "\n";
+    out += "relabellings " + std::to_string(q.firstRelabelling) + " " + std::to_string(q.lastRelabelling) +
+           " of " + std::to_string(o.relabelledStudies) + " used " + std::to_string(o.varianceModelUsed) + "\n";
+  }
   out += "variance " + std::to_string(part.fit.KScond) + " " + exact(part.fit.a) + " " +
          exact(part.fit.b) + " " + exact(part.fit.KSstat) + "\n";
   out += "genes " + std::to_string(part.geneCount) + " " + part.pValueChecksum + "\n";
@@ -126,10 +205,23 @@ std::string shardPartText(const ShardPart& part) {
   const std::size_t rows = part.setSizes.size();
   out += "rows " + std::to_string(rows) + "\n";
   for (std::size_t k = 0; k < rows; ++k) {
-    out += "set " + std::to_string(part.firstSet + static_cast<int>(k)) + " " +
-           std::to_string(part.setSizes[k]) + " " + exact(part.results.statLS[k]) + " " +
-           exact(part.results.pLS[k]) + " " + exact(part.results.statKS[k]) + " " +
-           exact(part.results.pKS[k]) + "\n";
+    out += "set " + std::to_string(part.firstSet + static_cast<int>(k)) + " " + std::to_string(part.setSizes[k]);
+    if (permutation) {
+      // The p-values come from the counts of every part; the random-set
+      // ones only from the part whose relabellings start at 1.
+      const PermutationPart& q = part.permutation;
+      const bool randomSets = q.firstRelabelling == 1;
+      for (const std::string& field :
+           {exact(part.results.statLS[k]), exact(part.results.statKS[k]), std::to_string(q.lsCount[k]),
+            std::to_string(q.ksCount[k]), exact(randomSets ? q.randomSetPLS[k] : 1.0),
+            exact(randomSets ? q.randomSetPKS[k] : 1.0)})
+        out.append(1, ' ').append(field);
+    } else {
+      for (const std::string& field : {exact(part.results.statLS[k]), exact(part.results.pLS[k]),
+                                       exact(part.results.statKS[k]), exact(part.results.pKS[k])})
+        out.append(1, ' ').append(field);
+    }
+    out += '\n';
   }
   out += "end " + sha256OfText(out) + "\n";
   return out;
@@ -168,6 +260,14 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
     return bad("the five settings must be numbers");
   if (!lines.next("draws", 1, f, problem)) return false;
   if (!parseInteger(f[1], part.nullDrawCount)) return bad("the draw count must be an integer");
+  if (!lines.next("null", 1, f, problem)) return false;
+  part.nullMode = f[1];
+  if (part.nullMode != "direct" && part.nullMode != "approximate" && part.nullMode != "exact" &&
+      part.nullMode != "permutation")
+    return bad("the null must be direct, approximate, exact or permutation");
+  const bool permutation = part.nullMode == "permutation";
+  PermutationPart& q = part.permutation;
+  if (permutation && !parsePermutationLines(lines, q, problem)) return false;
   if (!lines.next("variance", 4, f, problem)) return false;
   if (!parseInteger(f[1], part.fit.KScond) || !parseExact(f[2], part.fit.a) ||
       !parseExact(f[3], part.fit.b) || !parseExact(f[4], part.fit.KSstat))
@@ -209,15 +309,27 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
   part.results.pLS.resize(n);
   part.results.statKS.resize(n);
   part.results.pKS.resize(n);
+  if (permutation) {
+    q.lsCount.resize(n);
+    q.ksCount.resize(n);
+    q.randomSetPLS.resize(n);
+    q.randomSetPKS.resize(n);
+  }
   for (std::size_t k = 0; k < n; ++k) {
-    if (!lines.next("set", 6, f, problem)) return false;
+    if (!lines.next("set", permutation ? 8 : 6, f, problem)) return false;
     int index = 0;
     if (!parseInteger(f[1], index) || index != part.firstSet + static_cast<int>(k))
       return bad("expected the row of set " + std::to_string(part.firstSet + static_cast<int>(k)));
-    if (!parseInteger(f[2], part.setSizes[k]) || !parseExact(f[3], part.results.statLS[k]) ||
-        !parseExact(f[4], part.results.pLS[k]) || !parseExact(f[5], part.results.statKS[k]) ||
-        !parseExact(f[6], part.results.pKS[k]))
+    if (!parseInteger(f[2], part.setSizes[k])) return bad("'" + f[2] + "' is not a set size");
+    if (permutation) {
+      if (!parseExact(f[3], part.results.statLS[k]) || !parseExact(f[4], part.results.statKS[k]) ||
+          !parseCount(f[5], q.lsCount[k]) || !parseCount(f[6], q.ksCount[k]) ||
+          !parseExact(f[7], q.randomSetPLS[k]) || !parseExact(f[8], q.randomSetPKS[k]))
+        return bad("a row must be: set, size, statLS, statKS, the two counts, the two random-set p-values");
+    } else if (!parseExact(f[3], part.results.statLS[k]) || !parseExact(f[4], part.results.pLS[k]) ||
+               !parseExact(f[5], part.results.statKS[k]) || !parseExact(f[6], part.results.pKS[k])) {
       return bad("a row must be: set, size, statLS, pLS, statKS, pKS");
+    }
   }
   if (!lines.next("end", 1, f, problem)) return false;
   if (f[1] != sha256OfText(lines.before())) return bad("the checksum does not match the lines before it");

@@ -6,6 +6,10 @@
 // that starts at set 1 also carries the per-gene results themselves (the
 // p-values, the statistics and the analysed genes' numbers), for
 // Pvalues.txt and GeneResults.txt.
+// A part of the permutation null also carries the null's record (B, the
+// design's relabellings, the range of relabelled studies it ran) and per set
+// the counts of relabelled studies at or above the observed statistics, so
+// parts cut by sets or by relabellings join into one run's p-values.
 // Its last line is a checksum of all lines before it, so a torn or edited
 // part is recognised.
 #pragma once
@@ -15,7 +19,22 @@
 
 #include "core/study_records.h"
 #include "engine/folder_contract.h"
+#include "engine/permutation_null.h"
 #include "variance/variance_model_fit.h"
+
+// What a part of the permutation null ran: B, the relabelled studies
+// firstRelabelling..lastRelabelling of 1..B (those past the design's own
+// count are none), and the null's outcome, varianceModelUsed counting the
+// part's own studies. The part whose range starts at 1 carries the
+// random-set p-values of its sets.
+struct PermutationPart {
+  int permutations = 0;
+  int firstRelabelling = 0, lastRelabelling = 0;
+  PermutationNullOutcome outcome;
+  std::string randomSetNull = "none";  // direct, approximate or none
+  std::vector<long long> lsCount, ksCount;
+  std::vector<double> randomSetPLS, randomSetPKS;
+};
 
 struct ShardPart {
   std::string engineVersion;
@@ -24,6 +43,9 @@ struct ShardPart {
   std::string inputChecksums[kInputFileCount];
   RunSettings settings;  // as read from class_perm_params.txt, seed as used
   int nullDrawCount = 0;
+  // direct, approximate, exact or permutation
+  std::string nullMode = "direct";
+  PermutationPart permutation;  // with the permutation null only
   VarianceModelFit fit;  // KScond, a, b, KSstat as the run used them
   int geneCount = 0;     // G, the analysed genes
   std::string pValueChecksum;
@@ -42,6 +64,10 @@ struct ShardPart {
 std::string shardPartName(int firstSet, int lastSet);
 // FROM and TO of a file name of that form; false for any other name.
 bool rangeOfShardPartName(const std::string& name, int& firstSet, int& lastSet);
+// "DEGs.part-relabellings-FROM-TO.txt": a part of every set, run on the
+// relabelled studies FROM..TO of the permutation null.
+std::string relabellingPartName(int firstRelabelling, int lastRelabelling);
+bool rangeOfRelabellingPartName(const std::string& name, int& firstRelabelling, int& lastRelabelling);
 
 // Checksum of a list of p-values (of their exact values, in order).
 std::string pValueChecksumOf(const double* pValue, int geneCount);

@@ -61,7 +61,9 @@ class ConsoleLines : public std::streambuf {
 struct Run {
   Run(const StudyRequest& q, StudyResults& r, std::ostream& c)
       : request(q), results(r), console(c), study(q.records != nullptr ? q.records : &read),
-        shard(q.firstSet != 0 || q.lastSet != 0), writing(q.writeResultFiles),
+        setShard(q.firstSet != 0 || q.lastSet != 0),
+        relabellingShard(q.firstRelabelling != 0 || q.lastRelabelling != 0),
+        shard(setShard || relabellingShard), writing(q.writeResultFiles),
         permutation(!q.nullModeFromSettings && q.nullMode == GeneSetNullMode::permutation) {}
 
   const StudyRequest& request;
@@ -69,6 +71,8 @@ struct Run {
   std::ostream& console;
   StudyRecords read;     // the study as read from the folder
   StudyRecords* study;   // `read` or the caller's records
+  bool setShard = false;         // --sets FROM:TO
+  bool relabellingShard = false;  // --relabellings FROM:TO
   bool shard = false;
   bool writing = false;  // the folder's result files are written
   bool permutation = false;  // the permutation null makes the p-values
@@ -84,6 +88,8 @@ struct Run {
   // A shard's record of what it was made from: the inputs' checksums (taken
   // before they are read) and the settings as read, with the seed as used.
   ShardPart part;
+  // The permutation null's counts per set, which a shard's part carries.
+  PermutationCounts permutationCounts;
   // The folder's inputs as they were before they were read, to tell at the
   // end whether the results are of the files the folder now holds.
   InputFileState inputsAtStart[kInputFileCount];
@@ -136,14 +142,14 @@ GeneSetProgress progressOf(Run& run, int setsBefore = 0) {
 
 // What the permutation null needs of the request.
 Outcome checkPermutationRequest(Run& run) {
+  if (run.relabellingShard && !run.permutation) {
+    run.say("--relabellings FROM:TO is a shard of the permutation null: give it with --null permutation");
+    return Outcome::refusedInput;
+  }
   if (!run.permutation) return Outcome::finished;
   if (run.request.permutations < 1) {
     run.say("--permutations " + std::to_string(run.request.permutations) +
             ": give the number of random relabellings, a whole number of 1 or more (default 1000)");
-    return Outcome::refusedInput;
-  }
-  if (run.shard) {
-    run.say("--null permutation runs on the whole folder: shards (--sets) take the random-set nulls only");
     return Outcome::refusedInput;
   }
   return Outcome::finished;
@@ -265,10 +271,17 @@ NullSampleRequest genesOf(const Run& run) {
   return NullSampleRequest{static_cast<int>(p.size()), p.data(), kNullDrawCount};
 }
 
+// A shard of the permutation null's relabellings that does not start at 1
+// leaves the random-set p-values to the one that does: computing them in
+// every such shard would repeat the random-set null once per shard.
+bool randomSetsLeftToAnotherShard(const Run& run) {
+  return run.relabellingShard && run.request.firstRelabelling != 1;
+}
+
 // calibrate: the null tables of the approximate mode.
 void calibrate(Run& run) {
   const GeneSetList& sets = run.study->sets;
-  if (run.study->settings.linearApproximation != 1) return;
+  if (run.study->settings.linearApproximation != 1 || randomSetsLeftToAnotherShard(run)) return;
   run.started(RunStage::calibrate);
   calibrateNullTables(genesOf(run), sets.setCount, sets.maxSetSize, run.sets.sizes.data(), run.stream,
                       run.tables, progressOf(run), samplingOf(run));
@@ -288,8 +301,8 @@ bool competitiveFromExactTails(const Run& run) {
 void score(Run& run) {
   run.started(RunStage::score);
   const StudyRequest& q = run.request;
-  const int first = run.shard ? q.firstSet - 1 : 0;
-  const int count = run.shard ? q.lastSet - q.firstSet + 1 : run.study->sets.setCount;
+  const int first = run.setShard ? q.firstSet - 1 : 0;
+  const int count = run.setShard ? q.lastSet - q.firstSet + 1 : run.study->sets.setCount;
   const std::size_t n = static_cast<std::size_t>(count);
   GeneSetResults& sr = run.results.sets;
   sr.statLS.assign(n, 0.0);
@@ -310,6 +323,7 @@ void score(Run& run) {
   scoring.linearApproximation = linearApproximation;
   scoring.tables = &run.tables;
   scoring.exactNull = exact;
+  scoring.statisticsOnly = randomSetsLeftToAnotherShard(run);
   scoreGeneSets(scoring, run.stream, sr, progressOf(run, first), samplingOf(run));
   run.results.firstSet = first + 1;
   run.results.setSizes.assign(run.sets.sizes.begin() + first, run.sets.sizes.begin() + first + count);
@@ -330,13 +344,17 @@ void permute(Run& run) {
     q.varianceModel.fitGeneCount = results.genesRead;
   }
   GeneSetResults& sets = results.sets;
+  // A shard of sets scores its own sets in every relabelled study.
+  const std::size_t first = static_cast<std::size_t>(results.firstSet - 1);
   q.setCount = static_cast<int>(sets.pLS.size());
-  q.setSizes = run.sets.sizes.data();
-  q.setOffsets = run.sets.offsets.data();
+  q.setSizes = run.sets.sizes.data() + first;
+  q.setOffsets = run.sets.offsets.data() + first;
   q.members = run.sets.members.data();
   q.observedLS = sets.statLS.data();
   q.observedKS = sets.statKS.data();
   q.permutations = run.request.permutations;
+  q.firstRelabelling = run.request.firstRelabelling;
+  q.lastRelabelling = run.request.lastRelabelling;
   q.seed = results.seed;
   q.threadCount = run.request.threads;
   q.cancel = run.request.cancel;
@@ -352,7 +370,14 @@ void permute(Run& run) {
   record.randomSetNull = mode == 1 ? "approximate" : competitiveFromExactTails(run) ? "exact" : "none";
   record.randomSetPLS = sets.pLS;
   record.randomSetPKS = sets.pKS;
-  computePermutationNull(q, sets.pLS.data(), sets.pKS.data(), record.outcome);
+  PermutationCounts& counts = run.permutationCounts;
+  countPermutationNull(q, counts, record.outcome);
+  for (int s = 0; s < q.setCount; ++s) {
+    const std::size_t at = static_cast<std::size_t>(s);
+    const bool empty = q.setSizes[s] <= 0;
+    sets.pLS[at] = permutationPValue(counts.ls[at], record.outcome.relabelledStudies, empty);
+    sets.pKS[at] = permutationPValue(counts.ks[at], record.outcome.relabelledStudies, empty);
+  }
   record.sentence = permutationNullSentence(record.outcome);
   record.warning = permutationFloorWarning(record.outcome, q.setCount, r.settings.alpha);
   if (!record.warning.empty()) run.warn({record.warning});
@@ -382,28 +407,55 @@ Outcome writeResults(Run& run) {
   return Outcome::finished;
 }
 
+const char* nullModeName(const Run& run) {
+  switch (run.mode) {
+    case GeneSetNullMode::direct: return "direct";
+    case GeneSetNullMode::approximate: return "approximate";
+    case GeneSetNullMode::exact: return "exact";
+    case GeneSetNullMode::permutation: return "permutation";
+  }
+  return "direct";
+}
+
 // A shard writes its part: its rows with full precision and what it was made from.
 Outcome writePart(Run& run) {
   ShardPart& part = run.part;
   const StudyRequest& q = run.request;
   const AnalysedGenes& g = run.genes;
   part.engineVersion = GSENGINE_VERSION;
-  part.firstSet = q.firstSet;
-  part.lastSet = q.lastSet;
+  // A shard of relabellings holds every set.
+  part.firstSet = run.setShard ? q.firstSet : 1;
+  part.lastSet = run.setShard ? q.lastSet : run.study->sets.setCount;
   part.setCount = run.study->sets.setCount;
   part.nullDrawCount = run.mode == GeneSetNullMode::exact ? 0 : kNullDrawCount;  // exact: no random sets
   part.fit = run.results.fit;
   part.geneCount = static_cast<int>(g.results.pValue.size());
   part.pValueChecksum = pValueChecksumOf(g.results.pValue.data(), part.geneCount);
   part.genesRead = g.genesRead;
-  if (q.firstSet == 1) {
+  if (part.firstSet == 1) {
     part.pValues = g.results.pValue;
     part.statistics = g.results.statistic;
     part.analysedGenes = g.geneNumbers;
   }
   part.setSizes = run.results.setSizes;
   part.results = run.results.sets;
-  const std::string name = shardPartName(q.firstSet, q.lastSet);
+  part.nullMode = nullModeName(run);
+  if (run.permutation) {
+    PermutationPart& p = part.permutation;
+    const GeneSetNullRecord& record = run.results.permutation;
+    p.permutations = q.permutations;
+    // A shard of sets runs every relabelled study.
+    p.firstRelabelling = run.relabellingShard ? q.firstRelabelling : 1;
+    p.lastRelabelling = run.relabellingShard ? q.lastRelabelling : q.permutations;
+    p.outcome = record.outcome;
+    p.randomSetNull = record.randomSetNull;
+    p.lsCount = run.permutationCounts.ls;
+    p.ksCount = run.permutationCounts.ks;
+    p.randomSetPLS = record.randomSetPLS;
+    p.randomSetPKS = record.randomSetPKS;
+  }
+  const std::string name = run.relabellingShard ? relabellingPartName(q.firstRelabelling, q.lastRelabelling)
+                                                : shardPartName(part.firstSet, part.lastSet);
   run.say("Writing " + name + " file...");
   std::string error;
   return run.written(replaceFile(q.folder, name, shardPartText(part), error), error);
@@ -491,6 +543,16 @@ Outcome checkRequest(Run& run) {
             ": give FROM:TO, the 1-based numbers of the first and last gene set, with 1 <= FROM <= TO");
     return Outcome::refusedInput;
   }
+  if ((q.firstRelabelling != 0 || q.lastRelabelling != 0) &&
+      (q.firstRelabelling < 1 || q.lastRelabelling < q.firstRelabelling)) {
+    run.say("--relabellings " + std::to_string(q.firstRelabelling) + ":" + std::to_string(q.lastRelabelling) +
+            ": give FROM:TO, the 1-based numbers of the first and last relabelled study, with 1 <= FROM <= TO");
+    return Outcome::refusedInput;
+  }
+  if (run.setShard && run.relabellingShard) {
+    run.say("--sets and --relabellings cut one run two ways: give one of them");
+    return Outcome::refusedInput;
+  }
   if (run.shard && q.records != nullptr) {
     run.say("a shard runs on the folder's files, not on a study in memory");
     return Outcome::refusedInput;
@@ -528,7 +590,12 @@ Outcome runStages(Run& run) {
   run.results.settings = run.study->settings;
   run.results.genesRead = run.study->data.nspot;
   run.results.setCount = run.study->sets.setCount;
-  if (run.shard && q.lastSet > run.study->sets.setCount) {
+  if (run.relabellingShard && q.lastRelabelling > q.permutations) {
+    run.say("--relabellings " + std::to_string(q.firstRelabelling) + ":" + std::to_string(q.lastRelabelling) +
+            ": the run has " + std::to_string(q.permutations) + " permutations (--permutations B)");
+    return Outcome::refusedInput;
+  }
+  if (run.setShard && q.lastSet > run.study->sets.setCount) {
     run.say("--sets " + std::to_string(q.firstSet) + ":" + std::to_string(q.lastSet) + ": " +
             run.path(kGeneSetFileName) + " has " + std::to_string(run.study->sets.setCount) + " gene sets");
     return Outcome::refusedInput;

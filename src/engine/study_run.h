@@ -81,6 +81,11 @@ struct StudyRequest {
   // scored, and only their part file is written; 0, 0 for every set.
   int firstSet = 0;
   int lastSet = 0;
+  // A shard of the permutation null's relabelled studies: only numbers
+  // firstRelabelling..lastRelabelling (1-based, inclusive, of B) are run,
+  // for every set, and only their part file is written; 0, 0 for all.
+  int firstRelabelling = 0;
+  int lastRelabelling = 0;
 
   // The threads to use, already resolved (1 or more); nothing below
   // resolves it again.

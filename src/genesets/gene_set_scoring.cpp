@@ -10,7 +10,7 @@ void scoreGeneSets(const GeneSetScoringInput& input, RandomStream& stream, GeneS
   const int N = input.setCount;
   const int nspot = input.genes.nspot;
   const double* pValue = input.genes.pValue;
-  const bool approximate = input.linearApproximation == 1 && !input.exactNull;
+  const bool approximate = input.linearApproximation == 1 && !input.exactNull && !input.statisticsOnly;
   std::vector<double> scores(static_cast<std::size_t>(nspot > 0 ? nspot : 0));
   computeLsScores(pValue, nspot, scores.data());
   int largest = 0;
@@ -34,6 +34,7 @@ void scoreGeneSets(const GeneSetScoringInput& input, RandomStream& stream, GeneS
       results.pKS[at] = lookupPValue(results.statKS[at], input.tables->ksCritical.data() + column, levels);
     }
   }
+  if (input.statisticsOnly) return;
   if (input.exactNull) {
     ExactNullInput in{nspot, pValue, N, input.setSizes, input.setOffsets, input.members};
     ExactNullResults exact;

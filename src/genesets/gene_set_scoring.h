@@ -23,6 +23,9 @@ struct GeneSetScoringInput {
   // Exact mode: pLS and pKS from the exact null tails (exact_null.h), no
   // random draws, whatever linearApproximation says.
   bool exactNull = false;
+  // The statistics alone, p-values left at 1 (a shard of the permutation
+  // null's relabellings that leaves the random-set p-values to another).
+  bool statisticsOnly = false;
 };
 
 // Fills results (setCount entries each, created by the caller); a set

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # The workflow (workflow/Snakefile) locally and on a three-node Slurm cluster
-# started here (tools/slurm-local.sh), for four studies: a direct and an
-# approximate prepared folder, and the influenza example with its KEGG sets
+# started here (tools/slurm-local.sh), for five studies: a direct and an
+# approximate prepared folder, the influenza example with its KEGG sets
 # sorted by size, once given as `prepare:` options and once as a folder that
-# prepare wrote (with its names files). Each merged file must equal that of
-# one engine run, byte for byte. Also: the configuration is checked (a
-# misspelt key, a wrong type and an unsafe study name are refused by name,
-# --lint is clean); shards are cut by work; a second local run with another
-# shard plan leaves the first plan's parts out; on the cluster one shard
-# fails once and its retry gives the same bytes, jobs run on more than one
-# node, and a refused merge leaves the folder as it was. Exits 77 (skipped)
+# prepare wrote (with its names files), and a permutation study cut by
+# relabelled studies. Each merged file must equal that of one engine run,
+# byte for byte. Also: the configuration is checked (a table of cases, each
+# refused by name, none with a Python traceback; --lint is clean); shards
+# are cut by work; a second local run with another shard plan leaves the
+# first plan's parts out; on the cluster one shard fails once and its retry
+# gives the same bytes, jobs run on more than one node, and a refused merge
+# leaves the folder as it was. Then a table of faults, one row each (a
+# cancelled shard, shards failing twice and always, a refused merge, a
+# stale part of another seed, another working folder with another seed, a
+# full disk under the merge): each ends in one run's bytes or in a clear
+# stop that keeps nothing another configuration made. Exits 77 (skipped)
 # with the reason when Snakemake or the scheduler cannot be had.
 #
 #   workflow_cluster_test.sh GSENGINE_BINARY REPOSITORY_ROOT
@@ -18,6 +23,7 @@ engine="$(realpath "$1")"
 root="$(realpath "$2")"
 result_files=(DEGs.txt Pvalues.txt Regpar.txt GeneResults.txt Success.txt)
 nodes=3
+permutations=40
 
 skip() {
   echo "SKIPPED: $*"
@@ -42,6 +48,9 @@ finish() {
   local status=$?
   # Also after a start that failed half-way: nothing of ours stays running.
   "$root/tools/slurm-local.sh" down >/dev/null 2>&1 || true
+  if mountpoint -q "$work/full/results/twoclass-direct" 2>/dev/null; then
+    umount "$work/full/results/twoclass-direct" || true
+  fi
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     echo "failed; logs kept in $work"
   else
@@ -73,10 +82,11 @@ prepare_options="--expression $flu/expression.tsv --samples $flu/samples.tsv --g
 folder_of() {
   case "$1" in
     flu-*) echo "$work/flu-prepared" ;;
+    perm-relabelled) echo "$root/tests/cases/rvm-twoclass-approx/input" ;;
     *) echo "$root/tests/cases/$1/input" ;;
   esac
 }
-studies=(twoclass-direct paired-approx flu-prepare flu-folder)
+studies=(twoclass-direct paired-approx flu-prepare flu-folder perm-relabelled)
 
 # One run of each study, to compare with (the two influenza studies share one).
 single_of() {
@@ -85,13 +95,21 @@ single_of() {
     *) echo "$work/single/$1" ;;
   esac
 }
-for s in twoclass-direct paired-approx flu-folder; do
-  mkdir -p "$(single_of "$s")"
-  for f in class_perm_params.txt LR_data.txt GeneSet_data.txt; do cp "$(folder_of "$s")/$f" "$(single_of "$s")/"; done
-  "$engine" "$(single_of "$s")" --threads 2 >"$(single_of "$s").log" 2>&1
-done
+# single NAME FOLDER OPTIONS...: one run of FOLDER's study into single/NAME.
+single() {
+  local name="$1" from="$2" f
+  shift 2
+  mkdir -p "$work/single/$name"
+  for f in class_perm_params.txt LR_data.txt GeneSet_data.txt; do cp "$from/$f" "$work/single/$name/"; done
+  "$engine" "$work/single/$name" --threads 2 "$@" >"$work/single/$name.log" 2>&1 ||
+    { cat "$work/single/$name.log"; fail "one run of $name"; }
+}
+for s in twoclass-direct paired-approx; do single "$s" "$(folder_of "$s")"; done
+single flu "$(folder_of flu-folder)"
+single perm-relabelled "$(folder_of perm-relabelled)" --null permutation --permutations "$permutations"
+single twoclass-seed7 "$(folder_of twoclass-direct)" --seed 7
 
-# write_config NAME [KEY: VALUE]...: the four studies, four shards each at
+# write_config NAME [KEY: VALUE]...: the five studies, four shards each at
 # most, no least drawing time (these studies draw for well under a second).
 write_config() {
   local name="$1"
@@ -110,17 +128,25 @@ write_config() {
     echo "  flu-prepare:"
     echo "    prepare: \"$(echo $prepare_options)\""
     echo "  flu-folder: {folder: $work/flu-prepared}"
+    echo "  perm-relabelled: {folder: $(folder_of perm-relabelled), null_mode: permutation, permutations: $permutations}"
   } >"$work/$name.yaml"
 }
 
+# compare WHERE [STUDY...]: every merged file equals one run's (the
+# permutation study's GeneSetNull.txt too).
 compare() {
   local where="$1" s f
-  for s in "${studies[@]}"; do
-    for f in "${result_files[@]}"; do
+  shift
+  local names=("$@")
+  [ ${#names[@]} -gt 0 ] || names=("${studies[@]}")
+  for s in "${names[@]}"; do
+    local files=("${result_files[@]}")
+    [ "$s" = perm-relabelled ] && files+=(GeneSetNull.txt)
+    for f in "${files[@]}"; do
       cmp "$(single_of "$s")/$f" "$work/$where/results/$s/$f" || fail "$where: $s/$f differs from one run's"
     done
   done
-  echo "$where: every merged file of ${studies[*]} equals one run's"
+  echo "$where: every merged file of ${names[*]} equals one run's"
 }
 
 # Without USER, as in a bare batch shell: the workflow supplies it.
@@ -135,16 +161,30 @@ snake() {
 echo "== the configuration is checked before anything runs"
 write_config checks
 snake checks --lint || { cat "$work/checks/snakemake.log"; fail "snakemake --lint finds lints"; }
+written="$(find "$work/checks/results" -printf '%P %T@\n' 2>/dev/null | sort)"
 while IFS='|' read -r change says; do
   sed -e "$change" "$work/checks.yaml" >"$work/bad.yaml"
   (cd "$work/checks" && ! snakemake -s "$root/workflow/Snakefile" --configfile "$work/bad.yaml" -n \
     >"$work/bad.log" 2>&1) || fail "a configuration with '$change' was taken"
   grep -qF "$says" "$work/bad.log" || { cat "$work/bad.log"; fail "the refusal of '$change' does not say $says"; }
+  ! grep -q "Traceback" "$work/bad.log" || { cat "$work/bad.log"; fail "the refusal of '$change' is a traceback"; }
+  [ "$(find "$work/checks/results" -printf '%P %T@\n' 2>/dev/null | sort)" = "$written" ] ||
+    fail "'$change' was refused after something was written"
   echo "refused by name: $(grep -F "$says" "$work/bad.log" | head -1)"
-done <<'EOF'
+done <<EOF
 s/^shards: 4/shard_szie: 4/|'shard_szie' was unexpected
 s/^shard_threads: 2/shard_threads: many/|On instance['shard_threads']
 s/^  twoclass-direct:/  ..\/escaped:/|'../escaped' does not match
+s/^shards: 4/shards: 4.0/|['shards']: 4.0 is not a whole number as written
+s/^shards: 4/seed: 42.0/|['seed']: 42.0 is not a whole number as written
+s/^  twoclass-direct:/  null:/|a key that YAML reads as null
+s/^  twoclass-direct:/  ~:/|a key that YAML reads as null
+s/^  twoclass-direct:/  no:/|a key that YAML reads as the boolean false
+s/^shards: 4/seed:/|['seed']: no value
+s/^shards: 4/null_mode: random/|'random' is not one of ['direct', 'approximate', 'exact', 'permutation']
+s/permutations: $permutations}/permutations: 0}/|0 is less than the minimum of 1
+s#^results: .*#results: $root/tests/cases/twoclass-direct/input/results#|lies inside the folder of study twoclass-direct
+s#^results: .*#results: $root/tests/cases#|holds the folder of study twoclass-direct
 EOF
 
 echo "== locally, snakemake --cores 4, with reports"
@@ -272,8 +312,153 @@ grep -q "cannot be locked" "$work/recover/snakemake.log" || { cat "$work/recover
 snake recover --profile "$root/workflow/profiles/slurm" --unlock || fail "--unlock"
 snake recover --profile "$root/workflow/profiles/slurm" || { tail -n 40 "$work/recover/snakemake.log"; fail "the run after the recovery"; }
 compare recover
-# Each of the 16 shards (4 studies, 4 each) completed once: none ran twice.
-shards_done="$(grep "WorkDir=$work/recover " "$jobs" | grep 'Name=snakejob_shard_' | grep -c 'JobState=COMPLETED' || true)"
-[ "$shards_done" -eq 16 ] || fail "$shards_done shard jobs completed for 16 shards"
+# Each of the 20 shards (5 studies, 4 each) completed once: none ran twice.
+shards_done="$(grep "WorkDir=$work/recover " "$jobs" | grep -E 'Name=snakejob_(relabelling_)?shard_' |
+  grep -c 'JobState=COMPLETED' || true)"
+[ "$shards_done" -eq 20 ] || fail "$shards_done shard jobs completed for 20 shards"
 echo "killed with $left jobs queued or running; they were cancelled, and after --unlock" \
-  "16 shard jobs completed for 16 shards, giving one run's bytes"
+  "20 shard jobs completed for 20 shards, giving one run's bytes"
+
+echo "== faults, one row each"
+profile="$root/workflow/profiles/slurm"
+# The rows whose fault lies in the workflow's own logic, not in the
+# scheduler, run on local cores with the profile's retries and keep-going:
+# seconds instead of a minute of polling.
+on_cores=(--cores 4 --restart-times 2 --keep-going)
+# fault_config NAME ENGINE [KEY: VALUE]...: the twoclass-direct and permutation
+# studies alone, three shards each.
+fault_config() {
+  local name="$1" with="$2"
+  shift 2
+  {
+    echo "engine: $with"
+    echo "results: $work/$name/results"
+    echo "shards: 3"
+    echo "min_shard_seconds: 0"
+    echo "shard_threads: 1"
+    echo "keep_parts: true"
+    for setting in "$@"; do echo "$setting"; done
+    echo "studies:"
+    echo "  twoclass-direct: {folder: $(folder_of twoclass-direct)}"
+    echo "  perm-relabelled: {folder: $(folder_of perm-relabelled), null_mode: permutation, permutations: $permutations}"
+  } >"$work/$name.yaml"
+}
+# A wrapper of the engine: FAULT (shell lines) runs first, with $job the
+# job's words ("--sets 1:10", "merge"), then the engine.
+wrapper() {
+  cat >"$work/$1-gsengine" <<EOW
+#!/bin/sh
+job="\$2 \$3"; [ "\$1" = merge ] && job=merge
+$2
+exec "$engine" "\$@"
+EOW
+  chmod +x "$work/$1-gsengine"
+  echo "$work/$1-gsengine"
+}
+# The states and time limits Slurm saw for one job name of one working
+# folder, in order.
+attempts_of() {
+  grep " Name=$1 " "$jobs" | grep " WorkDir=$2 " |
+    sed -nE 's/.* JobState=([A-Z]+) .* TimeLimit=([0-9]+) .*/\1:\2/p' | tr '\n' ' '
+}
+summary_says() { grep -qF "$2" "$work/$1/snakemake.log" || { tail -n 30 "$work/$1/snakemake.log"; fail "$1: the log does not say: $2"; }; }
+
+# On the cluster. cancel: the first shard is cancelled while it runs; its retry gives one
+# run's bytes.
+with="$(wrapper cancel "[ \"\$job\" = '--sets 1:10' ] && mkdir '$work/cancel-once' 2>/dev/null && { echo \$SLURM_JOB_ID >'$work/cancel-job'; sleep 60; }")"
+fault_config cancel "$with"
+(snake cancel --profile "$profile") &
+runner=$!
+for _ in $(seq 120); do [ -s "$work/cancel-job" ] && break; sleep 0.5; done
+[ -s "$work/cancel-job" ] || fail "cancel: the shard to cancel never started"
+sleep 1
+scancel "$(cat "$work/cancel-job")"
+wait "$runner" || { tail -n 30 "$work/cancel/snakemake.log"; fail "cancel: the run did not finish after the cancelled shard's retry"; }
+compare cancel twoclass-direct perm-relabelled
+echo "cancel: job $(cat "$work/cancel-job") was cancelled, and its retry gave one run's bytes"
+
+# fail N times: a shard of the permutation study fails twice and passes on its
+# third attempt, with more time each; a shard of twoclass-direct fails on
+# every attempt: that study stops, the other finishes (keep-going), and the
+# run ends naming the failed job and its log.
+with="$(wrapper failing "
+case \"\$job\" in
+  '--relabellings 2:20') n=\$(cat '$work/failing-count' 2>/dev/null || echo 0); echo \$((n + 1)) >'$work/failing-count'
+    [ \"\$n\" -ge 2 ] || { echo 'failing twice on purpose' >&2; exit 1; } ;;
+  '--sets 11:19') echo 'failing always on purpose' >&2; exit 1 ;;
+esac")"
+fault_config failing "$with"
+snake failing --profile "$profile" && fail "failing: a run with a shard failing on every attempt succeeded"
+compare failing perm-relabelled
+[ ! -e "$work/failing/results/_workflow/twoclass-direct/merge.done" ] && [ ! -e "$work/failing/results/twoclass-direct/DEGs.txt" ] ||
+  fail "failing: the study whose shard always failed has results"
+summary_says failing "failed jobs (1), each with its log:"
+summary_says failing "shard, failed 3 times: $work/failing/results/_workflow/twoclass-direct/logs/shard-11-19.txt"
+name="$(grep "WorkDir=$work/failing " "$jobs" | grep 'Name=snakejob_relabelling_shard_' | grep -m1 'JobState=FAILED' |
+  sed -nE 's/.* Name=([^ ]+) .*/\1/p')"
+read -r -a tries <<<"$(attempts_of "$name" "$work/failing")"
+[ "${#tries[@]}" -eq 3 ] && [ "${tries[2]%%:*}" = COMPLETED ] && [ "${tries[0]#*:}" -lt "${tries[1]#*:}" ] &&
+  [ "${tries[1]#*:}" -lt "${tries[2]#*:}" ] || fail "failing: the shard that failed twice: ${tries[*]}"
+echo "fail N times: attempts ${tries[*]} of the shard failing twice; the shard failing always stopped its study only"
+
+# On local cores. refused merge: the merge runs again (--forcerun) while a part of another
+# seed sits among the plan's parts: the engine refuses (exit 2), the retries
+# do not run it again, and the earlier results stay as they were.
+fault_config refused "$engine"
+snake refused "${on_cores[@]}" || { tail -n 30 "$work/refused/snakemake.log"; fail "refused: the first run"; }
+folder="$work/refused/results/twoclass-direct"
+"$engine" "$folder" --sets 1:10 --seed 7 >/dev/null 2>&1 || fail "refused: a part of seed 7"
+cp "$folder/DEGs.part-1-10.txt" "$work/seed7-part.txt"
+with="$(wrapper refuse "[ \"\$job\" = merge ] && case \"\$2\" in */twoclass-direct) cp '$work/seed7-part.txt' \"\$2/DEGs.part-1-10.txt\" ;; esac")"
+fault_config refused "$with"
+snake refused "${on_cores[@]}" --forcerun merge && fail "refused: the merge with a part of seed 7 was taken"
+compare refused twoclass-direct perm-relabelled
+grep -q "not run again: the engine refused this job's input" "$work/refused/results/_workflow/twoclass-direct/logs/merge.txt" ||
+  fail "refused: the refused merge was run again"
+summary_says refused "merge, failed 3 times"
+grep -q "remove it with: rm '$folder/DEGs.part-1-10.txt'" "$work/refused/results/_workflow/twoclass-direct/refused/merge.txt" ||
+  fail "refused: the refusal does not say how to remove the stray part"
+echo "refused merge: refused once, not run again; the earlier results are one run's"
+
+# stale part of another seed: the part of seed 7 stays in the folder, newer
+# than the rest; the next run names it, runs the shards again and merges
+# one run's bytes.
+fault_config refused "$engine"
+snake refused "${on_cores[@]}" || { tail -n 30 "$work/refused/snakemake.log"; fail "stale part: the run"; }
+summary_says refused "study twoclass-direct: DEGs.part-1-10.txt was made with seed 7, not 123456789: its shards run again"
+compare refused twoclass-direct perm-relabelled
+echo "stale part: named, its shards ran again, one run's bytes"
+
+# another working folder with another seed: a fresh .snakemake sees the
+# results of seed 123456789, removes them and makes those of seed 7.
+mkdir -p "$work/elsewhere"
+sed -e 's/^shards: 3/shards: 3\nseed: 7/' "$work/refused.yaml" >"$work/elsewhere.yaml"
+sed -i "s#^results: .*#results: $work/refused/results#" "$work/elsewhere.yaml"
+snake elsewhere "${on_cores[@]}" || { tail -n 30 "$work/elsewhere/snakemake.log"; fail "elsewhere: the run with seed 7"; }
+summary_says elsewhere "made with seed 123456789, not 7"
+summary_says elsewhere "removed DEGs.txt"
+for f in "${result_files[@]}"; do cmp "$work/single/twoclass-seed7/$f" "$work/refused/results/twoclass-direct/$f" ||
+  fail "elsewhere: $f is not the one run's of seed 7"; done
+snake elsewhere "${on_cores[@]}" && summary_says elsewhere "Nothing to be done"
+echo "another working folder with seed 7: the results of the other seed were removed and made again"
+
+# full disk under the merge: the study's folder is a small file system that
+# the merge finds full; the merge fails (exit 1, retried), nothing is kept
+# as if finished; with room again the run ends in one run's bytes.
+fault_config full "$(wrapper full "[ \"\$job\" = merge ] && [ -e '$work/disk-full' ] && case \"\$2\" in */twoclass-direct) head -c 4M /dev/zero >\"\$2/.filler\" 2>/dev/null ;; esac")"
+mkdir -p "$work/full/results/twoclass-direct"
+if ! mount -t tmpfs -o size=2m tmpfs "$work/full/results/twoclass-direct"; then
+  echo "full disk under the merge: not tried, a small file system cannot be mounted here"
+else
+  touch "$work/disk-full"
+  snake full "${on_cores[@]}" && fail "full: a merge on a full disk succeeded"
+  compare full perm-relabelled
+  [ "$(tr -d ' ' <"$work/full/results/twoclass-direct/Success.txt" 2>/dev/null)" != 1 ] &&
+    [ ! -e "$work/full/results/_workflow/twoclass-direct/merge.done" ] || fail "full: the study counts as finished"
+  summary_says full "merge, failed 3 times: $work/full/results/_workflow/twoclass-direct/logs/merge.txt"
+  rm -f "$work/disk-full" "$work/full/results/twoclass-direct/.filler"
+  snake full "${on_cores[@]}" || { tail -n 30 "$work/full/snakemake.log"; fail "full: the run with room again"; }
+  compare full twoclass-direct perm-relabelled
+  umount "$work/full/results/twoclass-direct"
+  echo "full disk under the merge: a clear stop, then one run's bytes"
+fi

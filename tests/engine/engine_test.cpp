@@ -83,7 +83,8 @@ struct BadInput {
 };
 
 const char* const kUsageLine =
-    " usage: gsengine FOLDER [--threads N] [--sets FROM:TO] [--seed N] [--null MODE] | gsengine merge FOLDER";
+    " usage: gsengine FOLDER [--threads N] [--sets FROM:TO | --relabellings FROM:TO] [--seed N] [--null MODE] | "
+    "gsengine merge FOLDER";
 
 TEST(Engine, BadInputsStopWithTheirMessage) {
   const std::string flagged =

@@ -215,7 +215,9 @@ TEST(PermutationRun, CommandLineRefusesWhatItCannotRun) {
       {{"--null"}, "--null : give direct"},
       {{"--null", "permutation", "--permutations", "0"}, "--permutations 0: give the number"},
       {{"--null", "permutation", "--permutations", "ten"}, "--permutations ten: give the number"},
-      {{"--null", "permutation", "--sets", "1:2"}, "--null permutation runs on the whole folder"},
+      // Shards of the permutation null run (shard_merge_test.cpp); a range
+      // past B cannot.
+      {{"--null", "permutation", "--permutations", "20", "--relabellings", "1:21"}, "the run has 20 permutations"},
   };
   for (const auto& c : cases) {
     ScratchFolder folder;

@@ -449,6 +449,138 @@ TEST(ShardPartFile, KeepsEveryValueExactly) {
 
 }  // namespace
 
+namespace {
+
+// The files a run of the permutation null writes.
+const char* const kPermutationResultFiles[] = {"Success.txt", "Regpar.txt",   "Pvalues.txt", "GeneResults.txt",
+                                               "RunSeed.txt", "GeneSetNull.txt", "DEGs.txt"};
+
+// Runs one shard of the permutation null and expects it to succeed.
+void runPermutationShard(const std::string& folder, const char* cut, const std::string& range, int B,
+                         const char* threads = "2") {
+  const EngineRun run = runEngineBinary({folder, cut, range, "--null", "permutation", "--permutations",
+                                         std::to_string(B), "--threads", threads});
+  ASSERT_EQ(run.exitStatus, 0) << cut << " " << range << "\n" << run.console;
+}
+
+// Parts cut by sets (each runs every relabelled study) or by relabelled
+// studies (each scores every set), merged, give the files of one run: the
+// counts of the parts add up, and the random-set p-values beside come from
+// the parts that start at relabelled study 1.
+TEST(PermutationShards, MergedFilesAreThoseOfOneRun) {
+  const struct {
+    const char* study;
+    int B;
+    const char* cut;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      // the variance model refitted in every relabelled study
+      {"rvm-twoclass-approx", 40, "--sets", {"1:7", "8:33", "34:40"}},
+      {"rvm-twoclass-approx", 40, "--relabellings", {"1:13", "14:39", "40:40"}},
+      // 255 distinct relabellings, all used: parts past them run none
+      {"paired-approx", 1000, "--relabellings", {"1:100", "101:600", "601:1000"}},
+      // direct random sets: drawn only by the part that starts at 1
+      {"survival-direct", 30, "--relabellings", {"1:10", "11:30"}},
+      {"multiclass-direct", 25, "--sets", {"1:1", "2:25"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.study) + " " + c.cut);
+    ScratchFolder single, sharded;
+    single.copyFrom(testDataPath(std::string("cases/") + c.study + "/input"));
+    sharded.copyFrom(testDataPath(std::string("cases/") + c.study + "/input"));
+    const EngineRun run = runEngineBinary(
+        {single.path(), "--null", "permutation", "--permutations", std::to_string(c.B), "--threads", "3"});
+    ASSERT_EQ(run.exitStatus, 0) << run.console;
+    for (const std::string& range : c.ranges) runPermutationShard(sharded.path(), c.cut, range, c.B);
+    if (HasFailure()) return;
+    const EngineRun merge = runEngineBinary({"merge", sharded.path()});
+    ASSERT_EQ(merge.exitStatus, 0) << merge.console;
+    for (const char* f : kPermutationResultFiles)
+      EXPECT_EQ(readWholeFile(sharded.file(f)), readWholeFile(single.file(f))) << f;
+  }
+}
+
+// Parts of one permutation run, cut by relabelled studies, and their
+// merge; each case adds a part that cannot join them.
+class PermutationMergeRefusal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.copyFrom(testDataPath("cases/rvm-twoclass-approx/input"));
+    for (const char* range : {"1:20", "21:40"}) runPermutationShard(folder_.path(), "--relabellings", range, 40);
+    const EngineRun merge = runEngineBinary({"merge", folder_.path()});
+    ASSERT_EQ(merge.exitStatus, 0) << merge.console;
+  }
+  ScratchFolder folder_;
+};
+
+TEST_F(PermutationMergeRefusal, APartOfAnotherRun) {
+  const std::string second = folder_.file("DEGs.part-relabellings-21-40.txt");
+  const std::string kept = readWholeFile(second);
+  const struct {
+    const char* name;
+    std::vector<std::string> shard;  // written in place of relabelled studies 21 to 40
+    std::vector<std::string> says;
+  } cases[] = {
+      {"another B", {"--relabellings", "21:40", "--permutations", "41"},
+       {"was made with another number of permutations (B) than DEGs.part-relabellings-1-20.txt (41, not 40)"}},
+      {"another seed", {"--relabellings", "21:40", "--permutations", "40", "--seed", "7"},
+       {"DEGs.part-relabellings-21-40.txt was made with another settings",
+        "if DEGs.part-relabellings-21-40.txt is the stray part, remove it with: rm '"}},
+      {"a part of sets beside", {"--sets", "1:40", "--permutations", "40"},
+       {"are of two plans, one cut by sets and one by relabelled studies"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(second);
+    std::vector<std::string> args{folder_.path(), "--null", "permutation", "--threads", "2"};
+    args.insert(args.end(), c.shard.begin(), c.shard.end());
+    const EngineRun shard = runEngineBinary(args);
+    ASSERT_EQ(shard.exitStatus, 0) << shard.console;
+    const auto before = folderContents(folder_.path());
+    const EngineRun merge = runEngineBinary({"merge", folder_.path()});
+    EXPECT_EQ(merge.exitStatus, 2) << merge.console;
+    for (const std::string& s : c.says) EXPECT_NE(merge.console.find(s), std::string::npos) << s << "\n" << merge.console;
+    EXPECT_NE(merge.console.find("merge refused: no result file was written"), std::string::npos);
+    EXPECT_EQ(folderContents(folder_.path()), before);
+    std::filesystem::remove(folder_.file("DEGs.part-1-40.txt"));
+    writeWholeFile(second, kept);
+  }
+  // Relabelled studies left out, or run twice.
+  std::filesystem::remove(second);
+  runPermutationShard(folder_.path(), "--relabellings", "25:40", 40);
+  EXPECT_NE(runEngineBinary({"merge", folder_.path()}).console.find("relabelled studies 21 to 24 are in no part"),
+            std::string::npos);
+  runPermutationShard(folder_.path(), "--relabellings", "15:24", 40);
+  EXPECT_NE(runEngineBinary({"merge", folder_.path()})
+                .console.find("DEGs.part-relabellings-15-24.txt and DEGs.part-relabellings-1-20.txt overlap: both "
+                              "hold relabelled studies 15 to 20"),
+            std::string::npos);
+}
+
+TEST(PermutationShards, RefusesARangeItCannotRun) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--relabellings", "1:5"}, "--relabellings FROM:TO is a shard of the permutation null"},
+      {{"--relabellings", "0:5", "--null", "permutation"}, "give FROM:TO"},
+      {{"--relabellings", "900:1001", "--null", "permutation"}, "the run has 1000 permutations"},
+      {{"--relabellings", "1:5", "--sets", "1:3", "--null", "permutation"}, "give one of them"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{folder.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const EngineRun run = runEngineBinary(args);
+    EXPECT_EQ(run.exitStatus, 2) << c.says;
+    EXPECT_NE(run.console.find(c.says), std::string::npos) << run.console;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()) || !fileExists(folder.file("DEGs.part-relabellings-1-5.txt")));
+}
+
+}  // namespace
+
 // Inputs changed after a merge: the merged results are not of them, so a
 // shard that runs on them leaves Success.txt at 0 (until the next merge); a
 // shard on the same inputs leaves it at 1.

@@ -137,13 +137,17 @@ TEST(StudyRequests, RefusedOrStoppedWithTheirOutcome) {
          q.permutations = 0;
        },
        Outcome::refusedInput, "--permutations 0: give the number of random relabellings"},
-      {"permutation null in a shard",
+      {"relabelled studies of a random-set null",
+       [](StudyRequest& q) { q.firstRelabelling = q.lastRelabelling = 1; }, Outcome::refusedInput,
+       "--relabellings FROM:TO is a shard of the permutation null"},
+      {"a shard cut two ways",
        [](StudyRequest& q) {
          q.nullModeFromSettings = false;
          q.nullMode = GeneSetNullMode::permutation;
          q.firstSet = q.lastSet = 1;
+         q.firstRelabelling = q.lastRelabelling = 1;
        },
-       Outcome::refusedInput, "--null permutation runs on the whole folder"},
+       Outcome::refusedInput, "--sets and --relabellings cut one run two ways"},
       {"seed out of range", [](StudyRequest& q) { q.seedFromSettings = false; q.seed = 0; }, Outcome::refusedInput,
        "the seed 0 is not one of 1 to 2147483646"},
       {"no threads", [](StudyRequest& q) { q.threads = 0; }, Outcome::refusedInput, "the thread count 0"},

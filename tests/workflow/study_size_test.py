@@ -75,7 +75,50 @@ class ShardCount(unittest.TestCase):
         self.assertEqual(study_size.shard_count(sizes, True, 4, 32, 0), 32)
 
 
+class PermutationPlan(unittest.TestCase):
+    """The permutation null is cut by relabelled studies: cut by sets, every
+    shard would test every gene in all of them."""
+
+    def test_relabelled_studies_cover_one_to_b(self):
+        folder = os.path.join(ROOT, "tests", "cases", "twoclass-direct", "input")
+        for shards, B in ((4, 1000), (3, 10), (32, 5)):
+            with self.subTest(shards=shards, B=B):
+                plan = study_size.shard_plan(folder, 2, shards, 0, "permutation", B)
+                self.assertEqual(len(plan), min(shards, B))  # at most one study per shard
+                self.assertEqual({cut for cut, _, _ in plan}, {"relabellings"})
+                self.assertEqual(plan[0][1], 1)
+                self.assertEqual(plan[-1][2], B)
+                for (_, _, last), (_, first, _) in zip(plan, plan[1:]):
+                    self.assertEqual(first, last + 1)
+        # A least time per shard that this small study cannot fill: one shard.
+        self.assertEqual(len(study_size.shard_plan(folder, 2, 32, 600, "permutation", 1000)), 1)
+        self.assertEqual(study_size.part_name("relabellings", 1, 250), "DEGs.part-relabellings-1-250.txt")
+        self.assertEqual(study_size.shard_plan(folder, 2, 3, 0, "direct")[0][0], "sets")
+
+    def test_the_first_shard_also_makes_the_random_set_null(self):
+        # (B, shards, random-set seconds, seconds per relabelled study): ranges
+        cases = [
+            (1000, 4, 0, 1, [(1, 250), (251, 500), (501, 750), (751, 1000)]),
+            (1000, 4, 200, 1, [(1, 100), (101, 400), (401, 700), (701, 1000)]),
+            (1000, 4, 5000, 1, [(1, 1), (2, 334), (335, 667), (668, 1000)]),  # at least one
+            (10, 1, 100, 1, [(1, 10)]),
+        ]
+        for B, shards, extra, per, expected in cases:
+            with self.subTest(extra=extra):
+                self.assertEqual(study_size.relabelling_ranges(B, shards, extra, per), expected)
+
+
 class Requests(unittest.TestCase):
+    def test_time_grows_with_the_attempt_for_any_safety(self):
+        folder = os.path.join(ROOT, "tests", "cases", "twoclass-direct", "input")
+        for safety in (0.1, 0.5, 2):
+            for cut, null in (("sets", None), ("relabellings", "permutation")):
+                with self.subTest(safety=safety, cut=cut):
+                    times = [study_size.shard_runtime_minutes(folder, 1, 30, 2, a, safety, cut, null)
+                             for a in (1, 2, 3)]
+                    self.assertLess(times[0], times[1])
+                    self.assertLess(times[1], times[2])
+
     def test_time_and_memory_grow_with_the_attempt(self):
         folder = os.path.join(ROOT, "tests", "cases", "twoclass-direct", "input")
         for attempt in (2, 3):

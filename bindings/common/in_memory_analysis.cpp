@@ -43,7 +43,7 @@ std::string inArgumentNames(std::string text) {
       "sample-column", "class-column",   "classes",     "pair-column",   "time-column",   "event-column",
       "null",          "min-size",       "max-size",    "seed",          "threads",       "alpha",
       "variance-model", "min-present",   "duplicates",  "ignore-case",   "strip-version", "permutations",
-      "design",        "counts"};
+      "design",        "covariates",     "factors",     "counts"};
   for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
     for (const char* option : options) {
       const std::string name = option;
@@ -95,6 +95,7 @@ void fillSettings(const PreparedStudy& prepared, const AnalysisRequest& request,
   s.design = designName(prepared.kind);
   s.nullMode = request.nullMode;
   s.classes = prepared.design.classNames;
+  for (const CovariateColumn& c : prepared.covariates.columns) s.covariates.push_back(c.name + ": " + covariateEntryText(c));
   s.minSize = request.prepare.minSize;
   s.maxSize = request.prepare.maxSize;
   s.alpha = request.prepare.alpha;

@@ -30,6 +30,7 @@ struct AnalysisRequest {
 struct AnalysisSettings {
   std::string design, nullMode;
   std::vector<std::string> classes;
+  std::vector<std::string> covariates;  // "column: how it entered", in model order
   int minSize = 0, maxSize = 0;
   double alpha = 0.0;
   int seed = 0;  // the seed the random stream started from

@@ -36,6 +36,11 @@ struct ExpressionData {
   // are read, so memory follows the rows the file holds, not a declared count.
   std::unique_ptr<double[], FreeStorage> logRatios;
   std::vector<int> keptGenes;  // 1-based gene numbers whose use flag is 1
+  // Covariates beside the class, when the study has them: covariateCount
+  // terms of arrayCount values, term after term (a number, or one level's
+  // indicator of a factor); for pairs, each pair's within-pair difference.
+  int covariateCount = 0;
+  std::vector<double> covariates;
 };
 
 // Largest gene set size the engine takes (and its calibration tables hold).

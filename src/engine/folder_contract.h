@@ -13,6 +13,10 @@ constexpr int kInputFileCount = 3;
 inline constexpr const char* kInputFileNames[kInputFileCount] = {kSettingsFileName, kExpressionFileName,
                                                                  kGeneSetFileName};
 
+// Read when the folder holds it: covariates that enter every gene's model
+// beside the class. A folder without it runs the tests without covariates.
+inline constexpr const char* kCovariateFileName = "Covariates.txt";
+
 // 0 while a run is unfinished, 1 when it finished.
 inline constexpr const char* kRunStatusFileName = "Success.txt";
 inline constexpr const char* kRegparFileName = "Regpar.txt";

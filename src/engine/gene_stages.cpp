@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/output_format.h"
+#include "genetests/covariate_tests.h"
 
 namespace {
 
@@ -17,9 +18,19 @@ void fitVarianceStage(const RunSettings& settings, const ExpressionData& data, i
                       std::ostream& console, VarianceModelFit& fit) {
   fit = VarianceModelFit{};
   bool used = settings.randomizedVarianceModel == 1;
-  if (used) {
+  if (used && data.covariateCount > 0 && settings.survivalAnalysis != 1) {
+    // With covariates the model is fitted to the residual variances of each
+    // gene's linear model, with their degrees of freedom.
+    const std::size_t G = static_cast<std::size_t>(data.nspot);
+    std::vector<double> s2(G), d(G);
+    computeResidualVariances(geneTestInputOf(data, settings.survivalAnalysis, VarianceModelFit{}),
+                             data.logRatios.get(), data.nspot, s2.data(), d.data(), threads);
+    fitVarianceModelToVariances(s2.data(), d.data(), data.nspot, fit, threads);
+  } else if (used) {
     fitVarianceModel(data.classSizes.data(), data.ngroup, data.classLabels.data(), data.arrayCount,
                      data.nspot, data.logRatios.get(), fit, threads);
+  }
+  if (used) {
     if (fit.fitFailed == 1) {
       say(console, "Estimation failed and RVM will not be used.");
       used = false;
@@ -125,5 +136,7 @@ GeneTestInput geneTestInputOf(const ExpressionData& data, int survivalAnalysis,
   input.a = fit.a;
   input.b = fit.b;
   input.singleClassEvent = data.singleClassEvent;
+  input.covariateCount = data.covariateCount;
+  input.covariates = data.covariateCount > 0 ? data.covariates.data() : nullptr;
   return input;
 }

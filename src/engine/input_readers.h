@@ -20,3 +20,9 @@ Outcome readExpressionData(const std::string& path, const RunSettings& settings,
 // Likewise sets after the last declared set and members after a set's size.
 Outcome readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console, std::vector<std::string>* warnings = nullptr);
+// The covariates file: the number of terms T, then T rows of one value per
+// array in LR_data.txt's order (for pairs the first members, then the
+// second members: twice the pairs). Fills data.covariates (pairs: the
+// within-pair differences) and checks the design they make with the class.
+Outcome readCovariates(const std::string& path, const RunSettings& settings, ExpressionData& data,
+                       std::ostream& console);

@@ -151,7 +151,8 @@ std::vector<std::pair<std::string, std::string>> madeWith(const ShardPart& p) {
            std::to_string(p.permutation.outcome.distinctRelabellings) + " " +
            (p.permutation.outcome.enumerated ? "1" : "0") + " " + std::to_string(p.permutation.outcome.mirrorImages) +
            " " + std::to_string(p.permutation.outcome.relabelledStudies) + " " +
-           (p.permutation.outcome.varianceModelRefitted ? "1" : "0") + " " + p.permutation.randomSetNull},
+           (p.permutation.outcome.varianceModelRefitted ? "1" : "0") + " " + p.permutation.randomSetNull +
+           (p.permutation.outcome.covariateResiduals ? " covariates" : "")},
       {"variance model (KScond, a, b, KSstat)", std::to_string(p.fit.KScond) + " " + exactText(p.fit.a) +
                                                     " " + exactText(p.fit.b) + " " + exactText(p.fit.KSstat)},
       {"number of analysed genes", std::to_string(p.geneCount)},

@@ -10,6 +10,7 @@
 
 #include "core/parallel_loops.h"
 #include "genesets/gene_set_statistics.h"
+#include "genetests/covariate_tests.h"
 #include "numeric/random_stream.h"
 #include "variance/variance_model_fit.h"
 
@@ -37,6 +38,10 @@ struct RelabellingFrame {
   PermutationDesign design = PermutationDesign::none;
   int span = 0;
   std::vector<int> kind;
+  // With covariates the arrays' residuals of the covariates-only model are
+  // relabelled (Freedman-Lane); every array then carries covariates of its
+  // own, so orders within a class differ too and none mirror the study.
+  bool residuals = false;
 };
 
 // One relabelled study: x'[j] = x[source[j]] for j < span (unpaired), or
@@ -80,6 +85,7 @@ void survivalArrays(const GeneTestInput& in, int& censored, int& events) {
 RelabellingFrame frameOf(const GeneTestInput& in) {
   RelabellingFrame f;
   f.design = permutationDesignOf(in);
+  f.residuals = in.covariateCount > 0 && f.design != PermutationDesign::survival;
   const int A = in.arrayCount;
   switch (f.design) {
     case PermutationDesign::twoClass: {
@@ -125,7 +131,10 @@ RelabellingFrame frameOf(const GeneTestInput& in) {
 
 // Relabellings that leave every gene's two-sided test as it is.
 int mirrorImagesOf(const RelabellingFrame& f, int ngroup) {
+  // All signs flipped still mirrors a paired study with covariates: the
+  // residuals' fit changes only its sign.
   if (f.design == PermutationDesign::paired) return f.span > 0 ? 2 : 1;
+  if (f.residuals) return 1;
   if (f.design != PermutationDesign::twoClass && f.design != PermutationDesign::multiClass) return 1;
   const int classes = f.design == PermutationDesign::twoClass ? 2 : ngroup;
   std::vector<int> size(static_cast<std::size_t>(classes) + 1, 0);
@@ -150,6 +159,11 @@ std::uint64_t distinctOf(const RelabellingFrame& f, std::uint64_t cap) {
   if (f.design == PermutationDesign::paired) {
     std::uint64_t d = 1;
     for (int j = 0; j < f.span; ++j) d = saturatingProduct(d, 2, cap);
+    return d;
+  }
+  if (f.residuals) {
+    std::uint64_t d = 1;
+    for (int j = 2; j <= f.span; ++j) d = saturatingProduct(d, static_cast<std::uint64_t>(j), cap);
     return d;
   }
   // The multinomial span! / prod(multiplicity!), as a product of binomials.
@@ -187,6 +201,12 @@ void sourceOfArrangement(const RelabellingFrame& f, const std::vector<int>& sigm
 // Every distinct relabelling but the study's own, in a fixed order.
 std::vector<Relabelling> enumerateRelabellings(const RelabellingFrame& f) {
   std::vector<Relabelling> all;
+  if (f.residuals && f.design != PermutationDesign::paired) {
+    std::vector<int> order(static_cast<std::size_t>(f.span));
+    std::iota(order.begin(), order.end(), 0);
+    while (std::next_permutation(order.begin(), order.end())) all.push_back(Relabelling{order, {}});
+    return all;
+  }
   if (f.design == PermutationDesign::paired) {
     const std::uint64_t count = std::uint64_t{1} << f.span;
     for (std::uint64_t mask = 1; mask < count; ++mask) {
@@ -259,6 +279,10 @@ struct NullContext {
   const PermutationNullRequest& request;
   const RelabellingFrame& frame;
   bool refit = false;
+  // What is relabelled: the analysed genes' values, and those of the genes
+  // the variance model is fitted to (with covariates, their residuals).
+  const double* analysed = nullptr;
+  const double* fitted = nullptr;
 };
 
 // The variance model fitted to the relabelled study and judged as the run
@@ -266,15 +290,18 @@ struct NullContext {
 void refitVarianceModel(const NullContext& c, Worker& w, GeneTestInput& tests) {
   const GeneTestInput& in = c.request.genes;
   const PermutationVarianceModel& vm = c.request.varianceModel;
-  const double* matrix = vm.fitMatrix != nullptr ? vm.fitMatrix : in.logRatios;
+  const double* matrix = c.fitted;
   const int G0 = vm.fitMatrix != nullptr ? vm.fitGeneCount : in.nspot;
   w.s2.resize(static_cast<std::size_t>(G0));
   w.d.resize(static_cast<std::size_t>(G0));
   for (int g0 = 0; g0 < G0; g0 += kBlockGenes) {
     const int g1 = std::min(G0, g0 + kBlockGenes);
     gatherRelabelled(matrix, in.arrayCount, g0, g1, c.frame, w.relabelling, w.block.data());
-    computeGeneVariances(in.classSizes, in.ngroup, in.classLabels, in.arrayCount, g1 - g0,
-                         w.block.data(), w.s2.data() + g0, w.d.data() + g0);
+    if (c.frame.residuals)
+      computeResidualVariances(in, w.block.data(), g1 - g0, w.s2.data() + g0, w.d.data() + g0, 1);
+    else
+      computeGeneVariances(in.classSizes, in.ngroup, in.classLabels, in.arrayCount, g1 - g0,
+                           w.block.data(), w.s2.data() + g0, w.d.data() + g0);
   }
   VarianceModelFit fit;
   fitVarianceModelToVariances(w.s2.data(), w.d.data(), G0, fit, 1);
@@ -310,7 +337,7 @@ void scoreRelabelledStudy(const NullContext& c, Worker& w) {
   if (c.refit) refitVarianceModel(c, w, tests);
   for (int g0 = 0; g0 < in.nspot; g0 += kBlockGenes) {
     const int g1 = std::min(in.nspot, g0 + kBlockGenes);
-    gatherRelabelled(in.logRatios, in.arrayCount, g0, g1, c.frame, w.relabelling, w.block.data());
+    gatherRelabelled(c.analysed, in.arrayCount, g0, g1, c.frame, w.relabelling, w.block.data());
     tests.nspot = g1 - g0;
     tests.logRatios = w.block.data();
     testGenes(tests, w.blockStatistic.data(), w.pValue.data() + g0, 1);
@@ -340,7 +367,11 @@ void prepareWorker(const NullContext& c, Worker& w) {
   w.ksCount.assign(static_cast<std::size_t>(q.setCount), 0);
 }
 
-const char* designWords(PermutationDesign design) {
+const char* designWords(PermutationDesign design, bool residuals) {
+  if (residuals)
+    return design == PermutationDesign::paired
+               ? "the signs of the residuals of the covariates-only model flipped at random, after Freedman and Lane"
+               : "the residuals of the covariates-only model shuffled among the arrays, after Freedman and Lane";
   switch (design) {
     case PermutationDesign::twoClass:
     case PermutationDesign::multiClass:
@@ -397,12 +428,28 @@ void countPermutationNull(const PermutationNullRequest& q, PermutationCounts& co
   const RelabellingFrame frame = frameOf(q.genes);
   outcome = {};
   outcome.design = frame.design;
+  outcome.covariateResiduals = frame.residuals;
   outcome.distinctRelabellings = distinctOf(frame, kCountCap);
   outcome.mirrorImages = mirrorImagesOf(frame, q.genes.ngroup);
   const std::uint64_t B = static_cast<std::uint64_t>(std::max(q.permutations, 0));
   outcome.enumerated = outcome.distinctRelabellings <= B;
   // The survival test has no variance model to refit.
-  const NullContext context{q, frame, q.varianceModel.refit == 1 && frame.design != PermutationDesign::survival};
+  NullContext context{q, frame, q.varianceModel.refit == 1 && frame.design != PermutationDesign::survival};
+  const PermutationVarianceModel& vm = q.varianceModel;
+  context.analysed = q.genes.logRatios;
+  context.fitted = vm.fitMatrix != nullptr ? vm.fitMatrix : q.genes.logRatios;
+  std::vector<double> analysedResiduals, fittedResiduals;
+  if (frame.residuals) {
+    const std::size_t A = static_cast<std::size_t>(q.genes.arrayCount);
+    analysedResiduals.resize(A * static_cast<std::size_t>(q.genes.nspot));
+    computeCovariateResiduals(q.genes, q.genes.logRatios, q.genes.nspot, analysedResiduals.data(), q.threadCount);
+    context.analysed = context.fitted = analysedResiduals.data();
+    if (context.refit && vm.fitMatrix != nullptr) {
+      fittedResiduals.resize(A * static_cast<std::size_t>(vm.fitGeneCount));
+      computeCovariateResiduals(q.genes, vm.fitMatrix, vm.fitGeneCount, fittedResiduals.data(), q.threadCount);
+      context.fitted = fittedResiduals.data();
+    }
+  }
   std::vector<Relabelling> enumerated;
   if (outcome.enumerated) enumerated = enumerateRelabellings(frame);
   const std::int64_t studies = outcome.enumerated ? static_cast<std::int64_t>(enumerated.size())
@@ -545,7 +592,7 @@ std::string permutationNullSentence(const PermutationNullOutcome& outcome) {
          << " distinct relabellings of the arrays";
   else
     text << outcome.relabelledStudies << " random relabellings of the arrays";
-  text << " (" << designWords(outcome.design)
+  text << " (" << designWords(outcome.design, outcome.covariateResiduals)
        << "), each tested and scored again, so the correlation between genes is taken into account."
        << " The smallest p-value they can give is " << floorText(outcome) << ".";
   if (outcome.varianceModelRefitted)

@@ -72,6 +72,9 @@ struct PermutationNullOutcome {
   int mirrorImages = 1;
   int relabelledStudies = 0;  // the denominator less one
   bool varianceModelRefitted = false;
+  // With covariates: the residuals of the covariates-only model were
+  // relabelled (Freedman-Lane) and tested with the covariates again.
+  bool covariateResiduals = false;
   int varianceModelUsed = 0;  // relabelled studies whose fit passed and was used (of those run)
 };
 

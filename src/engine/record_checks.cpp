@@ -1,9 +1,13 @@
 #include "engine/record_checks.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/output_format.h"
+#include "genetests/covariate_tests.h"
+#include "genetests/linear_model.h"
 
 namespace {
 
@@ -73,5 +77,76 @@ Outcome checkGeneSets(const GeneSetList& sets, int geneCount, std::ostream& cons
 
 Outcome checkStudyRecords(const StudyRecords& study, std::ostream& console) {
   if (Outcome stop = checkExpression(study.settings, study.data, console); stop != Outcome::finished) return stop;
+  if (const std::string fault = covariateDesignFault(study.data, study.settings.survivalAnalysis); !fault.empty())
+    return refuse(console, fault);
   return checkGeneSets(study.sets, study.data.nspot, console);
+}
+
+CovariateDesignCheck checkCovariateDesign(const ExpressionData& data, int survivalAnalysis) {
+  CovariateDesignCheck check;
+  if (data.covariateCount < 1) return check;
+  const std::size_t A = static_cast<std::size_t>(data.arrayCount);
+  check.fault = CovariateFault::values;
+  if (data.covariates.size() != A * static_cast<std::size_t>(data.covariateCount)) return check;
+  for (double v : data.covariates)
+    if (!std::isfinite(v)) return check;
+  check.fault = CovariateFault::none;
+  GeneTestInput in;
+  in.classSizes = data.classSizes.data();
+  in.ngroup = data.ngroup;
+  in.classLabels = data.classLabels.data();
+  in.paired = data.paired;
+  in.arrayCount = data.arrayCount;
+  in.covariates = data.covariates.data();
+  in.covariateCount = data.covariateCount;
+  std::vector<double> design;
+  int tested = 0, columns = 0;
+  if (survivalAnalysis == 1) {
+    // The Cox model has no intercept, but a covariate it spans is constant.
+    columns = 1 + data.covariateCount;
+    design.assign(A, 1.0);
+    design.insert(design.end(), data.covariates.begin(), data.covariates.end());
+  } else {
+    columns = covariateDesignOf(in, design, tested);
+  }
+  DesignBasis basis;
+  orthonormaliseDesign(design.data(), data.arrayCount, columns, tested, basis);
+  const int firstTerm = data.paired == 1 ? 0 : 1;
+  for (int c = 0, k = 0; c < columns; ++c) {
+    if (k < basis.rank && basis.designColumn[static_cast<std::size_t>(k)] == c) {
+      ++k;
+      continue;
+    }
+    if (c >= firstTerm && c < firstTerm + data.covariateCount) {
+      check.fault = CovariateFault::spannedTerm;
+      check.term = c - firstTerm;
+    } else {
+      check.fault = CovariateFault::spannedClass;
+    }
+    return check;
+  }
+  if (data.arrayCount - basis.rank < 1) check.fault = CovariateFault::noResidualDf;
+  return check;
+}
+
+std::string covariateDesignFault(const ExpressionData& data, int survivalAnalysis) {
+  const CovariateDesignCheck check = checkCovariateDesign(data, survivalAnalysis);
+  switch (check.fault) {
+    case CovariateFault::none:
+      return "";
+    case CovariateFault::values:
+      return "one finite value per array of every covariate term is needed";
+    case CovariateFault::spannedTerm: {
+      const std::string term = "covariate term " + std::to_string(check.term + 1);
+      if (data.paired == 1)
+        return term + " does not vary within the pairs (the pairs already account for it) or is a combination of the terms before it";
+      return term + " is constant or a combination of the terms before it";
+    }
+    case CovariateFault::spannedClass:
+      return "the class is a combination of the covariates: the covariates leave nothing to test";
+    case CovariateFault::noResidualDf:
+      return "the class and the covariates take all " + std::to_string(data.arrayCount) +
+             (data.paired == 1 ? " pairs" : " arrays") + ": no residual degrees of freedom are left";
+  }
+  return "";
 }

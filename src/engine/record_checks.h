@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "core/outcome.h"
 #include "core/study_records.h"
@@ -10,3 +11,15 @@
 // Prints what is wrong on `console` ("input error: the study's records: ...")
 // and returns how the run must stop; Outcome::noGeneSets for no gene sets.
 Outcome checkStudyRecords(const StudyRecords& study, std::ostream& console);
+
+// The design the covariates make with the class: every term must vary, no
+// term may be a combination of the terms before it, the class must not be
+// one of the covariates, and the fit must leave residual degrees of freedom.
+enum class CovariateFault { none, values, spannedTerm, spannedClass, noResidualDf };
+struct CovariateDesignCheck {
+  CovariateFault fault = CovariateFault::none;
+  int term = -1;  // 0-based: the term the earlier ones span
+};
+CovariateDesignCheck checkCovariateDesign(const ExpressionData& data, int survivalAnalysis);
+// Empty when all is well, else what is wrong, naming the terms by number (1-based).
+std::string covariateDesignFault(const ExpressionData& data, int survivalAnalysis);

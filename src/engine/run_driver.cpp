@@ -35,6 +35,8 @@ const char* const kUsage =
     "reads:  class_perm_params.txt  the five settings\n"
     "        LR_data.txt            design counts, class sizes, survival times, log-ratios\n"
     "        GeneSet_data.txt       the gene sets as lists of gene numbers\n"
+    "        Covariates.txt         when present: covariates beside the class in every\n"
+    "                               gene's model (a line of values per term)\n"
     "writes: Success.txt            0 while running, 1 when the run finished\n"
     "        Regpar.txt             variance model parameters\n"
     "        Pvalues.txt            one p-value per analysed gene\n"

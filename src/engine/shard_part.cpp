@@ -73,8 +73,10 @@ class PartLines {
   explicit PartLines(const std::string& text) : text_(text) {}
 
   // The next line, which must start with `key` and have `fields` more
-  // fields; false (with problem set) otherwise.
-  bool next(const char* key, std::size_t fields, std::vector<std::string>& out, std::string& problem) {
+  // fields (or up to `optional` more after them); false (with problem set)
+  // otherwise.
+  bool next(const char* key, std::size_t fields, std::vector<std::string>& out, std::string& problem,
+            std::size_t optional = 0) {
     out.clear();
     if (at_ >= text_.size() || text_.find('\n', at_) == std::string::npos) {
       problem = "line " + std::to_string(line_ + 1) + ": the part ends before its '" + key + "' line";
@@ -87,7 +89,7 @@ class PartLines {
     ++line_;
     std::string word;
     while (words >> word) out.push_back(word);
-    if (out.empty() || out[0] != key || out.size() != fields + 1) {
+    if (out.empty() || out[0] != key || out.size() < fields + 1 || out.size() > fields + 1 + optional) {
       problem = "line " + std::to_string(line_) + ": expected '" + key + "' with " +
                 std::to_string(fields) + " values, found '" +
                 text_.substr(lineStart_, std::min<std::size_t>(end - lineStart_, 80)) + "'";
@@ -118,7 +120,15 @@ bool parsePermutationLines(PartLines& lines, PermutationPart& q, std::string& pr
   std::vector<std::string> f;
   PermutationNullOutcome& o = q.outcome;
   long long distinct = 0;
-  if (!lines.next("permutation", 7, f, problem)) return false;
+  // An eighth value, "covariates", when the residuals of the covariates-only
+  // model were relabelled.
+  if (!lines.next("permutation", 7, f, problem, 1)) return false;
+  if (f.size() == 9 && f[8] != "covariates") {
+    problem = "line " + std::to_string(lines.line()) + ": expected 'covariates' after the random-set null, not '" +
+              f[8] + "'";
+    return false;
+  }
+  o.covariateResiduals = f.size() == 9;
   o.design = designOfName(f[2]);
   if (!parseInteger(f[1], q.permutations) || q.permutations < 1 || !parseCount(f[3], distinct) ||
       (f[4] != "0" && f[4] != "1") || !parseInteger(f[5], o.mirrorImages) || o.mirrorImages < 1 ||
@@ -190,7 +200,7 @@ std::string shardPartText(const ShardPart& part) {
     out += "permutation " + std::to_string(q.permutations) + " " + permutationDesignName(o.design) + " " +
            std::to_string(o.distinctRelabellings) + " " + (o.enumerated ? "1" : "0") + " " +
            std::to_string(o.mirrorImages) + " " + (o.varianceModelRefitted ? "1" : "0") + " " + q.randomSetNull +
-           "\n";
+           (o.covariateResiduals ? " covariates" : "") + "\n";
     out += "relabellings " + std::to_string(q.firstRelabelling) + " " + std::to_string(q.lastRelabelling) +
            " of " + std::to_string(o.relabelledStudies) + " used " + std::to_string(o.varianceModelUsed) + "\n";
   }

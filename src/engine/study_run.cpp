@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <ostream>
 #include <streambuf>
@@ -215,6 +216,11 @@ Outcome readStudy(Run& run) {
                                     run.request.threads, &warnings);
   run.warn(warnings);
   if (stop != Outcome::finished) return stop;
+  std::error_code noFile;
+  if (std::filesystem::exists(std::filesystem::symlink_status(run.path(kCovariateFileName), noFile))) {
+    stop = readCovariates(run.path(kCovariateFileName), r.settings, r.data, run.console);
+    if (stop != Outcome::finished) return stop;
+  }
   warnings.clear();
   stop = readGeneSets(run.path(kGeneSetFileName), r.data.nspot, r.sets, run.console, &warnings);
   run.warn(warnings);
@@ -604,6 +610,12 @@ Outcome runStages(Run& run) {
     run.say("cancelled: the run did not finish");
     return Outcome::cancelled;
   };
+  if (run.permutation && run.study->data.covariateCount > 0 && run.study->settings.survivalAnalysis == 1) {
+    run.say("--null permutation: no relabelling of a survival design keeps its covariates' part in the hazard, "
+            "so this null cannot respect them; the random-set nulls (direct, approximate) and --null exact "
+            "work with covariates");
+    return Outcome::refusedInput;
+  }
   if (run.cancelled()) return stop();
   if (Outcome o = fitModel(run); o != Outcome::finished) return o;
   if (run.cancelled()) return stop();

@@ -21,4 +21,10 @@ struct GeneTestInput {
   // study of the permutation null, whose p-values are only compared within
   // a tolerance); 0: by the general routine, as the study's own.
   int fTailByTerms = 0;
+  // Covariates beside the class: covariateCount terms of arrayCount values
+  // each, term after term (a number, or one level's indicator of a factor);
+  // in a paired design each value is the pair's within-pair difference.
+  // Without them the tests are the plain ones above.
+  const double* covariates = nullptr;
+  int covariateCount = 0;
 };

@@ -7,15 +7,13 @@
 #include "core/missing_values.h"
 #include "core/parallel_loops.h"
 #include "core/sample_moments.h"
+#include "genetests/covariate_tests.h"
+#include "genetests/degenerate_genes.h"
 #include "numeric/beta_gamma_functions.h"
 #include "genetests/survival_model.h"
 #include "numeric/numerical_library.h"
 
 namespace {
-
-constexpr double kZeroVariance = 1e-14;
-constexpr double kZeroEffect = 1e-5;
-constexpr double kHugeStatistic = 1e7;
 
 struct Result {
   double statistic = 0.0;
@@ -168,7 +166,11 @@ int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int th
       betaConditions[static_cast<std::size_t>(g)] = static_cast<unsigned char>(r.conditions);
   };
 
-  if (in.ngroup == 2 && in.survivalAnalysis + in.paired == 0) {
+  const bool withCovariates = in.covariateCount > 0 && in.survivalAnalysis != 1;
+  if (withCovariates)
+    testCovariateGenes(in, statistic, pValue, conditions != nullptr ? betaConditions.data() : nullptr,
+                       threadCount);
+  if (!withCovariates && in.ngroup == 2 && in.survivalAnalysis + in.paired == 0) {
     const int c1 = in.classSizes[0], c2 = in.classSizes[1];
     if (static_cast<long long>(c1) * c2 > 0) {
       parallelFor(G, threadCount, [&](std::int64_t begin, std::int64_t end, int) {
@@ -176,13 +178,13 @@ int testGenes(const GeneTestInput& in, double* statistic, double* pValue, int th
       });
     }
   }
-  if (in.ngroup >= 3 && in.paired == 0) {
+  if (!withCovariates && in.ngroup >= 3 && in.paired == 0) {
     parallelFor(G, threadCount, [&](std::int64_t begin, std::int64_t end, int) {
       ClassScratch scratch;
       for (std::int64_t g = begin; g < end; ++g) store(g, multiClassGene(column(g), in, scratch));
     });
   }
-  if (in.paired == 1) {
+  if (!withCovariates && in.paired == 1) {
     const int pairs = in.classSizes[0];
     if (pairs > 1) {
       parallelFor(G, threadCount, [&](std::int64_t begin, std::int64_t end, int) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "genetests/gene_test_input.h"
+#include "genetests/student_tail.h"
 
 // Fills statistic and pValue (nspot entries each); a gene that cannot be
 // tested gets (0, 1). Genes are independent, so any thread count gives the
@@ -20,6 +21,3 @@ struct GeneTestConditions {
 int testGenes(const GeneTestInput& input, double* statistic, double* pValue, int threadCount = 1,
               GeneTestConditions* conditions = nullptr);
 
-// Two-sided Student t p-value with nu degrees of freedom; the incomplete
-// beta function's conditions are ORed into *conditions when given.
-double studentTwoSidedP(double t, double nu, unsigned* conditions = nullptr);

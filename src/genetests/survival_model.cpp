@@ -17,7 +17,8 @@ constexpr double kConvergence = 0.001;
 // The step factor is a single-precision constant.
 constexpr double kStepShrink = static_cast<double>(0.7f);
 
-// Groups the event positions of each tied time, once per gene.
+}  // namespace
+
 void groupTieSets(const double* T, const int* D, int n, const double* R, int r,
                   CoxScratch& scratch) {
   scratch.tieStart.assign(static_cast<std::size_t>(r) + 1, 0);
@@ -44,6 +45,8 @@ void groupTieSets(const double* T, const int* D, int n, const double* R, int r,
     if (k >= 0) scratch.tieMembers[static_cast<std::size_t>(fill[k]++)] = j;
   }
 }
+
+namespace {
 
 void averageGroupedTies(double* S0, double* S1, double* S2, const CoxScratch& scratch, int r) {
   for (int k = 0; k < r; ++k) {
@@ -197,12 +200,18 @@ void testSurvivalGenes(const GeneTestInput& in, double* statistic, double* pValu
     std::vector<double> X(static_cast<std::size_t>(used)), T(X.size()), R(X.size());
     std::vector<int> D(X.size()), events(X.size());
     CoxScratch scratch;
+    const int p = 1 + in.covariateCount;
+    std::vector<double> columns(in.covariateCount > 0 ? X.size() * static_cast<std::size_t>(p) : 0);
+    CoxCovariateScratch covariateScratch;
     for (std::int64_t g = begin; g < end; ++g) {
       const double* column = in.logRatios + static_cast<std::size_t>(g) * A;
       int n = 0, m = 0;
       for (int i = 0; i < used; ++i) {
         const int j = order[static_cast<std::size_t>(i)] - 1;
         if (!(column[j] > kPresentAbove)) continue;
+        for (int k = 1; k < p; ++k)
+          columns[static_cast<std::size_t>(k) * X.size() + static_cast<std::size_t>(n)] =
+              in.covariates[static_cast<std::size_t>(k - 1) * A + static_cast<std::size_t>(j)];
         X[static_cast<std::size_t>(n)] = column[j];
         T[static_cast<std::size_t>(n)] = in.survivalTimes[j];
         D[static_cast<std::size_t>(n)] = status[static_cast<std::size_t>(j)];
@@ -211,8 +220,19 @@ void testSurvivalGenes(const GeneTestInput& in, double* statistic, double* pValu
       }
       if (m < 2) continue;
       const int r = findTiedEventTimes(T.data(), D.data(), n, R.data());
-      const CoxResult result = fitCoxModel(X.data(), T.data(), D.data(), n, events.data(), m,
-                                           R.data(), r, scratch);
+      CoxResult result;
+      if (p == 1) {
+        result = fitCoxModel(X.data(), T.data(), D.data(), n, events.data(), m, R.data(), r, scratch);
+      } else {
+        // The gene first, every column n long.
+        const std::size_t N = static_cast<std::size_t>(n);
+        std::copy(X.begin(), X.begin() + n, columns.begin());
+        for (std::size_t k = 1; k < static_cast<std::size_t>(p); ++k)
+          std::copy_n(columns.begin() + static_cast<std::ptrdiff_t>(k * X.size()), N,
+                      columns.begin() + static_cast<std::ptrdiff_t>(k * N));
+        result = fitCoxModelWithCovariates(columns.data(), p, T.data(), D.data(), n, events.data(), m,
+                                           R.data(), r, covariateScratch);
+      }
       statistic[g] = result.z;
       pValue[g] = result.p;
     }

@@ -26,6 +26,24 @@ struct CoxResult {
 CoxResult fitCoxModel(const double* X, const double* T, const int* D, int n, const int* events,
                       int m, const double* R, int r, CoxScratch& scratch);
 
+// The Wald test of the gene's coefficient in a Cox model of the gene and
+// its covariates: `columns` holds p columns of n values (the gene first),
+// in survival order like X. Newton-Raphson from 0 with step halving while
+// the log partial likelihood falls, Efron's ties, until it changes by less
+// than 1e-10 of itself; z is the coefficient over the square root of its
+// entry of the inverse information. A fit that does not get there, or an
+// information that is not positive definite, gives (0, 1).
+struct CoxCovariateScratch {
+  std::vector<double> centred, sums, beta, step, information, score, trial, factor;
+  CoxScratch ties;
+};
+CoxResult fitCoxModelWithCovariates(const double* columns, int p, const double* T, const int* D, int n,
+                                    const int* events, int m, const double* R, int r,
+                                    CoxCovariateScratch& scratch);
+
+// Groups the event positions of each tied time into scratch's tie sets.
+void groupTieSets(const double* T, const int* D, int n, const double* R, int r, CoxScratch& scratch);
+
 // Distinct event times that carry two or more events, ascending; returns r.
 int findTiedEventTimes(const double* T, const int* D, int n, double* R);
 

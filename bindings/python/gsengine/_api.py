@@ -232,12 +232,23 @@ def _optional_text(value, name):
     return value
 
 
+def _column_names(value, name):
+    if value is None:
+        return []
+    if isinstance(value, str):
+        return [value]
+    names = list(value)
+    if not all(isinstance(v, str) for v in names):
+        raise TypeError(f"{name} must be column names")
+    return names
+
+
 def analyze(expression, samples, gene_sets, design="two-class", class_column=None, classes=None,
             pair_column=None, time_column=None, event_column=None, null="exact", min_size=5,
             max_size=500, seed=None, threads=None, out=None, sample_column=None, gene_ids=None,
             sample_ids=None, variance_model=False, min_present=0.5, duplicates="refuse",
             ignore_case=False, strip_version=False, alpha=0.05, permutations=1000, progress=False,
-            cancel=None, counts=False):
+            covariates=None, factors=None, cancel=None, counts=False):
     """Tests every gene of a study and scores every gene set, in memory.
 
     expression: a pandas DataFrame of genes x samples (index: gene
@@ -252,6 +263,11 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
     design: "two-class", "multi-class", "paired" or "survival", with
       ``class_column`` (and ``classes``, their order), ``pair_column``,
       ``time_column`` and ``event_column`` as the design needs.
+    covariates: sample-table columns that enter every gene's model beside
+      the class (``~ covariates + class``): numbers as numbers, text as a
+      factor whose first level in the table is the reference; factors:
+      columns of numeric codes (batch 1..5) taken as factors (covariates
+      too). A batch confounded with the class is adjusted for this way.
     null: "exact" (the default: the null's exact tails, without random
       sets), "direct" (100000 random sets per set), "approximate" (tables
       calibrated once) or "permutation" (relabellings of the samples, which keep the
@@ -304,6 +320,8 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         "class_column": _optional_text(class_column, "class_column"),
         "classes": [] if classes is None else [_cell_text(c) for c in classes],
         "pair_column": _optional_text(pair_column, "pair_column"),
+        "covariates": _column_names(covariates, "covariates"),
+        "factors": _column_names(factors, "factors"),
         "time_column": _optional_text(time_column, "time_column"),
         "event_column": _optional_text(event_column, "event_column"),
         "null": null,

@@ -73,6 +73,8 @@ PrepareOptions prepareOptionsOf(const py::dict& o) {
   p.classColumn = o["class_column"].cast<std::string>();
   p.classes = o["classes"].cast<std::vector<std::string>>();
   p.pairColumn = o["pair_column"].cast<std::string>();
+  p.covariates = o["covariates"].cast<std::vector<std::string>>();
+  p.factors = o["factors"].cast<std::vector<std::string>>();
   p.timeColumn = o["time_column"].cast<std::string>();
   p.eventColumn = o["event_column"].cast<std::string>();
   p.minSize = o["min_size"].cast<int>();
@@ -151,6 +153,7 @@ py::dict settingsOf(const AnalysisSettings& s) {
   d["design"] = s.design;
   d["null"] = s.nullMode;
   d["classes"] = py::cast(s.classes);
+  d["covariates"] = py::cast(s.covariates);
   d["min_size"] = s.minSize;
   d["max_size"] = s.maxSize;
   d["alpha"] = s.alpha;

@@ -2,6 +2,7 @@ import os
 import signal
 import threading
 import time
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -268,6 +269,32 @@ def test_other_python_threads_run_while_the_engine_does(flu):
     during = [t for t in beats if start <= t <= start + took]
     longest = max(np.diff(during)) if len(during) > 1 else took
     assert longest < took / 2, f"the longest pause of another thread was {longest:.2f} s of a {took:.2f} s run"
+
+
+def test_covariates_enter_every_genes_linear_model(flu):
+    # 77 against 0 hours as two classes, with gender (a factor) and age (a
+    # number) beside: each gene's statistic is the t of the class in the
+    # least-squares fit of y ~ 1 + gender + age + class.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", gsengine.InputWarning)
+        result = gsengine.analyze(flu["expression"], flu["samples"], flu["gmt"], design="two-class",
+                                  class_column="hours", classes=[77, 0], covariates=["gender", "age"], threads=2)
+    genes = result.genes.set_index("identifier")
+    samples = flu["samples"].set_index("sample")
+    used = samples.index[samples["hours"].isin([77, 0])]
+    design = np.column_stack([np.ones(len(used)), (samples.loc[used, "gender"] != "Female").to_numpy(float),
+                              samples.loc[used, "age"].to_numpy(float),
+                              (samples.loc[used, "hours"] == 77).to_numpy(float)])
+    y = flu["expression"].loc[genes.index[:40], used].to_numpy().T
+    beta, rss, rank, _ = np.linalg.lstsq(design, y, rcond=None)
+    df = len(used) - rank
+    unscaled = np.linalg.inv(design.T @ design)[3, 3]
+    t = beta[3] / np.sqrt(rss / df * unscaled)
+    assert np.allclose(genes["statistic"].iloc[:40], t, rtol=1e-6)
+    assert result.settings["covariates"] == ["gender: a factor of 2 levels, reference Female", "age: a number"]
+    with pytest.raises(TypeError, match="covariates must be column names"):
+        gsengine.analyze(flu["expression"], flu["samples"], flu["gmt"], design="two-class",
+                         class_column="hours", classes=[77, 0], covariates=[1, 2])
 
 
 def test_counts_are_filtered_normalised_and_tested_as_edger_would():

@@ -9,7 +9,7 @@ analyze <- function(expression, samples, gene_sets,
                     sample_column, counts = FALSE, variance_model = FALSE, min_present = 0.5,
                     duplicates = c("refuse", "first", "mean"), ignore_case = FALSE,
                     strip_version = FALSE, alpha = 0.05, permutations = 1000,
-                    progress = interactive()) {
+                    progress = interactive(), covariates = character(), factors = character()) {
   design <- match.arg(design)
   null <- match.arg(null)
   duplicates <- match.arg(duplicates)
@@ -21,6 +21,11 @@ analyze <- function(expression, samples, gene_sets,
       stop_refused(paste0(name, " must be one column name"), call = NULL)
     value
   }
+  column_names <- function(value, name) {
+    if (is.null(value) || length(value) == 0L) return(character())
+    if (!is.character(value) || anyNA(value)) stop_refused(paste0(name, " must be column names"), call = NULL)
+    value
+  }
   table <- sample_table(study, text_option(if (missing(sample_column)) NULL else sample_column, "sample_column"))
   class_column <- text_option(if (missing(class_column)) NULL else class_column, "class_column")
   options <- list(
@@ -29,6 +34,8 @@ analyze <- function(expression, samples, gene_sets,
     class_column = class_column,
     classes = if (missing(classes)) level_order(table$samples, class_column) else class_names(classes),
     pair_column = text_option(if (missing(pair_column)) NULL else pair_column, "pair_column"),
+    covariates = column_names(covariates, "covariates"),
+    factors = column_names(factors, "factors"),
     time_column = text_option(if (missing(time_column)) NULL else time_column, "time_column"),
     event_column = text_option(if (missing(event_column)) NULL else event_column, "event_column"),
     null = null,

@@ -17,7 +17,8 @@ analyze(expression, samples, gene_sets,
         sample_column, counts = FALSE, variance_model = FALSE, min_present = 0.5,
         duplicates = c("refuse", "first", "mean"), ignore_case = FALSE,
         strip_version = FALSE, alpha = 0.05, permutations = 1000,
-        progress = interactive())
+        progress = interactive(), covariates = character(),
+        factors = character())
 }
 \arguments{
   \item{expression}{A numeric matrix, genes by samples (rownames: gene
@@ -83,6 +84,12 @@ analyze(expression, samples, gene_sets,
   \item{alpha}{The q-value up to which the report lists sets.}
   \item{permutations}{The relabellings of the permutation null.}
   \item{progress}{Show the engine's stage and progress on the console.}
+  \item{covariates}{Columns of the sample table that enter every gene's model
+    beside the class (\code{~ covariates + class}): numbers as numbers, text
+    as a factor whose first level in the table is the reference. A batch
+    confounded with the class is adjusted for this way.}
+  \item{factors}{Columns of numeric codes (batch 1..5) taken as factors;
+    they are covariates too.}
 }
 \value{
 A list of

@@ -80,6 +80,8 @@ PrepareOptions prepareOptionsOf(const Rcpp::List& o) {
   p.classColumn = Rcpp::as<std::string>(o["class_column"]);
   p.classes = stringsOf(o["classes"]);
   p.pairColumn = Rcpp::as<std::string>(o["pair_column"]);
+  p.covariates = stringsOf(o["covariates"]);
+  p.factors = stringsOf(o["factors"]);
   p.timeColumn = Rcpp::as<std::string>(o["time_column"]);
   p.eventColumn = Rcpp::as<std::string>(o["event_column"]);
   p.minSize = Rcpp::as<int>(o["min_size"]);
@@ -170,6 +172,7 @@ Rcpp::List settingsOf(const AnalysisSettings& s) {
       Rcpp::Named("seed") = s.seed, Rcpp::Named("threads") = s.threads, Rcpp::Named("genes") = s.genes,
       Rcpp::Named("genes_analysed") = s.genesAnalysed, Rcpp::Named("samples_used") = s.samplesUsed,
       Rcpp::Named("sets_read") = s.setsRead, Rcpp::Named("sets") = s.sets);
+  out.push_back(textsOf(s.covariates), "covariates");
   out.push_back(s.varianceModelUsed
                     ? Rcpp::List::create(Rcpp::Named("a") = s.a, Rcpp::Named("b") = s.b, Rcpp::Named("KSstat") = s.KSstat)
                     : Rcpp::List(),

@@ -426,6 +426,7 @@ bool mapDesign(const std::vector<std::string>& tableSamples, const std::string& 
       break;
   }
   if (!ok) return false;
+  mapping.sheetRowOf = mapper.rowOf;
   mapping.leftOutCount = static_cast<int>(mapper.leftOut.size());
   for (SamplePlacement& p : mapper.leftOut) mapping.placements.push_back(std::move(p));
   return true;

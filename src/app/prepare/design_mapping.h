@@ -50,6 +50,7 @@ struct DesignMapping {
   std::vector<double> survivalTimes;    // one per array, survival designs only
   std::vector<SamplePlacement> placements;  // every sample of the table, in array order, then the left out
   int leftOutCount = 0;
+  std::vector<std::size_t> sheetRowOf;  // the sheet row of each table sample
   std::vector<std::string> warnings;
 };
 

@@ -151,3 +151,17 @@ std::string geneSetFileText(const std::vector<const std::vector<int>*>& sets) {
   }
   return out;
 }
+
+std::string covariateFileText(const CovariateDesign& covariates) {
+  std::string out = std::to_string(covariates.termNames.size()) + "\n";
+  const std::size_t terms = covariates.termNames.size();
+  const std::size_t perTerm = terms == 0 ? 0 : covariates.values.size() / terms;
+  for (std::size_t k = 0; k < terms; ++k) {
+    for (std::size_t j = 0; j < perTerm; ++j) {
+      if (j > 0) out += ' ';
+      appendNumber(out, covariates.values[k * perTerm + j]);
+    }
+    out += "\t# " + covariates.termNames[k] + "\n";
+  }
+  return out;
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prepare/covariate_columns.h"
 #include "app/prepare/design_mapping.h"
 #include "app/prepare/expression_table.h"
 #include "core/missing_values.h"
@@ -49,6 +50,10 @@ bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& des
 bool writeExpressionFile(const std::string& folder, const ExpressionTable& table,
                          const DesignMapping& design, const std::vector<char>& useFlags, int threads,
                          std::string& error);
+
+// Covariates.txt: the number of terms, then a line per term of its values
+// in a gene's read order, a tab, "# " and the term's name.
+std::string covariateFileText(const CovariateDesign& covariates);
 
 // `sets` holds the 1-based gene numbers of each set.
 std::string geneSetFileText(const std::vector<const std::vector<int>*>& sets);

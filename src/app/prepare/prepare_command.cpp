@@ -41,6 +41,18 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
       ->allow_extra_args(false)
       ->group("Design");
   command.add_option("--pair-column", o.pairColumn, "paired: the sheet's column of pair identifiers")->group("Design");
+  command.add_option("--covariates", o.covariates,
+                     "sheet columns that enter every gene's model beside the class, comma-separated (numbers as "
+                     "numbers, text as a factor whose first level in the sheet is the reference)")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->group("Design");
+  command.add_option("--factors", o.factors,
+                     "covariate columns of numeric codes (batch 1..5) taken as factors, comma-separated; "
+                     "they need not be repeated in --covariates")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->group("Design");
   command.add_option("--time-column", o.timeColumn, "survival: the sheet's column of survival times")->group("Design");
   command.add_option("--event-column", o.eventColumn,
                      "survival: the sheet's column of events (1/0, yes/no, true/false, dead/alive)")

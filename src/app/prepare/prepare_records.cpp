@@ -10,6 +10,7 @@
 #include "app/prepare/prepare_messages.h"
 #include "app/prepare/prepare_study.h"
 #include "core/parallel_loops.h"
+#include "engine/record_checks.h"
 
 namespace {
 
@@ -140,6 +141,55 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   return 0;
 }
 
+int prepareCovariates(PrepareMessages& p, const PrepareOptions& o, const SampleSheet& sheet, PreparedStudy& s) {
+  std::string refusal;
+  if (!mapCovariates(sheet, s.design, o.covariates, o.factors, s.covariates, refusal)) return p.refuse(refusal);
+  for (const std::string& w : s.covariates.warnings) p.warn(s.samplesName + ": " + w);
+  for (const CovariateColumn& c : s.covariates.columns) p.note("covariate " + shownValue(c.name) + ": " + covariateEntryText(c));
+  if (!s.covariates.columns.empty() && s.kind == DesignKind::survival && o.nullMode == "permutation")
+    return p.refuse("--null permutation: no relabelling of a survival design keeps its covariates' part in the hazard, "
+                    "so this null cannot respect them; the random-set nulls (direct, approximate) and --null exact "
+                    "work with covariates");
+  return 0;
+}
+
+// The covariates as the engine holds them (pairs: within-pair differences),
+// and the design they make with the class checked, naming the columns.
+int fillCovariates(PrepareMessages& p, const PreparedStudy& s, ExpressionData& d) {
+  const CovariateDesign& c = s.covariates;
+  if (c.termNames.empty()) return 0;
+  const std::size_t A = static_cast<std::size_t>(d.arrayCount), read = s.design.readSamples.size();
+  d.covariateCount = static_cast<int>(c.termNames.size());
+  d.covariates.assign(c.termNames.size() * A, 0.0);
+  for (std::size_t k = 0; k < c.termNames.size(); ++k)
+    for (std::size_t j = 0; j < A; ++j)
+      d.covariates[k * A + j] = s.design.paired ? c.values[k * read + j] - c.values[k * read + A + j] : c.values[k * read + j];
+  const CovariateDesignCheck check = checkCovariateDesign(d, s.kind == DesignKind::survival ? 1 : 0);
+  std::string all;
+  for (const CovariateColumn& column : c.columns) appendItem(all, ", ", column.name);
+  switch (check.fault) {
+    case CovariateFault::none:
+      return 0;
+    case CovariateFault::values:
+      return p.refuse("--covariates: a value is not a finite number");
+    case CovariateFault::spannedTerm: {
+      const std::string& term = c.termNames[static_cast<std::size_t>(check.term)];
+      const std::string& column = c.columns[c.termColumn[static_cast<std::size_t>(check.term)]].name;
+      const std::string which = term == column ? shownValue(column) : shownValue(column) + " (level " + term.substr(column.size() + 1) + ")";
+      if (s.design.paired)
+        return p.refuse("covariate " + which + " does not vary within the pairs, or is collinear with the covariates before it; the pairs already account for what is the same within a pair: leave it out");
+      return p.refuse("covariate " + which + " is constant or collinear with the covariates before it (" + all + "): leave it out");
+    }
+    case CovariateFault::spannedClass:
+      return p.refuse("the class is collinear with the covariates " + all + " (a batch confounded with the class, say): "
+                      "with them in the model nothing of the class is left to test");
+    case CovariateFault::noResidualDf:
+      return p.refuse("the class and the covariates " + all + " take all " + std::to_string(d.arrayCount) +
+                      (s.design.paired ? " pairs" : " arrays") + ": no residual degrees of freedom are left; use fewer covariates or levels");
+  }
+  return 0;
+}
+
 // Set members from genes of the table to the kept genes' numbers.
 void keepCountedMembers(const CountedGenes& counted, std::vector<MatchedGeneSet>& matched) {
   for (MatchedGeneSet& m : matched) {
@@ -253,6 +303,7 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
   s.geneSets = std::move(tables.geneSets);
   if (int status = prepareTable(p, options, duplicateRule, s); status != 0) return status;
   if (int status = prepareDesign(p, options, tables.samples, s); status != 0) return status;
+  if (int status = prepareCovariates(p, options, tables.samples, s); status != 0) return status;
   if (int status = prepareGeneSets(p, options, s); status != 0) return status;
 
   s.settings.alpha = options.alpha;
@@ -264,6 +315,7 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
   s.engine.settings = runSettingsOf(s.settings);
   if (!fillExpressionData(s, options.threads, s.engine.data))
     return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+  if (int status = fillCovariates(p, s, s.engine.data); status != 0) return status;
   fillGeneSetList(s, s.engine.sets);
   return 0;
 }

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prepare/covariate_columns.h"
 #include "app/prepare/count_preparation.h"
 #include "app/prepare/design_mapping.h"
 #include "app/prepare/engine_files.h"
@@ -61,6 +62,7 @@ struct PreparedStudy {
   std::size_t genesInTable = 0;
   std::string samplesFormat;
   DesignMapping design;
+  CovariateDesign covariates;  // no columns without --covariates
   std::vector<char> useFlags;  // empty without the variance model
   UseFilterCounts useCounts;
   CountedGenes counted;  // used with --counts

@@ -22,6 +22,11 @@ struct PrepareOptions {
   std::string classColumn;
   std::vector<std::string> classes;
   std::string pairColumn;
+  // Sheet columns beside the class in every gene's model, in this order;
+  // `factors` are taken as factors whatever their values (and are
+  // covariates too when `covariates` does not name them).
+  std::vector<std::string> covariates;
+  std::vector<std::string> factors;
   std::string timeColumn;
   std::string eventColumn;
   std::string idColumn;

@@ -85,6 +85,20 @@ Json designRecord(const PreparedStudy& s, const PrepareOptions& o) {
           {"left_out", leftOut}};
 }
 
+// Each covariate, how it entered, and the terms it gave the model.
+Json covariateRecord(const CovariateDesign& c) {
+  Json columns = Json::array();
+  for (const CovariateColumn& column : c.columns) {
+    Json terms = Json::array();
+    for (std::size_t k = column.firstTerm; k < column.firstTerm + column.termCount; ++k) terms.push_back(c.termNames[k]);
+    const char* entry = column.entry == CovariateEntry::number ? "number" : column.entry == CovariateEntry::factor ? "factor" : "factor (--factors)";
+    Json record = {{"column", column.name}, {"entered_as", entry}, {"described", covariateEntryText(column)}, {"terms", terms}};
+    if (column.entry != CovariateEntry::number) record["levels"] = column.levels;
+    columns.push_back(record);
+  }
+  return columns;
+}
+
 Json geneSetRecord(const PreparedStudy& s, const PrepareOptions& o) {
   Json files = Json::array();
   for (const MemberMatchCount& c : s.matchCounts) {
@@ -187,6 +201,23 @@ const std::vector<std::string>& preparedFileNames() {
   return names;
 }
 
+namespace {
+
+// A folder prepared without covariates holds no covariates file, whatever
+// an earlier prepare left there.
+bool writeCovariateFile(const PreparedStudy& s, const std::string& folder, std::string& error) {
+  const std::string path = folder + "/" + kCovariateFileName;
+  if (!s.covariates.termNames.empty())
+    return writeFolderFile(folder, kCovariateFileName, covariateFileText(s.covariates), error);
+  std::error_code removal;
+  std::filesystem::remove(path, removal);
+  if (!removal) return true;
+  error = path + ": cannot be removed (" + removal.message() + ")";
+  return false;
+}
+
+}  // namespace
+
 // The genes the count filter left out, for the report's genes.tsv; an
 // earlier study's list goes when this one has none.
 bool writeFilteredGeneList(const PreparedStudy& s, const std::string& folder, std::string& error) {
@@ -206,7 +237,8 @@ bool writeStudyFiles(const PreparedStudy& s, const std::string& folder, int thre
          writeFolderFile(folder, "GeneSet_data.txt", geneSetFileText(keptMembers), error) &&
          writeFolderFile(folder, "genes.tsv", geneListText(s.table), error) &&
          writeFolderFile(folder, "sets.tsv", setListText(s.geneSets, s.matched, s.kept.kept), error) &&
-         writeFolderFile(folder, "samples.tsv", sampleListText(s.table, s.design), error);
+         writeFolderFile(folder, "samples.tsv", sampleListText(s.table, s.design), error) &&
+         writeCovariateFile(s, folder, error);
 }
 
 bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
@@ -225,6 +257,7 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   record["inputs"] = inputRecords;
   record["expression"] = expressionRecord(s, o);
   record["design"] = designRecord(s, o);
+  if (!s.covariates.columns.empty()) record["covariates"] = covariateRecord(s.covariates);
   record["settings"] = {{"alpha", o.alpha},
                         {"variance_model", o.varianceModel},
                         {"seed", o.seed},

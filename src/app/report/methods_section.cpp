@@ -95,6 +95,9 @@ std::string methodsSectionHtml(const ReportStudy& study, const ReportOptions& op
   s += "Analysed with gsengine " + htmlEscaped(GSENGINE_VERSION) + " on " +
        htmlEscaped(prepare.value("created", record.createdUtc)) + ", by <code>" +
        htmlEscaped(commandOf(prepare, options)) + "</code>. Inputs: " + inputsOf(prepare, record) + ". ";
+  if (!study.contrast.covariates.empty())
+    s += "Covariates beside the class in every gene's model: " + htmlEscaped(study.contrast.covariates) + "; " +
+         htmlEscaped(study.contrast.statisticMeaning) + " ";
   s += "Gene sets: " + htmlEscaped(setFilterOf(prepare, study)) + ". ";
   s += "Null of the set p-values: " + htmlEscaped(nullOf(study)) + "; random seed " + htmlEscaped(seedOf(study)) + ". ";
   s += "Report written " + htmlEscaped(record.createdUtc) + ".</p>";

@@ -155,6 +155,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
   s += fact("design", study.design);
   s += fact("contrast", study.contrast.summary);
   s += fact("gene statistic", study.contrast.statisticMeaning);
+  if (!study.contrast.covariates.empty()) s += fact("covariates", study.contrast.covariates);
   std::string arrays = std::to_string(study.arrayCount);
   if (study.design == "paired") {
     arrays += " pairs";

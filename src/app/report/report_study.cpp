@@ -224,6 +224,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   Outcome stop = readSettings(in + "class_perm_params.txt", study.settings, engineLines);
   if (stop == Outcome::finished)
     stop = readExpressionData(in + "LR_data.txt", study.settings, data, engineLines, threads);
+  // The covariates too, should the gene tests have to be made again.
+  if (stop == Outcome::finished && isFile(in + kCovariateFileName))
+    stop = readCovariates(in + kCovariateFileName, study.settings, data, engineLines);
   if (stop == Outcome::finished) stop = readGeneSets(in + "GeneSet_data.txt", data.nspot, geneSets, engineLines);
   relayEngineMessages(folder, engineLines.str(), messages);
   if (stop == Outcome::noGeneSets) return kRefused;

@@ -72,6 +72,8 @@ std::string runRecordJson(const ReportStudy& study, const ReportOptions& options
   if (!record.prepareJson.empty()) {
     json prepare = json::parse(record.prepareJson, nullptr, false);
     if (!prepare.is_discarded()) run["prepare"] = prepare;
+    // Each covariate beside the class and how it entered.
+    if (prepare.is_object() && prepare.contains("covariates")) run["covariates"] = prepare["covariates"];
   }
   return run.dump(2) + "\n";
 }

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/folder_contract.h"
+
 #include "app/report/report_study.h"
 
 namespace {
@@ -60,6 +62,38 @@ std::string className(const ReportStudy& study, std::size_t c) {
   return c < study.classNames.size() ? study.classNames[c] : "class" + std::to_string(c + 1);
 }
 
+// The covariates prepare recorded, or the terms of a covariates file made
+// by hand; the gene statistic then comes from the model with them.
+void describeCovariates(const nlohmann::json& record, const ReportStudy& study, StudyContrast& contrast) {
+  if (record.is_object() && record.contains("covariates") && record["covariates"].is_array()) {
+    for (const nlohmann::json& c : record["covariates"]) {
+      if (!c.is_object() || !c.value("column", nlohmann::json()).is_string()) continue;
+      const nlohmann::json described = c.value("described", nlohmann::json());
+      if (!contrast.covariates.empty()) contrast.covariates += ", ";
+      contrast.covariates += c["column"].get<std::string>() + (described.is_string() ? " (" + described.get<std::string>() + ")" : "");
+    }
+  } else if (std::ifstream file(study.folder + "/" + kCovariateFileName); file) {
+    long terms = 0;
+    if (file >> terms && terms > 0) contrast.covariates = std::to_string(terms) + " terms of " + kCovariateFileName;
+  }
+  if (contrast.covariates.empty()) return;
+  const std::string a = className(study, 0), b = className(study, 1);
+  if (study.design == "two-class")
+    contrast.statisticMeaning = "t of the class coefficient (" + contrast.difference +
+                                ") in the linear model with the covariates (df n - rank): above 0 when a gene is higher in " +
+                                a + " than in " + b + " at the same covariates.";
+  else if (study.design == "paired")
+    contrast.statisticMeaning = "t of the mean within-pair difference " + contrast.difference +
+                                " in the linear model of the differences on the covariates' within-pair differences: "
+                                "above 0 when a gene is higher in " + a + " than in " + b + " within pairs at the same covariates.";
+  else if (study.design == "multi-class")
+    contrast.statisticMeaning = "F of the classes against the linear model with the covariates only: large when the "
+                                "class means differ beyond what the covariates explain; it has no sign, so sets get no direction.";
+  else
+    contrast.statisticMeaning = "Wald z of the gene in the Cox model with the covariates: above 0 when higher "
+                                "expression goes with a higher hazard at the same covariates.";
+}
+
 }  // namespace
 
 void describeContrast(const ReportStudy& study, StudyContrast& contrast) {
@@ -96,5 +130,6 @@ void describeContrast(const ReportStudy& study, StudyContrast& contrast) {
     contrast.statisticMeaning = "Cox model z (coefficient over its standard error): above 0 when higher "
                                 "expression goes with a higher hazard, that is shorter survival.";
   }
+  describeCovariates(record, study, contrast);
   readArrayNames(study, contrast.arrayNames);
 }

@@ -17,6 +17,9 @@ struct StudyContrast {
   std::string difference;
   // One sentence: the test behind a gene's statistic and what its sign means.
   std::string statisticMeaning;
+  // The covariates beside the class and how each entered, e.g. "batch (a
+  // factor of 4 levels, reference b1), age (a number)"; empty without them.
+  std::string covariates;
   // Per array as the engine reads it: the sample, or the pair of a paired design.
   std::vector<std::string> arrayNames;
 };

@@ -238,6 +238,26 @@ test_that("prepare's other options pass through: repeated genes, the variance mo
                  "variance_model: .* the genes were tested without it", class = "gsengine_warning")
 })
 
+test_that("covariates enter every gene's linear model as lm fits it", {
+  # 77 against 0 hours as two classes, with gender (a factor) and age (a
+  # number) beside: each gene's statistic is lm's t of the class.
+  result <- suppressWarnings(analyze(flu$matrix, flu$samples, flu$gmt, design = "two-class",
+                                     class_column = "hours", classes = c(77, 0),
+                                     covariates = c("gender", "age"), threads = 2))
+  samples <- flu$samples[match(colnames(flu$matrix), flu$samples$sample), ]
+  used <- samples$hours %in% c(77, 0)
+  late <- as.numeric(samples$hours[used] == 77)
+  for (gene in result$genes$identifier[1:20]) {
+    fit <- summary(lm(flu$matrix[gene, used] ~ samples$gender[used] + samples$age[used] + late))
+    expect_equal(result$genes$statistic[result$genes$identifier == gene],
+                 fit$coefficients["late", "t value"], tolerance = 1e-6)
+  }
+  expect_identical(result$settings$covariates,
+                   c("gender: a factor of 2 levels, reference Female", "age: a number"))
+  expect_error(analyze(flu$matrix, flu$samples, flu$gmt, design = "two-class", class_column = "hours",
+                       classes = c(77, 0), covariates = 1), "covariates must be column names")
+})
+
 test_that("counts = TRUE filters, normalises and lists the genes it left out", {
   level <- outer(c(rep(0.2, 3), seq(40, 1200, length.out = 27)), 1 + 0.3 * sin(1:8))
   counts <- matrix(as.integer(round(level)), 30, 8,

@@ -218,6 +218,15 @@ def _flag(value, name):
     return bool(value)
 
 
+def _class_list(classes):
+    # A text would be read letter by letter ("77,0" as 7, 7, ",", 0).
+    if classes is None:
+        return []
+    if isinstance(classes, (str, bytes)):
+        raise TypeError(f"classes must be a list of the classes in order, e.g. classes=[77, 0], not the text {classes!r}")
+    return [_cell_text(c) for c in classes]
+
+
 def _number(value, name):
     if not _is_number(value):
         raise TypeError(f"{name} must be a number, not {value!r}")
@@ -318,7 +327,7 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
         "design": design,
         "sample_column": sample_column,
         "class_column": _optional_text(class_column, "class_column"),
-        "classes": [] if classes is None else [_cell_text(c) for c in classes],
+        "classes": _class_list(classes),
         "pair_column": _optional_text(pair_column, "pair_column"),
         "covariates": _column_names(covariates, "covariates"),
         "factors": _column_names(factors, "factors"),

@@ -319,5 +319,5 @@ def test_counts_are_filtered_normalised_and_tested_as_edger_would():
         gsengine.analyze(counts, samples, sets, class_column="group", min_size=3, threads=1)
     broken = counts.astype(float)
     broken.iloc[4, 2] = 2.5
-    with pytest.raises(ValueError, match="line 6, sample 'S3' .*a fraction"):
+    with pytest.raises(ValueError, match="row 5, sample 'S3' .*a fraction"):
         gsengine.analyze(broken, samples, sets, class_column="group", counts=True, min_size=3)

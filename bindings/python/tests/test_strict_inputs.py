@@ -126,6 +126,7 @@ def without_sample_column(flu):
     (lambda flu: {"min_present": True}, TypeError, "min_present must be a number"),
     (lambda flu: {"seed": True}, TypeError, "seed must be a whole number"),
     (lambda flu: {"cancel": True}, TypeError, "cancel must be a threading.Event"),
+    (lambda flu: {"classes": "77,0"}, TypeError, r"classes must be a list .*classes=\[77, 0\], not the text '77,0'"),
 ])
 def test_input_of_the_wrong_form_is_refused_with_what_was_tried(flu, change, error, message):
     with pytest.raises(error, match=message):

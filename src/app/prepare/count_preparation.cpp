@@ -30,7 +30,7 @@ bool firstNonCount(const ExpressionTable& table, const std::vector<int>& samples
         appendNumber(shown, v);
         shown += v < 0.0 ? ", a negative number," : ", a fraction,";
       }
-      refusal = tableName + ": line " + std::to_string(table.geneLines[g]) + ", sample " +
+      refusal = tableName + ": " + genePlace(table, g) + ", sample " +
                 shownValue(table.sampleIds[static_cast<std::size_t>(j)]) + " (gene " + shownValue(table.geneIds[g]) +
                 "): " + shown + " where --counts needs read counts (whole numbers at or above 0)";
       return true;

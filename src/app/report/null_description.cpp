@@ -92,8 +92,8 @@ std::string setPValueMeaning(const ReportStudy& study, const std::string& statis
              "tables' smallest level, 1e-5, which is shown as \u2264 1e-5.";
     case GeneSetNullMode::exact:
       return "the probability, computed and not sampled, that a random set of the same size (its genes drawn at "
-             "random from the analysed genes) has an " + statistic +
-             " statistic reaching the set's (competitive); a tail smaller than a double holds (1e-307) is shown "
+             "random from the analysed genes) reaches the set's " + statistic +
+             " statistic (competitive); a tail smaller than a double holds (1e-307) is shown "
              "as < 1e-307.";
     case GeneSetNullMode::permutation:
       return "the share of the relabelled studies, the study's own included, whose " + statistic +

@@ -48,6 +48,7 @@ a{color:#2b5c9e}.back{font-size:.85em}
 body{overflow-wrap:anywhere}svg.plot{max-width:100%;height:auto}
 .scroll{max-width:100%;margin:.4em 0}.scroll table{overflow-wrap:normal}
 #top-sets,#significant-sets{width:100%}td.genes{min-width:14em;overflow-wrap:break-word}
+#top-sets td:nth-child(2),#significant-sets td:nth-child(2){overflow-wrap:anywhere}
 .up{color:#b2182b}.down{color:#2166ac}.mixed{color:#6b5b2e}.dir{font-weight:600;white-space:nowrap}
 p.methods code{font-size:.9em;overflow-wrap:anywhere}ul.warnings{margin:.2em 0;color:#6b4400}
 dl.glossary dt{font-weight:600}th .small{display:block;font-weight:400;font-size:.85em}dl.glossary dd{margin:0 0 .5em 1.2em}

@@ -240,6 +240,26 @@ TEST(ReportInBrowser, TheBundledStudysPage) {
   EXPECT_EQ(bigEndian32(readWholeFile(narrow), 16), static_cast<unsigned>(kPhoneWidth));
 }
 
+// A permutation run lists most sets in the further table, among them a
+// 63-character name without a space: the table still fits 1400 pixels.
+TEST(ReportInBrowser, LongUnbrokenSetNamesKeepTheFurtherTableInThePage) {
+  const std::string chromium = findChromium();
+  if (chromium.empty()) GTEST_SKIP() << kNoChromium;
+  const std::string example = testDataPath("../examples/influenza");
+  ScratchFolder folder;
+  const EngineRun run = runEngineBinary(
+      {"analyze", "--expression", example + "/expression.tsv", "--samples", example + "/samples.tsv",
+       "--gene-sets", example + "/btm.gmt", "--gene-sets", example + "/kegg.gmt", "--design", "paired",
+       "--class-column", "hours", "--classes", "77,0", "--pair-column", "subject", "--null", "permutation",
+       "--permutations", "200", "--quiet", "--out", folder.path()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  ASSERT_NE(readWholeFile(folder.file("report.html")).find("KEGG_EPITHELIAL_CELL_SIGNALING_IN_HELICOBACTER_PYLORI_INFECTION</span>"),
+            std::string::npos);
+  EXPECT_LE(layoutNumber(chromium, folder, folder.file("report.html"), kWideWindow,
+                         "d.getElementById('significant-sets').getBoundingClientRect().right"),
+            static_cast<std::size_t>(kWideWindow));
+}
+
 // The width measurement sees a page that does scroll sideways.
 TEST(ReportInBrowser, TheWidthMeasureSeesAWidePage) {
   const std::string chromium = findChromium();

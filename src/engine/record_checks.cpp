@@ -82,6 +82,28 @@ Outcome checkStudyRecords(const StudyRecords& study, std::ostream& console) {
   return checkGeneSets(study.sets, study.data.nspot, console);
 }
 
+Outcome checkGivenGeneRecords(const StudyRecords& study, const GeneTestResults& given, std::ostream& console) {
+  const RunSettings& settings = study.settings;
+  if (settings.randomizedVarianceModel != 0 || settings.survivalAnalysis != 0)
+    return refuse(console, "gene results given take neither the variance model nor the survival tests");
+  if (settings.linearApproximation != 0 && settings.linearApproximation != 1)
+    return refuse(console, "linearApproximation is " + std::to_string(settings.linearApproximation) +
+                               ", it must be 0 or 1");
+  const int G = study.data.nspot;
+  if (G < 1) return refuse(console, "nspot < 1");
+  const std::size_t n = static_cast<std::size_t>(G);
+  if (given.pValue.size() != n || given.statistic.size() != n)
+    return refuse(console, "the gene results given need one statistic and one p-value for each of the " +
+                               std::to_string(G) + " genes");
+  for (std::size_t g = 0; g < n; ++g) {
+    if (!(given.pValue[g] >= 0.0 && given.pValue[g] <= 1.0))
+      return refuse(console, "gene " + std::to_string(g + 1) + " has a p-value outside 0 to 1");
+    if (!std::isfinite(given.statistic[g]))
+      return refuse(console, "gene " + std::to_string(g + 1) + " has a statistic that is not a finite number");
+  }
+  return checkGeneSets(study.sets, G, console);
+}
+
 CovariateDesignCheck checkCovariateDesign(const ExpressionData& data, int survivalAnalysis) {
   CovariateDesignCheck check;
   if (data.covariateCount < 1) return check;

@@ -12,6 +12,11 @@
 // and returns how the run must stop; Outcome::noGeneSets for no gene sets.
 Outcome checkStudyRecords(const StudyRecords& study, std::ostream& console);
 
+// A study whose gene results are given (a gene table made by another
+// tool): settings without the variance model or the survival tests, one
+// finite statistic and one p-value in [0, 1] per gene, and its gene sets.
+Outcome checkGivenGeneRecords(const StudyRecords& study, const GeneTestResults& given, std::ostream& console);
+
 // The design the covariates make with the class: every term must vary, no
 // term may be a combination of the terms before it, the class must not be
 // one of the covariates, and the fit must leave residual degrees of freedom.

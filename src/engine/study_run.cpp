@@ -153,6 +153,11 @@ Outcome checkPermutationRequest(Run& run) {
             ": give the number of random relabellings, a whole number of 1 or more (default 1000)");
     return Outcome::refusedInput;
   }
+  if (run.request.givenGenes != nullptr) {
+    run.say("--null permutation relabels the samples, and gene results given without their study have no samples "
+            "to relabel: use the exact, direct or approximate null");
+    return Outcome::refusedInput;
+  }
   return Outcome::finished;
 }
 
@@ -210,6 +215,7 @@ Outcome readStudy(Run& run) {
       return stop;
   }
   if (Outcome o = chooseSeedAndMode(run); o != Outcome::finished) return o;
+  if (run.request.givenGenes != nullptr) return checkGivenGeneRecords(r, *run.request.givenGenes, run.console);
   if (run.request.records != nullptr) return checkStudyRecords(r, run.console);
   std::vector<std::string> warnings;
   Outcome stop = readExpressionData(run.path(kExpressionFileName), r.settings, r.data, run.console,
@@ -231,7 +237,8 @@ Outcome readStudy(Run& run) {
 Outcome fitModel(Run& run) {
   StudyRecords& r = *run.study;
   if (r.settings.randomizedVarianceModel == 1) run.started(RunStage::fit);
-  fitVarianceStage(r.settings, r.data, run.request.threads, run.console, run.results.fit);
+  if (run.request.givenGenes == nullptr)
+    fitVarianceStage(r.settings, r.data, run.request.threads, run.console, run.results.fit);
   if (run.results.fit.fitFailed == 1) run.results.settings.randomizedVarianceModel = 0;
   if (!run.writing || run.shard) return Outcome::finished;  // a shard writes only its part
   std::string error;
@@ -251,8 +258,15 @@ Outcome testAnalysedGenes(Run& run) {
     run.matrixAsRead.assign(matrix, matrix + static_cast<std::size_t>(r.data.arrayCount) *
                                                  static_cast<std::size_t>(r.data.nspot));
   }
-  run.warn(warningLinesOf(
-      testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes, run.permutation)));
+  if (const GeneTestResults* given = run.request.givenGenes; given != nullptr) {
+    run.genes.genesRead = r.data.nspot;
+    run.genes.geneNumbers.resize(static_cast<std::size_t>(r.data.nspot));
+    for (int g = 1; g <= r.data.nspot; ++g) run.genes.geneNumbers[static_cast<std::size_t>(g - 1)] = g;
+    run.genes.results = *given;
+  } else {
+    run.warn(warningLinesOf(
+        testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes, run.permutation)));
+  }
   if (!run.writing || run.shard) return Outcome::finished;
   run.say("writing p-values into file");
   std::string error;
@@ -547,6 +561,10 @@ Outcome checkRequest(Run& run) {
   if ((q.firstSet != 0 || q.lastSet != 0) && (q.firstSet < 1 || q.lastSet < q.firstSet)) {
     run.say("--sets " + std::to_string(q.firstSet) + ":" + std::to_string(q.lastSet) +
             ": give FROM:TO, the 1-based numbers of the first and last gene set, with 1 <= FROM <= TO");
+    return Outcome::refusedInput;
+  }
+  if (q.givenGenes != nullptr && q.records == nullptr) {
+    run.say("gene results given need the study's records (its settings and gene sets) beside them");
     return Outcome::refusedInput;
   }
   if ((q.firstRelabelling != 0 || q.lastRelabelling != 0) &&

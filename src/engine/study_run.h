@@ -58,6 +58,12 @@ struct StudyRequest {
   // genes and released after the tests): a caller that needs them
   // afterwards passes a copy. The records' settings are used as read.
   StudyRecords* records = nullptr;
+  // The gene results given instead of the gene tests (a gene table made by
+  // another tool): a statistic and a p-value in [0, 1] for each of the
+  // records' data.nspot genes, every one analysed. Needs `records`, whose
+  // data then holds no matrix; the fit and the tests are skipped, and the
+  // permutation null is refused, since there are no samples to relabel.
+  const GeneTestResults* givenGenes = nullptr;
   bool writeResultFiles = true;
   // True when the caller already holds the folder (holdFolder): the run then
   // neither locks it nor marks or clears it. Otherwise a whole run holds it

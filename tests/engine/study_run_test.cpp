@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -251,6 +252,79 @@ TEST(StudyRequests, RecordsThatAreNotAStudyAreRefused) {
     request.writeResultFiles = false;
     StudyResults results;
     EXPECT_EQ(runStudy(request, results).kind, c.kind);
+  }
+}
+
+// Gene results given in place of the tests (a gene table made by another
+// tool): a study whose tests gave these very p-values gets the same set
+// results, draw for draw; what the given results cannot be is refused.
+TEST(StudyRequests, GivenGeneResultsTakeThePlaceOfTheTests) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  StudyRecords tested = recordsOf(folder.path());
+  const GeneSetList sets = tested.sets;
+  const RunSettings settings = tested.settings;
+  StudyRequest request;
+  request.records = &tested;
+  request.writeResultFiles = false;
+  request.threads = 2;
+  StudyResults fromTests;
+  ASSERT_EQ(runStudy(request, fromTests).kind, Outcome::finished);
+
+  auto givenStudy = [&] {
+    StudyRecords r;
+    r.settings = settings;
+    r.data.nspot = fromTests.genesRead;
+    r.sets = sets;
+    return r;
+  };
+  StudyRecords given = givenStudy();
+  request.records = &given;
+  request.givenGenes = &fromTests.genes;
+  StudyResults fromTable;
+  ASSERT_EQ(runStudy(request, fromTable).kind, Outcome::finished);
+  expectSameResults(fromTests, fromTable);
+
+  GeneTestResults bad = fromTests.genes;
+  bad.pValue[3] = 1.5;
+  GeneTestResults shortened = fromTests.genes;
+  shortened.statistic.pop_back();
+  GeneTestResults notFinite = fromTests.genes;
+  notFinite.statistic[0] = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    const GeneTestResults* genes;
+    std::function<void(StudyRequest&, StudyRecords&)> change;
+    const char* says;
+  } cases[] = {
+      {"the permutation null", &fromTests.genes,
+       [](StudyRequest& q, StudyRecords&) {
+         q.nullModeFromSettings = false;
+         q.nullMode = GeneSetNullMode::permutation;
+       },
+       "no samples to relabel: use the exact, direct or approximate null"},
+      {"a p-value above 1", &bad, [](StudyRequest&, StudyRecords&) {}, "gene 4 has a p-value outside 0 to 1"},
+      {"a statistic missing", &shortened, [](StudyRequest&, StudyRecords&) {},
+       "need one statistic and one p-value for each of the"},
+      {"an infinite statistic", &notFinite, [](StudyRequest&, StudyRecords&) {},
+       "gene 1 has a statistic that is not a finite number"},
+      {"the variance model", &fromTests.genes,
+       [](StudyRequest&, StudyRecords& r) { r.settings.randomizedVarianceModel = 1; },
+       "take neither the variance model nor the survival tests"},
+      {"no records", &fromTests.genes, [](StudyRequest& q, StudyRecords&) { q.records = nullptr; },
+       "need the study's records"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StudyRecords records = givenStudy();
+    StudyRequest q = request;
+    q.records = &records;
+    q.givenGenes = c.genes;
+    c.change(q, records);
+    StudyResults results;
+    const StudyRunOutcome outcome = runStudy(q, results);
+    EXPECT_EQ(outcome.kind, Outcome::refusedInput);
+    EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
   }
 }
 

@@ -361,6 +361,103 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
     return Results(sets, genes_table, run["settings"], list(run["warnings"]))
 
 
+RANKED_NULL_MODES = ("exact", "direct", "approximate")
+
+
+def _ranked_columns(table, p_column, statistic_column, id_column):
+    """The identifiers, p-values and statistics of a gene table, with the
+    names of the columns they came from."""
+    if isinstance(table, pd.Series):
+        # A named vector of p-values: the index names the genes.
+        p = pd.to_numeric(table, errors="coerce")
+        if p.isna().sum() > table.isna().sum():
+            raise ValueError("table: a Series of p-values must hold numbers")
+        return [str(g) for g in table.index], p.to_numpy(np.float64), [], str(table.name or "p"), ""
+    if not isinstance(table, pd.DataFrame):
+        raise TypeError("table must be a pandas DataFrame (a gene table made by DESeq2, limma, edgeR or another "
+                        "tool) or a Series of p-values indexed by gene")
+    columns = [str(c) for c in table.columns]
+    tool, p_found, statistic_found = _gsengine.recognise_ranked_columns(columns)
+    p_name = _optional_text(p_column, "p_column") or p_found
+    if not p_name:
+        raise ValueError(f"table: no p-value column among {', '.join(map(repr, columns))}; DESeq2's pvalue, "
+                         "limma's P.Value and edgeR's PValue are recognised, p_column names another")
+    statistic_name = _optional_text(statistic_column, "statistic_column")
+    if not statistic_name:
+        statistic_name = statistic_found
+        if p_column is not None and not statistic_name:
+            statistic_name = next((c for c in ("stat", "t", "log2FoldChange", "logFC") if c in columns), "")
+    for name, what in ((p_name, "p_column"), (statistic_name, "statistic_column")):
+        if name and name not in columns:
+            raise ValueError(f"table: {what} {name!r} is not a column ({', '.join(map(repr, columns))})")
+
+    def numbers(name):
+        column = table[name]
+        if column.dtype.kind not in "biuf":
+            raise ValueError(f"table: column {name!r} is not numeric")
+        return column.to_numpy(np.float64)
+
+    if id_column is None:
+        ids = [str(g) for g in table.index]
+    else:
+        ids = [str(g) for g in table[_optional_text(id_column, "id_column")]]
+    statistic = numbers(statistic_name) if statistic_name else []
+    return ids, numbers(p_name), statistic, p_name, statistic_name
+
+
+def analyze_ranked(table, gene_sets, p_column=None, statistic_column=None, id_column=None, null="exact",
+                   min_size=5, max_size=500, seed=None, threads=None, out=None, ignore_case=False,
+                   strip_version=False, alpha=0.05, progress=False, cancel=None):
+    """Scores every gene set from a gene table made by another tool, in memory.
+
+    table: a pandas DataFrame with one row per gene, its index the gene
+      identifiers (or ``id_column``): DESeq2's results (``pvalue``,
+      ``stat`` or ``log2FoldChange``), limma's topTable (``P.Value``, ``t``
+      or ``logFC``), edgeR's topTags table (``PValue``, ``logFC``), or any
+      table whose columns ``p_column`` and ``statistic_column`` name. Or a
+      Series of p-values indexed by gene (then the sets have no direction).
+      Rows without a p-value (NaN) are left out and counted; the genes with
+      one are the universe of the random sets. A p-value of 0 is taken as
+      the smallest the statistics tell apart (a warning says so).
+    gene_sets: a dict of set name -> member identifiers, or GMT file paths.
+    null: "exact" (the null's exact tails), "direct" or "approximate"; a
+      gene table has no samples, so there is no permutation null.
+    The other arguments, ``cancel`` among them, are those of ``analyze``.
+    A set's direction and mean statistic come from the statistic column.
+
+    Returns a ``Results``; raises as ``analyze`` does."""
+    if null not in RANKED_NULL_MODES:
+        if null == "permutation":
+            raise ValueError("null 'permutation' relabels the samples, and a gene table has no samples to relabel; "
+                             "use null 'exact', 'direct' or 'approximate'")
+        raise ValueError(f"null {null!r} is none of {', '.join(RANKED_NULL_MODES)}")
+    ids, p, statistic, p_name, statistic_name = _ranked_columns(table, p_column, statistic_column, id_column)
+    if cancel is not None and not callable(getattr(cancel, "is_set", None)):
+        raise TypeError("cancel must be a threading.Event (anything with is_set())")
+    if threads is None:
+        threads = os.cpu_count() or 1
+    options = {
+        "design": "", "sample_column": "", "class_column": "", "classes": [], "pair_column": "",
+        "time_column": "", "event_column": "", "variance_model": False, "min_present": 0.5, "duplicates": "",
+        "permutations": 1000, "counts": False, "covariates": [], "factors": [],
+        "null": null,
+        "min_size": _whole(min_size, "min_size"),
+        "max_size": _whole(max_size, "max_size"),
+        "seed": 123456789 if seed is None else _whole(seed, "seed", 2**63 - 1),
+        "threads": _whole(threads, "threads"),
+        "out": "" if out is None else os.fsdecode(out),
+        "alpha": _number(alpha, "alpha"),
+        "ignore_case": _flag(ignore_case, "ignore_case"),
+        "strip_version": _flag(strip_version, "strip_version"),
+        "progress": _flag(progress, "progress"),
+        "cancel": cancel,
+    }
+    run = _gsengine.analyze_ranked(ids, p, statistic, p_name, statistic_name, _gene_sets(gene_sets), options)
+    for text in run["warnings"]:
+        warnings.warn(text, InputWarning, stacklevel=2)
+    return Results(pd.DataFrame(run["sets"]), pd.DataFrame(run["genes"]), run["settings"], list(run["warnings"]))
+
+
 # The runs belong to their calls. The interpreter's exit waits for
 # non-daemon threads first; what still runs at atexit is in daemon threads,
 # which would be cut off inside the engine: each is cancelled and waited for.

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/prepare/text_lines.h"
 #include "bindings/common/background_run.h"
 #include "bindings/common/in_memory_analysis.h"
+#include "bindings/common/ranked_analysis.h"
 
 namespace py = pybind11;
 
@@ -213,23 +215,11 @@ LiveRuns& liveRuns() {
   }
 }
 
-py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std::string> geneIds,
-                         std::vector<std::string> sampleIds, std::vector<std::string> sampleColumns,
-                         std::vector<std::vector<std::string>> sampleRows, const py::list& geneSets,
-                         const py::dict& options) {
-  if (expression.ndim() != 2) raise(PyExc_ValueError, "expression must be a genes x samples matrix");
-  StudyTables tables;
-  tables.expressionName = "expression";
-  tables.samplesName = "samples";
-  std::string refusal;
-  if (!expressionTableOverMatrix("expression", std::move(geneIds), std::move(sampleIds), viewOf(expression),
-                                 tables.expression, refusal) ||
-      !sampleSheetFromColumns("samples", std::move(sampleColumns), std::move(sampleRows), tables.samples, refusal) ||
-      !addGeneSets(geneSets, tables.geneSets, refusal))
-    raise(PyExc_ValueError, refusal);
-
-  AnalysisRequest request;
-  request.prepare = prepareOptionsOf(options);
+// Runs `analysis` on a thread of its own, registered among the live runs,
+// while this one, holding the GIL only then, shows progress and checks for
+// Ctrl-C and the caller's cancel event (either cancels the run); raises for
+// any outcome but a finished one.
+void runPolled(AnalysisRequest& request, const py::dict& options, const std::function<AnalysisOutcome()>& analysis) {
   request.nullMode = options["null"].cast<std::string>();
   request.out = options["out"].cast<std::string>();
   const bool showProgress = options["progress"].cast<bool>();
@@ -240,12 +230,11 @@ py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std:
   const LiveRunScope registered(liveRuns(), run);
   if (!registered.entered()) raise(PyExc_RuntimeError, "the interpreter is exiting: the run was not started");
   request.cancel = &run.cancel;
-  AnalysisTables result;
   AnalysisOutcome outcome;
   {
     std::string shown;
     py::gil_scoped_release released;
-    runWhilePolling([&] { outcome = analyzeStudyTables(tables, request, result); },
+    runWhilePolling([&] { outcome = analysis(); },
                     [&] {
                       py::gil_scoped_acquire held;
                       if (showProgress && state.text() != shown) {
@@ -279,12 +268,63 @@ py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std:
     }
   }
   if (outcome.kind != Outcome::finished && outcome.kind != Outcome::noGeneSets) raiseFor(outcome, run.reason);
+}
+
+py::dict resultsOf(const AnalysisTables& result) {
   py::dict out;
   out["sets"] = setColumns(result.sets);
   out["genes"] = geneColumns(result.genes);
   out["settings"] = settingsOf(result.settings);
   out["warnings"] = py::cast(result.warnings);
   return out;
+}
+
+py::dict analyzeInPython(const py::array_t<double>& expression, std::vector<std::string> geneIds,
+                         std::vector<std::string> sampleIds, std::vector<std::string> sampleColumns,
+                         std::vector<std::vector<std::string>> sampleRows, const py::list& geneSets,
+                         const py::dict& options) {
+  if (expression.ndim() != 2) raise(PyExc_ValueError, "expression must be a genes x samples matrix");
+  StudyTables tables;
+  tables.expressionName = "expression";
+  tables.samplesName = "samples";
+  std::string refusal;
+  if (!expressionTableOverMatrix("expression", std::move(geneIds), std::move(sampleIds), viewOf(expression),
+                                 tables.expression, refusal) ||
+      !sampleSheetFromColumns("samples", std::move(sampleColumns), std::move(sampleRows), tables.samples, refusal) ||
+      !addGeneSets(geneSets, tables.geneSets, refusal))
+    raise(PyExc_ValueError, refusal);
+
+  AnalysisRequest request;
+  request.prepare = prepareOptionsOf(options);
+  AnalysisTables result;
+  runPolled(request, options, [&] { return analyzeStudyTables(tables, request, result); });
+  return resultsOf(result);
+}
+
+// A gene table made by another tool: its identifiers, p-values (NaN for
+// none) and statistics (empty for none), as _api.py took them.
+py::dict analyzeRankedInPython(std::vector<std::string> ids, const std::vector<double>& p,
+                               const std::vector<double>& statistic, const std::string& pName,
+                               const std::string& statisticName, const py::list& geneSets, const py::dict& options) {
+  RankedTable table;
+  std::vector<GeneSetEntry> sets;
+  std::string refusal;
+  if (!rankedTableFromColumns("table", std::move(ids), p, statistic, pName, statisticName, table, refusal) ||
+      !addGeneSets(geneSets, sets, refusal))
+    raise(PyExc_ValueError, refusal);
+  AnalysisRequest request;
+  request.prepare = prepareOptionsOf(options);
+  request.prepare.design.clear();
+  AnalysisTables result;
+  runPolled(request, options, [&] { return analyzeRankedTable("table", table, sets, request, result); });
+  return resultsOf(result);
+}
+
+// The p-value and statistic columns a header names, as the command line
+// recognises them: (tool, p column, statistic column), "" for none.
+py::tuple recogniseColumns(const std::vector<std::string>& header) {
+  const RankedColumns found = recogniseRankedColumns(header);
+  return py::make_tuple(found.tool, found.pColumn, found.statisticColumn);
 }
 
 }  // namespace
@@ -302,4 +342,7 @@ void addAnalyze(py::module_& m) {
   });
   m.def("analyze", &analyzeInPython, py::arg("expression"), py::arg("gene_ids"), py::arg("sample_ids"),
         py::arg("sample_columns"), py::arg("sample_rows"), py::arg("gene_sets"), py::arg("options"));
+  m.def("analyze_ranked", &analyzeRankedInPython, py::arg("gene_ids"), py::arg("p"), py::arg("statistic"),
+        py::arg("p_name"), py::arg("statistic_name"), py::arg("gene_sets"), py::arg("options"));
+  m.def("recognise_ranked_columns", &recogniseColumns, py::arg("header"));
 }

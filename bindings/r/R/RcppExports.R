@@ -5,6 +5,14 @@
     .Call(`_gsengine_analyzeInR`, expression, geneIds, sampleIds, sampleColumns, sampleTable, geneSets, options)
 }
 
+.analyze_ranked <- function(geneIds, p, statistic, pName, statisticName, geneSets, options) {
+    .Call(`_gsengine_analyzeRankedInR`, geneIds, p, statistic, pName, statisticName, geneSets, options)
+}
+
+.recognise_ranked_columns <- function(header) {
+    .Call(`_gsengine_recogniseRankedColumnsInR`, header)
+}
+
 .read_gmt <- function(path) {
     .Call(`_gsengine_readGmt`, path)
 }

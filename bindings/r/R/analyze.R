@@ -55,6 +55,12 @@ analyze <- function(expression, samples, gene_sets,
     progress = isTRUE(progress))
   run <- .analyze(study$matrix, rownames(study$matrix), colnames(study$matrix),
                   names(table$samples), lapply(table$samples, sample_cells), sets, options)
+  results_of(run)
+}
+
+# The run's warnings as conditions, its refusal or failure raised, its
+# columns made into data.frames.
+results_of <- function(run) {
   for (w in run$warnings)
     warning(structure(class = c("gsengine_warning", "warning", "condition"),
                       list(message = w, call = NULL)))

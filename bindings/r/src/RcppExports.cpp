@@ -27,6 +27,34 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// analyzeRankedInR
+Rcpp::List analyzeRankedInR(SEXP geneIds, Rcpp::NumericVector p, Rcpp::NumericVector statistic, std::string pName, std::string statisticName, Rcpp::List geneSets, Rcpp::List options);
+RcppExport SEXP _gsengine_analyzeRankedInR(SEXP geneIdsSEXP, SEXP pSEXP, SEXP statisticSEXP, SEXP pNameSEXP, SEXP statisticNameSEXP, SEXP geneSetsSEXP, SEXP optionsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type geneIds(geneIdsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type p(pSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type statistic(statisticSEXP);
+    Rcpp::traits::input_parameter< std::string >::type pName(pNameSEXP);
+    Rcpp::traits::input_parameter< std::string >::type statisticName(statisticNameSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type geneSets(geneSetsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type options(optionsSEXP);
+    rcpp_result_gen = Rcpp::wrap(analyzeRankedInR(geneIds, p, statistic, pName, statisticName, geneSets, options));
+    return rcpp_result_gen;
+END_RCPP
+}
+// recogniseRankedColumnsInR
+Rcpp::CharacterVector recogniseRankedColumnsInR(SEXP header);
+RcppExport SEXP _gsengine_recogniseRankedColumnsInR(SEXP headerSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type header(headerSEXP);
+    rcpp_result_gen = Rcpp::wrap(recogniseRankedColumnsInR(header));
+    return rcpp_result_gen;
+END_RCPP
+}
 // readGmt
 SEXP readGmt(std::string path);
 RcppExport SEXP _gsengine_readGmt(SEXP pathSEXP) {
@@ -41,6 +69,8 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_gsengine_analyzeInR", (DL_FUNC) &_gsengine_analyzeInR, 7},
+    {"_gsengine_analyzeRankedInR", (DL_FUNC) &_gsengine_analyzeRankedInR, 7},
+    {"_gsengine_recogniseRankedColumnsInR", (DL_FUNC) &_gsengine_recogniseRankedColumnsInR, 1},
     {"_gsengine_readGmt", (DL_FUNC) &_gsengine_readGmt, 1},
     {NULL, NULL, 0}
 };

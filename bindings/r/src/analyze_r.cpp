@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/prepare/text_lines.h"
 #include "bindings/common/background_run.h"
 #include "bindings/common/in_memory_analysis.h"
+#include "bindings/common/ranked_analysis.h"
 
 namespace {
 
@@ -209,6 +211,43 @@ void checkInterrupt(void*) { R_CheckUserInterrupt(); }
 // of this frame, runs inside a top-level context.
 bool noInterrupt() { return R_ToplevelExec(checkInterrupt, nullptr) == TRUE; }
 
+// Runs `analysis` on a thread of its own while this one shows progress and
+// checks for an interrupt (which cancels the run).
+void runPolled(AnalysisRequest& request, const Rcpp::List& options, AnalysisOutcome& outcome,
+               const std::function<AnalysisOutcome()>& analysis) {
+  request.nullMode = Rcpp::as<std::string>(options["null"]);
+  request.out = Rcpp::as<std::string>(options["out"]);
+  const bool showProgress = Rcpp::as<bool>(options["progress"]);
+  RunProgressState state;
+  state.attachTo(request.progress);
+  std::atomic<bool> cancel{false};
+  request.cancel = &cancel;
+  std::string shown;
+  runWhilePolling([&] { outcome = analysis(); },
+                  [&] {
+                    if (showProgress && state.text() != shown) {
+                      shown = state.text();
+                      REprintf("\r%-60s", shown.c_str());
+                    }
+                    return noInterrupt();
+                  },
+                  cancel);
+  if (showProgress && !shown.empty()) REprintf("\r%-60s\r", "");
+  if (outcome.kind == Outcome::cancelled && cancel) outcome.message = "interrupted: the run did not finish";
+}
+
+Rcpp::List resultsOf(const AnalysisOutcome& outcome, const AnalysisTables& result) {
+  Rcpp::List out = Rcpp::List::create(Rcpp::Named("status") = outcomeName(outcome.kind),
+                                      Rcpp::Named("message") = outcome.message,
+                                      Rcpp::Named("warnings") = textsOf(result.warnings));
+  if (outcome.kind == Outcome::finished || outcome.kind == Outcome::noGeneSets) {
+    out.push_back(setColumns(result.sets), "sets");
+    out.push_back(geneColumns(result.genes), "genes");
+    out.push_back(settingsOf(result.settings), "settings");
+  }
+  return out;
+}
+
 }  // namespace
 
 // [[Rcpp::export(name = ".analyze")]]
@@ -227,35 +266,40 @@ Rcpp::List analyzeInR(Rcpp::NumericMatrix expression, SEXP geneIds, SEXP sampleI
 
   AnalysisRequest request;
   request.prepare = prepareOptionsOf(options);
-  request.nullMode = Rcpp::as<std::string>(options["null"]);
-  request.out = Rcpp::as<std::string>(options["out"]);
-  const bool showProgress = Rcpp::as<bool>(options["progress"]);
-  RunProgressState state;
-  state.attachTo(request.progress);
-  std::atomic<bool> cancel{false};
-  request.cancel = &cancel;
   AnalysisTables result;
-  if (outcome.kind == Outcome::finished) {
-    std::string shown;
-    runWhilePolling([&] { outcome = analyzeStudyTables(tables, request, result); },
-                    [&] {
-                      if (showProgress && state.text() != shown) {
-                        shown = state.text();
-                        REprintf("\r%-60s", shown.c_str());
-                      }
-                      return noInterrupt();
-                    },
-                    cancel);
-    if (showProgress && !shown.empty()) REprintf("\r%-60s\r", "");
-  }
-  if (outcome.kind == Outcome::cancelled && cancel) outcome.message = "interrupted: the run did not finish";
-  Rcpp::List out = Rcpp::List::create(Rcpp::Named("status") = outcomeName(outcome.kind),
-                                      Rcpp::Named("message") = outcome.message,
-                                      Rcpp::Named("warnings") = textsOf(result.warnings));
-  if (outcome.kind == Outcome::finished || outcome.kind == Outcome::noGeneSets) {
-    out.push_back(setColumns(result.sets), "sets");
-    out.push_back(geneColumns(result.genes), "genes");
-    out.push_back(settingsOf(result.settings), "settings");
-  }
-  return out;
+  if (outcome.kind == Outcome::finished)
+    runPolled(request, options, outcome, [&] { return analyzeStudyTables(tables, request, result); });
+  return resultsOf(outcome, result);
+}
+
+// A gene table made by another tool: identifiers, p-values (NA for none)
+// and statistics (empty for none), as analyze_ranked() took them.
+// [[Rcpp::export(name = ".analyze_ranked")]]
+Rcpp::List analyzeRankedInR(SEXP geneIds, Rcpp::NumericVector p, Rcpp::NumericVector statistic, std::string pName,
+                            std::string statisticName, Rcpp::List geneSets, Rcpp::List options) {
+  RankedTable table;
+  std::vector<GeneSetEntry> sets;
+  std::string refusal;
+  AnalysisOutcome outcome;
+  if (!rankedTableFromColumns("table", stringsOf(geneIds), std::vector<double>(p.begin(), p.end()),
+                              std::vector<double>(statistic.begin(), statistic.end()), pName, statisticName, table,
+                              refusal) ||
+      !addGeneSets(geneSets, sets, refusal))
+    outcome = {Outcome::refusedInput, refusal};
+  AnalysisRequest request;
+  request.prepare = prepareOptionsOf(options);
+  request.prepare.design.clear();
+  AnalysisTables result;
+  if (outcome.kind == Outcome::finished)
+    runPolled(request, options, outcome, [&] { return analyzeRankedTable("table", table, sets, request, result); });
+  return resultsOf(outcome, result);
+}
+
+// The p-value and statistic columns a header names, as the command line
+// recognises them: tool, p column and statistic column, "" for none.
+// [[Rcpp::export(name = ".recognise_ranked_columns")]]
+Rcpp::CharacterVector recogniseRankedColumnsInR(SEXP header) {
+  const RankedColumns found = recogniseRankedColumns(stringsOf(header));
+  return Rcpp::CharacterVector::create(Rcpp::Named("tool") = found.tool, Rcpp::Named("p") = found.pColumn,
+                                       Rcpp::Named("statistic") = found.statisticColumn);
 }

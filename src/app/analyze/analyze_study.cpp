@@ -6,6 +6,7 @@
 
 #include "app/prepare/output_folder.h"
 #include "app/prepare/prepare_records.h"
+#include "app/prepare/ranked_study.h"
 #include "app/report/report.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
@@ -19,15 +20,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // The engine on the prepared records, in the folder prepare wrote and holds;
 // its console and warnings go to engine.log as `gsengine FOLDER` would print them.
-int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, PreparedStudy& prepared,
-                     std::ostream& messages) {
-  // From here only the engine's records are needed: the table goes before
-  // the run's matrix is worked on.
-  prepared.table = ExpressionTable();
+// `given` holds a gene table's results instead of the gene tests, or is null.
+int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, StudyRecords& records,
+                     const GeneTestResults* given, std::ostream& messages) {
   StudyRequest request;
   request.folder = options.out;
   // The run narrows and releases the matrix: the records are not used after it.
-  request.records = &prepared.engine;
+  request.records = &records;
+  request.givenGenes = given;
   request.callerHoldsFolder = true;
   request.threads = options.threads;
   // --seed N is seed N: the settings file can say only fixed or the clock.
@@ -76,12 +76,23 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   prepare.threads = options.threads;
   prepare.quiet = quiet;
   PreparedStudy prepared;
+  PreparedRankedStudy ranked;
   HeldFolder held;
-  if (const int status = prepareStudyFolder(prepare, options.out, prepared, held, messages); status != 0) return status;
+  const bool fromGeneTable = !prepare.ranked.empty();
+  if (const int status = fromGeneTable ? prepareRankedFolder(prepare, options.out, ranked, held, messages)
+                                       : prepareStudyFolder(prepare, options.out, prepared, held, messages);
+      status != 0)
+    return status;
   const double prepareSeconds = secondsSince(start);
 
   const auto engineStart = std::chrono::steady_clock::now();
-  if (const int status = runPreparedStudy(options, mode, prepared, messages); status != 0) return status;
+  // From here only the engine's records are needed: the table goes before
+  // the run's matrix is worked on.
+  prepared.table = ExpressionTable();
+  if (const int status = fromGeneTable ? runPreparedStudy(options, mode, ranked.engine, &ranked.genes, messages)
+                                       : runPreparedStudy(options, mode, prepared.engine, nullptr, messages);
+      status != 0)
+    return status;
   const double engineSeconds = secondsSince(engineStart);
 
   if (mode == ProgressMode::lines) messages << "report: " << options.out << '\n';

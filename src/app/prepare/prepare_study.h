@@ -15,6 +15,12 @@ struct PreparedStudy;
 
 struct PrepareOptions {
   std::string expression;
+  // A gene table from another tool instead of the expression table and the
+  // sample sheet (analyze --ranked), and the columns that hold its p-values
+  // and statistics when the header is not recognised.
+  std::string ranked;
+  std::string pColumn;
+  std::string statisticColumn;
   std::string samples;
   std::vector<std::string> geneSets;
   std::string design;  // two-class, multi-class, paired, survival

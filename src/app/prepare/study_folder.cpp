@@ -22,7 +22,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string utcNow() {
+}  // namespace
+
+std::string utcNowText() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm parts{};
   gmtime_r(&now, &parts);
@@ -31,17 +33,23 @@ std::string utcNow() {
   return text;
 }
 
+namespace {
+
 std::size_t arraysOf(const DesignMapping& design) {
   return design.paired ? design.readSamples.size() / 2 : design.readSamples.size();
 }
 
-Json inputRecord(const PreparedInput& input) {
+}  // namespace
+
+nlohmann::ordered_json preparedInputRecord(const PreparedInput& input) {
   return Json{{"role", input.role},
               {"path", input.path},
               {"absolute_path", std::filesystem::absolute(input.path).lexically_normal().string()},
               {"size", input.digest.size},
               {"sha256", input.digest.sha256}};
 }
+
+namespace {
 
 Json expressionRecord(const PreparedStudy& s, const PrepareOptions& o) {
   const ExpressionTable& table = s.table;
@@ -154,8 +162,9 @@ Json countRecord(const PreparedStudy& s) {
           {"libraries", libraries}};
 }
 
-// Created when missing, held, an earlier run's results removed and named.
-int readyFolder(PrepareMessages& p, const std::string& folder, HeldFolder& held) {
+}  // namespace
+
+int readyStudyFolder(PrepareMessages& p, const std::string& folder, HeldFolder& held) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return p.fail(folder + ": cannot create the folder (" + ec.message() + ")");
@@ -178,8 +187,6 @@ int readyFolder(PrepareMessages& p, const std::string& folder, HeldFolder& held)
   return 0;
 }
 
-}  // namespace
-
 int writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
                         const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
   std::vector<std::string> warnings = s.warnings;
@@ -189,7 +196,7 @@ int writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const s
   std::string error;
   if (!checkOutputFolder(folder, o.force, paths, error)) return p.refuse(error);
   held.kept = paths;
-  if (int status = readyFolder(p, folder, held); status != 0) return status;
+  if (int status = readyStudyFolder(p, folder, held); status != 0) return status;
   if (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error)) return p.fail(error);
   notePrepared(s, o, p);
   return 0;
@@ -246,14 +253,14 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   Json record;
   record["program"] = "gsengine prepare";
   record["version"] = GSENGINE_VERSION;
-  record["created"] = utcNow();
+  record["created"] = utcNowText();
   record["command_line"] = o.commandLine;
   record["working_folder"] = std::filesystem::current_path().string();
   record["threads"] = o.threads;
   // The class names in class order (survival: censored, event), for the report.
   record["classes"] = s.design.classNames;
   Json inputRecords = Json::array();
-  for (const PreparedInput& input : inputs) inputRecords.push_back(inputRecord(input));
+  for (const PreparedInput& input : inputs) inputRecords.push_back(preparedInputRecord(input));
   record["inputs"] = inputRecords;
   record["expression"] = expressionRecord(s, o);
   record["design"] = designRecord(s, o);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/prepare/file_digest.h"
 #include "app/prepare/prepare_messages.h"
 #include "app/prepare/prepare_records.h"
@@ -41,6 +43,13 @@ bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& option
 // of the system. For the bindings `inputs` may be empty.
 int writePreparedFolder(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
                         const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
+
+// Created when missing, held as a run holds it, an earlier run's results
+// removed and named; 0, or the status of the refusal or failure said.
+int readyStudyFolder(PrepareMessages& messages, const std::string& folder, HeldFolder& held);
+// An input's entry in prepare.json, and the time in its form there.
+nlohmann::ordered_json preparedInputRecord(const PreparedInput& input);
+std::string utcNowText();
 
 // What was prepared, in a few notes.
 void notePrepared(const PreparedStudy& study, const PrepareOptions& options, PrepareMessages& messages);

@@ -20,7 +20,11 @@ bool readLeadingValues(const ReportStudy& study, std::size_t rows, int threads, 
       for (const int position : *list) out.genes.push_back(study.geneOfPosition[static_cast<std::size_t>(position - 1)]);
   std::sort(out.genes.begin(), out.genes.end());
   out.genes.erase(std::unique(out.genes.begin(), out.genes.end()), out.genes.end());
-  if (out.genes.empty()) return true;
+  // A gene table brings no values across arrays: no heat maps.
+  if (out.genes.empty() || isGeneTableDesign(study.design)) {
+    out.genes.clear();
+    return true;
+  }
 
   ExpressionData data;
   std::ostringstream engineLines;

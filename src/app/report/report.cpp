@@ -10,6 +10,7 @@
 
 #include "app/report/file_checksum.h"
 #include "app/report/leading_values.h"
+#include "app/report/ranked_folder.h"
 #include "app/report/report_page.h"
 #include "app/report/report_study.h"
 #include "app/report/report_tables.h"
@@ -52,8 +53,8 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   // The inputs' checksums are read while the study is gathered.
   std::string checksumError;
   auto inputChecksums = std::async(std::launch::async, [&] {
-    return checksumsOf(folder, kEngineInputNames, std::size(kEngineInputNames),
-                       record.engineInputs, checksumError);
+    const std::vector<const char*> inputs = engineInputNamesOf(folder);
+    return checksumsOf(folder, inputs.data(), inputs.size(), record.engineInputs, checksumError);
   });
   ReportStudy study;
   const int status = gatherReportStudy(folder, threads, study, messages);

@@ -168,7 +168,7 @@ std::string studySection(const ReportStudy& study, const ReportOptions& options,
     }
     arrays += ")";
   }
-  s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
+  if (!isGeneTableDesign(study.design)) s += fact(study.design == "paired" ? "arrays" : "arrays by class", arrays);
   if (study.countStudy) {
     s += fact("genes", std::to_string(study.genesInFile + static_cast<int>(study.filteredGenes.size())) +
                            " in the table of read counts, " + std::to_string(study.genesInFile) + " kept by the count filter (" +
@@ -428,6 +428,9 @@ std::string barcodeOf(const ReportStudy& study, const PageContext& page, std::si
   } else if (study.design == "survival") {
     in.firstEnd = "higher hazard";
     in.lastEnd = "lower hazard";
+  } else if (isGeneTableDesign(study.design)) {
+    in.firstEnd = "largest statistic";
+    in.lastEnd = "smallest statistic";
   } else {
     in.firstEnd = "largest F";
     in.lastEnd = "smallest F";
@@ -624,7 +627,10 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
        "by their statistic, the leading genes taller. The step line is the share of the set's members with a "
        "p-value at or below each value, on a log scale; the dashed curve is what random genes would give. The "
        "red mark is the KS point, where the line lies furthest above the curve; the members up to it are the "
-       "leading genes, whose values across the arrays the heat map shows (at most 40, up before down).</p>";
+       "leading genes" +
+       std::string(isGeneTableDesign(study.design)
+                       ? " (a gene table holds no values across arrays, so there is no heat map).</p>"
+                       : ", whose values across the arrays the heat map shows (at most 40, up before down).</p>");
   for (std::size_t rank = 0; rank < page.top; ++rank) s += setPanel(study, page, values, rank);
   s += "<p class=\"sub\">" + qValueFootnote(study) + "</p></body></html>\n";
   return s;

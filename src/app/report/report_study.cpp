@@ -1,6 +1,7 @@
 #include "app/report/report_study.h"
 
 #include "app/report/null_description.h"
+#include "app/report/ranked_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,7 +133,7 @@ void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
   const int G0 = study.genesInFile;
   const std::size_t A = static_cast<std::size_t>(data.arrayCount);
   study.meanColumnNames.clear();
-  if (study.design == "survival") return;
+  if (study.design == "survival" || isGeneTableDesign(study.design)) return;
   // Two classes and pairs name their difference alike: class 1 minus class 2.
   const std::string difference =
       study.classNames.size() == 2 ? "difference_" + study.classNames[0] + "_minus_" + study.classNames[1] : "";
@@ -221,8 +222,12 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   ExpressionData data;
   GeneSetList geneSets;
   std::ostringstream engineLines;
+  // A gene table's study has no matrix: its genes are the table's.
+  RankedFolderRecord ranked;
+  const bool fromGeneTable = readRankedFolderRecord(folder, ranked);
   Outcome stop = readSettings(in + "class_perm_params.txt", study.settings, engineLines);
-  if (stop == Outcome::finished)
+  if (stop == Outcome::finished && fromGeneTable) data.nspot = static_cast<int>(ranked.genes);
+  if (stop == Outcome::finished && !fromGeneTable)
     stop = readExpressionData(in + "LR_data.txt", study.settings, data, engineLines, threads);
   // The covariates too, should the gene tests have to be made again.
   if (stop == Outcome::finished && isFile(in + kCovariateFileName))
@@ -232,7 +237,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   if (stop == Outcome::noGeneSets) return kRefused;
   if (stop != Outcome::finished) return exitStatusOf(stop);
 
-  study.design = designOf(data, study.settings);
+  study.design = !fromGeneTable                    ? designOf(data, study.settings)
+                 : ranked.statisticColumn.empty() ? kRankedUnsignedDesign
+                                                  : kRankedDesign;
   study.paired = data.paired;
   study.classSizes = data.classSizes;
   study.arrayCount = data.arrayCount;
@@ -306,6 +313,10 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       messages << error << (o == Outcome::refusedInput ? again : std::string()) << '\n';
       return exitStatusOf(o);
     }
+  } else if (fromGeneTable) {
+    messages << in << kGeneResultsFileName << " does not exist: the gene table's results are kept only there" << again
+             << '\n';
+    return kRefused;
   } else {
     std::ostringstream runLines;  // the run's own console lines are not the report's
     VarianceModelFit fit;

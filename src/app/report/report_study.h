@@ -16,12 +16,20 @@
 #include "engine/run_seed_file.h"
 #include "engine/study_run.h"
 
+// The design of a study of a gene table made by another tool, and of one
+// whose table has no statistic column (its sets then have no direction).
+inline constexpr const char* kRankedDesign = "ranked";
+inline constexpr const char* kRankedUnsignedDesign = "ranked, p-values only";
+inline bool isGeneTableDesign(const std::string& design) {
+  return design == kRankedDesign || design == kRankedUnsignedDesign;
+}
+
 struct ReportStudy {
   std::string folder;
   RunSettings settings;
 
   // Design as LR_data.txt declares it.
-  std::string design;  // "two-class", "multi-class", "paired" or "survival"
+  std::string design;  // "two-class", "multi-class", "paired", "survival" or "ranked"
   int paired = 0;
   std::vector<int> classSizes;
   int arrayCount = 0;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/report/engine_result_files.h"
+#include "app/report/ranked_folder.h"
 #include "engine/checksum.h"
 
 namespace {
@@ -25,10 +26,14 @@ bool earlier(const timespec& x, const timespec& y) {
 }  // namespace
 
 bool checkResultsAreCurrent(const std::string& folder, std::string& error) {
-  const std::string rerun = "; run `gsengine " + folder + "` first";
+  // A gene table's folder has no matrix for the engine to run on alone.
+  RankedFolderRecord ranked;
+  const std::string rerun = readRankedFolderRecord(folder, ranked)
+                                ? "; run `gsengine analyze --ranked " + ranked.table + " ... --out " + folder + "` again"
+                                : "; run `gsengine " + folder + "` first";
   timespec newestInput{0, 0};
   std::string newestInputName;
-  for (const char* name : kEngineInputNames) {
+  for (const char* name : engineInputNamesOf(folder)) {
     timespec when{};
     if (!modificationTime(folder + "/" + name, when)) {
       error = folder + "/" + name + " does not exist: this is not an engine working folder";

@@ -7,7 +7,7 @@
 #include "app/report/report_tables.h"
 
 bool statisticHasSign(const std::string& design) {
-  return design == "two-class" || design == "paired" || design == "survival";
+  return design == "two-class" || design == "paired" || design == "survival" || design == kRankedDesign;
 }
 
 int differenceColumn(const ReportStudy& study) {

@@ -31,8 +31,8 @@ struct SetDirection {
   std::vector<int> leadingUp, leadingDown;
 };
 
-// t (two classes), paired t and the Cox z have a sign; the F of several
-// classes has none.
+// t (two classes), paired t and the Cox z have a sign, and so has a gene
+// table's statistic (stat, t, log fold change); the F of several classes has none.
 bool statisticHasSign(const std::string& design);
 // The column of ReportStudy::means that holds a gene's difference (class 1
 // minus class 2, or the mean within-pair difference); -1 when there is none.

@@ -8,6 +8,7 @@
 
 #include "engine/folder_contract.h"
 
+#include "app/report/ranked_folder.h"
 #include "app/report/report_study.h"
 
 namespace {
@@ -62,6 +63,27 @@ std::string className(const ReportStudy& study, std::size_t c) {
   return c < study.classNames.size() ? study.classNames[c] : "class" + std::to_string(c + 1);
 }
 
+// A gene table's statistic is the other tool's: its column is named, its
+// sign read as that tool's (above 0 up).
+void describeGeneTable(const ReportStudy& study, StudyContrast& contrast) {
+  RankedFolderRecord ranked;
+  readRankedFolderRecord(study.folder, ranked);
+  const std::string table = ranked.table.empty() ? "the gene table" : ranked.table;
+  contrast.summary = "gene table " + table + (ranked.tool.empty() ? "" : " (" + ranked.tool + ")") + ", p-values " +
+                     ranked.pColumn;
+  if (ranked.rowsWithoutP > 0)
+    contrast.summary += " (" + std::to_string(ranked.rowsWithoutP) + " rows without one left out)";
+  if (ranked.statisticColumn.empty()) {
+    contrast.summary += ", no statistic";
+    contrast.statisticMeaning = "the gene table has no statistic column: every gene's statistic is 0 and sets get "
+                                "no direction.";
+    return;
+  }
+  contrast.summary += ", statistic " + ranked.statisticColumn;
+  contrast.statisticMeaning = "the column " + ranked.statisticColumn + " of " + table +
+                              " as that tool computed it: above 0 when a gene is up in its contrast.";
+}
+
 // The covariates prepare recorded, or the terms of a covariates file made
 // by hand; the gene statistic then comes from the model with them.
 void describeCovariates(const nlohmann::json& record, const ReportStudy& study, StudyContrast& contrast) {
@@ -101,6 +123,10 @@ void describeContrast(const ReportStudy& study, StudyContrast& contrast) {
   nlohmann::json record;
   if (std::ifstream in(study.folder + "/prepare.json", std::ios::binary); in)
     record = nlohmann::json::parse(in, nullptr, false);
+  if (isGeneTableDesign(study.design)) {
+    describeGeneTable(study, contrast);
+    return;
+  }
   const std::string classColumn = designColumn(record, "class_column");
   const std::string ofColumn = classColumn.empty() ? "" : ", column " + classColumn;
   const std::string a = className(study, 0), b = className(study, 1);

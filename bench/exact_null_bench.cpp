@@ -7,9 +7,12 @@
 // gene sets of 5..500 genes (sizes log-uniform), half of them drawn from the
 // shifted genes in part.
 //
-//   build/bench/gsengine_exact_null_bench [DIRECT_SETS]
+//   build/bench/gsengine_exact_null_bench [DIRECT_SETS [SMALLEST LARGEST [VALUES]]]
 // DIRECT_SETS (default 2000): direct mode runs on the first sets only and
 // its time is scaled to all sets by the drawn indices (0 skips it).
+// SMALLEST..LARGEST (default 5..500): the band of set sizes, e.g. 5 10,
+// 15 200. VALUES: a file to write every set's size, pLS, pLSLow, pLSHigh
+// and pKS to (all digits), to compare two builds.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,7 +37,7 @@ struct Workload {
   std::vector<std::size_t> offsets{0};
 };
 
-Workload makeWorkload() {
+Workload makeWorkload(int smallest, int largest) {
   Workload w;
   std::mt19937_64 gen(20261221);
   std::normal_distribution<double> z(0, 1);
@@ -58,7 +61,7 @@ Workload makeWorkload() {
   testGenes(in, stat.data(), w.p.data(), hardwareThreadCount());
   std::uniform_real_distribution<double> u(0, 1);
   for (int s = 0; s < kSets; ++s) {
-    const int m = static_cast<int>(std::exp(std::log(5.0) + u(gen) * (std::log(500.0) - std::log(5.0))));
+    const int m = static_cast<int>(std::min<double>(largest, std::exp(std::log(smallest) + u(gen) * (std::log(largest + 1.0) - std::log(smallest)))));
     const double shifted = s % 2 == 0 ? 0.0 : u(gen);  // share of members from the shifted genes
     w.sizes.push_back(m);
     for (int k = 0; k < m; ++k)
@@ -99,14 +102,16 @@ double timeDirect(const Workload& w, int sets) {
 
 int main(int argc, char** argv) {
   const int directSets = argc > 1 ? std::clamp(std::atoi(argv[1]), 0, kSets) : kSets;
-  const Workload w = makeWorkload();
+  const int smallest = argc > 3 ? std::max(1, std::atoi(argv[2])) : 5;
+  const int largest = argc > 3 ? std::max(smallest, std::atoi(argv[3])) : 500;
+  const Workload w = makeWorkload(smallest, largest);
   double indices = 0, indicesTimed = 0;
   for (int i = 0; i < kSets; ++i) {
     indices += static_cast<double>(kNullDrawCount) * w.sizes[static_cast<std::size_t>(i)];
     if (i < directSets) indicesTimed += static_cast<double>(kNullDrawCount) * w.sizes[static_cast<std::size_t>(i)];
   }
-  std::printf("exact null, %d genes x %d arrays, %d sets of 5..500, %d cores\n", kGenes, kArrays, kSets,
-              hardwareThreadCount());
+  std::printf("exact null, %d genes x %d arrays, %d sets of %d..%d, %d cores\n", kGenes, kArrays, kSets, smallest,
+              largest, hardwareThreadCount());
   double direct = 0;
   if (directSets > 0) {
     direct = timeDirect(w, directSets) * indices / indicesTimed;
@@ -131,6 +136,17 @@ int main(int argc, char** argv) {
     if (direct > 0) std::snprintf(share, sizeof share, "%.4f", t / direct);
     std::printf("| %7d | %7.3f s | %7.2fx | %16s |\n", threads, t, one / t, share);
     std::fflush(stdout);
+  }
+  if (argc > 4) {
+    std::FILE* out = std::fopen(argv[4], "w");
+    if (out == nullptr) {
+      std::perror(argv[4]);
+      return 1;
+    }
+    for (std::size_t i = 0; i < first.pLS.size(); ++i)
+      std::fprintf(out, "%d\t%.17g\t%.17g\t%.17g\t%.17g\n", w.sizes[i], first.pLS[i], first.pLSLow[i],
+                   first.pLSHigh[i], first.pKS[i]);
+    std::fclose(out);
   }
   // How wide the LS bracket is, by set size.
   std::printf("\nLS bracket high/low, worst by set size\n| %9s | %10s |\n", "sizes", "high/low");

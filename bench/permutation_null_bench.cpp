@@ -4,6 +4,7 @@
 // p-values are the same bytes on 1, 3 and all threads.
 //
 //   build/bench/gsengine_permutation_bench [PERMUTATIONS [IDENTITY_PERMUTATIONS]]
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,5 +117,33 @@ int main(int argc, char** argv) {
   row("permutation null, two-class t (identity check)", all, many, identityB);
   std::printf("\np-values byte-identical on 1, 3 and %d threads: %s\n", all,
               sameBytes(one, three) && sameBytes(one, many) ? "yes" : "NO");
+
+  // The same arrays in 3 and in 4 classes (ANOVA F, numerator df 2 and 3),
+  // one thread: the cost of one relabelling by the F tail's degrees.
+  double perRelabelling[5] = {};
+  for (int classes : {3, 4}) {
+    SimulatedStudy multi = s;
+    multi.ngroup = classes;
+    multi.classSizes.assign(static_cast<std::size_t>(classes), 0);
+    for (int j = 0; j < multi.arrays; ++j) {
+      const int label = 1 + j * classes / multi.arrays;
+      multi.classLabels[static_cast<std::size_t>(j)] = label;
+      ++multi.classSizes[static_cast<std::size_t>(label - 1)];
+    }
+    const Run r = run(multi, observe(multi, all), identityB, 1, 0);
+    std::snprintf(stage, sizeof stage, "permutation null, %d classes (F, numerator df %d)", classes, classes - 1);
+    row(stage, 1, r, identityB);
+    perRelabelling[classes] = r.wall / identityB;
+    // A digest of the p-values' bytes, to compare two builds.
+    std::uint64_t digest = 1469598103934665603ull;
+    for (const std::vector<double>* v : {&r.pLS, &r.pKS})
+      for (double x : *v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        digest = (digest ^ bits) * 1099511628211ull;
+      }
+    std::printf("  p-values digest %016llx\n", static_cast<unsigned long long>(digest));
+  }
+  std::printf("\n4 classes / 3 classes per relabelling: %.2f\n", perRelabelling[4] / perRelabelling[3]);
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command line's results on the bundled influenza study (paired design,
-# 77 against 0 hours within each subject, both gene set files, direct mode),
+# 77 against 0 hours within each subject, both gene set files, the default
+# null: the exact tails),
 # which the R and Python packages must reproduce set by set:
 # tests/fixtures/influenza_paired_results.tsv. Run after building build/gsengine.
 set -euo pipefail

@@ -19,10 +19,12 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// In the shortest exact form: the exact tails beside a permutation run go
+// far below the 1e-8 that eight decimals would keep.
 void appendPValue(std::string& out, double p) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.8f", p);
-  out += buf;
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, p);
+  out.append(buf, ec == std::errc() ? end : buf);
 }
 
 bool parseNumber(const std::string& text, double& value) {

@@ -270,7 +270,7 @@ void gatherRelabelled(const double* matrix, int A, int g0, int g1, const Relabel
 struct Worker {
   std::vector<double> block, blockStatistic, pValue, scores, ksWork;
   std::vector<double> s2, d;  // the variance model refit
-  std::vector<int> lsCount, ksCount;
+  std::vector<int> lsCount, ksCount, ksBins;
   int varianceModelUsed = 0;
   Relabelling relabelling;
 };
@@ -315,12 +315,25 @@ bool reaches(double value, double observed) {
   return value >= observed - kTieTolerance * (1.0 + std::fabs(observed));
 }
 
+// Whether the set's KS reaches the observed one: decided by the bounds of
+// binned p-values, which need no sort; only a statistic within the bounds'
+// margin of the threshold is computed in full.
+bool ksReaches(Worker& w, const int* members, int m, double observed) {
+  const double low = ksStatisticLowerBound(w.pValue.data(), members, m, w.ksWork.data(), w.ksBins.data());
+  if (reaches(low, observed)) return true;
+  if (!reaches(low + kKsBoundMargin, observed)) return false;
+  return reaches(ksStatistic(w.pValue.data(), members, m, w.ksWork.data()), observed);
+}
+
 // Tests every gene of the relabelled study and counts, per set, whether it
 // scores at least as high as the study itself.
 void scoreRelabelledStudy(const NullContext& c, Worker& w) {
   const PermutationNullRequest& q = c.request;
   const GeneTestInput& in = q.genes;
   GeneTestInput tests = in;
+  // Its p-values are compared with the study's within kTieTolerance, far
+  // above the 1e-12 between the two F tails.
+  tests.fTailByTerms = 1;
   if (c.refit) refitVarianceModel(c, w, tests);
   for (int g0 = 0; g0 < in.nspot; g0 += kBlockGenes) {
     const int g1 = std::min(in.nspot, g0 + kBlockGenes);
@@ -335,8 +348,7 @@ void scoreRelabelledStudy(const NullContext& c, Worker& w) {
     if (m <= 0) continue;
     const int* members = q.members + q.setOffsets[s];
     if (reaches(lsStatistic(w.scores.data(), members, m), q.observedLS[s])) ++w.lsCount[static_cast<std::size_t>(s)];
-    if (reaches(ksStatistic(w.pValue.data(), members, m, w.ksWork.data()), q.observedKS[s]))
-      ++w.ksCount[static_cast<std::size_t>(s)];
+    if (ksReaches(w, members, m, q.observedKS[s])) ++w.ksCount[static_cast<std::size_t>(s)];
   }
 }
 
@@ -350,6 +362,7 @@ void prepareWorker(const NullContext& c, Worker& w) {
   int largest = 1;
   for (int s = 0; s < q.setCount; ++s) largest = std::max(largest, q.setSizes[s]);
   w.ksWork.resize(static_cast<std::size_t>(largest));
+  w.ksBins.resize(static_cast<std::size_t>(largest));
   w.lsCount.assign(static_cast<std::size_t>(q.setCount), 0);
   w.ksCount.assign(static_cast<std::size_t>(q.setCount), 0);
 }

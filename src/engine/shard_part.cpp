@@ -132,7 +132,7 @@ bool parsePermutationLines(PartLines& lines, PermutationPart& q, std::string& pr
   o.design = designOfName(f[2]);
   if (!parseInteger(f[1], q.permutations) || q.permutations < 1 || !parseCount(f[3], distinct) ||
       (f[4] != "0" && f[4] != "1") || !parseInteger(f[5], o.mirrorImages) || o.mirrorImages < 1 ||
-      (f[6] != "0" && f[6] != "1") || (f[7] != "direct" && f[7] != "approximate" && f[7] != "none")) {
+      (f[6] != "0" && f[6] != "1") || (f[7] != "direct" && f[7] != "approximate" && f[7] != "exact" && f[7] != "none")) {
     problem = "line " + std::to_string(lines.line()) +
               ": expected 'permutation B DESIGN DISTINCT EVERY MIRRORS REFITTED RANDOM-SET-NULL'";
     return false;

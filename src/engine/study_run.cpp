@@ -312,11 +312,20 @@ void calibrate(Run& run) {
                       run.tables, progressOf(run), samplingOf(run));
 }
 
+// A permutation run reports its own p-values; the competitive ones beside
+// them come from the exact tails rather than from 100000 random sets per
+// set, which would cost several times the permutations. Approximate mode,
+// when the settings ask for it, stays as asked.
+bool competitiveFromExactTails(const Run& run) {
+  return run.permutation && run.study->settings.linearApproximation == 0;
+}
+
 // The exact tails of the sets scored, computed here once whatever the mode,
 // so that nothing reading the results computes a null of its own.
 void keepExactTails(Run& run, int first, int count) {
   ExactTails& exact = run.results.exact;
-  if (run.mode == GeneSetNullMode::exact) {
+  // Where the score stage computed them, they are its p-values.
+  if ((run.mode == GeneSetNullMode::exact || competitiveFromExactTails(run)) && !randomSetsLeftToAnotherShard(run)) {
     exact.pLS = run.results.sets.pLS;
     exact.pKS = run.results.sets.pKS;
     return;
@@ -345,7 +354,7 @@ void score(Run& run) {
   sr.statKS.assign(n, 0.0);
   sr.pKS.assign(n, 1.0);
   const int linearApproximation = run.study->settings.linearApproximation;
-  const bool exact = run.mode == GeneSetNullMode::exact;
+  const bool exact = run.mode == GeneSetNullMode::exact || competitiveFromExactTails(run);
   if (linearApproximation == 0 && !exact)
     skipRandomStream(run.stream,
                      streamNumbersFor(run.sets.sizes.data(), static_cast<std::size_t>(first), kNullDrawCount));
@@ -403,7 +412,7 @@ void permute(Run& run) {
   };
   GeneSetNullRecord& record = results.permutation;
   const int mode = r.settings.linearApproximation;
-  record.randomSetNull = mode == 1 ? "approximate" : mode == 0 ? "direct" : "none";
+  record.randomSetNull = mode == 1 ? "approximate" : competitiveFromExactTails(run) ? "exact" : "none";
   record.randomSetPLS = sets.pLS;
   record.randomSetPKS = sets.pKS;
   PermutationCounts& counts = run.permutationCounts;

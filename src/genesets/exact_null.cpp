@@ -1,8 +1,11 @@
 #include "genesets/exact_null.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "core/parallel_loops.h"
@@ -260,24 +263,61 @@ const TwiddleTable& twiddles(int log2Size) {
   return t;
 }
 
-// In-place radix-2 transform; the inverse (conjugate twiddles) without the
-// 1/L factor.
-void fft(Spectrum& a, int log2Size, bool inverse) {
+// The bit-reversed position of every index, per transform size.
+const std::vector<std::uint32_t>& bitReversal(int log2Size) {
+  static std::vector<std::uint32_t> tables[24];
+  static std::once_flag built[24];
+  std::vector<std::uint32_t>& t = tables[log2Size];
+  std::call_once(built[log2Size], [&] {
+    const std::size_t L = std::size_t{1} << log2Size;
+    t.assign(L, 0);
+    for (std::size_t i = 1; i < L; ++i)
+      t[i] = static_cast<std::uint32_t>((t[i >> 1] >> 1) | ((i & 1) << (log2Size - 1)));
+  });
+  return t;
+}
+
+// The forward transform by decimation in frequency: natural order in,
+// bit-reversed order out. With the inverse below taking bit-reversed order
+// in, no pass reorders the data; the products between them are pointwise.
+void fftForwardToBitReversed(Spectrum& a, int log2Size) {
   const std::size_t L = a.re.size();
   double* re = a.re.data();
   double* im = a.im.data();
-  for (std::size_t i = 1, j = 0; i < L; ++i) {
-    std::size_t bit = L >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
+  const TwiddleTable& t = twiddles(log2Size);
+  std::size_t half = L >> 1;
+  // Two stages in one pass over the data (half and half / 2): the same
+  // operations in the same order, so the same bits, with half the passes.
+  for (; half >= 4; half >>= 2) {
+    const std::size_t q = half >> 1;
+    const double* w1r = t.re.data() + half - 1;
+    const double* w1i = t.im.data() + half - 1;
+    const double* w2r = t.re.data() + q - 1;
+    const double* w2i = t.im.data() + q - 1;
+    for (std::size_t i = 0; i < L; i += 2 * half) {
+      double *r0 = re + i, *r1 = r0 + q, *r2 = r0 + half, *r3 = r2 + q;
+      double *i0 = im + i, *i1 = i0 + q, *i2 = i0 + half, *i3 = i2 + q;
+      for (std::size_t k = 0; k < q; ++k) {
+        const double dr = r0[k] - r2[k], di = i0[k] - i2[k];
+        const double s0r = r0[k] + r2[k], s0i = i0[k] + i2[k];
+        const double y2r = dr * w1r[k] - di * w1i[k], y2i = dr * w1i[k] + di * w1r[k];
+        const double er = r1[k] - r3[k], ei = i1[k] - i3[k];
+        const double s1r = r1[k] + r3[k], s1i = i1[k] + i3[k];
+        const double y3r = er * w1r[k + q] - ei * w1i[k + q], y3i = er * w1i[k + q] + ei * w1r[k + q];
+        const double fr = s0r - s1r, fi = s0i - s1i;
+        r0[k] = s0r + s1r;
+        i0[k] = s0i + s1i;
+        r1[k] = fr * w2r[k] - fi * w2i[k];
+        i1[k] = fr * w2i[k] + fi * w2r[k];
+        const double gr = y2r - y3r, gi = y2i - y3i;
+        r2[k] = y2r + y3r;
+        i2[k] = y2i + y3i;
+        r3[k] = gr * w2r[k] - gi * w2i[k];
+        i3[k] = gr * w2i[k] + gi * w2r[k];
+      }
     }
   }
-  const TwiddleTable& t = twiddles(log2Size);
-  const double sign = inverse ? -1.0 : 1.0;
-  for (std::size_t half = 1; half < L; half <<= 1) {
+  for (; half >= 2; half >>= 1) {
     const double* wr = t.re.data() + half - 1;
     const double* wi = t.im.data() + half - 1;
     for (std::size_t i = 0; i < L; i += 2 * half) {
@@ -286,8 +326,78 @@ void fft(Spectrum& a, int log2Size, bool inverse) {
       double* vr = re + i + half;
       double* vi = im + i + half;
       for (std::size_t k = 0; k < half; ++k) {
-        const double tr = vr[k] * wr[k] - vi[k] * (sign * wi[k]);
-        const double ti = vr[k] * (sign * wi[k]) + vi[k] * wr[k];
+        const double dr = ur[k] - vr[k], di = ui[k] - vi[k];
+        ur[k] += vr[k];
+        ui[k] += vi[k];
+        vr[k] = dr * wr[k] - di * wi[k];
+        vi[k] = dr * wi[k] + di * wr[k];
+      }
+    }
+  }
+  for (std::size_t i = 0; i + 1 < L; i += 2) {  // the last stage: twiddle 1
+    const double dr = re[i] - re[i + 1], di = im[i] - im[i + 1];
+    re[i] += re[i + 1];
+    im[i] += im[i + 1];
+    re[i + 1] = dr;
+    im[i + 1] = di;
+  }
+}
+
+// The inverse transform (conjugate twiddles, without the 1/L factor) by
+// decimation in time: bit-reversed order in, natural order out.
+void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
+  const std::size_t L = a.re.size();
+  double* re = a.re.data();
+  double* im = a.im.data();
+  for (std::size_t i = 0; i + 1 < L; i += 2) {  // the first stage: twiddle 1
+    const double tr = re[i + 1], ti = im[i + 1];
+    re[i + 1] = re[i] - tr;
+    im[i + 1] = im[i] - ti;
+    re[i] += tr;
+    im[i] += ti;
+  }
+  const TwiddleTable& t = twiddles(log2Size);
+  std::size_t half = 2;
+  // Two stages in one pass (half and 2 half), the same operations in the
+  // same order as one stage after the other.
+  for (; 2 * half < L; half <<= 2) {
+    const std::size_t q = half, h2 = 2 * half;
+    const double* w1r = t.re.data() + q - 1;
+    const double* w1i = t.im.data() + q - 1;
+    const double* w2r = t.re.data() + h2 - 1;
+    const double* w2i = t.im.data() + h2 - 1;
+    for (std::size_t i = 0; i < L; i += 2 * h2) {
+      double *r0 = re + i, *r1 = r0 + q, *r2 = r0 + h2, *r3 = r2 + q;
+      double *i0 = im + i, *i1 = i0 + q, *i2 = i0 + h2, *i3 = i2 + q;
+      for (std::size_t k = 0; k < q; ++k) {
+        const double t1r = r1[k] * w1r[k] + i1[k] * w1i[k], t1i = i1[k] * w1r[k] - r1[k] * w1i[k];
+        const double b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
+        const double t3r = r3[k] * w1r[k] + i3[k] * w1i[k], t3i = i3[k] * w1r[k] - r3[k] * w1i[k];
+        const double b2r = r2[k] + t3r, b2i = i2[k] + t3i, b3r = r2[k] - t3r, b3i = i2[k] - t3i;
+        const double ur = b2r * w2r[k] + b2i * w2i[k], ui = b2i * w2r[k] - b2r * w2i[k];
+        const double vr = b3r * w2r[k + q] + b3i * w2i[k + q], vi = b3i * w2r[k + q] - b3r * w2i[k + q];
+        r0[k] = b0r + ur;
+        i0[k] = b0i + ui;
+        r2[k] = b0r - ur;
+        i2[k] = b0i - ui;
+        r1[k] = b1r + vr;
+        i1[k] = b1i + vi;
+        r3[k] = b1r - vr;
+        i3[k] = b1i - vi;
+      }
+    }
+  }
+  for (; half < L; half <<= 1) {
+    const double* wr = t.re.data() + half - 1;
+    const double* wi = t.im.data() + half - 1;
+    for (std::size_t i = 0; i < L; i += 2 * half) {
+      double* ur = re + i;
+      double* ui = im + i;
+      double* vr = re + i + half;
+      double* vi = im + i + half;
+      for (std::size_t k = 0; k < half; ++k) {
+        const double tr = vr[k] * wr[k] + vi[k] * wi[k];
+        const double ti = vi[k] * wr[k] - vr[k] * wi[k];
         vr[k] = ur[k] - tr;
         vi[k] = ui[k] - ti;
         ur[k] += tr;
@@ -341,21 +451,9 @@ void tiltedMoments(const LsScoreTable& t, const std::vector<double>& count, cons
 }
 
 struct CoarseHistogram {
-  std::vector<double> count, mean;
+  const std::vector<double>& count;
+  const std::vector<double>& mean;
 };
-
-void coarseHistogram(const LsScoreTable& t, CoarseHistogram& h) {
-  h.count.assign(kCoarseBins, 0.0);
-  h.mean.assign(kCoarseBins, 0.0);
-  const double lowest = t.sorted.front(), span = std::max(t.top - lowest, 1e-300);
-  for (double x : t.sorted) {
-    const int b = std::min(kCoarseBins - 1, static_cast<int>((x - lowest) / span * kCoarseBins));
-    h.count[static_cast<std::size_t>(b)] += 1;
-    h.mean[static_cast<std::size_t>(b)] += x;
-  }
-  for (int b = 0; b < kCoarseBins; ++b)
-    if (h.count[static_cast<std::size_t>(b)] > 0) h.mean[static_cast<std::size_t>(b)] /= h.count[static_cast<std::size_t>(b)];
-}
 
 // The tilt whose tilted mean is `target` (0 when the untilted mean is above it).
 double saddlepoint(const LsScoreTable& t, const CoarseHistogram& h, double target, double& mu, double& sd) {
@@ -377,7 +475,12 @@ double saddlepoint(const LsScoreTable& t, const CoarseHistogram& h, double targe
     else hi = theta;
     // Newton inside the bracket, bisection when it would leave it.
     const double newton = var > 0 ? theta + (target - mu) / var : 0.5 * (lo + hi);
-    theta = newton > lo && newton < hi ? newton : 0.5 * (lo + hi);
+    const double next = newton > lo && newton < hi ? newton : 0.5 * (lo + hi);
+    // Newton from one side leaves the far end of the bracket where it was:
+    // a step below 1e-12 of the tilt has converged.
+    const bool converged = std::fabs(next - theta) <= 1e-12 * theta;
+    theta = next;
+    if (converged) break;
   }
   tiltedMoments(t, h.count, h.mean, theta, mu, var);
   sd = std::sqrt(var);
@@ -425,29 +528,36 @@ void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
   std::sort(table.sorted.begin(), table.sorted.end());
   table.top = -std::log(kLsFloor);
   if (!table.sorted.empty()) table.top = std::max(table.top, table.sorted.back());
+  // The coarse histogram the saddlepoint of every set is found on.
+  table.coarseCount.assign(kCoarseBins, 0.0);
+  table.coarseMean.assign(kCoarseBins, 0.0);
+  if (table.sorted.empty()) return;
+  const double lowest = table.sorted.front(), span = std::max(table.top - lowest, 1e-300);
+  for (double x : table.sorted) {
+    const int b = std::min(kCoarseBins - 1, static_cast<int>((x - lowest) / span * kCoarseBins));
+    table.coarseCount[static_cast<std::size_t>(b)] += 1;
+    table.coarseMean[static_cast<std::size_t>(b)] += x;
+  }
+  for (std::size_t b = 0; b < kCoarseBins; ++b)
+    if (table.coarseCount[b] > 0) table.coarseMean[b] /= table.coarseCount[b];
 }
 
-LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
-  const LsTail none{0.0, 0.0, 0.0};
-  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return none;
-  const double N = t.nspot, G = static_cast<double>(t.sorted.size());
-  const double sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
-  const double lowest = t.sorted.front(), highest = t.sorted.back();
-  auto everyDraw = [&](double genes) {
-    const double p = std::exp(m * std::log(genes / N));
-    return LsTail{p, p, p};
-  };
-  if (sumLimit <= m * lowest) return everyDraw(G);  // every draw with a score reaches
-  if (sumLimit > m * highest) return none;
-  // Above (m - 1) x top + the second score only draws all at the top reach.
-  const auto firstTop = std::lower_bound(t.sorted.begin(), t.sorted.end(), highest);
-  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1))
-    return everyDraw(static_cast<double>(t.sorted.end() - firstTop));
+namespace {
 
-  CoarseHistogram coarse;
-  coarseHistogram(t, coarse);
-  double mu = 0.0, sd = 0.0;
-  const double theta = saddlepoint(t, coarse, sumLimit / m, mu, sd);
+// The lattice laws of one set size at one tilt: all of a tail but its
+// threshold. Sets of one size without a tilt (LS at or below the mean
+// score) share theirs.
+struct LsLattice {
+  double theta = 0, mu = 0, window = 0, h = 0, base = 0;
+  int K = 0, log2L = 0, reference = 0;
+  std::size_t L = 0;
+  bool ceilings = false;
+  double floorMass = 0, splitMass = 0, fracMass = 0, offMass = 0;
+  Spectrum y;
+};
+
+void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, double sd, LsLattice& lattice) {
+  const double lowest = t.sorted.front(), highest = t.sorted.back();
   sd = std::max(sd, (t.top - lowest) / kCoarseBins);
   const double sumSd = sd * std::sqrt(static_cast<double>(m));
   // Step: the bracket's width is about exp(theta_eff m h); aim at 1e-3, as
@@ -467,16 +577,13 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   while ((1 << log2L) < window / h + 4) ++log2L;
   const std::size_t L = std::size_t{1} << log2L;
 
-  // Lattice indices from `base`; the threshold in those steps.
-  const double s0Real = (sumLimit - m * base) / h;
-  const long long s0 = static_cast<long long>(std::ceil(s0Real));
   // Tilt weights relative to the highest score's ceiling, so none overflows
   // and the highest stays 1.
   const int reference = std::min(K, static_cast<int>(std::ceil((highest - base) / h)));
   thread_local LsWork work;
   std::vector<double>& weight = work.weight;
   tiltWeights(theta * h, K, reference, weight);
-  Spectrum& z = work.z;
+  Spectrum& z = lattice.y;
   z.assign(L);
   // Floors in the real part. In the imaginary part, for small sets the
   // ceilings (their bracket, exp(theta m h) wide, is the narrower there),
@@ -504,14 +611,13 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
       splitMass += (1 - f) * wa + f * wb;
     }
   }
-  for (std::size_t k = 0; k < L; ++k) {
-    z.re[k] /= floorMass;
-    z.im[k] /= splitMass;
-  }
-  fft(z, log2L, false);
+  fftForwardToBitReversed(z, log2L);
+  const std::uint32_t* rev = bitReversal(log2L).data();
   // The two real sequences' transforms, F = (Z(k) + conj Z(-k)) / 2 and
   // C = (Z(k) - conj Z(-k)) / 2i, for k <= L/2 (both are Hermitian); their
   // m-th powers go back as F^m + i C^m, whose inverse is floors + i splits.
+  // Each sequence normalised to mass 1 here, on its transform (linear).
+  const double halfOverFloorMass = 0.5 / floorMass, halfOverSplitMass = 0.5 / splitMass;
   const std::size_t halfPlus = L / 2 + 1;
   work.halves.resize(8 * halfPlus);
   double* fr = work.halves.data();
@@ -519,10 +625,11 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
          *pfi = pfr + halfPlus, *pcr = pfi + halfPlus, *pci = pcr + halfPlus;
   for (std::size_t k = 0; k < halfPlus; ++k) {
     const std::size_t r = (L - k) & (L - 1);
-    fr[k] = 0.5 * (z.re[k] + z.re[r]);
-    fi[k] = 0.5 * (z.im[k] - z.im[r]);
-    cr[k] = 0.5 * (z.im[k] + z.im[r]);
-    ci[k] = -0.5 * (z.re[k] - z.re[r]);
+    const std::size_t bk = rev[k], br = rev[r];
+    fr[k] = halfOverFloorMass * (z.re[bk] + z.re[br]);
+    fi[k] = halfOverFloorMass * (z.im[bk] - z.im[br]);
+    cr[k] = halfOverSplitMass * (z.im[bk] + z.im[br]);
+    ci[k] = -halfOverSplitMass * (z.re[bk] - z.re[br]);
   }
   raiseToPower(fr, fi, halfPlus, m, pfr, pfi);
   raiseToPower(cr, ci, halfPlus, m, pcr, pci);
@@ -530,12 +637,44 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   for (std::size_t k = 0; k < halfPlus; ++k) {
     const std::size_t r = (L - k) & (L - 1);
     // Y(k) = F^m(k) + i C^m(k); Y(-k) = conj F^m(k) + i conj C^m(k).
-    y.re[k] = pfr[k] - pci[k];
-    y.im[k] = pfi[k] + pcr[k];
-    y.re[r] = pfr[k] + pci[k];
-    y.im[r] = -pfi[k] + pcr[k];
+    const std::size_t bk = rev[k], br = rev[r];
+    y.re[bk] = pfr[k] - pci[k];
+    y.im[bk] = pfi[k] + pcr[k];
+    y.re[br] = pfr[k] + pci[k];
+    y.im[br] = -pfi[k] + pcr[k];
   }
-  fft(y, log2L, true);
+  fftInverseFromBitReversed(y, log2L);
+  lattice.theta = theta;
+  lattice.mu = mu;
+  lattice.window = window;
+  lattice.h = h;
+  lattice.base = base;
+  lattice.K = K;
+  lattice.log2L = log2L;
+  lattice.reference = reference;
+  lattice.L = L;
+  lattice.ceilings = ceilings;
+  lattice.floorMass = floorMass;
+  lattice.splitMass = splitMass;
+  lattice.fracMass = fracMass;
+  lattice.offMass = offMass;
+}
+
+LsTail readLsTail(const LsScoreTable& t, int m, double sumLimit, const LsLattice& lattice) {
+  const double N = t.nspot;
+  const double highest = t.sorted.back();
+  const double theta = lattice.theta, mu = lattice.mu, window = lattice.window, h = lattice.h,
+               base = lattice.base;
+  const int reference = lattice.reference;
+  const std::size_t L = lattice.L;
+  const bool ceilings = lattice.ceilings;
+  const double floorMass = lattice.floorMass, splitMass = lattice.splitMass, fracMass = lattice.fracMass,
+               offMass = lattice.offMass;
+  const Spectrum& y = lattice.y;
+  thread_local std::vector<double> aboveWork;
+  // Lattice indices from `base`; the threshold in those steps.
+  const double s0Real = (sumLimit - m * base) / h;
+  const long long s0 = static_cast<long long>(std::ceil(s0Real));
 
   // The split sum S' = S + H, where given the drawn genes H is a sum of m
   // independent terms of mean 0, each within an interval of width h, so
@@ -561,12 +700,16 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   const long long last = std::min(first + static_cast<long long>(L) - 1,
                                   static_cast<long long>(std::ceil(centre + 0.5 * window / h)));
   // above[s - first]: the split law's tilted mass at s and above.
-  std::vector<double>& above = work.above;
+  std::vector<double>& above = aboveWork;
   above.assign(static_cast<std::size_t>(std::max(0LL, last - first + 2)), 0.0);
   double Jf = 0, estimate = 0;
+  // The untilting factor by steps of exp(theta h), exact every 256 steps.
+  const double untiltStep = std::exp(thetaH);
+  double e = 0.0;
   for (long long s = last; s >= first; --s) {
     const std::size_t at = static_cast<std::size_t>(s) & (L - 1);
-    const double e = std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L);
+    e = (last - s) % 256 == 0 ? std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L)
+                              : e * untiltStep;
     const double split = std::max(0.0, y.im[at]) * e;
     above[static_cast<std::size_t>(s - first)] = above[static_cast<std::size_t>(s - first + 1)] + split;
     if (s >= s0) Jf += std::max(0.0, y.re[at]) * e;
@@ -613,6 +756,51 @@ LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
   return LsTail{std::clamp(splitScale * estimate, low, high), low, high};
 }
 
+// The lattices of the sets without a tilt, one per set size, each built by
+// the first set that needs it and dropped after the size's last set.
+struct SharedUntiltedLattices {
+  struct Entry {
+    std::once_flag built;
+    LsLattice lattice;
+    std::atomic<int> setsLeft{0};
+  };
+  std::vector<std::unique_ptr<Entry>> bySize;
+};
+
+LsTail lsTail(const LsScoreTable& t, int m, double observed, SharedUntiltedLattices* shared) {
+  const LsTail none{0.0, 0.0, 0.0};
+  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return none;
+  const double N = t.nspot, G = static_cast<double>(t.sorted.size());
+  const double sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
+  const double lowest = t.sorted.front(), highest = t.sorted.back();
+  auto everyDraw = [&](double genes) {
+    const double p = std::exp(m * std::log(genes / N));
+    return LsTail{p, p, p};
+  };
+  if (sumLimit <= m * lowest) return everyDraw(G);  // every draw with a score reaches
+  if (sumLimit > m * highest) return none;
+  // Above (m - 1) x top + the second score only draws all at the top reach.
+  const auto firstTop = std::lower_bound(t.sorted.begin(), t.sorted.end(), highest);
+  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1))
+    return everyDraw(static_cast<double>(t.sorted.end() - firstTop));
+
+  const CoarseHistogram coarse{t.coarseCount, t.coarseMean};
+  double mu = 0.0, sd = 0.0;
+  const double theta = saddlepoint(t, coarse, sumLimit / m, mu, sd);
+  if (theta == 0.0 && shared != nullptr && shared->bySize[static_cast<std::size_t>(m)] != nullptr) {
+    SharedUntiltedLattices::Entry& entry = *shared->bySize[static_cast<std::size_t>(m)];
+    std::call_once(entry.built, [&] { buildLsLattice(t, m, theta, mu, sd, entry.lattice); });
+    return readLsTail(t, m, sumLimit, entry.lattice);
+  }
+  thread_local LsLattice own;
+  buildLsLattice(t, m, theta, mu, sd, own);
+  return readLsTail(t, m, sumLimit, own);
+}
+
+}  // namespace
+
+LsTail exactLsTail(const LsScoreTable& t, int m, double observed) { return lsTail(t, m, observed, nullptr); }
+
 void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResults& r) {
   const std::size_t N = static_cast<std::size_t>(std::max(in.setCount, 0));
   r.pLS.assign(N, 1.0);
@@ -632,6 +820,14 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
   for (std::size_t i = 0; i < N; ++i) byWork[i] = i;
   std::stable_sort(byWork.begin(), byWork.end(),
                    [&](std::size_t a, std::size_t b) { return in.setSizes[a] > in.setSizes[b]; });
+  SharedUntiltedLattices shared;
+  shared.bySize.resize(static_cast<std::size_t>(largest) + 1);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (in.setSizes[i] <= 0) continue;
+    auto& entry = shared.bySize[static_cast<std::size_t>(in.setSizes[i])];
+    if (entry == nullptr) entry = std::make_unique<SharedUntiltedLattices::Entry>();
+    ++entry->setsLeft;
+  }
   parallelUnits(static_cast<std::int64_t>(N), threadCount, [&](std::int64_t u, int w) {
     const std::size_t i = byWork[static_cast<std::size_t>(u)];
     const int m = in.setSizes[i];
@@ -639,7 +835,10 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
     const int* set = in.members + in.setOffsets[i];
     const double ls = lsStatistic(order.scores.data(), set, m);
     const double ks = ksStatistic(in.pValue, set, m, work[static_cast<std::size_t>(w)].data());
-    const LsTail tail = exactLsTail(scores, m, ls);
+    SharedUntiltedLattices::Entry& entry = *shared.bySize[static_cast<std::size_t>(m)];
+    const LsTail tail = lsTail(scores, m, ls, &shared);
+    // The size's last set lets its lattice go.
+    if (--entry.setsLeft == 0) entry.lattice.y = Spectrum();
     r.pLS[i] = tail.p;
     r.pLSLow[i] = tail.low;
     r.pLSHigh[i] = tail.high;

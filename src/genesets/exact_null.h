@@ -29,6 +29,9 @@ struct LsScoreTable {
   int nspot = 0;                 // all genes, those without a score included
   std::vector<double> sorted;    // finite scores ascending
   double top = 0.0;              // the largest score a gene can have
+  // The scores in 1024 equal bins from the lowest to top: count and mean of
+  // each, for the saddlepoint of every set.
+  std::vector<double> coarseCount, coarseMean;
 };
 
 void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table);

@@ -28,6 +28,33 @@ double ksStatistic(const double* pValue, const int* members, int m, double* work
   return D;
 }
 
+// Within a bin of width 1/m the sorted p-values are less than 1/m apart,
+// so j/m - p(j) does not fall from one member to the next (up to a few
+// roundings): the bin's largest is at its last member, where j counts the
+// members of this and the lower bins and p(j) is the bin's largest p-value.
+// These are the very terms the sorted loop computes there.
+double ksStatisticLowerBound(const double* pValue, const int* members, int m, double* maxima, int* counts) {
+  for (int b = 0; b < m; ++b) {
+    counts[b] = 0;
+    maxima[b] = 0.0;
+  }
+  for (int k = 0; k < m; ++k) {
+    const double p = pValue[members[k] - 1];
+    const double scaled = p * m;
+    const int b = scaled >= 0.0 ? (scaled < m - 1 ? static_cast<int>(scaled) : m - 1) : 0;
+    if (counts[b]++ == 0 || p > maxima[b]) maxima[b] = p;
+  }
+  double D = 0.0;
+  int below = 0;
+  for (int b = 0; b < m; ++b) {
+    if (counts[b] == 0) continue;
+    below += counts[b];
+    const double d = static_cast<double>(below) / m - maxima[b];
+    if (d > D) D = d;
+  }
+  return D;
+}
+
 void interpolateLinear(double x, int n, const double* X, const double* Y, double& result) {
   if (X[0] == X[n - 1]) {
     result = 1.0;

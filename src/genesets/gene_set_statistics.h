@@ -16,6 +16,13 @@ double lsStatistic(const double* scores, const int* members, int m);
 // `work` holds m doubles.
 double ksStatistic(const double* pValue, const int* members, int m, double* work);
 
+// Bounds of ksStatistic without sorting the members: low is the statistic
+// at the last member of each of m equal bins of p (the largest d of its
+// bin), and the statistic lies in [low, low + kKsBoundMargin]. `maxima`
+// holds m doubles, `counts` m ints.
+constexpr double kKsBoundMargin = 1e-12;
+double ksStatisticLowerBound(const double* pValue, const int* members, int m, double* maxima, int* counts);
+
 // Linear interpolation of (X, Y) at x, X non-decreasing; result keeps its
 // value when x is not a number.
 void interpolateLinear(double x, int n, const double* X, const double* Y, double& result);

@@ -17,6 +17,10 @@ struct GeneTestInput {
   double a = 1.0;
   double b = 1.0;
   int singleClassEvent = 0;
+  // 1: the F tests' p-values by the F tail's finite terms (a relabelled
+  // study of the permutation null, whose p-values are only compared within
+  // a tolerance); 0: by the general routine, as the study's own.
+  int fTailByTerms = 0;
   // Covariates beside the class: covariateCount terms of arrayCount values
   // each, term after term (a number, or one level's indicator of a factor);
   // in a paired design each value is the pair's within-pair difference.

@@ -61,6 +61,10 @@ struct ClassScratch {
   std::vector<double> sum, ss;
 };
 
+double fTail(double F, double dfn, double dfd, const GeneTestInput& in) {
+  return in.fTailByTerms == 1 ? upperTailFByTerms(F, dfn, dfd) : upperTailFDF(F, dfn, dfd);
+}
+
 Result multiClassGene(const double* x, const GeneTestInput& in, ClassScratch& w) {
   const int K = in.ngroup;
   const int A = in.arrayCount;
@@ -106,11 +110,11 @@ Result multiClassGene(const double* x, const GeneTestInput& in, ClassScratch& w)
       return {ssb >= 0 ? kHugeStatistic : -kHugeStatistic, 0.0};
     }
     const double F = (ssb * df2) / (ssw * df1);
-    return {F, upperTailFDF(F, df1, df2)};
+    return {F, fTail(F, df1, df2, in)};
   }
   const double nu2 = df2 + 2.0 * in.a;
   const double F = ssb / (df1 * (ssw + 2.0 / in.b) / nu2);
-  return {F, upperTailFDF(F, df1, nu2)};
+  return {F, fTail(F, df1, nu2, in)};
 }
 
 Result pairedGene(const double* x, int pairs, const GeneTestInput& in) {

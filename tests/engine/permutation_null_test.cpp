@@ -186,13 +186,15 @@ std::vector<double> classTestPValues(const Study& s, const std::vector<int>& lab
   return p;
 }
 
-TEST(PermutationNull, TwoAndThreeClassesEnumerateEveryRelabelling) {
+TEST(PermutationNull, TwoThreeAndFourClassesEnumerateEveryRelabelling) {
   struct Case {
     std::vector<int> classes;
     std::uint64_t relabellings;
     int mirrorImages;  // relabellings that give every gene its own test
   };
-  for (const Case& c : {Case{{3, 3}, 20, 2}, Case{{2, 4}, 15, 1}, Case{{2, 2, 2}, 90, 6}, Case{{1, 2, 2}, 30, 2}}) {
+  // Four classes: the F tail of an odd numerator df (3) in the relabelled studies.
+  for (const Case& c : {Case{{3, 3}, 20, 2}, Case{{2, 4}, 15, 1}, Case{{2, 2, 2}, 90, 6}, Case{{1, 2, 2}, 30, 2},
+                        Case{{2, 2, 2, 1}, 630, 6}}) {
     const Study s = makeStudy(c.classes, 12, 7);
     // Every arrangement of the labels, by the textbook tests.
     std::vector<int> labels = s.classLabels;
@@ -200,7 +202,7 @@ TEST(PermutationNull, TwoAndThreeClassesEnumerateEveryRelabelling) {
     do all.push_back(scoreSets(s, classTestPValues(s, labels)));
     while (std::next_permutation(labels.begin(), labels.end()));
     const SetStatistics observed = engineStatistics(s, s.input());
-    const NullResult r = runNull(s, observed, 100, 2);
+    const NullResult r = runNull(s, observed, 1000, 2);
     EXPECT_EQ(r.outcome.distinctRelabellings, c.relabellings);
     EXPECT_EQ(r.outcome.mirrorImages, c.mirrorImages);
     for (double p : r.pLS) EXPECT_GE(p, static_cast<double>(c.mirrorImages) / c.relabellings - 1e-15);

@@ -85,6 +85,58 @@ TEST(PermutationRun, SameBytesOnEveryThreadCountWithTheRandomSetPValuesBeside) {
   for (double p : permuted.sets.pLS) EXPECT_DOUBLE_EQ(std::round(p * 61), p * 61);
 }
 
+StudyResults runInMode(const std::string& folder, GeneSetNullMode mode, int B) {
+  StudyRecords records = recordsOf(folder);
+  StudyRequest request;
+  request.records = &records;
+  request.writeResultFiles = false;
+  request.threads = 3;
+  request.nullModeFromSettings = false;
+  request.nullMode = mode;
+  request.permutations = B;
+  StudyResults results;
+  const StudyRunOutcome outcome = runStudy(request, results);
+  EXPECT_EQ(outcome.kind, Outcome::finished) << outcome.message;
+  return results;
+}
+
+// Settings in direct mode: the competitive columns beside the permutation
+// p-values are the exact tails, not 100000 random sets per set that the run
+// would not report; the permutation p-values do not depend on which.
+TEST(PermutationRun, DirectSettingsPutTheExactTailsBeside) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  const StudyResults exact = runInMode(folder.path(), GeneSetNullMode::exact, 0);
+  const StudyResults permuted = runInMode(folder.path(), GeneSetNullMode::permutation, 30);
+  EXPECT_EQ(permuted.permutation.randomSetNull, "exact");
+  EXPECT_EQ(permuted.permutation.randomSetPLS, exact.sets.pLS);
+  EXPECT_EQ(permuted.permutation.randomSetPKS, exact.sets.pKS);
+  EXPECT_EQ(permuted.sets.statKS, exact.sets.statKS);
+  // GeneSetNull.txt keeps them to the bit, however small.
+  ASSERT_EQ(runEngineBinary({folder.path(), "--null", "permutation", "--permutations", "30"}).exitStatus, 0);
+  GeneSetNullRecord written;
+  std::string error;
+  ASSERT_TRUE(parseGeneSetNullText("GeneSetNull.txt", readWholeFile(folder.file("GeneSetNull.txt")), written, error))
+      << error;
+  EXPECT_EQ(written.randomSetPLS, exact.sets.pLS);
+  EXPECT_EQ(written.randomSetPKS, exact.sets.pKS);
+  // The same relabellings as a run whose settings ask for approximate mode.
+  StudyRecords records = recordsOf(folder.path());
+  records.settings.linearApproximation = 1;
+  StudyRequest request;
+  request.records = &records;
+  request.writeResultFiles = false;
+  request.threads = 2;
+  request.nullModeFromSettings = false;
+  request.nullMode = GeneSetNullMode::permutation;
+  request.permutations = 30;
+  StudyResults approximate;
+  ASSERT_EQ(runStudy(request, approximate).kind, Outcome::finished);
+  EXPECT_EQ(approximate.permutation.randomSetNull, "approximate");
+  EXPECT_EQ(approximate.sets.pLS, permuted.sets.pLS);
+  EXPECT_EQ(approximate.sets.pKS, permuted.sets.pKS);
+}
+
 // The genes flagged out of the analysis made a hundred times as variable:
 // a fit that takes them in fails its goodness-of-fit check, one without
 // them passes.

@@ -243,6 +243,43 @@ ModerateStudy moderateStudy() {
   return s;
 }
 
+// Sets of one size whose LS is at or below the mean score share one lattice
+// in computeExactNull: their tails are those each set gets on its own, to
+// the bit, on one thread and on several, whichever set built the lattice.
+TEST(ExactNull, SetsOfOneSizeShareTheUntiltedLatticeWithoutChangingABit) {
+  ModerateStudy s;
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int g = 0; g < 3000; ++g) s.p.push_back(g < 300 ? std::pow(u(gen), 4.0) : u(gen));
+  for (int set = 0; set < 60; ++set) {
+    const int m = set % 3 == 0 ? 8 : set % 3 == 1 ? 30 : 120;
+    s.sizes.push_back(m);
+    for (int k = 0; k < m; ++k) s.members.push_back(1 + static_cast<int>(gen() % (set % 4 == 0 ? 300 : 3000)));
+    s.offsets.push_back(s.members.size());
+  }
+  const int G = static_cast<int>(s.p.size());
+  ExactNullInput in{G, s.p.data(), static_cast<int>(s.sizes.size()), s.sizes.data(), s.offsets.data(),
+                    s.members.data()};
+  GeneOrder order;
+  orderGenes(G, s.p.data(), order);
+  LsScoreTable table;
+  buildLsScoreTable(order, table);
+  int untilted = 0;
+  for (int threads : {1, 4}) {
+    ExactNullResults shared;
+    computeExactNull(in, threads, shared);
+    for (std::size_t i = 0; i < s.sizes.size(); ++i) {
+      const double ls = lsStatistic(order.scores.data(), s.members.data() + s.offsets[i], s.sizes[i]);
+      const LsTail alone = exactLsTail(table, s.sizes[i], ls);
+      EXPECT_EQ(shared.pLS[i], alone.p) << "set " << i;
+      EXPECT_EQ(shared.pLSLow[i], alone.low) << "set " << i;
+      EXPECT_EQ(shared.pLSHigh[i], alone.high) << "set " << i;
+      untilted += threads == 1 && alone.p > 0.5 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(untilted, 10) << "too few sets without a tilt to share a lattice";
+}
+
 TEST(ExactNull, AgainstTheDirectModesCountsWithManyDraws) {
   const ModerateStudy s = moderateStudy();
   const int G = static_cast<int>(s.p.size()), draws = 400000;

@@ -55,6 +55,42 @@ TEST(GeneSetStatistics, LsAndKs) {
   EXPECT_EQ(lsStatistic(scores, twice, 2), -std::log(0.001));
 }
 
+// The binned bound of KS against the sorted statistic: random p-values,
+// p-values on the bins' edges (j/m and its neighbours), ties, 0 and 1, and
+// members repeated. The statistic lies in [low, low + margin]; on these
+// cases the bound is the statistic itself.
+TEST(GeneSetStatistics, KsBoundWithoutSortingHoldsTheSortedStatistic) {
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> maxima(300), sorted(300);
+  std::vector<int> counts(300);
+  int equal = 0, cases = 0;
+  for (int m : {1, 2, 3, 7, 10, 64, 200, 300}) {
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<double> p(static_cast<std::size_t>(m));
+      for (int k = 0; k < m; ++k) {
+        const int j = static_cast<int>(gen() % static_cast<unsigned>(m + 1));
+        const double edge = static_cast<double>(j) / m;
+        switch (trial % 4) {
+          case 0: p[static_cast<std::size_t>(k)] = u(gen); break;
+          case 1: p[static_cast<std::size_t>(k)] = gen() % 2 ? edge : std::nextafter(edge, gen() % 2 ? 0.0 : 1.0); break;
+          case 2: p[static_cast<std::size_t>(k)] = static_cast<double>(gen() % 3) / 2; break;  // 0, 0.5, 1
+          default: p[static_cast<std::size_t>(k)] = std::pow(u(gen), 6); break;
+        }
+      }
+      std::vector<int> members(static_cast<std::size_t>(m));
+      for (int k = 0; k < m; ++k) members[static_cast<std::size_t>(k)] = 1 + static_cast<int>(gen() % static_cast<unsigned>(m));
+      const double ks = ksStatistic(p.data(), members.data(), m, sorted.data());
+      const double low = ksStatisticLowerBound(p.data(), members.data(), m, maxima.data(), counts.data());
+      EXPECT_LE(low, ks) << "m = " << m;
+      EXPECT_LE(ks, low + kKsBoundMargin) << "m = " << m;
+      equal += low == ks ? 1 : 0;
+      ++cases;
+    }
+  }
+  EXPECT_EQ(equal, cases);
+}
+
 TEST(GeneSetStatistics, InterpolationAndLookup) {
   const double X[] = {1, 2, 2, 3}, Y[] = {10, 20, 30, 40};
   struct Case {

@@ -19,6 +19,30 @@
 
 namespace {
 
+// The F tail by finite terms against R's pf (tests/fixtures/f_tails.txt,
+// tools/make_f_tail_golden.R) and against the general routine, whole and
+// fractional denominators, from the body of the distribution to 1e-290.
+TEST(FDistribution, TailByTermsAgainstRAndTheGeneralRoutine) {
+  std::ifstream in(testDataPath("fixtures/f_tails.txt"));
+  ASSERT_TRUE(in.good());
+  int cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    double F, dfn, dfd, expected;
+    fields >> F >> dfn >> dfd >> expected;
+    const double got = upperTailFByTerms(F, dfn, dfd);
+    EXPECT_NEAR(got / expected, 1.0, 1e-12) << "F = " << F << ", df " << dfn << ", " << dfd;
+    EXPECT_NEAR(got / upperTailFDF(F, dfn, dfd), 1.0, 1e-12) << "F = " << F << ", df " << dfn << ", " << dfd;
+    ++cases;
+  }
+  EXPECT_GT(cases, 700);
+  EXPECT_EQ(upperTailFByTerms(0.0, 3, 10), 1.0);
+  EXPECT_EQ(upperTailFByTerms(INFINITY, 3, 10), 0.0);
+  EXPECT_TRUE(std::isnan(upperTailFByTerms(1.0, 0, 10)));
+  EXPECT_EQ(upperTailFByTerms(2.0, 2.5, 10), upperTailFDF(2.0, 2.5, 10));  // no whole numerator df
+}
+
 TEST(RandomStream, MinimalStandardGenerator) {
   // The minimal standard generator's published check: from seed 1 the
   // 10000th state is 1043618065.

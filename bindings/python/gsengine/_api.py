@@ -253,7 +253,7 @@ def _column_names(value, name):
 
 
 def analyze(expression, samples, gene_sets, design="two-class", class_column=None, classes=None,
-            pair_column=None, time_column=None, event_column=None, null="direct", min_size=5,
+            pair_column=None, time_column=None, event_column=None, null="exact", min_size=5,
             max_size=500, seed=None, threads=None, out=None, sample_column=None, gene_ids=None,
             sample_ids=None, variance_model=False, min_present=0.5, duplicates="refuse",
             ignore_case=False, strip_version=False, alpha=0.05, permutations=1000, progress=False,
@@ -277,9 +277,9 @@ def analyze(expression, samples, gene_sets, design="two-class", class_column=Non
       factor whose first level in the table is the reference; factors:
       columns of numeric codes (batch 1..5) taken as factors (covariates
       too). A batch confounded with the class is adjusted for this way.
-    null: "direct" (100000 random sets per set), "approximate" (tables
-      calibrated once), "exact" (the null's exact tails, without random
-      sets) or "permutation" (relabellings of the samples, which keep the
+    null: "exact" (the default: the null's exact tails, without random
+      sets), "direct" (100000 random sets per set), "approximate" (tables
+      calibrated once) or "permutation" (relabellings of the samples, which keep the
       genes' correlation).
     seed: the random seed (1 to 2147483646), as ``gsengine analyze
       --seed``; None for the engine's fixed seed 123456789, 0 for the

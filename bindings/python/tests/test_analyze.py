@@ -152,10 +152,11 @@ def test_the_thread_count_does_not_change_the_results(flu):
 def test_ctrl_c_stops_the_run_between_stages_and_raises_keyboard_interrupt(flu):
     # The engine runs with the GIL released; the calling thread still sees the
     # signal, sets the run's cancel flag and raises once the run has stopped.
+    # Direct mode's random sets make the run outlast the 0.3 s.
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     with pytest.raises(KeyboardInterrupt, match="did not finish"):
-        paired(flu, threads=2)
+        paired(flu, threads=2, null="direct")
     timer.join()
 
 
@@ -261,7 +262,7 @@ def test_other_python_threads_run_while_the_engine_does(flu):
     ticker = threading.Thread(target=beat)
     ticker.start()
     start = time.perf_counter()
-    paired(flu, threads=1)
+    paired(flu, threads=1, null="direct")  # long enough to see the pauses
     took = time.perf_counter() - start
     stop.set()
     ticker.join()

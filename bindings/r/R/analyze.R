@@ -4,7 +4,7 @@
 analyze <- function(expression, samples, gene_sets,
                     design = c("two-class", "multi-class", "paired", "survival"),
                     class_column, classes, pair_column, time_column, event_column,
-                    null = c("direct", "approximate", "exact", "permutation"),
+                    null = c("exact", "direct", "approximate", "permutation"),
                     min_size = 5, max_size = 500, seed, threads, out = NULL,
                     sample_column, counts = FALSE, variance_model = FALSE, min_present = 0.5,
                     duplicates = c("refuse", "first", "mean"), ignore_case = FALSE,

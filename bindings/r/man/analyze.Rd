@@ -12,7 +12,7 @@ same inputs and settings.
 analyze(expression, samples, gene_sets,
         design = c("two-class", "multi-class", "paired", "survival"),
         class_column, classes, pair_column, time_column, event_column,
-        null = c("direct", "approximate", "exact", "permutation"),
+        null = c("exact", "direct", "approximate", "permutation"),
         min_size = 5, max_size = 500, seed, threads, out = NULL,
         sample_column, counts = FALSE, variance_model = FALSE, min_present = 0.5,
         duplicates = c("refuse", "first", "mean"), ignore_case = FALSE,
@@ -44,10 +44,10 @@ analyze(expression, samples, gene_sets,
   \item{time_column}{The survival time of a survival design.}
   \item{event_column}{The event of a survival design: 1/0, yes/no,
     true/false or dead/alive.}
-  \item{null}{How the gene set p-values are found: \code{"direct"} (100000
-    random gene sets for every set) or \code{"approximate"} (critical-value
-    tables calibrated once), \code{"exact"} (the null's exact tails, without
-    random sets, for p-values past 1/100000 too) or
+  \item{null}{How the gene set p-values are found: \code{"exact"} (the
+    default: the null's exact tails, without random sets, for p-values past
+    1/100000 too), \code{"direct"} (100000 random gene sets for every set),
+    \code{"approximate"} (critical-value tables calibrated once) or
     \code{"permutation"} (relabellings of the samples, which keep the genes'
     correlation).}
   \item{min_size, max_size}{The gene sets kept: those with at least

@@ -90,10 +90,17 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
   std::string head;
   appendExpressionHead(head, design, table.geneCount());
   if (!file.write(head, error)) return false;
-  constexpr std::size_t kBlockGenes = 256;
+  // Blocks of about 512 KB of text, a round of them per thread or four, and
+  // at most about 24 MB of text in a round (two rounds are held): the text
+  // in flight stays small beside the matrix, whatever the thread count.
+  constexpr double kBytesPerValue = 12.0, kBlockBytes = 512.0 * 1024, kRoundBytes = 24.0 * 1024 * 1024;
+  const double geneBytes = kBytesPerValue * static_cast<double>(std::max<std::size_t>(design.readSamples.size(), 1));
+  const std::size_t kBlockGenes = std::clamp<std::size_t>(static_cast<std::size_t>(kBlockBytes / geneBytes), 1, 256);
   const std::size_t genes = table.geneCount();
   const std::size_t blocks = (genes + kBlockGenes - 1) / kBlockGenes;
-  const std::size_t round = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
+  const std::size_t workers = static_cast<std::size_t>(threads < 1 ? 1 : threads);
+  const std::size_t roundBlocks = static_cast<std::size_t>(kRoundBytes / (geneBytes * static_cast<double>(kBlockGenes)));
+  const std::size_t round = std::max(workers, std::min(workers * 4, roundBlocks));
   // Two rounds of texts: one is written on its own thread while the next is formatted.
   std::vector<std::string> texts[2] = {std::vector<std::string>(round), std::vector<std::string>(round)};
   // Joined however this ends: a failure that escapes the formatting must

@@ -1,7 +1,9 @@
 #include "app/prepare/expression_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <unordered_map>
 
 #include "app/prepare/delimited_text.h"
@@ -166,10 +168,33 @@ struct RowBatch {
   }
 };
 
+// Room for the whole table at once, from how far the file has been read:
+// growing by doubling would hold the old and the new storage together, up
+// to three times the matrix. Rows that compress or run unlike the first
+// ones can mislead the estimate: it is taken at most 16 times the rows so
+// far (the estimate is made again when the room runs out), and room the
+// system will not give is left to the vector's own growth.
+void reserveForTheWholeTable(Reading& r, std::size_t rows, std::size_t samples) {
+  ExpressionTable& t = r.table;
+  if (rows * samples <= t.values.capacity()) return;
+  const double share = r.lines.shareRead();
+  if (!(share > 0.0)) return;
+  const double expected = static_cast<double>(rows) / share * 1.05 + static_cast<double>(kBatchRows);
+  const double most = 16.0 * static_cast<double>(rows);
+  const std::size_t room = std::max(rows, static_cast<std::size_t>(std::min(expected, most)));
+  try {
+    t.values.reserve(room * samples);
+    t.geneIds.reserve(room);
+    t.geneLines.reserve(room);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 bool addRows(Reading& r, RowBatch& batch) {
   ExpressionTable& t = r.table;
   const std::size_t samples = t.sampleColumns.size();
   const std::size_t firstGene = t.geneIds.size();
+  reserveForTheWholeTable(r, firstGene + batch.size, samples);
   t.geneIds.resize(firstGene + batch.size);
   t.values.resize((firstGene + batch.size) * samples);
   std::vector<RowSummary> summaries(batch.size);

@@ -88,10 +88,10 @@ void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
                    "gene set p-values from calibrated tables (faster) instead of 100000 random sets per set")
       ->group("Settings");
   command.add_option("--null", o.nullMode,
-                     "how gene set p-values are had: direct (100000 random sets per set), approximate (as "
-                     "--approximate), exact (the null tails computed, no random sets; the engine is then run "
-                     "with --null exact) or permutation (relabellings of the arrays: self-contained, holds for "
-                     "correlated genes; the random-set p-values of --approximate or direct beside)")
+                     "how gene set p-values are had: exact (the default: the null tails computed, no random "
+                     "sets; the engine is then run with --null exact), direct (100000 random sets per set), "
+                     "approximate (as --approximate) or permutation (relabellings of the arrays: self-contained, holds for "
+                     "correlated genes; the competitive p-values of --approximate or the exact tails beside)")
       ->check(choiceCheck({"direct", "approximate", "exact", "permutation"}))
       ->group("Settings");
   command.add_option("--permutations", o.permutations, "relabellings for --null permutation")

@@ -2,7 +2,8 @@
 
 std::string chosenNullMode(const PrepareOptions& options) {
   if (!options.nullMode.empty()) return options.nullMode;
-  return options.approximate ? "approximate" : "direct";
+  // Exact by default: deterministic, no floor at 1e-5, and the fastest.
+  return options.approximate ? "approximate" : "exact";
 }
 
 std::vector<std::string> engineNullWords(const PrepareOptions& options) {

@@ -41,8 +41,9 @@ struct PrepareOptions {
   double alpha = 0.05;
   std::int64_t seed = kFixedSeed;
   bool approximate = false;
-  // --null: direct, approximate or exact; empty: --approximate decides. The
-  // settings file says approximate or not; exact is a choice of the run.
+  // --null: direct, approximate or exact; empty: --approximate decides
+  // (approximate, else exact). The settings file says approximate or not;
+  // exact is a choice of the run.
   std::string nullMode;
   // --null permutation: B, the relabellings of the arrays.
   int permutations = 1000;

@@ -66,6 +66,7 @@ bool TextLines::openFile(const std::string& path, const std::string& shownName) 
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fileBytes_ = static_cast<double>(info.st_size);
   file_ = ::fdopen(fd, "rb");
   if (file_ == nullptr) {
     error_ = shownName + ": cannot open the file (" + std::strerror(errno) + ")";
@@ -79,6 +80,7 @@ bool TextLines::openFile(const std::string& path, const std::string& shownName) 
 void TextLines::openText(std::string bytes, const std::string& shownName) {
   name_ = shownName;
   memory_ = std::move(bytes);
+  fileBytes_ = static_cast<double>(memory_.size());
   fromMemory_ = true;
   start();
 }
@@ -105,6 +107,7 @@ bool TextLines::readRaw() {
   }
   if (fromMemory_) {
     raw_.insert(raw_.end(), memory_.begin(), memory_.end());
+    fetchedBytes_ += static_cast<double>(memory_.size());
     memory_.clear();
     memory_.shrink_to_fit();
     rawEnd_ = true;
@@ -113,6 +116,7 @@ bool TextLines::readRaw() {
   const std::size_t old = raw_.size();
   raw_.resize(old + kRawBlock);
   const std::size_t got = std::fread(raw_.data() + old, 1, kRawBlock, file_);
+  fetchedBytes_ += static_cast<double>(got);
   raw_.resize(old + got);
   if (got < kRawBlock) {
     if (std::ferror(file_)) {
@@ -144,6 +148,7 @@ bool TextLines::readText() {
     const std::size_t old = text_.size();
     text_.resize(old + kTextBlock);
     const std::size_t got = std::fread(text_.data() + old, 1, kTextBlock, file_);
+    fetchedBytes_ += static_cast<double>(got);
     text_.resize(old + got);
     if (got < kTextBlock) {
       if (std::ferror(file_)) {
@@ -194,6 +199,15 @@ bool TextLines::readText() {
   }
   text_.resize(old + (kTextBlock - z.avail_out));
   return text_.size() > old;
+}
+
+double TextLines::shareRead() const {
+  if (!(fileBytes_ > 0)) return 0.0;
+  // Bytes taken but not yet decoded; for plain text also those not yet returned.
+  double pending = static_cast<double>(raw_.size() - rawPos_);
+  if (gzip_ == nullptr) pending += static_cast<double>(text_.size() - textPos_);
+  const double share = (fetchedBytes_ - pending) / fileBytes_;
+  return share < 0.0 ? 0.0 : share > 1.0 ? 1.0 : share;
 }
 
 bool TextLines::checkFirstBytes() {

@@ -51,6 +51,10 @@ class TextLines {
   const std::string& error() const { return error_; }
   const std::string& name() const { return name_; }
   bool compressed() const { return gzip_ != nullptr; }
+  // The share of the file's bytes (compressed ones for gzip) the lines
+  // returned so far came from, 0 to 1: how far the reading has got, for a
+  // reader that sizes its storage once.
+  double shareRead() const;
 
  private:
   void start();
@@ -62,6 +66,8 @@ class TextLines {
 
   std::FILE* file_ = nullptr;
   std::string name_;
+  double fileBytes_ = 0;     // the file's size as opened
+  double fetchedBytes_ = 0;  // bytes taken from the file (or memory) so far
   std::string memory_;
   bool fromMemory_ = false;
   bool rawEnd_ = false;

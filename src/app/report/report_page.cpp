@@ -572,7 +572,8 @@ void pageQTexts(const ReportStudy& study, bool ls, std::vector<std::string>& out
 }
 
 // The random-set p-values a permutation run keeps beside: a 0 of direct
-// mode, or the approximate tables' smallest level, as their bound.
+// mode, or the approximate tables' smallest level, as their bound; of the
+// exact tails only those below what a double holds.
 void randomSetTexts(const ReportStudy& study, bool ls, std::vector<std::string>& pText, std::vector<std::string>& qText) {
   if (study.qLSRandomSets.empty()) return;
   const GeneSetNullRecord& null = study.geneSetNull;
@@ -581,9 +582,11 @@ void randomSetTexts(const ReportStudy& study, bool ls, std::vector<std::string>&
     const std::size_t set = static_cast<std::size_t>(study.table[r].index - 1);
     p[r] = ls ? null.randomSetPLS[set] : null.randomSetPKS[set];
   }
-  const bool tables = null.randomSetNull == "approximate";
-  const Unresolved rule{[tables](double v) { return tables ? v <= 1e-5 : v == 0.0; }, 1e-5,
-                        tables ? "\u2264" : "<"};
+  const bool tables = null.randomSetNull == "approximate", exact = null.randomSetNull == "exact";
+  const Unresolved rule{[tables, exact](double v) {
+                          return tables ? v <= 1e-5 : exact ? v < kSmallestWrittenTail : v == 0.0;
+                        },
+                        exact ? kSmallestWrittenTail : 1e-5, tables ? "\u2264" : "<"};
   columnTexts(p, ls ? study.qLSRandomSets : study.qKSRandomSets, rule, pText, qText);
 }
 

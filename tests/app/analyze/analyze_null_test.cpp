@@ -36,6 +36,25 @@ TEST(AnalyzeWithNull, PermutationNullRunsAndIsRecorded) {
             std::string::npos);
 }
 
+// Without --null, analyze takes the exact tails (no random sets: the
+// console has no sets' progress), while the engine's folder keeps its own
+// default, direct mode, and prepare names --null exact in the run it shows.
+TEST(AnalyzeWithNull, TheExactTailsByDefault) {
+  ScratchFolder folder;
+  const std::string out = folder.file("flu");
+  const EngineRun run = runEngineBinary(studyArguments("analyze", out));
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(readWholeFile(out + "/prepare.json").find("\"null\": \"exact\""), std::string::npos);
+  EXPECT_NE(readWholeFile(out + "/engine.log").find("Exact null tails will be used: no random gene sets"), std::string::npos)
+      << readWholeFile(out + "/engine.log");
+  const EngineRun prepared = runEngineBinary(studyArguments("prepare", folder.file("prepared")));
+  ASSERT_EQ(prepared.exitStatus, 0) << prepared.errors;
+  EXPECT_NE((prepared.console + prepared.errors).find(" --null exact)"), std::string::npos) << prepared.errors;
+  const EngineRun engine = runEngineBinary({folder.file("prepared")});
+  ASSERT_EQ(engine.exitStatus, 0) << engine.console;
+  EXPECT_NE(engine.console.find("computation for list"), std::string::npos) << "the folder's own run is direct";
+}
+
 TEST(AnalyzeWithNull, PrepareNamesTheEngineRunAndRefusesOtherModes) {
   ScratchFolder folder;
   std::vector<std::string> args = studyArguments("prepare", folder.file("flu"));

@@ -317,6 +317,7 @@ TEST(Analyze, ItsFolderHoldsWhatPrepareAndTheEngineWouldHaveWritten) {
   std::vector<std::string> args = analyzeArguments(example, analyzed);
   // The direct mode: the draws of the random sets are part of the results.
   args.erase(std::find(args.begin(), args.end(), "--approximate"));
+  args.insert(args.begin() + 1, {"--null", "direct"});
   ASSERT_EQ(runEngineBinary(args, {"GSENGINE_THREADS=3"}).exitStatus, 0);
   args[0] = "prepare";
   args.erase(std::find(args.begin(), args.end(), "--out"));

@@ -312,7 +312,7 @@ const std::vector<PrepareFault>& prepareFaults() {
          close(heldLock);
          heldLock = -1;
        }},
-      {"--seed 42", withOptions({"--seed", "42"}), 0, " --seed 42)", 0,
+      {"--seed 42", withOptions({"--seed", "42"}), 0, " --seed 42 --null exact)", 0,
        [](const Inputs& in) {
          const EngineRun run = runEngineBinary({in.out, "--seed", "42"});
          EXPECT_EQ(run.exitStatus, 0);

@@ -50,6 +50,28 @@ TEST(TextLines, LongGzipTextStreamsAcrossBlocks) {
   EXPECT_EQ(error, "");
 }
 
+// How far the reading has got, which the table reader sizes its storage
+// from: rising with the lines returned, near their share of the text, 1 at
+// the end; for gzip the compressed bytes, decoded a block ahead, so roughly.
+TEST(TextLines, ShareReadFollowsTheLinesReturned) {
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += "gene" + std::to_string(100000 + i) + "\t1.5\t2.5\n";
+  for (const bool compressed : {false, true}) {
+    TextLines lines;
+    lines.openText(compressed ? gzipped(text) : text, "t.tsv");
+    std::string line;
+    double before = 0.0;
+    for (int i = 1; lines.next(line); ++i) {
+      if (i % 50000 != 0) continue;
+      const double share = lines.shareRead();
+      EXPECT_GE(share, before);
+      EXPECT_NEAR(share, i / 300000.0, compressed ? 0.1 : 0.01) << (compressed ? "gzip" : "plain") << " line " << i;
+      before = share;
+    }
+    EXPECT_EQ(lines.shareRead(), 1.0);
+  }
+}
+
 TEST(TextLines, RefusesWhatIsNotText) {
   const std::string whole = gzipped(std::string(5000, 'x') + "\n");
   struct Case {

@@ -200,7 +200,8 @@ test_that("an interrupt stops the run and comes back as an interrupt condition",
   sets <- setNames(lapply(5:404, function(k) sample(ids, k)), paste0("set", 5:404))
   # In parentheses: R runs the command in the background only as a whole.
   system(sprintf("(sleep 1; kill -INT %d)", Sys.getpid()), wait = FALSE)
-  caught <- tryCatch(analyze(matrix, samples, sets, class_column = "group", max_size = 500, threads = 1),
+  caught <- tryCatch(analyze(matrix, samples, sets, class_column = "group", max_size = 500, threads = 1,
+                             null = "direct"),
                      interrupt = identity)
   expect_s3_class(caught, "gsengine_interrupted")
   expect_s3_class(caught, "interrupt")

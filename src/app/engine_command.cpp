@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/report/ranked_folder.h"
+#include "core/outcome.h"
 #include "core/parallel_loops.h"
 #include "core/whole_numbers.h"
 #include "engine/folder_contract.h"
@@ -176,5 +178,17 @@ int runEngineCommand(const std::vector<std::string>& words, std::ostream& consol
   }
   EngineCommand command;
   readEngineCommand(words, std::getenv("GSENGINE_THREADS"), command);
+  // A gene table's folder has no arrays to test: a run would clear its
+  // results before finding that out, so it is refused before anything in
+  // the folder changes.
+  RankedFolderRecord ranked;
+  if (command.folderGiven && command.refusal.empty() && readRankedFolderRecord(command.folder, ranked)) {
+    console << FreeFormLine()
+                   .text(command.folder + ": the study is a gene table (analyze --ranked), with no arrays for the "
+                         "engine to test; its results are kept. Run `gsengine analyze --ranked` again to redo it.")
+                   .str()
+            << '\n';
+    return exitStatusOf(Outcome::refusedInput);
+  }
   return runEngineFolder(command, console, warnings);
 }

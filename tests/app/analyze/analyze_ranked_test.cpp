@@ -94,6 +94,12 @@ TEST(AnalyzeRanked, TheGenesWithAPValueAreTheStudy) {
                            "\"statistic_column\": \"stat\"", "\"kind\": \"ranked\""})
     EXPECT_NE(record.find(says), std::string::npos) << says;
   EXPECT_FALSE(fileExists(folder.file("out/LR_data.txt")));
+  // The engine alone has no arrays to test here: refused, the results kept.
+  const EngineRun engine = runEngineBinary({folder.file("out")});
+  EXPECT_EQ(engine.exitStatus, 2);
+  EXPECT_NE(engine.console.find("the study is a gene table (analyze --ranked)"), std::string::npos) << engine.console;
+  for (const char* kept : {"out/DEGs.txt", "out/GeneResults.txt", "out/results.tsv", "out/report.html"})
+    EXPECT_TRUE(fileExists(folder.file(kept))) << kept;
   const std::string page = readWholeFile(folder.file("out/report.html"));
   EXPECT_NE(page.find("largest statistic"), std::string::npos);
   EXPECT_NE(page.find("the column stat of"), std::string::npos);

@@ -69,11 +69,7 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
 
   std::vector<std::string> inputs = {options.expression, options.samples};
   inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
-  for (const std::string& input : inputs) {
-    bool bySystem = false;
-    if (const std::string why = notARegularFile(input, bySystem); !why.empty())
-      return bySystem ? p.fail(why) : p.refuse(why);
-  }
+  if (int status = refuseIrregularInputs(p, inputs); status != 0) return status;
   std::string refusal;
   if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
   InputDigests inputDigests;

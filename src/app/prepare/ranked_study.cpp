@@ -64,13 +64,7 @@ Json rankedGeneSetRecord(const PreparedRankedStudy& s, const PrepareOptions& o) 
 
 bool writeRankedRecord(const PreparedRankedStudy& s, const PrepareOptions& o, const std::string& folder,
                        const std::vector<PreparedInput>& inputs, std::string& error) {
-  Json record;
-  record["program"] = "gsengine analyze --ranked";
-  record["version"] = GSENGINE_VERSION;
-  record["created"] = utcNowText();
-  record["command_line"] = o.commandLine;
-  record["working_folder"] = std::filesystem::current_path().string();
-  record["threads"] = o.threads;
+  Json record = preparedRecordOpening("gsengine analyze --ranked", o);
   Json inputRecords = Json::array();
   for (const PreparedInput& input : inputs) inputRecords.push_back(preparedInputRecord(input));
   record["inputs"] = inputRecords;
@@ -278,11 +272,7 @@ int prepareRankedFolder(const PrepareOptions& options, const std::string& outFol
   if (outFolder.empty()) return p.refuse("the study folder to write is not named");
   std::vector<std::string> inputs = {options.ranked};
   inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
-  for (const std::string& input : inputs) {
-    bool bySystem = false;
-    if (const std::string why = notARegularFile(input, bySystem); !why.empty())
-      return bySystem ? p.fail(why) : p.refuse(why);
-  }
+  if (int status = refuseIrregularInputs(p, inputs); status != 0) return status;
   std::string refusal;
   if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
   RankedTable table;

@@ -12,6 +12,7 @@
 #include "app/prepare/output_folder.h"
 #include "app/prepare/prepare_options.h"
 #include "app/prepare/study_listings.h"
+#include "app/prepare/text_lines.h"
 #include "app/tsv_field.h"
 #include "core/outcome.h"
 #include "engine/checksum.h"
@@ -220,6 +221,26 @@ StepOutcome writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o,
   return step;
 }
 
+Json preparedRecordOpening(const char* program, const PrepareOptions& o) {
+  Json record;
+  record["program"] = program;
+  record["version"] = GSENGINE_VERSION;
+  record["created"] = utcNowText();
+  record["command_line"] = o.commandLine;
+  record["working_folder"] = std::filesystem::current_path().string();
+  record["threads"] = o.threads;
+  return record;
+}
+
+int refuseIrregularInputs(PrepareMessages& p, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    bool bySystem = false;
+    if (const std::string why = notARegularFile(input, bySystem); !why.empty())
+      return bySystem ? p.fail(why) : p.refuse(why);
+  }
+  return 0;
+}
+
 const std::vector<std::string>& preparedFileNames() {
   static const std::vector<std::string> names = {"class_perm_params.txt", "LR_data.txt", "GeneSet_data.txt",
                                                  "genes.tsv",             "sets.tsv",    "samples.tsv"};
@@ -268,13 +289,7 @@ bool writeStudyFiles(const PreparedStudy& s, const std::string& folder, int thre
 
 bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
                         const std::vector<PreparedInput>& inputs, std::string& error) {
-  Json record;
-  record["program"] = "gsengine prepare";
-  record["version"] = GSENGINE_VERSION;
-  record["created"] = utcNowText();
-  record["command_line"] = o.commandLine;
-  record["working_folder"] = std::filesystem::current_path().string();
-  record["threads"] = o.threads;
+  Json record = preparedRecordOpening("gsengine prepare", o);
   // The class names in class order (survival: censored, event), for the report.
   record["classes"] = s.design.classNames;
   Json inputRecords = Json::array();

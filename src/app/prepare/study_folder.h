@@ -50,6 +50,12 @@ StepOutcome writePreparedFolder(const PreparedStudy& study, const PrepareOptions
 Outcome readyStudyFolder(PrepareMessages& messages, const std::string& folder, HeldFolder& held);
 // An input's entry in prepare.json, and the time in its form there.
 nlohmann::ordered_json preparedInputRecord(const PreparedInput& input);
+// prepare.json's first fields: the program that wrote it, its version, when,
+// the command as typed, where it ran and on how many threads.
+nlohmann::ordered_json preparedRecordOpening(const char* program, const PrepareOptions& options);
+// The refusal (or failure) of the first input that is not a regular file;
+// 0 when all are.
+int refuseIrregularInputs(PrepareMessages& messages, const std::vector<std::string>& inputs);
 std::string utcNowText();
 
 // What was prepared, in a few notes.

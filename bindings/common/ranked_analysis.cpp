@@ -96,13 +96,12 @@ AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::v
   if (!request.out.empty()) {
     ReportOptions report;
     report.threads = options.threads;
-    report.engineThreads = options.threads;
     std::ostringstream reported;
     if (const int r = writeReport(request.out, report, reported); r != 0)
       return {r == 2 ? Outcome::refusedInput : Outcome::writeFailure, refusalIn(reported.str())};
   }
   const PreparedStudy tables = resultTableStudyOf(prepared);
-  fillResultTables(tables, results, options.threads, result.sets, result.genes);
+  fillResultTables(tables, results, result.sets, result.genes);
   AnalysisSettings& s = result.settings;
   s.design = kRankedDesignName;
   s.nullMode = request.nullMode;

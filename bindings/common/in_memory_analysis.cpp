@@ -8,6 +8,7 @@
 #include "study/prepare/output_folder.h"
 #include "study/prepare/study_folder.h"
 #include "study/report/report.h"
+#include "study/results/prepared_sources.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
@@ -127,7 +128,8 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   // has them in the engine's matrix now; only its names are needed.
   std::vector<double>().swap(prepared.table.values);
   prepared.table.callerMatrix = {};
-  computeGeneMeans(prepared, options.threads, result.genes);
+  GeneMeans means;
+  computePreparedMeans(prepared, options.threads, means);
 
   // The run narrows and releases the matrix: the records are not used after it.
   run.folder = request.out;
@@ -166,7 +168,12 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
                                     "the genes were tested without it");
   if (!request.out.empty())
     if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
-  fillResultTables(prepared, results, result.sets, result.genes);
+  ResultSources sources;
+  fillPreparedSources(prepared, results, means, sources);
+  ResultTables built;
+  buildResultTables(sources, options.threads, built);
+  result.sets = std::move(built.sets);
+  result.genes = std::move(built.genes);
   fillSettings(prepared, request, results, result.settings);
   return {};
 }

@@ -8,6 +8,7 @@
 #include "study/prepare/prepare_study.h"
 #include "study/prepare/ranked_study.h"
 #include "study/report/report.h"
+#include "study/results/prepared_sources.h"
 #include "engine/folder_hold.h"
 
 namespace {
@@ -33,21 +34,6 @@ std::string refusalIn(const std::string& lines) {
   for (std::string line; std::getline(in, line);)
     if (line.starts_with("error: ")) refusal = line.substr(7);
   return inArgumentWords(refusal);
-}
-
-// The result tables are built from a prepared study; a gene table's is one
-// whose genes are the table's, with no class means (the tables are given
-// none), and whose statistic has a sign (up above 0) as a two-class
-// study's, or, without a statistic column, none, as several classes' (the
-// sets then have no direction).
-PreparedStudy resultTableStudyOf(const PreparedRankedStudy& ranked) {
-  PreparedStudy study;
-  study.kind = ranked.table.statisticColumnName.empty() ? DesignKind::multiClass : DesignKind::twoClass;
-  study.table.geneIds = ranked.table.geneIds;
-  study.geneSets = ranked.geneSets;
-  study.matched = ranked.matched;
-  study.kept = ranked.kept;
-  return study;
 }
 
 AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
@@ -100,8 +86,14 @@ AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::v
     if (const int r = writeReport(request.out, report, reported); r != 0)
       return {r == 2 ? Outcome::refusedInput : Outcome::writeFailure, refusalIn(reported.str())};
   }
-  const PreparedStudy tables = resultTableStudyOf(prepared);
-  fillResultTables(tables, results, result.sets, result.genes);
+  // A gene table's genes are the table's, with no class means; without a
+  // statistic column its sets have no direction.
+  ResultSources sources;
+  fillRankedSources(prepared, results, sources);
+  ResultTables built;
+  buildResultTables(sources, options.threads, built);
+  result.sets = std::move(built.sets);
+  result.genes = std::move(built.genes);
   AnalysisSettings& s = result.settings;
   s.design = kRankedDesignName;
   s.nullMode = request.nullMode;

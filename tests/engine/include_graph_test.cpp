@@ -82,17 +82,22 @@ TEST(IncludeGraph, NoCircleAnywhereInTheSources) {
   for (const std::string& circle : circles) ADD_FAILURE() << circle;
 }
 
-// What a folder's files must not hold: the report computes no statistic
-// of the gene sets (it reads what the run kept), and the engine reads no
-// command-line words (the application reads them into a record).
+// What a folder's files must not hold: the report and the builder of the
+// result tables compute no statistic of the gene sets (they take what the
+// run kept), the builder sits below the report that formats its tables, and
+// the engine reads no command-line words (the application reads them into
+// a record).
 TEST(IncludeGraph, FoldersKeepTheirWalls) {
   const fs::path src = fs::path(testDataPath("")).parent_path().parent_path() / "src";
   if (!fs::is_directory(src / "engine")) GTEST_SKIP() << "the sources are not at " << src;
   struct Wall {
     const char* folder;
     const char* forbidden;
+    int leastFiles;  // so that a misnamed folder cannot pass
   };
-  for (const Wall& wall : {Wall{"study/report", "#include \"genesets/"}, Wall{"engine", "argv"}}) {
+  for (const Wall& wall : {Wall{"study/report", "#include \"genesets/", 6}, Wall{"app/report", "#include \"genesets/", 2},
+                           Wall{"study/results", "#include \"genesets/", 6},
+                           Wall{"study/results", "#include \"study/report/", 6}, Wall{"engine", "argv", 6}}) {
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(src / wall.folder)) {
       if (entry.path().extension() != ".h" && entry.path().extension() != ".cpp") continue;
@@ -104,7 +109,7 @@ TEST(IncludeGraph, FoldersKeepTheirWalls) {
         EXPECT_EQ(line.find(wall.forbidden), std::string::npos) << entry.path().string() << ":" << number << ": " << line;
       }
     }
-    EXPECT_GT(files, 5) << wall.folder;
+    EXPECT_GE(files, wall.leastFiles) << wall.folder;
   }
 }
 

@@ -52,7 +52,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   ReportStudy study;
   const int status = gatherReportStudy(folder, threads, study, messages);
   if (status != 0) return status;
-  describeSetResults(study);
+  describeSetResults(study, threads);
   // The inputs as the run recorded them before it read them.
   for (const RunInputChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
   std::string checksumError;
@@ -77,8 +77,8 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
     return 1;
   study.data = ExpressionData{};
   std::string error;
-  if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
-      !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
+  if (!replaceFile(folder, "results.tsv", resultsTableText(study.tables.sets), error) ||
+      !replaceFile(folder, "genes.tsv", geneTableText(study.tables.genes), error) ||
       !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues, record), error)) {
     messages << error << '\n';
     return exitStatusOf(Outcome::writeFailure);

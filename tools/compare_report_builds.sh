@@ -12,8 +12,9 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 differences=0
-timeless() {  # file: the clock's times and the report's seconds left out
-  sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g; s/"report": [0-9.e+-]+/"report": S/' "$1"
+timeless() {  # file: the clock's times, the stages' seconds and the binary's path left out
+  sed -E "s/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g; s/\"(prepare|engine|report)\": [0-9.e+-]+/\"\1\": S/;
+    s#$old|$new#BINARY#g" "$1"
 }
 compare() {  # label
   local f
@@ -41,10 +42,18 @@ for case in tests/cases/*/; do
     reportBoth "$name null=$mode"
   done
 done
-analyzed() {  # label, analyze's options
+analyzed() {  # label, analyze's options: analyze's own report, then the report of its folder
   local label="$1"; shift
-  rm -rf "${work:?}/run"
-  "$new" analyze --quiet --threads 3 --out "$work/run" "$@" >/dev/null 2>&1 || { echo "analyze failed: $label"; differences=1; return; }
+  for side in old new; do
+    rm -rf "${work:?}/$side" "$work/report"
+    binary=$([ $side = old ] && echo "$old" || echo "$new")
+    "$binary" analyze --quiet --threads 3 --out "$work/report" "$@" >"$work/analyze.console" 2>&1
+    echo "exit $?" >>"$work/analyze.console"
+    mv "$work/report" "$work/$side"; mv "$work/analyze.console" "$work/$side/report.console"
+  done
+  compare "$label (analyze)"
+  grep -q "exit 0" "$work/new/report.console" || { echo "analyze failed: $label"; differences=1; return; }
+  rm -rf "${work:?}/run"; cp -a "$work/new" "$work/run"; rm "$work/run/report.console"
   reportBoth "$label"
 }
 analyzed "influenza paired, covariates" --expression examples/influenza/expression.tsv \

@@ -128,8 +128,8 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   // has them in the engine's matrix now; only its names are needed.
   std::vector<double>().swap(prepared.table.values);
   prepared.table.callerMatrix = {};
-  GeneMeans means;
-  computePreparedMeans(prepared, options.threads, means);
+  ResultSources sources;
+  startPreparedSources(prepared, options.threads, sources);
 
   // The run narrows and releases the matrix: the records are not used after it.
   run.folder = request.out;
@@ -168,8 +168,7 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
                                     "the genes were tested without it");
   if (!request.out.empty())
     if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
-  ResultSources sources;
-  fillPreparedSources(prepared, results, means, sources);
+  finishPreparedSources(prepared, results, sources);
   ResultTables built;
   buildResultTables(sources, options.threads, built);
   result.sets = std::move(built.sets);

@@ -10,6 +10,7 @@
 #include "study/report/file_checksum.h"
 #include "study/report/leading_values.h"
 #include "study/report/ranked_folder.h"
+#include "study/report/report_of_run.h"
 #include "study/report/report_page.h"
 #include "study/report/report_study.h"
 #include "study/report/report_tables.h"
@@ -42,7 +43,10 @@ std::string utcNow() {
   return text;
 }
 
-int writeReportFiles(const std::string& folder, const ReportOptions& options,
+// The run's records come from the folder (gatherReportStudy) or from the
+// run just made (fillReportStudyOfRun); from here on the report is one.
+// `run` is null for the folder's.
+int writeReportFiles(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
                      std::ostream& messages) {
   const auto started = std::chrono::steady_clock::now();
   const int threads = options.threads > 0 ? options.threads : hardwareThreadCount();
@@ -50,8 +54,11 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   record.reportThreads = threads;
   record.createdUtc = utcNow();
   ReportStudy study;
-  const int status = gatherReportStudy(folder, threads, study, messages);
-  if (status != 0) return status;
+  if (run != nullptr) {
+    fillReportStudyOfRun(*run, folder, study);
+  } else if (const int status = gatherReportStudy(folder, threads, study, messages); status != 0) {
+    return status;
+  }
   describeSetResults(study, threads);
   // The inputs as the run recorded them before it read them.
   for (const RunInputChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
@@ -97,13 +104,16 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
 
 }  // namespace
 
-int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages) {
+namespace {
+
+int reportWithMarkedLines(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
+                          std::ostream& messages) {
   // Refusals carry the prefix of every other command's; the lines are
   // gathered so that each gets it, whichever reader wrote it.
   std::ostringstream lines;
   int status = 0;
   try {
-    status = writeReportFiles(folder, options, lines);
+    status = writeReportFiles(folder, options, run, lines);
   } catch (const std::bad_alloc&) {
     lines << "report: out of memory while reading " << folder << '\n';
     status = exitStatusOf(Outcome::outOfMemory);
@@ -114,4 +124,15 @@ int writeReport(const std::string& folder, const ReportOptions& options, std::os
     messages << (status != 0 && !marked ? "error: " : "") << line << '\n';
   }
   return status;
+}
+
+}  // namespace
+
+int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages) {
+  return reportWithMarkedLines(folder, options, nullptr, messages);
+}
+
+int writeReportOfRun(const std::string& folder, const ReportOptions& options, RunOfStudy& run,
+                     std::ostream& messages) {
+  return reportWithMarkedLines(folder, options, &run, messages);
 }

@@ -12,3 +12,10 @@
 // inputs or do not agree with them); 1 when a file cannot be read or written.
 // Every refusal and failure is explained on `messages`.
 int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages);
+
+// The same for a run just made in memory (report_of_run.h), which the
+// report takes as it is instead of reading the run's result files back;
+// `run` is moved from.
+struct RunOfStudy;
+int writeReportOfRun(const std::string& folder, const ReportOptions& options, RunOfStudy& run,
+                     std::ostream& messages);

@@ -8,6 +8,7 @@
 #include "study/prepare/output_folder.h"
 #include "study/prepare/study_folder.h"
 #include "study/report/report.h"
+#include "study/report/report_of_run.h"
 #include "study/results/prepared_sources.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
@@ -62,11 +63,12 @@ AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRe
   return {step.kind == Outcome::refusedInput ? Outcome::refusedInput : Outcome::writeFailure, step.message};
 }
 
-AnalysisOutcome writeFolderReport(const AnalysisRequest& request) {
+// The report of the run just made, handed to it in memory (`run` is moved from).
+AnalysisOutcome writeFolderReport(const AnalysisRequest& request, RunOfStudy& run) {
   ReportOptions report;
   report.threads = request.prepare.threads;
   std::ostringstream messages;
-  const int status = writeReport(request.out, report, messages);
+  const int status = writeReportOfRun(request.out, report, run, messages);
   if (status == 0) return {};
   std::string error;
   std::vector<std::string> unused;
@@ -130,6 +132,8 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   prepared.table.callerMatrix = {};
   ResultSources sources;
   startPreparedSources(prepared, options.threads, sources);
+  RunOfStudy reported;
+  describeRecordsBeforeTheRun(prepared.engine, reported);
 
   // The run narrows and releases the matrix: the records are not used after it.
   run.folder = request.out;
@@ -166,9 +170,17 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
                                   ? "--variance-model: the model's fit failed; the genes were tested without it"
                                   : "--variance-model: the fitted model does not hold (its KS statistic is above 0.05); "
                                     "the genes were tested without it");
-  if (!request.out.empty())
-    if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
   finishPreparedSources(prepared, results, sources);
+  if (!request.out.empty()) {
+    reported.results = results;
+    reported.sources = sources;
+    if (prepared.counted.used) {
+      reported.countSamples = prepared.counted.samples;
+      reported.normFactors = prepared.counted.normFactors;
+    }
+    if (AnalysisOutcome written = writeFolderReport(request, reported); written.kind != Outcome::finished)
+      return written;
+  }
   ResultTables built;
   buildResultTables(sources, options.threads, built);
   result.sets = std::move(built.sets);

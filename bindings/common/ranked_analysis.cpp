@@ -8,6 +8,7 @@
 #include "study/prepare/prepare_study.h"
 #include "study/prepare/ranked_study.h"
 #include "study/report/report.h"
+#include "study/report/report_of_run.h"
 #include "study/results/prepared_sources.h"
 #include "engine/folder_hold.h"
 
@@ -72,6 +73,8 @@ AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::v
     run.seedFromSettings = false;
     run.seed = static_cast<int>(options.seed);
   }
+  RunOfStudy reportedRun;
+  describeRecordsBeforeTheRun(prepared.engine, reportedRun);
   StudyResults results;
   const StudyRunOutcome outcome = runStudy(run, results);
   if (!request.out.empty()) {
@@ -79,17 +82,20 @@ AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::v
     if (!writeFolderFile(request.out, "engine.log", console, logError)) result.warnings.push_back(logError);
   }
   if (outcome.kind != Outcome::finished) return {outcome.kind, outcome.message};
-  if (!request.out.empty()) {
-    ReportOptions report;
-    report.threads = options.threads;
-    std::ostringstream reported;
-    if (const int r = writeReport(request.out, report, reported); r != 0)
-      return {r == 2 ? Outcome::refusedInput : Outcome::writeFailure, refusalIn(reported.str())};
-  }
   // A gene table's genes are the table's, with no class means; without a
   // statistic column its sets have no direction.
   ResultSources sources;
   fillRankedSources(prepared, results, sources);
+  if (!request.out.empty()) {
+    // The report takes the run just made as it is, in memory.
+    reportedRun.results = results;
+    reportedRun.sources = sources;
+    ReportOptions report;
+    report.threads = options.threads;
+    std::ostringstream reported;
+    if (const int r = writeReportOfRun(request.out, report, reportedRun, reported); r != 0)
+      return {r == 2 ? Outcome::refusedInput : Outcome::writeFailure, refusalIn(reported.str())};
+  }
   ResultTables built;
   buildResultTables(sources, options.threads, built);
   result.sets = std::move(built.sets);

@@ -67,14 +67,6 @@ int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, StudyReco
   return status == 0 ? 1 : status;
 }
 
-// What the report takes of the study before the run narrows its records.
-void describeStudyBeforeTheRun(const StudyRecords& records, RunOfStudy& run) {
-  run.settings = records.settings;
-  run.paired = records.data.paired;
-  run.classSizes = records.data.classSizes;
-  run.arrayCount = records.data.arrayCount;
-}
-
 }  // namespace
 
 int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream& messages) {
@@ -99,7 +91,7 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   // its values go before the run's matrix is worked on.
   std::vector<double>().swap(prepared.table.values);
   RunOfStudy run;
-  describeStudyBeforeTheRun(fromGeneTable ? ranked.engine : prepared.engine, run);
+  describeRecordsBeforeTheRun(fromGeneTable ? ranked.engine : prepared.engine, run);
   if (!fromGeneTable) startPreparedSources(prepared, options.threads, run.sources);
   if (const int status = fromGeneTable
                              ? runPreparedStudy(options, mode, ranked.engine, &ranked.genes, run.results, messages)

@@ -53,6 +53,13 @@ void fillNames(const ResultSources& sources, ReportStudy& study) {
 
 }  // namespace
 
+void describeRecordsBeforeTheRun(const StudyRecords& records, RunOfStudy& run) {
+  run.settings = records.settings;
+  run.paired = records.data.paired;
+  run.classSizes = records.data.classSizes;
+  run.arrayCount = records.data.arrayCount;
+}
+
 void fillReportStudyOfRun(RunOfStudy& run, const std::string& folder, ReportStudy& study) {
   study = ReportStudy{};
   study.folder = folder;

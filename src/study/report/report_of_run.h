@@ -26,6 +26,10 @@ struct RunOfStudy {
   std::vector<double> normFactors;
 };
 
+// What the report takes of the study's records before the run narrows
+// them: the settings and the design as the engine reads them.
+void describeRecordsBeforeTheRun(const StudyRecords& records, RunOfStudy& run);
+
 // Fills `study` as gatherReportStudy fills it from the folder the run wrote;
 // `run` is moved from.
 void fillReportStudyOfRun(RunOfStudy& run, const std::string& folder, ReportStudy& study);

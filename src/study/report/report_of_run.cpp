@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/partial_rank.h"
-#include "engine/output_format.h"
+#include "study/results/number_text.h"
 #include "engine/result_writers.h"
 #include "study/tsv_field.h"
 
@@ -12,9 +12,7 @@ namespace {
 
 // A set statistic as DEGs.txt holds it: its text and the double it denotes.
 void setTableNumber(double value, std::string& text, double& read) {
-  std::string fixed;
-  appendFixed(fixed, value, 15, 8);
-  text = fixed.substr(std::min(fixed.find_first_not_of(' '), fixed.size()));
+  text = setTableNumberText(value);
   read = std::strtod(text.c_str(), nullptr);
 }
 

@@ -25,7 +25,6 @@
 #include "engine/gene_results_file.h"
 #include "engine/gene_stages.h"
 #include "engine/input_readers.h"
-#include "engine/output_format.h"
 #include "engine/result_writers.h"
 #include "variance/variance_model_fit.h"
 
@@ -78,11 +77,6 @@ std::string trimmed(const std::string& s) {
   return b == std::string::npos ? std::string() : s.substr(b);
 }
 
-std::string fixedText(double value, int width, int decimals) {
-  std::string s;
-  appendFixed(s, value, width, decimals);
-  return trimmed(s);
-}
 
 // Class names recorded by `gsengine prepare`, when it recorded them.
 void readClassNames(const std::string& folder, std::size_t classCount,
@@ -450,7 +444,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       orderMembersByPValue(study.pValue.data(), members.data() + offsets[s], m, ordered);
       const KsPoint point = findKsPoint(study.pValue.data(), ordered.data(), m);
       const double ls = statLS[s];
-      const std::string lsText = fixedText(ls, 15, 8), ksText = fixedText(point.deviation, 15, 8);
+      const std::string lsText = setTableNumberText(ls), ksText = setTableNumberText(point.deviation);
       if (lsText != row.statLSText)
         mismatch[static_cast<std::size_t>(r)] = "statLS " + row.statLSText + ", but its members' p-values give " + lsText;
       else if (ksText != row.statKSText)

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/output_format.h"
 #include "study/results/number_text.h"
 #include "study/tsv_field.h"
 
@@ -16,13 +15,6 @@ std::string geneList(const std::vector<std::string>& names) {
     out += tsvField(names[k]);
   }
   return out;
-}
-
-// A set statistic as DEGs.txt writes it: eight decimals, no padding.
-std::string statisticText(double value) {
-  std::string text;
-  appendFixed(text, value, 15, 8);
-  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
 // Which way each set goes (set_direction.h): the header's columns and a row's.
@@ -58,9 +50,9 @@ std::string resultsTableText(const SetTable& sets) {
   for (std::size_t row = 0; row < sets.rank.size(); ++row) {
     out += std::to_string(sets.rank[row]) + '\t' + std::to_string(sets.number[row]) + '\t' + tsvField(sets.name[row]) +
            '\t' + tsvField(sets.source[row]) + '\t' + tsvField(sets.description[row]) + '\t' +
-           std::to_string(sets.size[row]) + '\t' + statisticText(sets.statLS[row]) + '\t' +
+           std::to_string(sets.size[row]) + '\t' + setTableNumberText(sets.statLS[row]) + '\t' +
            setPValueText(sets.pLS[row], exact) + '\t' + readableNumberText(sets.qLS[row]) + '\t' +
-           statisticText(sets.statKS[row]) + '\t' + setPValueText(sets.pKS[row], exact) + '\t' +
+           setTableNumberText(sets.statKS[row]) + '\t' + setPValueText(sets.pKS[row], exact) + '\t' +
            readableNumberText(sets.qKS[row]) + '\t' + std::to_string(sets.leadingCount[row]) + '\t' +
            geneList(sets.leadingGenes[row]) + directionFields(sets, row) + '\t' +
            setPValueText(sets.pLSExact[row], true) + '\t' + setPValueText(sets.pKSExact[row], true);

@@ -7,7 +7,6 @@
 
 #include "core/parallel_loops.h"
 #include "core/partial_rank.h"
-#include "engine/output_format.h"
 #include "study/results/bh_qvalues.h"
 #include "study/results/leading_genes.h"
 #include "study/results/number_text.h"
@@ -19,11 +18,7 @@ namespace {
 constexpr double kNotAvailable = std::numeric_limits<double>::quiet_NaN();
 
 // The double DEGs.txt's text of `value` denotes: results.tsv shows that text.
-double asTheSetTableWritesIt(double value) {
-  std::string text;
-  appendFixed(text, value, 15, 8);
-  return std::strtod(text.c_str(), nullptr);
-}
+double asTheSetTableWritesIt(double value) { return std::strtod(setTableNumberText(value).c_str(), nullptr); }
 
 // Means are descriptive: genes.tsv gives ten significant digits.
 double asTheGeneTableWritesIt(double value) {

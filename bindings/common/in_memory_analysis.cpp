@@ -21,8 +21,7 @@ AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRe
   options.quiet = true;
   options.spelling = OptionSpelling::arguments;
   const StepOutcome step = writePreparedFolder(prepared, options, request.out, {}, held, messages);
-  if (step.kind == Outcome::finished) return {};
-  return {step.kind == Outcome::refusedInput ? Outcome::refusedInput : Outcome::writeFailure, step.message};
+  return {step.kind, step.message};
 }
 
 }  // namespace
@@ -96,7 +95,8 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   std::ostringstream unshown;  // the command line's lines; the records below hold what they say
   const int status = prepareStudyRecords(tables, options, prepared, unshown);
   result.warnings = prepared.warnings;
-  if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::systemFailure, prepared.refusal};
+  // Prepare's rules in memory fail only for want of storage (the matrix, the counts).
+  if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::outOfMemory, prepared.refusal};
   HeldFolder held;
   if (!request.out.empty())
     if (AnalysisOutcome written = writeStudyFolder(prepared, request, held); written.kind != Outcome::finished)

@@ -22,8 +22,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The engine on the prepared records, in the folder prepare wrote and holds;
 // its console and warnings go to engine.log as `gsengine FOLDER` would print them.
 // `given` holds a gene table's results instead of the gene tests, or is null.
-int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, ProgressMode mode, StudyRecords& records,
-                     const GeneTestResults* given, std::ostream& messages) {
+int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, ProgressMode mode,
+                     StudyRecords& records, const GeneTestResults* given, std::ostream& messages) {
   StudyRequest request;
   fillRunRequest(typed, options.threads, request);
   request.folder = options.out;
@@ -75,8 +75,9 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   // From here only the engine's records are needed: the table goes before
   // the run's matrix is worked on.
   prepared.table = ExpressionTable();
-  if (const int status = fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes, messages)
-                                       : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr, messages);
+  if (const int status =
+          fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes, messages)
+                        : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr, messages);
       status != 0)
     return status;
   const double engineSeconds = secondsSince(engineStart);

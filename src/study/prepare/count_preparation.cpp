@@ -32,7 +32,8 @@ bool firstNonCount(const ExpressionTable& table, const std::vector<int>& samples
       }
       refusal = tableName + ": " + genePlace(table, g) + ", sample " +
                 shownValue(table.sampleIds[static_cast<std::size_t>(j)]) + " (gene " + shownValue(table.geneIds[g]) +
-                "): " + shown + " where " + optionName("counts", spelling) + " needs read counts (whole numbers at or above 0)";
+                "): " + shown + " where " + optionName("counts", spelling) +
+                " needs read counts (whole numbers at or above 0)";
       return true;
     }
   return false;

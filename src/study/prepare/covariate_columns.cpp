@@ -50,7 +50,8 @@ bool mapCovariates(const SampleSheet& sheet, const DesignMapping& design, const 
     if (!contains(names, f)) names.push_back(f);
   if (names.empty()) return true;
   if (sheet.format == "CLS") {
-    refusal = sheet.fileName + ": a CLS file gives classes only; " + optionName("covariates", spelling) + " needs a sample sheet";
+    refusal = sheet.fileName + ": a CLS file gives classes only; " + optionName("covariates", spelling) +
+              " needs a sample sheet";
     return false;
   }
   std::vector<std::size_t> rows, inSheetOrder;
@@ -65,7 +66,8 @@ bool mapCovariates(const SampleSheet& sheet, const DesignMapping& design, const 
     if (c < 0) {
       std::string columns;
       for (const std::string& n : sheet.columns) appendItem(columns, ", ", n);
-      refusal = sheet.fileName + ": " + optionName("covariates", spelling) + " " + shownValue(name) + " names no column; the columns are " + columns;
+      refusal = sheet.fileName + ": " + optionName("covariates", spelling) + " " + shownValue(name) +
+                " names no column; the columns are " + columns;
       return false;
     }
     auto cell = [&](std::size_t row) -> const std::string& { return sheet.rows[row][static_cast<std::size_t>(c)]; };
@@ -124,6 +126,7 @@ bool mapCovariates(const SampleSheet& sheet, const DesignMapping& design, const 
 
 std::string covariateEntryText(const CovariateColumn& column, OptionSpelling spelling) {
   if (column.entry == CovariateEntry::number) return "a number";
-  return std::string("a factor") + (column.entry == CovariateEntry::codedFactor ? " (" + optionName("factors", spelling) + ")" : "") + " of " +
+  const std::string coded = column.entry == CovariateEntry::codedFactor ? " (" + optionName("factors", spelling) + ")" : "";
+  return "a factor" + coded + " of " +
          std::to_string(column.levels.size()) + " levels, reference " + column.levels.front();
 }

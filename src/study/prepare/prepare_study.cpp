@@ -64,6 +64,7 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
   if (int status = checkInputsNamed(p, options); status != 0) return status;
+  // Refused before any file is read; the records prepared below keep what it types.
   StudyOptions typed;
   if (const OptionCheck check = checkStudyOptions(options, typed); check.kind != Outcome::finished)
     return p.refuse(check.message);

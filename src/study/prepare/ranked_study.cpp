@@ -282,6 +282,7 @@ int prepareRankedFolder(const PrepareOptions& options, const std::string& outFol
                         HeldFolder& held, std::ostream& messages) {
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
+  // Refused before any file is read; the records prepared below keep what it types.
   StudyOptions typed;
   if (const OptionCheck check = checkRankedOptions(options, typed); check.kind != Outcome::finished)
     return p.refuse(check.message);

@@ -84,29 +84,37 @@ TEST(IncludeGraph, NoCircleAnywhereInTheSources) {
 
 // What a folder's files must not hold: the report and the builder of the
 // result tables compute no statistic of the gene sets (they take what the
-// run kept), the builder sits below the report that formats its tables, and
-// the engine reads no command-line words (the application reads them into
-// a record).
+// run kept), the builder sits below the report that formats its tables, the
+// engine reads no command-line words (the application reads them into a
+// record), and the packages, which build without CLI11, include nothing of
+// the command line (a package's staged copy of the sources, git-ignored, is
+// not theirs).
 TEST(IncludeGraph, FoldersKeepTheirWalls) {
-  const fs::path src = fs::path(testDataPath("")).parent_path().parent_path() / "src";
-  if (!fs::is_directory(src / "engine")) GTEST_SKIP() << "the sources are not at " << src;
+  const fs::path root = fs::path(testDataPath("")).parent_path().parent_path();
+  if (!fs::is_directory(root / "src" / "engine")) GTEST_SKIP() << "the sources are not at " << root;
   struct Wall {
     const char* folder;
     const char* forbidden;
     int leastFiles;  // so that a misnamed folder cannot pass
   };
-  for (const Wall& wall : {Wall{"study/report", "#include \"genesets/", 6}, Wall{"app/report", "#include \"genesets/", 2},
-                           Wall{"study/results", "#include \"genesets/", 6},
-                           Wall{"study/results", "#include \"study/report/", 6}, Wall{"engine", "argv", 6}}) {
+  for (const Wall& wall :
+       {Wall{"src/study/report", "#include \"genesets/", 6}, Wall{"src/app/report", "#include \"genesets/", 2},
+        Wall{"src/study/results", "#include \"genesets/", 6}, Wall{"src/study/results", "#include \"study/report/", 6},
+        Wall{"src/engine", "argv", 6}, Wall{"src/study", "CLI/CLI.hpp", 6}, Wall{"bindings", "#include \"app/", 6}}) {
     int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(src / wall.folder)) {
-      if (entry.path().extension() != ".h" && entry.path().extension() != ".cpp") continue;
+    for (auto entry = fs::recursive_directory_iterator(root / wall.folder); entry != fs::recursive_directory_iterator();
+         ++entry) {
+      if (entry->is_directory() && entry->path().filename() == "staged") {
+        entry.disable_recursion_pending();
+        continue;
+      }
+      if (entry->path().extension() != ".h" && entry->path().extension() != ".cpp") continue;
       ++files;
-      std::ifstream in(entry.path());
+      std::ifstream in(entry->path());
       int number = 0;
       for (std::string line; std::getline(in, line);) {
         ++number;
-        EXPECT_EQ(line.find(wall.forbidden), std::string::npos) << entry.path().string() << ":" << number << ": " << line;
+        EXPECT_EQ(line.find(wall.forbidden), std::string::npos) << entry->path().string() << ":" << number << ": " << line;
       }
     }
     EXPECT_GE(files, wall.leastFiles) << wall.folder;

@@ -46,8 +46,8 @@ std::string utcNow() {
 // The run's records come from the folder (gatherReportStudy) or from the
 // run just made (fillReportStudyOfRun); from here on the report is one.
 // `run` is null for the folder's.
-int writeReportFiles(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
-                     std::ostream& messages) {
+Outcome writeReportFiles(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
+                         std::ostream& messages) {
   const auto started = std::chrono::steady_clock::now();
   const int threads = options.threads > 0 ? options.threads : hardwareThreadCount();
   RunRecordInputs record;
@@ -57,7 +57,7 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options, Ru
   if (run != nullptr) {
     fillReportStudyOfRun(*run, folder, study);
   } else if (const int status = gatherReportStudy(folder, threads, study, messages); status != 0) {
-    return status;
+    return status == exitStatusOf(Outcome::refusedInput) ? Outcome::refusedInput : Outcome::readFailure;
   }
   describeSetResults(study, threads);
   // The inputs as the run recorded them before it read them.
@@ -66,11 +66,11 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options, Ru
   if (!checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
                    checksumError)) {
     messages << checksumError << '\n';
-    return exitStatusOf(Outcome::readFailure);
+    return Outcome::readFailure;
   }
   if (std::string changed; !checkFilesAgainstTheRunRecord(folder, record.engineInputs, record.engineResults, changed)) {
     messages << changed << '\n';
-    return exitStatusOf(Outcome::refusedInput);
+    return Outcome::refusedInput;
   }
   std::ifstream prepare(folder + "/prepare.json", std::ios::binary);
   if (prepare) {
@@ -81,49 +81,64 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options, Ru
   LeadingValues leadingValues;
   if (!readLeadingValues(study, static_cast<std::size_t>(std::max(options.topCount, 0)), threads, leadingValues,
                          messages))
-    return 1;
+    return Outcome::readFailure;
   study.data = ExpressionData{};
   std::string error;
   if (!replaceFile(folder, "results.tsv", resultsTableText(study.tables.sets), error) ||
       !replaceFile(folder, "genes.tsv", geneTableText(study.tables.genes), error) ||
       !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues, record), error)) {
     messages << error << '\n';
-    return exitStatusOf(Outcome::writeFailure);
+    return Outcome::writeFailure;
   }
   record.reportSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!replaceFile(folder, "run.json", runRecordJson(study, options, record), error)) {
     messages << error << '\n';
-    return 1;
+    return Outcome::writeFailure;
   }
   if (!options.quiet)
     messages << "report: wrote results.tsv, genes.tsv, report.html and run.json in " << folder
              << '\n';
-  return 0;
+  return Outcome::finished;
 }
 
-}  // namespace
+// The report's outcome and its lines, an out-of-memory included.
+Outcome writeReportLines(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
+                         std::ostream& lines) {
+  try {
+    return writeReportFiles(folder, options, run, lines);
+  } catch (const std::bad_alloc&) {
+    lines << "report: out of memory while reading " << folder << '\n';
+    return Outcome::outOfMemory;
+  }
+}
 
-namespace {
+bool isMarked(const std::string& line) { return line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0; }
 
 int reportWithMarkedLines(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
                           std::ostream& messages) {
   // Refusals carry the prefix of every other command's; the lines are
   // gathered so that each gets it, whichever reader wrote it.
   std::ostringstream lines;
-  int status = 0;
-  try {
-    status = writeReportFiles(folder, options, run, lines);
-  } catch (const std::bad_alloc&) {
-    lines << "report: out of memory while reading " << folder << '\n';
-    status = exitStatusOf(Outcome::outOfMemory);
-  }
+  const int status = exitStatusOf(writeReportLines(folder, options, run, lines));
+  std::istringstream each(lines.str());
+  for (std::string line; std::getline(each, line);)
+    messages << (status != 0 && !isMarked(line) ? "error: " : "") << line << '\n';
+  return status;
+}
+
+ReportOutcome reportOutcome(const std::string& folder, const ReportOptions& options, RunOfStudy* run) {
+  std::ostringstream lines;
+  ReportOutcome outcome;
+  outcome.kind = writeReportLines(folder, options, run, lines);
+  if (outcome.kind == Outcome::finished) return outcome;
   std::istringstream each(lines.str());
   for (std::string line; std::getline(each, line);) {
-    const bool marked = line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0;
-    messages << (status != 0 && !marked ? "error: " : "") << line << '\n';
+    if (line.rfind("warning: ", 0) == 0) continue;
+    if (line.rfind("error: ", 0) == 0) line.erase(0, 7);
+    outcome.message += (outcome.message.empty() ? "" : "\n") + line;
   }
-  return status;
+  return outcome;
 }
 
 }  // namespace
@@ -135,4 +150,12 @@ int writeReport(const std::string& folder, const ReportOptions& options, std::os
 int writeReportOfRun(const std::string& folder, const ReportOptions& options, RunOfStudy& run,
                      std::ostream& messages) {
   return reportWithMarkedLines(folder, options, &run, messages);
+}
+
+ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions& options) {
+  return reportOutcome(folder, options, nullptr);
+}
+
+ReportOutcome writeReportOfRunOutcome(const std::string& folder, const ReportOptions& options, RunOfStudy& run) {
+  return reportOutcome(folder, options, &run);
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/outcome.h"
 #include "study/report/report_options.h"
 
 // Returns the exit status: 0 when the four files are written; 2 when the
@@ -19,3 +20,13 @@ int writeReport(const std::string& folder, const ReportOptions& options, std::os
 struct RunOfStudy;
 int writeReportOfRun(const std::string& folder, const ReportOptions& options, RunOfStudy& run,
                      std::ostream& messages);
+
+struct ReportOutcome {
+  Outcome kind = Outcome::finished;
+  std::string message;  // the lines that ended the report, without "error: "; empty when written
+};
+
+// The same for a caller that hands the outcome on (the packages): nothing
+// is said, the kind and the refusal or failure come back as values.
+ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions& options);
+ReportOutcome writeReportOfRunOutcome(const std::string& folder, const ReportOptions& options, RunOfStudy& run);

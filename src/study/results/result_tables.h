@@ -26,7 +26,7 @@ struct SetTable {
   bool pAreExactTails = false;
   std::vector<int> leadingCount;
   std::vector<std::vector<std::string>> leadingGenes;  // from the smallest p up
-  // Which way each set moves (set_direction.h). Without a signed
+  // Which way each set moves (study/results/set_direction.h). Without a signed
   // statistic (several classes) up, down and the leading lists are NA:
   // hasSign is false.
   bool hasSign = false;

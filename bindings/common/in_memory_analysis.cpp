@@ -28,11 +28,21 @@ AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRe
 
 }  // namespace
 
-AnalysisOutcome writeFolderReport(const std::string& folder, int threads, RunOfStudy& run) {
-  ReportOptions report;
-  report.threads = threads;
-  const ReportOutcome reported = writeReportOfRunOutcome(folder, report, run);
-  return {reported.kind, reported.message};
+AnalysisOutcome reportAndTabulate(const std::string& out, int threads, const StudyResults& results,
+                                  const ResultSources& sources, RunOfStudy& reported, AnalysisTables& tables) {
+  if (!out.empty()) {
+    reported.results = results;
+    reported.sources = sources;
+    ReportOptions options;
+    options.threads = threads;
+    if (const ReportOutcome written = writeReportOfRunOutcome(out, options, reported); written.kind != Outcome::finished)
+      return {written.kind, written.message};
+  }
+  ResultTables built;
+  buildResultTables(sources, threads, built);
+  tables.sets = std::move(built.sets);
+  tables.genes = std::move(built.genes);
+  return {};
 }
 
 AnalysisOutcome runPreparedRecords(const StudyOptions& options, const AnalysisRequest& request, StudyRequest& run,
@@ -126,21 +136,13 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
                                   : "variance_model: the fitted model does not hold (its KS statistic is above 0.05); "
                                     "the genes were tested without it");
   finishPreparedSources(prepared, results, sources);
-  if (!request.out.empty()) {
-    reported.results = results;
-    reported.sources = sources;
-    if (prepared.counted.used) {
-      reported.countSamples = prepared.counted.samples;
-      reported.normFactors = prepared.counted.normFactors;
-    }
-    if (AnalysisOutcome written = writeFolderReport(request.out, options.threads, reported);
-        written.kind != Outcome::finished)
-      return written;
+  if (prepared.counted.used) {
+    reported.countSamples = prepared.counted.samples;
+    reported.normFactors = prepared.counted.normFactors;
   }
-  ResultTables built;
-  buildResultTables(sources, options.threads, built);
-  result.sets = std::move(built.sets);
-  result.genes = std::move(built.genes);
+  if (AnalysisOutcome tabulated = reportAndTabulate(request.out, options.threads, results, sources, reported, result);
+      tabulated.kind != Outcome::finished)
+    return tabulated;
   fillSettings(prepared, request, results, result.settings);
   return {};
 }

@@ -40,18 +40,9 @@ AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::v
   // statistic column its sets have no direction.
   ResultSources sources;
   fillRankedSources(prepared, results, sources);
-  if (!request.out.empty()) {
-    // The report takes the run just made as it is, in memory.
-    reportedRun.results = results;
-    reportedRun.sources = sources;
-    if (AnalysisOutcome reported = writeFolderReport(request.out, options.threads, reportedRun);
-        reported.kind != Outcome::finished)
-      return reported;
-  }
-  ResultTables built;
-  buildResultTables(sources, options.threads, built);
-  result.sets = std::move(built.sets);
-  result.genes = std::move(built.genes);
+  if (AnalysisOutcome tabulated = reportAndTabulate(request.out, options.threads, results, sources, reportedRun, result);
+      tabulated.kind != Outcome::finished)
+    return tabulated;
   AnalysisSettings& s = result.settings;
   s.design = kRankedDesignName;
   s.nullMode = nullModeName(prepared.options.nullMode);

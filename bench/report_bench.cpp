@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
       std::to_string(study.genesAnalysed) + " genes analysed of " + std::to_string(study.genesInFile));
   t0 = std::chrono::steady_clock::now();
   describeSetResults(study, threads);
-  row("report: directions, order, contrast", secondsSince(t0), std::to_string(study.listOrder.size()) + " sets");
+  row("report: the result tables, contrast", secondsSince(t0), std::to_string(study.listOrder.size()) + " sets");
   t0 = std::chrono::steady_clock::now();
   LeadingValues leadingValues;
   if (!readLeadingValues(study, static_cast<std::size_t>(ReportOptions{}.topCount), threads, leadingValues, messages)) {

@@ -77,7 +77,6 @@ std::string trimmed(const std::string& s) {
   return b == std::string::npos ? std::string() : s.substr(b);
 }
 
-
 // Class names recorded by `gsengine prepare`, when it recorded them.
 void readClassNames(const std::string& folder, std::size_t classCount,
                     std::vector<std::string>& names) {
@@ -413,7 +412,6 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   std::vector<char> seen(N, 0);
   std::vector<double> statLS;
   computeSetLsStatistics(study.pValue, analysedSets, statLS);
-  std::vector<std::size_t> rowOffsets(N + 1, 0);
   for (std::size_t r = 0; r < N; ++r) {
     const GeneSetTableRow& row = study.table[r];
     const std::size_t s = static_cast<std::size_t>(row.index - 1);
@@ -431,7 +429,6 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
                << " of its members are analysed" << again << '\n';
       return kRefused;
     }
-    rowOffsets[r + 1] = rowOffsets[r] + m;
   }
   // The rows' statistics are checked against their members' p-values.
   std::vector<std::string> mismatch(N);

@@ -192,7 +192,7 @@ void compareKernels(const Workload& w) {
   }
   benchmarkSink = keep;
   std::printf("(%s is used here; one thread, sets of 5, 20, 100 and 400 genes)\n",
-              names[1 + static_cast<int>(fastestDrawKernel())]);
+              names[1 + static_cast<int>(chosenDrawKernel())]);
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 #include <type_traits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "genesets/gene_set_statistics.h"
 #include "numeric/random_stream.h"
@@ -34,9 +40,9 @@ void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double
   table.m = m;
   table.lsObserved = lsObserved;
   table.ksAlways = ksObserved <= 0.0;  // a null KS is never below 0
-  table.genes.resize(n);
+  table.scores = order.scores.data();
   // levelByRank[r]: the smallest j with R(j) > r; m + 1 where there is none.
-  std::vector<std::uint32_t> levelByRank(n, static_cast<std::uint32_t>(m) + 1);
+  std::vector<std::uint16_t> levelByRank(n, static_cast<std::uint16_t>(m + 1));
   table.lowestLevel = m + 1;
   table.highestLevel = 0;
   if (!table.ksAlways) {
@@ -48,7 +54,7 @@ void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double
           std::partition_point(p + below, p + n, [&](double v) { return jOverM - v >= ksObserved; }) - p);
       if (R > below) {
         std::fill(levelByRank.begin() + static_cast<std::ptrdiff_t>(below),
-                  levelByRank.begin() + static_cast<std::ptrdiff_t>(R), static_cast<std::uint32_t>(j));
+                  levelByRank.begin() + static_cast<std::ptrdiff_t>(R), static_cast<std::uint16_t>(j));
         table.lowestLevel = std::min(table.lowestLevel, j);
         table.highestLevel = j;
         below = R;
@@ -56,8 +62,8 @@ void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double
     }
   }
   table.ksNever = !table.ksAlways && table.highestLevel == 0;
-  for (std::size_t g = 0; g < n; ++g)
-    table.genes[g] = DecidedGene{order.scores[g], levelByRank[order.rankOf[g]], 0u};
+  table.levels.resize(n);
+  for (std::size_t g = 0; g < n; ++g) table.levels[g] = levelByRank[order.rankOf[g]];
 }
 
 namespace {
@@ -126,12 +132,12 @@ template <int lanes, class Word>
     sum[l] = 0.0;
   }
   const int m = table.m;
-  const std::uint64_t K = table.genes.size();
-  const DecidedGene* genes = table.genes.data();
+  const std::uint64_t K = table.levels.size();
+  const double* scores = table.scores;
+  const std::uint16_t* levels = table.levels.data();
   auto count = [&](std::uint64_t index, int l) {
-    const DecidedGene& g = genes[index];
-    sum[l] += g.score;
-    ++counts[static_cast<std::size_t>(g.level) * lanes + static_cast<std::size_t>(l)];
+    sum[l] += scores[index];
+    ++counts[static_cast<std::size_t>(levels[index]) * lanes + static_cast<std::size_t>(l)];
   };
   if constexpr (std::is_void_v<Word>) {
     for (int k = 0; k < m; ++k) {
@@ -190,6 +196,14 @@ template <int lanes, class Word>
   for (int l = 0; l < lanes; ++l) sums[l] = sum[l];
 }
 
+template <int lanes, class Word>
+struct PlainGroups {
+  [[gnu::always_inline]] static void draw(const DecisionTable& table, const std::int64_t* start, double* sums,
+                                          std::int16_t* counts) {
+    drawOneGroup<lanes, Word>(table, start, sums, counts);
+  }
+};
+
 // Whether each lane's KS reaches the observed one, from its level counts:
 // some running count minus its level >= 0. Counts, running totals and
 // levels stay below 2^15 (m <= 5000). Leaves the rows read zero; levels
@@ -228,7 +242,7 @@ template <int lanes>
 
 // Lane l runs draws first + l, its chain started by jump-ahead and moved
 // on by `lanes` draws with one multiplication per group.
-template <int lanes, class Word>
+template <int lanes, class Groups>
 [[gnu::always_inline]] inline void drawLanes(const DecisionTable& table, std::int64_t state, int count,
                                              DrawDecisions& decisions, double* lsValues,
                                              unsigned char* ksReached) {
@@ -244,7 +258,7 @@ template <int lanes, class Word>
 
   for (int first = 0; first < count; first += lanes) {
     double sum[lanes];
-    drawOneGroup<lanes, Word>(table, start, sum, counts.data());
+    Groups::draw(table, start, sum, counts.data());
     std::int16_t reached[lanes];
     if (ksToDecide) decideKs<lanes>(table, counts.data(), reached);
     else
@@ -267,19 +281,93 @@ template <int lanes, class Word>
 // faster of each on the processors measured.
 void decidePortable(const DecisionTable& t, std::int64_t state, int count, DrawDecisions& d, double* ls,
                     unsigned char* ks) {
-  drawLanes<4, void>(t, state, count, d, ls, ks);
+  drawLanes<4, PlainGroups<4, void>>(t, state, count, d, ls, ks);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define GSENGINE_X86_KERNELS 1
+
+constexpr int kAvx2Lanes = 16;
+
+// One group of AVX2 lanes: the chains in 64-bit words, four to a register
+// (a state in the low half, so one 32 x 32-bit multiply per step). With
+// y = x + (x >> 31) for x = state * k: floor(x / M) = (y + 1) >> 31, and
+// (y + 4097) mod 2^31 <= 8193 flags every x within 4096 of a multiple of M
+// (and a few more), for k < 2^31 - 8193.
+template <int lanes>
+__attribute__((target("avx2"), noinline)) void drawGroupAvx2(const DecisionTable& table,
+                                                             const std::int64_t* start, double* sums,
+                                                             std::int16_t* counts) {
+  constexpr int V = lanes / 4;
+  const __m256i modulus = _mm256_set1_epi64x(kModulus), multiplier = _mm256_set1_epi64x(16807);
+  const __m256i one = _mm256_set1_epi64x(1), nearOffset = _mm256_set1_epi64x(4097);
+  const int m = table.m;
+  const std::uint64_t K = table.levels.size();
+  const __m256i k = _mm256_set1_epi64x(static_cast<std::int64_t>(K));
+  const double* scores = table.scores;
+  const std::uint16_t* levels = table.levels.data();
+  __m256i s[V];
+  for (int v = 0; v < V; ++v) s[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 4 * v));
+  double sum[lanes];
+  for (int l = 0; l < lanes; ++l) sum[l] = 0.0;
+  for (int k0 = 0; k0 < m; k0 += kChunkSteps) {
+    const int steps = std::min(kChunkSteps, m - k0);
+    alignas(32) std::uint64_t offset[kChunkSteps][lanes];
+    __m256i chunkStart[V], least[V];
+    for (int v = 0; v < V; ++v) {
+      chunkStart[v] = s[v];
+      least[v] = modulus;
+    }
+    for (int step = 0; step < steps; ++step)
+      for (int v = 0; v < V; ++v) {
+        const __m256i x = _mm256_mul_epu32(s[v], multiplier);
+        const __m256i r = _mm256_add_epi64(_mm256_and_si256(x, modulus), _mm256_srli_epi64(x, 31));
+        s[v] = _mm256_min_epu32(r, _mm256_sub_epi32(r, modulus));
+        const __m256i p = _mm256_mul_epu32(s[v], k);
+        const __m256i y = _mm256_add_epi64(p, _mm256_srli_epi64(p, 31));
+        // Byte offsets of the entries: (y + 1) >> 31 entries of 16 bytes.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(&offset[step][4 * v]),
+                           _mm256_srli_epi64(_mm256_add_epi64(y, one), 31));
+        least[v] = _mm256_min_epu32(least[v], _mm256_and_si256(_mm256_add_epi64(y, nearOffset), modulus));
+      }
+    __m256i lowest = least[0];
+    for (int v = 1; v < V; ++v) lowest = _mm256_min_epu32(lowest, least[v]);
+    if (__builtin_expect(_mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi64x(8194), lowest)) != 0, 0)) {
+      // Close to a whole number somewhere: the double formula decides
+      // those indices; replay the chunk's chains with it.
+      alignas(32) std::int64_t t[lanes];
+      for (int v = 0; v < V; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(t + 4 * v), chunkStart[v]);
+      for (int l = 0; l < lanes; ++l)
+        for (int step = 0; step < steps; ++step) {
+          t[l] = nextRandomState(t[l]);
+          offset[step][l] =
+              static_cast<std::uint64_t>(fastUniformInteger(t[l], static_cast<int>(K)) - 1);
+        }
+    }
+    for (int step = 0; step < steps; ++step)
+      for (int l = 0; l < lanes; ++l) {
+        const std::uint64_t i = offset[step][l];
+        sum[l] += scores[i];
+        ++counts[static_cast<std::size_t>(levels[i]) * lanes + static_cast<std::size_t>(l)];
+      }
+  }
+  for (int l = 0; l < lanes; ++l) sums[l] = sum[l];
+}
+
+struct Avx2Groups {
+  static void draw(const DecisionTable& table, const std::int64_t* start, double* sums, std::int16_t* counts) {
+    drawGroupAvx2<kAvx2Lanes>(table, start, sums, counts);
+  }
+};
+
 __attribute__((target("avx2"))) void decideAvx2(const DecisionTable& t, std::int64_t state, int count,
                                                 DrawDecisions& d, double* ls, unsigned char* ks) {
-  drawLanes<16, std::uint32_t>(t, state, count, d, ls, ks);
+  drawLanes<kAvx2Lanes, Avx2Groups>(t, state, count, d, ls, ks);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void decideAvx512(
     const DecisionTable& t, std::int64_t state, int count, DrawDecisions& d, double* ls, unsigned char* ks) {
-  drawLanes<16, std::uint64_t>(t, state, count, d, ls, ks);
+  drawLanes<16, PlainGroups<16, std::uint64_t>>(t, state, count, d, ls, ks);
 }
 #endif
 
@@ -308,9 +396,22 @@ DrawKernel fastestDrawKernel() {
   return best;
 }
 
+DrawKernel chosenDrawKernel() {
+  static const DrawKernel chosen = [] {
+    const char* name = std::getenv("GSENGINE_KERNEL");
+    const std::string_view asked = name != nullptr ? name : "";
+    const DrawKernel named = asked == "portable" ? DrawKernel::portable
+                             : asked == "avx2"   ? DrawKernel::avx2
+                             : asked == "avx512" ? DrawKernel::avx512
+                                                 : fastestDrawKernel();
+    return drawKernelAvailable(named) ? named : fastestDrawKernel();
+  }();
+  return chosen;
+}
+
 void decideDraws(const DecisionTable& table, std::int64_t state, int count, DrawDecisions& decisions,
                  double* lsValues, unsigned char* ksReached, DrawKernel kernel) {
-  if (count <= 0 || table.m <= 0 || table.genes.empty()) return;
+  if (count <= 0 || table.m <= 0 || table.levels.empty()) return;
   if (!drawKernelAvailable(kernel)) kernel = DrawKernel::portable;
   switch (kernel) {
 #ifdef GSENGINE_X86_KERNELS

@@ -290,10 +290,13 @@ void decidePortable(const DecisionTable& t, std::int64_t state, int count, DrawD
 constexpr int kAvx2Lanes = 16;
 
 // One group of AVX2 lanes: the chains in 64-bit words, four to a register
-// (a state in the low half, so one 32 x 32-bit multiply per step). With
+// (a state in the low half, so one 32 x 32-bit multiply per step and per
+// index). AVX2 has no 64-bit unsigned minimum, but both halves of a folded
+// product are below 2^32, so the 32-bit one reduces it. With
 // y = x + (x >> 31) for x = state * k: floor(x / M) = (y + 1) >> 31, and
 // (y + 4097) mod 2^31 <= 8193 flags every x within 4096 of a multiple of M
-// (and a few more), for k < 2^31 - 8193.
+// (and a few more), for k < 2^31 - 8193: two operations each, where
+// folding to the remainder first takes five.
 template <int lanes>
 __attribute__((target("avx2"), noinline)) void drawGroupAvx2(const DecisionTable& table,
                                                              const std::int64_t* start, double* sums,
@@ -312,7 +315,7 @@ __attribute__((target("avx2"), noinline)) void drawGroupAvx2(const DecisionTable
   for (int l = 0; l < lanes; ++l) sum[l] = 0.0;
   for (int k0 = 0; k0 < m; k0 += kChunkSteps) {
     const int steps = std::min(kChunkSteps, m - k0);
-    alignas(32) std::uint64_t offset[kChunkSteps][lanes];
+    alignas(32) std::uint64_t index[kChunkSteps][lanes];
     __m256i chunkStart[V], least[V];
     for (int v = 0; v < V; ++v) {
       chunkStart[v] = s[v];
@@ -325,8 +328,7 @@ __attribute__((target("avx2"), noinline)) void drawGroupAvx2(const DecisionTable
         s[v] = _mm256_min_epu32(r, _mm256_sub_epi32(r, modulus));
         const __m256i p = _mm256_mul_epu32(s[v], k);
         const __m256i y = _mm256_add_epi64(p, _mm256_srli_epi64(p, 31));
-        // Byte offsets of the entries: (y + 1) >> 31 entries of 16 bytes.
-        _mm256_store_si256(reinterpret_cast<__m256i*>(&offset[step][4 * v]),
+        _mm256_store_si256(reinterpret_cast<__m256i*>(&index[step][4 * v]),
                            _mm256_srli_epi64(_mm256_add_epi64(y, one), 31));
         least[v] = _mm256_min_epu32(least[v], _mm256_and_si256(_mm256_add_epi64(y, nearOffset), modulus));
       }
@@ -340,13 +342,12 @@ __attribute__((target("avx2"), noinline)) void drawGroupAvx2(const DecisionTable
       for (int l = 0; l < lanes; ++l)
         for (int step = 0; step < steps; ++step) {
           t[l] = nextRandomState(t[l]);
-          offset[step][l] =
-              static_cast<std::uint64_t>(fastUniformInteger(t[l], static_cast<int>(K)) - 1);
+          index[step][l] = static_cast<std::uint64_t>(fastUniformInteger(t[l], static_cast<int>(K)) - 1);
         }
     }
     for (int step = 0; step < steps; ++step)
       for (int l = 0; l < lanes; ++l) {
-        const std::uint64_t i = offset[step][l];
+        const std::uint64_t i = index[step][l];
         sum[l] += scores[i];
         ++counts[static_cast<std::size_t>(levels[i]) * lanes + static_cast<std::size_t>(l)];
       }
@@ -413,6 +414,8 @@ void decideDraws(const DecisionTable& table, std::int64_t state, int count, Draw
                  double* lsValues, unsigned char* ksReached, DrawKernel kernel) {
   if (count <= 0 || table.m <= 0 || table.levels.empty()) return;
   if (!drawKernelAvailable(kernel)) kernel = DrawKernel::portable;
+  // The AVX2 build's test for an index near a whole number holds below this.
+  if (kernel == DrawKernel::avx2 && table.levels.size() >= kModulus - 8193) kernel = DrawKernel::portable;
   switch (kernel) {
 #ifdef GSENGINE_X86_KERNELS
     case DrawKernel::avx512:

@@ -70,27 +70,17 @@ namespace {
 
 // The generator step and foldedUniformIndex for lanes in vector registers,
 // with the same numbers as nextRandomState and fastUniformInteger. Vector
-// units lack 64-bit unsigned comparisons: on 32-bit words (a state and a
-// once-folded remainder are below 2^32) x mod M is the unsigned minimum of
-// x and x - M; on 64-bit words x - M wraps round, setting the top bit, when
-// x < M. The products are 32 x 32 -> 64-bit either way.
+// units lack 64-bit unsigned comparisons: on 64-bit words x - M wraps round,
+// setting the top bit, when x < M. The products are 32 x 32 -> 64-bit.
 constexpr std::uint32_t kModulus = 2147483647u;
 
-[[gnu::always_inline]] inline std::uint32_t nextLaneState(std::uint32_t state) {
-  const std::uint64_t x = static_cast<std::uint64_t>(state) * 16807u;
-  const std::uint32_t r = static_cast<std::uint32_t>(x & kModulus) + static_cast<std::uint32_t>(x >> 31);
-  return std::min(r, r - kModulus);
-}
-
-[[gnu::always_inline]] inline std::uint32_t laneUniformIndex(std::uint32_t state, std::uint32_t k,
-                                                             std::uint32_t& nearWhole) {
-  const std::uint64_t x = static_cast<std::uint64_t>(state) * k;
-  const std::uint32_t q = static_cast<std::uint32_t>(x >> 31);
-  const std::uint32_t rem = static_cast<std::uint32_t>(x & kModulus) + q;
-  const std::uint32_t r = std::min(rem, rem - kModulus);
-  nearWhole = r - 4097u >= kModulus - 8193u ? 1u : 0u;  // r <= 4096 or r >= M - 4096
-  return q + (r != rem ? 1u : 0u);
-}
+// The index without the remainder, for k < M: with x = state * k and
+// z = x + (x >> 31) + 1, floor(x / M) = z >> 31, and z mod 2^31 is the
+// remainder x mod M or one more. So (z mod 2^31) - 4098, as a 32-bit
+// unsigned number, is at least kNearFlag wherever the remainder is within
+// 4096 of 0 or M (and at one remainder more), where the double formula
+// decides: three operations where the remainder takes five.
+constexpr std::uint32_t kNearFlag = kModulus - 8194u;
 
 [[gnu::always_inline]] inline std::uint64_t nextLaneState(std::uint64_t state) {
   const std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) * 16807u;
@@ -142,14 +132,14 @@ template <int lanes, class Word>
   if constexpr (std::is_void_v<Word>) {
     for (int k = 0; k < m; ++k) {
       std::uint64_t index[lanes];
-      std::uint64_t near = 0;
+      std::uint32_t nearest = 0;
       for (int l = 0; l < lanes; ++l) {
         s[l] = static_cast<std::uint64_t>(nextRandomState(static_cast<std::int64_t>(s[l])));
-        std::uint64_t nearWhole = 0;
-        index[l] = foldedUniformIndex(s[l], K, nearWhole);
-        near |= nearWhole;
+        const std::uint64_t x = s[l] * K, z = x + (x >> 31) + 1;
+        index[l] = z >> 31;
+        nearest = std::max(nearest, static_cast<std::uint32_t>(z & kModulus) - 4098u);
       }
-      if (__builtin_expect(near != 0, 0))
+      if (__builtin_expect(nearest >= kNearFlag, 0))
         for (int l = 0; l < lanes; ++l)
           index[l] = static_cast<std::uint64_t>(
               uniformIntegerFromState(static_cast<std::int64_t>(s[l]), static_cast<int>(K)) - 1);
@@ -289,21 +279,17 @@ void decidePortable(const DecisionTable& t, std::int64_t state, int count, DrawD
 
 constexpr int kAvx2Lanes = 16;
 
-// One group of AVX2 lanes: the chains in 64-bit words, four to a register
-// (a state in the low half, so one 32 x 32-bit multiply per step and per
-// index). AVX2 has no 64-bit unsigned minimum, but both halves of a folded
-// product are below 2^32, so the 32-bit one reduces it. With
-// y = x + (x >> 31) for x = state * k: floor(x / M) = (y + 1) >> 31, and
-// (y + 4097) mod 2^31 <= 8193 flags every x within 4096 of a multiple of M
-// (and a few more), for k < 2^31 - 8193: two operations each, where
-// folding to the remainder first takes five.
+// One group of AVX2 lanes: the chains in 64-bit words, four to a register,
+// a state in the low half, so one 32 x 32-bit multiply per step and per
+// index. AVX2 has no 64-bit unsigned minimum; a folded product r < 2^32
+// has a zero upper half, so the 32-bit minimum of r and r - M reduces it.
 template <int lanes>
 __attribute__((target("avx2"), noinline)) void drawGroupAvx2(const DecisionTable& table,
                                                              const std::int64_t* start, double* sums,
                                                              std::int16_t* counts) {
   constexpr int V = lanes / 4;
   const __m256i modulus = _mm256_set1_epi64x(kModulus), multiplier = _mm256_set1_epi64x(16807);
-  const __m256i one = _mm256_set1_epi64x(1), nearOffset = _mm256_set1_epi64x(4097);
+  const __m256i one = _mm256_set1_epi64x(1), nearOffset = _mm256_set1_epi64x(4098);
   const int m = table.m;
   const std::uint64_t K = table.levels.size();
   const __m256i k = _mm256_set1_epi64x(static_cast<std::int64_t>(K));
@@ -316,25 +302,26 @@ __attribute__((target("avx2"), noinline)) void drawGroupAvx2(const DecisionTable
   for (int k0 = 0; k0 < m; k0 += kChunkSteps) {
     const int steps = std::min(kChunkSteps, m - k0);
     alignas(32) std::uint64_t index[kChunkSteps][lanes];
-    __m256i chunkStart[V], least[V];
+    __m256i chunkStart[V], nearest[V];
     for (int v = 0; v < V; ++v) {
       chunkStart[v] = s[v];
-      least[v] = modulus;
+      nearest[v] = _mm256_setzero_si256();
     }
     for (int step = 0; step < steps; ++step)
       for (int v = 0; v < V; ++v) {
-        const __m256i x = _mm256_mul_epu32(s[v], multiplier);
-        const __m256i r = _mm256_add_epi64(_mm256_and_si256(x, modulus), _mm256_srli_epi64(x, 31));
+        const __m256i product = _mm256_mul_epu32(s[v], multiplier);
+        const __m256i r = _mm256_add_epi64(_mm256_and_si256(product, modulus), _mm256_srli_epi64(product, 31));
         s[v] = _mm256_min_epu32(r, _mm256_sub_epi32(r, modulus));
-        const __m256i p = _mm256_mul_epu32(s[v], k);
-        const __m256i y = _mm256_add_epi64(p, _mm256_srli_epi64(p, 31));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(&index[step][4 * v]),
-                           _mm256_srli_epi64(_mm256_add_epi64(y, one), 31));
-        least[v] = _mm256_min_epu32(least[v], _mm256_and_si256(_mm256_add_epi64(y, nearOffset), modulus));
+        const __m256i x = _mm256_mul_epu32(s[v], k);
+        const __m256i z = _mm256_add_epi64(_mm256_add_epi64(x, _mm256_srli_epi64(x, 31)), one);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(&index[step][4 * v]), _mm256_srli_epi64(z, 31));
+        nearest[v] = _mm256_max_epu32(nearest[v], _mm256_sub_epi32(_mm256_and_si256(z, modulus), nearOffset));
       }
-    __m256i lowest = least[0];
-    for (int v = 1; v < V; ++v) lowest = _mm256_min_epu32(lowest, least[v]);
-    if (__builtin_expect(_mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi64x(8194), lowest)) != 0, 0)) {
+    __m256i most = nearest[0];
+    for (int v = 1; v < V; ++v) most = _mm256_max_epu32(most, nearest[v]);
+    // Unsigned most >= kNearFlag in some lane (the upper halves are 0).
+    const __m256i flagged = _mm256_cmpeq_epi32(_mm256_max_epu32(most, _mm256_set1_epi32(kNearFlag)), most);
+    if (__builtin_expect(_mm256_movemask_epi8(flagged) != 0, 0)) {
       // Close to a whole number somewhere: the double formula decides
       // those indices; replay the chunk's chains with it.
       alignas(32) std::int64_t t[lanes];
@@ -414,8 +401,6 @@ void decideDraws(const DecisionTable& table, std::int64_t state, int count, Draw
                  double* lsValues, unsigned char* ksReached, DrawKernel kernel) {
   if (count <= 0 || table.m <= 0 || table.levels.empty()) return;
   if (!drawKernelAvailable(kernel)) kernel = DrawKernel::portable;
-  // The AVX2 build's test for an index near a whole number holds below this.
-  if (kernel == DrawKernel::avx2 && table.levels.size() >= kModulus - 8193) kernel = DrawKernel::portable;
   switch (kernel) {
 #ifdef GSENGINE_X86_KERNELS
     case DrawKernel::avx512:

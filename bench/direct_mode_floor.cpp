@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
               "ratio", "speed-up");
   double engineOne = 0, bareOne = 0;
   for (int threads : {1, many}) {
+    if (threads == many && many == 1 && engineOne > 0) break;
     GeneSetResults results;
     const double engine = timeEngine(w, sets, threads, results);
     std::int64_t bareLs = 0;

@@ -82,14 +82,14 @@ constexpr std::uint32_t kModulus = 2147483647u;
 // decides: three operations where the remainder takes five.
 constexpr std::uint32_t kNearFlag = kModulus - 8194u;
 
-[[gnu::always_inline]] inline std::uint64_t nextLaneState(std::uint64_t state) {
+[[gnu::always_inline, maybe_unused]] inline std::uint64_t nextLaneState(std::uint64_t state) {
   const std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) * 16807u;
   const std::uint64_t r = (x & kModulus) + (x >> 31);
   const std::uint64_t reduced = r - kModulus;
   return reduced + (kModulus & (0 - (reduced >> 63)));
 }
 
-[[gnu::always_inline]] inline std::uint64_t laneUniformIndex(std::uint64_t state, std::uint64_t k,
+[[gnu::always_inline, maybe_unused]] inline std::uint64_t laneUniformIndex(std::uint64_t state, std::uint64_t k,
                                                              std::uint64_t& nearWhole) {
   const std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) * static_cast<std::uint32_t>(k);
   const std::uint64_t q = x >> 31;

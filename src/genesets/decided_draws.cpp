@@ -266,9 +266,11 @@ template <int lanes, class Groups>
   }
 }
 
-// Four scalar chains; sixteen lanes in vector registers, 32-bit words with
-// AVX2 (two registers) and 64-bit words with AVX-512 (two registers), the
-// faster of each on the processors measured.
+// Four scalar chains; sixteen lanes in vector registers, written out for
+// AVX2 (four registers of 64-bit words; the compiler's own vectorising of
+// the plain lanes spent more on packing than on the draws) and the plain
+// lanes in 64-bit words for AVX-512 (two registers): the fastest of each on
+// the processors measured.
 void decidePortable(const DecisionTable& t, std::int64_t state, int count, DrawDecisions& d, double* ls,
                     unsigned char* ks) {
   drawLanes<4, PlainGroups<4, void>>(t, state, count, d, ls, ks);

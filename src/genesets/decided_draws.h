@@ -11,9 +11,9 @@
 //
 // Several draws run side by side, one generator chain each (lanes), so the
 // serial multiply-and-fold of one chain no longer sets the pace. The kernel
-// is plain code built for the portable instruction set and, where the
-// processor has them, for AVX2 and AVX-512, picked when the program runs;
-// every build gives the same numbers.
+// is built for the portable instruction set and, where the processor has
+// them, for AVX2 (in its intrinsics) and AVX-512, picked when the program
+// runs; every build gives the same numbers.
 #pragma once
 
 #include <cstdint>

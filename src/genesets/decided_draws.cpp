@@ -79,7 +79,8 @@ constexpr std::uint32_t kModulus = 2147483647u;
 // remainder x mod M or one more. So (z mod 2^31) - 4098, as a 32-bit
 // unsigned number, is at least kNearFlag wherever the remainder is within
 // 4096 of 0 or M (and at one remainder more), where the double formula
-// decides: three operations where the remainder takes five.
+// decides: three operations where the remainder takes five
+// (tools/check_draw_index.py checks both claims with exact integers).
 constexpr std::uint32_t kNearFlag = kModulus - 8194u;
 
 [[gnu::always_inline, maybe_unused]] inline std::uint64_t nextLaneState(std::uint64_t state) {

@@ -3,8 +3,9 @@
 # difference in results.tsv, genes.tsv, report.html, run.json (the clock's
 # times left out) or the console: every study under tests/cases in its own
 # mode and with the exact and permutation nulls, and the bundled and
-# fixture studies through `analyze` (a paired study with covariates, read
-# counts, a gene table with and without a statistic).
+# fixture studies through `analyze` (pairs, several classes, covariates, the
+# variance model, read counts, a gene table with and without a statistic),
+# its own report and the report of its folder.
 #   tools/compare_report_builds.sh OLD_BINARY NEW_BINARY
 set -uo pipefail
 old="$1"; new="$2"
@@ -65,6 +66,9 @@ analyzed "influenza multi-class" --expression examples/influenza/expression.tsv 
 analyzed "influenza two-class, covariates" --expression examples/influenza/expression.tsv \
   --samples examples/influenza/samples.tsv --gene-sets examples/influenza/btm.gmt \
   --design two-class --class-column hours --classes 77,0 --covariates gender,age
+analyzed "influenza two-class, variance model" --expression examples/influenza/expression.tsv \
+  --samples examples/influenza/samples.tsv --gene-sets examples/influenza/btm.gmt \
+  --design two-class --class-column hours --classes 77,0 --variance-model
 analyzed "counts" --expression tests/fixtures/count_study/counts.tsv --counts \
   --samples tests/fixtures/count_study/samples.tsv --gene-sets tests/fixtures/count_study/sets.gmt \
   --design two-class --class-column group

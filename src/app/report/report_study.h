@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/report/engine_result_files.h"
+#include "app/report/result_freshness.h"
 #include "app/report/set_records.h"
 #include "app/report/study_annotations.h"
 #include "engine/gene_set_null_file.h"
@@ -63,6 +64,9 @@ struct ReportStudy {
   // What the run was, as it recorded it (RunRecord.txt): its null mode,
   // seed, threads, design and inputs. The seed is always known.
   RunRecord run;
+  // The checksums of the folder's inputs and results as the report found
+  // them, which the run's record is checked against.
+  FolderFilesNow filesNow;
   bool seedKnown = false;
   RunSeed seed;
 

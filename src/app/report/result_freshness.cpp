@@ -189,7 +189,7 @@ bool checkAgainstRunRecord(const std::string& folder, const RunRecord& run, cons
       if (recorded != nullptr ? recorded->sha256 == file.sha256 : !listsAll || g.recorded.empty()) continue;
       error = folder + "/" + file.name + ": not " + (recorded == nullptr ? "a" : "the") + " file the run " + g.verb +
               " (" + kRunRecordFileName + (recorded == nullptr ? " records no such file" : " records another checksum") +
-              "): " + g.what + " changed after the run" + rerunAdvice(folder);
+              "): " + g.what + (recorded == nullptr ? " added" : " changed") + " after the run" + rerunAdvice(folder);
       return false;
     }
   return true;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <filesystem>
@@ -535,19 +536,19 @@ void noteInputStates(Run& run) {
 // "A, B"; empty when none changed. The checksums are taken again: a file
 // rewritten within the file system's time step keeps its state.
 std::string changedInputs(Run& run) {
-  std::string changed;
-  auto note = [&changed](const std::string& name) {
-    if (changed.find(name) == std::string::npos) changed += (changed.empty() ? "" : ", ") + name;
-  };
+  std::vector<std::string> changed;
   for (std::size_t f = 0; f < std::size(kRecordedInputNames); ++f)
-    if (!(inputFileStateOf(run.path(kRecordedInputNames[f])) == run.inputsAtStart[f])) note(kRecordedInputNames[f]);
+    if (!(inputFileStateOf(run.path(kRecordedInputNames[f])) == run.inputsAtStart[f]))
+      changed.emplace_back(kRecordedInputNames[f]);
   for (const RunFileChecksum& start : run.results.record.inputs) {
-    RunFileChecksum now;
-    std::string unread;
-    if (!sha256OfFile(run.path(start.name.c_str()), now.sha256, now.bytes, unread) || now.sha256 != start.sha256)
-      note(start.name);
+    std::string now, unread;
+    if (std::find(changed.begin(), changed.end(), start.name) == changed.end() &&
+        (!sha256OfFile(run.path(start.name.c_str()), now, unread) || now != start.sha256))
+      changed.push_back(start.name);
   }
-  return changed;
+  std::string names;
+  for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
+  return names;
 }
 
 // An input replaced or rewritten while the run read it leaves results of

@@ -252,6 +252,9 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
     const std::string path = folder + "/" + kInputFileNames[f];
     if (!sha256OfFile(path, current[f], error)) refusals.push_back(error);
   }
+  std::vector<RunFileChecksum> covariates;
+  if (!checksumFolderFiles(folder, {kCovariateFileName}, covariates, error)) refusals.push_back(error);
+  const std::string currentCovariates = covariates.empty() ? "" : covariates[0].sha256;
   for (FoundPart& p : found) {
     std::string text, problem;
     const PartRead partRead = readPartFile(folder + "/" + p.name, text, problem);
@@ -298,6 +301,14 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
                            "..., now " + current[f].substr(0, 12) + "...)");
         usable = false;
       }
+    }
+    if (p.part.covariateChecksum != currentCovariates) {
+      const std::string file = kCovariateFileName;
+      refusals.push_back(p.name + (currentCovariates.empty() ? " was made with a " + file + " the folder no longer holds"
+                                   : p.part.covariateChecksum.empty()
+                                       ? " was made without " + file + ", which the folder holds now"
+                                       : " was made from another " + file + " than the folder holds now"));
+      usable = false;
     }
     if (p.part.firstSet == 1 && !usable) continue;
     if (p.part.firstSet == 1 &&

@@ -609,7 +609,10 @@ Outcome checksumInputs(Run& run) {
       run.say(error);
       return Outcome::readFailure;
     }
-    if (f < std::size(run.part.inputChecksums)) run.part.inputChecksums[f] = c.sha256;
+    if (f < std::size(run.part.inputChecksums))
+      run.part.inputChecksums[f] = c.sha256;
+    else
+      run.part.covariateChecksum = c.sha256;
     run.results.record.inputs.push_back(c);
   }
   return Outcome::finished;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <streambuf>

@@ -61,14 +61,15 @@ Outcome writeReportFiles(const std::string& folder, const ReportOptions& options
   }
   describeSetResults(study, threads);
   // The inputs as the run recorded them before it read them.
-  for (const RunInputChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
+  for (const RunFileChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
   std::string checksumError;
   if (!checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
                    checksumError)) {
     messages << checksumError << '\n';
     return Outcome::readFailure;
   }
-  if (std::string changed; !checkFilesAgainstTheRunRecord(folder, record.engineInputs, record.engineResults, changed)) {
+  if (std::string changed; !checkFilesAgainstTheRunRecord(folder, study.run, study.filesNow, record.engineInputs,
+                                                           record.engineResults, changed)) {
     messages << changed << '\n';
     return Outcome::refusedInput;
   }

@@ -289,6 +289,14 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
   }
 
+  if (!checksumFolderFilesNow(folder, study.filesNow, error)) {
+    messages << error << '\n';
+    return kFailed;
+  }
+  if (!checkPrepareRecordIsTheFolders(folder, study.filesNow.inputs, error)) {
+    messages << error << '\n';
+    return kRefused;
+  }
   {
     std::vector<std::string> setNames;
     for (const SetDescription& set : study.sets) setNames.push_back(set.name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "study/report/engine_result_files.h"
+#include "study/report/result_freshness.h"
 #include "study/results/result_tables.h"
 #include "study/results/set_records.h"
 #include "study/report/study_annotations.h"
@@ -62,6 +63,9 @@ struct ReportStudy {
   // What the run was, as it recorded it (RunRecord.txt): its null mode,
   // seed, threads, design and inputs. The seed is always known.
   RunRecord run;
+  // The checksums of the folder's inputs and results as the report found
+  // them, which the run's record is checked against.
+  FolderFilesNow filesNow;
   bool seedKnown = false;
   RunSeed seed;
 

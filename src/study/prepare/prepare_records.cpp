@@ -93,7 +93,7 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   for (const std::string& w : s.design.warnings) p.warn(s.samplesName + ": " + w);
   if (o.counts) {
     const int status = prepareCountTable(s.design, s.expressionName, o.threads, s.table, s.counted, refusal, p.spelling);
-    if (status == 1) return p.fail("the storage for the study's counts (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+    if (status == 1) return p.lackStorage("the storage for the study's counts (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
     if (status != 0) return p.refuse(refusal);
   }
   if (!checkPairDifferences(s.table, s.design, s.expressionName, refusal)) return p.refuse(refusal);
@@ -271,7 +271,7 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
   s.settings.approximate = s.options.approximateTables ? 1 : 0;
   s.engine.settings = runSettingsOf(s.settings);
   if (!fillExpressionData(s, options.threads, s.engine.data))
-    return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+    return p.lackStorage("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
   if (int status = fillCovariates(p, s, s.engine.data); status != 0) return status;
   fillGeneSetList(s, s.engine.sets);
   return 0;
@@ -279,9 +279,9 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
 
 }  // namespace
 
-int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages) {
+StepOutcome prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s,
+                                std::ostream& messages) {
   PrepareMessages p{messages, options.quiet, s.warnings, {}, options.spelling};
-  const int status = prepareRecords(p, tables, options, s);
-  s.refusal = p.ending;
-  return status;
+  prepareRecords(p, tables, options, s);
+  return p.outcome();
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/outcome.h"
 #include "study/prepare/prepare_options.h"
 
 struct HeldFolder;
@@ -15,10 +16,11 @@ struct PreparedStudy;
 // result left; a folder in use by a run is refused) from before the first
 // file is written; `held` keeps holding it for the caller. `prepared`
 // keeps the study, its engine records included. Returns as prepareStudy does.
-int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
-                       HeldFolder& held, std::ostream& messages);
+StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
+                               HeldFolder& held, std::ostream& messages);
 
-// Writes the study folder `outFolder`; messages, warnings and refusals go to
-// `messages`. Returns 0 when the folder is written, 2 when the input or the
-// options are refused, 1 when a file cannot be read or written.
-int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages);
+// Writes the study folder `outFolder`. Notes and warnings are said on
+// `messages` as they arise; the outcome (finished, refusedInput for the
+// input or the options, a read or write failure), the refusal or failure
+// that ended it and the warnings come back as values, for the caller to say.
+StepOutcome prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages);

@@ -178,8 +178,7 @@ Outcome readyStudyFolder(PrepareMessages& p, const std::string& folder, HeldFold
     if (std::filesystem::exists(folder + "/" + name, ec)) earlier.push_back(name);
   std::string message;
   if (const Outcome o = holdFolder(folder, held, message); o != Outcome::finished) {
-    p.out << "error: " << message << '\n';
-    p.ending = message;
+    p.end(o, message);
     return o;
   }
   // The hold marks the run unfinished; prepare leaves no run status at all.

@@ -13,6 +13,7 @@
 
 #include "study/prepare/gzip_support.h"
 #include "study/prepare/prepare_study.h"
+#include "said_ending.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ struct Study {
   }
   int prepare(std::string& messages) {
     std::ostringstream m;
-    const int status = prepareStudy(options, out, m);
+    const int status = sayEndingAsTheCommandLine(prepareStudy(options, out, m), m);
     messages = m.str();
     return status;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -224,6 +225,15 @@ bool TextLines::checkFirstBytes() {
   return error_.empty();
 }
 
+void TextLines::refuseLongLine() {
+  error_ = name_ + ": line " + std::to_string(lineNumber_ + 1) + ": longer than " +
+           std::to_string(kLongestTextLine >> 20) +
+           " MiB, the longest line read; no row of a study is that long (is this a text file of the study?)";
+  text_.clear();
+  text_.shrink_to_fit();
+  textPos_ = 0;
+}
+
 bool TextLines::next(std::string& line) {
   if (first_) {
     first_ = false;
@@ -239,12 +249,7 @@ bool TextLines::next(std::string& line) {
     }
     searchFrom = text_.size() - textPos_;
     if (searchFrom > kLongestTextLine) {
-      error_ = name_ + ": line " + std::to_string(lineNumber_ + 1) + ": longer than " +
-               std::to_string(kLongestTextLine >> 20) +
-               " MiB, the longest line read; no row of a study is that long (is this a text file of the study?)";
-      text_.clear();
-      text_.shrink_to_fit();
-      textPos_ = 0;
+      refuseLongLine();
       return false;
     }
     if (!readText()) {
@@ -262,5 +267,57 @@ bool TextLines::next(std::string& line) {
     error_ = name_ + ": line " + std::to_string(lineNumber_) + ": a NUL byte: this is not a text file";
     return false;
   }
+  return true;
+}
+
+bool TextLines::nextLines(std::string& block, std::size_t wanted) {
+  if (first_) {
+    first_ = false;
+    if (!checkFirstBytes()) return false;
+  }
+  std::size_t end = std::string::npos;  // one past the last line end taken
+  bool lastLineOpen = false;            // the file ends without a line end
+  for (;;) {
+    const std::size_t pending = text_.size() - textPos_;
+    if (pending >= wanted) {
+      const std::size_t last = text_.rfind('\n');
+      if (last != std::string::npos && last >= textPos_) {
+        end = last + 1;
+        break;
+      }
+      if (pending > kLongestTextLine) {
+        refuseLongLine();
+        return false;
+      }
+    }
+    if (!readText()) {
+      if (!error_.empty() || textPos_ == text_.size()) return false;
+      // The rest is the file's last lines; the last has no line end.
+      const std::size_t last = text_.rfind('\n');
+      const std::size_t openFrom = last == std::string::npos || last < textPos_ ? textPos_ : last + 1;
+      if (text_.size() - openFrom > kLongestTextLine) {
+        if (openFrom == textPos_) {
+          refuseLongLine();
+          return false;
+        }
+        end = openFrom;  // the whole lines first; the long one is refused next
+        break;
+      }
+      end = text_.size();
+      lastLineOpen = openFrom < end;
+      break;
+    }
+  }
+  if (textPos_ == 0) {
+    // The text's own storage becomes the block; what follows goes to the block's old room.
+    block.swap(text_);
+    text_.assign(block, end, std::string::npos);
+    block.resize(end);
+  } else {
+    block.assign(text_, textPos_, end - textPos_);
+    text_.erase(0, end);
+  }
+  textPos_ = 0;
+  lineNumber_ += static_cast<std::int64_t>(std::count(block.begin(), block.end(), '\n')) + (lastLineOpen ? 1 : 0);
   return true;
 }

@@ -80,14 +80,19 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   HeldFolder held;
   const bool fromGeneTable = !prepare.ranked.empty();
   if (const int status = fromGeneTable ? prepareRankedFolder(prepare, options.out, ranked, held, messages)
-                                       : prepareStudyFolder(prepare, options.out, prepared, held, messages);
+                                       : prepareStudyFolder(prepare, options.out, prepared, held, messages,
+                                                            EngineMatrix::leftInTable);
       status != 0)
     return status;
   const double prepareSeconds = secondsSince(start);
 
   const auto engineStart = std::chrono::steady_clock::now();
-  // From here only the engine's records are needed: the table goes before
-  // the run's matrix is worked on.
+  // From here only the engine's records are needed: the table's values
+  // become the run's matrix where they lie, and the rest of the table goes.
+  if (!fromGeneTable && !fillEngineMatrix(prepared, options.threads)) {
+    messages << "error: the storage for the study's matrix (" << prepared.table.geneCount() << " genes) could not be had\n";
+    return 1;
+  }
   prepared.table = ExpressionTable();
   if (const int status = fromGeneTable ? runPreparedStudy(options, mode, ranked.engine, &ranked.genes, messages)
                                        : runPreparedStudy(options, mode, prepared.engine, nullptr, messages);

@@ -275,36 +275,35 @@ bool TextLines::nextLines(std::string& block, std::size_t wanted) {
     first_ = false;
     if (!checkFirstBytes()) return false;
   }
-  std::size_t end = std::string::npos;  // one past the last line end taken
-  bool lastLineOpen = false;            // the file ends without a line end
+  wanted = std::clamp<std::size_t>(wanted, 1, kLongestTextLine);
+  // A block is the whole lines within `wanted` bytes, or one longer line:
+  // so every line longer than the longest read begins a block, and is refused.
+  std::size_t end = 0;        // one past the block's last byte in text_
+  bool lastLineOpen = false;  // the file ends without a line end
   for (;;) {
     const std::size_t pending = text_.size() - textPos_;
     if (pending >= wanted) {
-      const std::size_t last = text_.rfind('\n');
+      const std::size_t last = text_.rfind('\n', textPos_ + wanted - 1);
       if (last != std::string::npos && last >= textPos_) {
         end = last + 1;
         break;
       }
-      if (pending > kLongestTextLine) {
+      const std::size_t lineEnd = text_.find('\n', textPos_ + wanted);
+      const bool tooLong = lineEnd == std::string::npos ? pending > kLongestTextLine : lineEnd - textPos_ > kLongestTextLine;
+      if (tooLong) {
         refuseLongLine();
         return false;
+      }
+      if (lineEnd != std::string::npos) {
+        end = lineEnd + 1;
+        break;
       }
     }
     if (!readText()) {
       if (!error_.empty() || textPos_ == text_.size()) return false;
-      // The rest is the file's last lines; the last has no line end.
-      const std::size_t last = text_.rfind('\n');
-      const std::size_t openFrom = last == std::string::npos || last < textPos_ ? textPos_ : last + 1;
-      if (text_.size() - openFrom > kLongestTextLine) {
-        if (openFrom == textPos_) {
-          refuseLongLine();
-          return false;
-        }
-        end = openFrom;  // the whole lines first; the long one is refused next
-        break;
-      }
+      // The rest: lines shorter than `wanted`, or one line no longer than the longest.
       end = text_.size();
-      lastLineOpen = openFrom < end;
+      lastLineOpen = text_.back() != '\n';
       break;
     }
   }

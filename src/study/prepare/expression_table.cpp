@@ -160,7 +160,7 @@ void growTable(ExpressionTable& t, std::size_t rows) {
   const std::size_t genes = t.geneIds.size() + rows;
   const double* before = t.values.data();
   if (!t.values.growUnfilled(genes * t.sampleColumns.size())) throw std::bad_alloc();
-  if (t.values.data() != before) adviseHugePagesAround(t.values.data(), t.values.capacity() * sizeof(double));
+  if (t.values.data() != before) adviseHugePages(t.values.data(), t.values.capacity() * sizeof(double));
   t.geneIds.resize(genes);
   t.geneLines.resize(genes);
 }

@@ -318,92 +318,106 @@ void forEachLine(const std::string& text, std::size_t from, std::size_t to, Body
   }
 }
 
-// A block of whole lines, parsed on the reading's threads: split into a
-// piece per thread at line starts, the rows of each piece counted, room made
-// for them all, then each piece parsed into its rows' places. The pieces'
-// summaries are taken in file order, so the first bad row is the one refused.
-bool addBlock(Reading& r, const std::vector<int>& roles, const std::string& text, std::int64_t firstLine) {
-  ExpressionTable& t = r.table;
-  constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
-  const std::size_t pieces =
-      std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(r.threads), text.size() / kPieceBytes));
-  std::vector<std::size_t> starts(pieces + 1, text.size());
-  starts[0] = 0;
+// A block of whole lines, cut into pieces at line starts, with the rows and
+// lines of each piece counted: made on the reading thread while the threads
+// parse the block before.
+struct LineBlock {
+  std::string text;
+  std::int64_t firstLine = 0;
+  std::vector<std::size_t> starts;  // piece p is [starts[p], starts[p + 1])
+  std::vector<std::int64_t> rows, lines;
+};
+
+void cutIntoPieces(LineBlock& block, std::size_t pieces) {
+  const std::string& text = block.text;
+  pieces = std::max<std::size_t>(1, pieces);
+  block.starts.assign(pieces + 1, text.size());
+  block.starts[0] = 0;
   for (std::size_t p = 1; p < pieces; ++p) {
-    const std::size_t at = std::max(starts[p - 1], text.size() * p / pieces);
-    const std::size_t lineEnd = at == 0 ? 0 : text.find('\n', at - 1);
-    starts[p] = lineEnd == std::string::npos ? text.size() : lineEnd + (at == 0 ? 0 : 1);
+    const std::size_t at = std::max(block.starts[p - 1], text.size() * p / pieces);
+    const std::size_t lineEnd = at == 0 ? std::string::npos : text.find('\n', at - 1);
+    block.starts[p] = at == 0 ? 0 : lineEnd == std::string::npos ? text.size() : lineEnd + 1;
   }
-  std::vector<std::int64_t> rows(pieces, 0), lineCounts(pieces, 0);
-  const int threads = static_cast<int>(pieces);
-  parallelFor(threads, threads, [&](std::int64_t begin, std::int64_t end, int) {
-    for (std::size_t p = static_cast<std::size_t>(begin); p < static_cast<std::size_t>(end); ++p)
-      forEachLine(text, starts[p], starts[p + 1], [&](std::string_view line) {
-        ++lineCounts[p];
-        if (!isBlankLine(line)) ++rows[p];
-        return true;
-      });
-  });
+  block.rows.assign(pieces, 0);
+  block.lines.assign(pieces, 0);
+  for (std::size_t p = 0; p < pieces; ++p)
+    forEachLine(text, block.starts[p], block.starts[p + 1], [&](std::string_view line) {
+      ++block.lines[p];
+      if (!isBlankLine(line)) ++block.rows[p];
+      return true;
+    });
+}
+
+// A block's rows, room made for them all, then each piece parsed into its
+// rows' places, pieces handed to the threads as each becomes free. The
+// pieces' summaries are taken in file order, so the first bad row is the
+// one refused.
+bool addBlock(Reading& r, const std::vector<int>& roles, const LineBlock& block) {
+  ExpressionTable& t = r.table;
+  const std::size_t pieces = block.rows.size();
   std::vector<std::size_t> firstRow(pieces + 1, t.geneIds.size());
-  std::vector<std::int64_t> pieceLine(pieces, firstLine);
+  std::vector<std::int64_t> pieceLine(pieces, block.firstLine);
   for (std::size_t p = 1; p <= pieces; ++p) {
-    firstRow[p] = firstRow[p - 1] + static_cast<std::size_t>(rows[p - 1]);
-    if (p < pieces) pieceLine[p] = pieceLine[p - 1] + lineCounts[p - 1];
+    firstRow[p] = firstRow[p - 1] + static_cast<std::size_t>(block.rows[p - 1]);
+    if (p < pieces) pieceLine[p] = pieceLine[p - 1] + block.lines[p - 1];
   }
   growTable(t, firstRow[pieces] - firstRow[0]);
   const std::size_t samples = t.sampleColumns.size();
   std::vector<PieceSummary> summaries(pieces);
-  parallelFor(threads, threads, [&](std::int64_t begin, std::int64_t end, int) {
-    std::vector<std::string> fields;
-    for (std::size_t p = static_cast<std::size_t>(begin); p < static_cast<std::size_t>(end); ++p) {
-      PieceSummary& summary = summaries[p];
-      std::size_t row = firstRow[p];
-      std::int64_t lineNumber = pieceLine[p];
-      forEachLine(text, starts[p], starts[p + 1], [&](std::string_view line) {
-        const std::int64_t number = lineNumber++;
-        if (line.find('\0') != std::string_view::npos) {
+  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(r.threads));
+  parallelUnits(static_cast<std::int64_t>(pieces), r.threads, [&](std::int64_t unit, int worker) {
+    const std::size_t p = static_cast<std::size_t>(unit);
+    PieceSummary& summary = summaries[p];
+    std::size_t row = firstRow[p];
+    std::int64_t lineNumber = pieceLine[p];
+    forEachLine(block.text, block.starts[p], block.starts[p + 1], [&](std::string_view line) {
+      const std::int64_t number = lineNumber++;
+      if (line.find('\0') != std::string_view::npos) {
+        summary.refusedLine = number;
+        summary.refusal = "a NUL byte: this is not a text file";
+        return false;
+      }
+      if (isBlankLine(line)) return true;
+      RowSummary rowSummary;
+      double* values = t.values.data() + row * samples;
+      if (!parsePlainRow(r, roles, line, t.geneIds[row], values, rowSummary)) {
+        parseRow(r, line, fields[static_cast<std::size_t>(worker)], t.geneIds[row], values, rowSummary);
+        if (!rowSummary.refusal.empty()) {
           summary.refusedLine = number;
-          summary.refusal = "a NUL byte: this is not a text file";
+          summary.refusal = rowSummary.refusal;
           return false;
         }
-        if (isBlankLine(line)) return true;
-        RowSummary rowSummary;
-        double* values = t.values.data() + row * samples;
-        if (!parsePlainRow(r, roles, line, t.geneIds[row], values, rowSummary)) {
-          parseRow(r, line, fields, t.geneIds[row], values, rowSummary);
-          if (!rowSummary.refusal.empty()) {
-            summary.refusedLine = number;
-            summary.refusal = rowSummary.refusal;
-            return false;
-          }
-        }
-        summary.add(rowSummary, number);
-        t.geneLines[row++] = number;
-        return true;
-      });
-    }
+      }
+      summary.add(rowSummary, number);
+      t.geneLines[row++] = number;
+      return true;
+    });
   });
   for (const PieceSummary& summary : summaries)
     if (!addSummary(r, summary)) return false;
   return true;
 }
 
-// Text taken from the file a block at a time: the next block is read (and
-// for gzip inflated) on a thread of its own while the threads parse this one.
-constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+// Text taken from the file a block at a time: the next block is read (for
+// gzip inflated) and cut into pieces on a thread of its own while the
+// threads parse this one. Pieces of about 256 KB, and a few per thread, so
+// that a thread the system holds back leaves its share to the others.
+constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 struct BlockReader {
   explicit BlockReader(TextLines& from) : lines(from) {}
   TextLines& lines;
-  std::string text;
-  std::int64_t firstLine = 0;
+  LineBlock block;
   bool got = false;
   std::exception_ptr failure;
 
-  void read() {
+  void read(int threads) {
     try {
-      firstLine = lines.lineNumber() + 1;
-      got = lines.nextLines(text, kBlockBytes);
+      block.firstLine = lines.lineNumber() + 1;
+      got = lines.nextLines(block.text, kBlockBytes);
+      if (got)
+        cutIntoPieces(block, std::min(4 * static_cast<std::size_t>(threads), block.text.size() / kPieceBytes));
     } catch (...) {
       // Nothing may escape a thread of its own: it is raised on the reading's thread.
       failure = std::current_exception();
@@ -417,13 +431,14 @@ bool readRows(Reading& r, RowBatch& batch) {
   if (!addRows(r, batch)) return false;
   const std::vector<int> roles = columnRoles(r);
   BlockReader blocks[2] = {BlockReader(r.lines), BlockReader(r.lines)};
-  blocks[0].read();
+  const int threads = r.threads;
+  blocks[0].read(threads);
   for (std::size_t now = 0; blocks[now].got; now ^= 1) {
     BlockReader& next = blocks[now ^ 1];
     bool added = false;
     {
-      std::jthread reader([&next] { next.read(); });
-      added = addBlock(r, roles, blocks[now].text, blocks[now].firstLine);
+      std::jthread reader([&next, threads] { next.read(threads); });
+      added = addBlock(r, roles, blocks[now].block);
     }
     if (!added) return false;
   }

@@ -254,8 +254,8 @@ std::vector<int> columnRoles(const Reading& r) {
 // A row on the common road: no quote, as many fields as the header (empty
 // ones may follow), an identifier and a number or a missing value in every
 // sample column. Such a row gives what parseRow gives; for any other row
-// this says false, having filled nothing, and parseRow reads it again with
-// all the rules and their messages.
+// this says false, its values perhaps half written and its summary
+// untouched, and parseRow reads it again with all the rules and their messages.
 bool parsePlainRow(const Reading& r, const std::vector<int>& roles, std::string_view line, std::string& id,
                    double* values, RowSummary& summary) {
   if (line.find('"') != std::string_view::npos) return false;

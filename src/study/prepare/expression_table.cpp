@@ -12,7 +12,6 @@
 
 #include "study/prepare/delimited_text.h"
 #include "core/parallel_loops.h"
-#include "engine/storage.h"
 
 namespace {
 
@@ -155,12 +154,11 @@ struct RowBatch {
 
 // Room for `rows` more genes; the matrix grows by realloc, which moves a
 // large array's pages without copying them, so growing never holds two
-// matrices.
+// matrices. (Huge pages are not asked for: the kernel's zeroing of them
+// made the reading on one thread half again as slow.)
 void growTable(ExpressionTable& t, std::size_t rows) {
   const std::size_t genes = t.geneIds.size() + rows;
-  const double* before = t.values.data();
   if (!t.values.growUnfilled(genes * t.sampleColumns.size())) throw std::bad_alloc();
-  if (t.values.data() != before) adviseHugePages(t.values.data(), t.values.capacity() * sizeof(double));
   t.geneIds.resize(genes);
   t.geneLines.resize(genes);
 }

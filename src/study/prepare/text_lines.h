@@ -44,11 +44,11 @@ class TextLines {
   bool next(std::string& line);
   // The whole lines after those returned so far, as they stand in the file
   // (each with its line end, CR included; the file's last line may lack
-  // one): about `wanted` bytes of them, more when a line is longer. For a
+  // one): as many as fit in `wanted` bytes, or one longer line. For a
   // reader that splits the lines itself, on many threads; the caller
   // takes off CRs and looks for NUL bytes, which next() does. `block`'s
   // room is reused. False at the end or on a failure (a line longer than
-  // kLongestTextLine among them).
+  // kLongestTextLine, refused as next() refuses it).
   bool nextLines(std::string& block, std::size_t wanted);
   // The number of the line next() returned last, or of the last line
   // nextLines() returned, from 1.

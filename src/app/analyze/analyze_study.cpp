@@ -85,14 +85,20 @@ StepOutcome analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::
   HeldFolder held;
   const bool fromGeneTable = !prepare.ranked.empty();
   StepOutcome step = fromGeneTable ? prepareRankedFolder(prepare, options.out, ranked, held, messages)
-                                   : prepareStudyFolder(prepare, options.out, prepared, held, messages);
+                                   : prepareStudyFolder(prepare, options.out, prepared, held, messages,
+                                                        EngineMatrix::leftInTable);
   if (step.kind != Outcome::finished) return step;
   const double prepareSeconds = secondsSince(start);
 
   const auto engineStart = std::chrono::steady_clock::now();
   // From here only the engine's records and the table's names are needed:
-  // its values go before the run's matrix is worked on.
-  std::vector<double>().swap(prepared.table.values);
+  // the table's values become the run's matrix where they lie.
+  if (!fromGeneTable && !fillEngineMatrix(prepared, options.threads)) {
+    step.kind = Outcome::outOfMemory;
+    step.message = "the storage for the study's matrix (" + std::to_string(prepared.table.geneCount()) +
+                   " genes) could not be had";
+    return step;
+  }
   RunOfStudy run;
   describeRecordsBeforeTheRun(fromGeneTable ? ranked.engine : prepared.engine, run);
   if (!fromGeneTable) startPreparedSources(prepared, options.threads, run.sources);

@@ -77,7 +77,7 @@ int checkBeforeReading(PrepareMessages& p, const PrepareOptions& options, const 
 }  // namespace
 
 StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
-                               HeldFolder& held, std::ostream& messages) {
+                               HeldFolder& held, std::ostream& messages, EngineMatrix matrix) {
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
   std::vector<std::string> inputs = {options.expression, options.samples};
@@ -93,7 +93,8 @@ StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string&
     tables.readFailedBySystem ? p.fail(refusal) : p.refuse(refusal);
     return p.outcome();
   }
-  if (StepOutcome step = prepareStudyRecords(tables, options, prepared, messages); step.kind != Outcome::finished)
+  if (StepOutcome step = prepareStudyRecords(tables, options, prepared, messages, matrix);
+      step.kind != Outcome::finished)
     return step;
   inputDigests.thread.join();
   if (!inputDigests.ok) return {Outcome::readFailure, inputDigests.error, prepared.warnings};
@@ -106,7 +107,8 @@ StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string&
 StepOutcome prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {
   PreparedStudy prepared;
   HeldFolder held;
-  const StepOutcome step = prepareStudyFolder(options, outFolder, prepared, held, messages);
+  // The folder is all prepare makes: the engine's matrix is never needed.
+  const StepOutcome step = prepareStudyFolder(options, outFolder, prepared, held, messages, EngineMatrix::leftInTable);
   const std::string run = "gsengine " + outFolder + engineRunWords(prepared.options);
   if (step.kind == Outcome::finished && !options.quiet)
     messages << "wrote " << outFolder << " (run it with: " << run << ")\n";

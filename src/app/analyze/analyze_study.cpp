@@ -64,8 +64,8 @@ StepOutcome runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& 
   return step;
 }
 
-// A later step's ending and warnings, after the warnings of the steps before.
-void keepWarnings(StepOutcome& later, StepOutcome& all) {
+// A later step's ending becomes the whole one's; its warnings follow the earlier steps'.
+void takeLaterStep(StepOutcome& later, StepOutcome& all) {
   all.kind = later.kind;
   all.message = std::move(later.message);
   all.warnings.insert(all.warnings.end(), later.warnings.begin(), later.warnings.end());
@@ -106,7 +106,7 @@ StepOutcome analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::
                                                      run.results, messages)
                                   : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr,
                                                      run.results, messages);
-  keepWarnings(ran, step);
+  takeLaterStep(ran, step);
   if (step.kind != Outcome::finished) return step;
   const double engineSeconds = secondsSince(engineStart);
   // The report takes the run's results as they are: it reads none of them back.
@@ -130,7 +130,7 @@ StepOutcome analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::
   StepOutcome reported = writeReportOfRun(options.out, report, run, messages);
   // The report's readers end with lines of their own, each an error.
   reported.message = eachLineAnError(reported.message);
-  keepWarnings(reported, step);
+  takeLaterStep(reported, step);
   if (step.kind != Outcome::finished) return step;
   if (!quiet) {
     char seconds[32];

@@ -268,16 +268,8 @@ StepOutcome writeRankedFolder(const PreparedRankedStudy& s, const PrepareOptions
   StepOutcome step;
   step.warnings = s.warnings;
   PrepareMessages p{messages, o.quiet, step.warnings};
-  std::vector<std::string> paths;
-  for (const PreparedInput& input : inputs) paths.push_back(input.path);
   std::string error;
-  if (!checkOutputFolder(folder, o.force, paths, error)) {
-    p.refuse(error);
-    step.kind = Outcome::refusedInput;
-  } else {
-    held.kept = paths;
-    step.kind = readyStudyFolder(p, folder, held);
-  }
+  step.kind = holdOutputFolder(p, folder, o.force, inputs, held);
   if (step.kind == Outcome::finished) {
     std::vector<const std::vector<int>*> keptMembers;
     for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);

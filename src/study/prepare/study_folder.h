@@ -48,6 +48,11 @@ StepOutcome writePreparedFolder(const PreparedStudy& study, const PrepareOptions
 // Created when missing, held as a run holds it, an earlier run's results
 // removed and named; finished, or the refusal or failure kept in `messages`.
 Outcome readyStudyFolder(PrepareMessages& messages, const std::string& folder, HeldFolder& held);
+// The output folder checked against the inputs (never one of them, nor a
+// hand-made engine folder without --force), then readied and held, the
+// inputs kept from any clearing.
+Outcome holdOutputFolder(PrepareMessages& messages, const std::string& folder, bool force,
+                         const std::vector<PreparedInput>& inputs, HeldFolder& held);
 // An input's entry in prepare.json, and the time in its form there.
 nlohmann::ordered_json preparedInputRecord(const PreparedInput& input);
 // prepare.json's first fields: the program that wrote it, its version, when,

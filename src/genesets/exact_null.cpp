@@ -277,10 +277,16 @@ const std::vector<std::uint32_t>& bitReversal(int log2Size) {
   return t;
 }
 
+// The transforms and the powers are built for AVX-512, AVX2 and the portable
+// instruction set, picked when the program starts: the same operations in the
+// same order (the build forms no fused multiply-add), so the same bits on
+// every processor.
+#define GSENGINE_TRANSFORM_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
 // The forward transform by decimation in frequency: natural order in,
 // bit-reversed order out. With the inverse below taking bit-reversed order
 // in, no pass reorders the data; the products between them are pointwise.
-void fftForwardToBitReversed(Spectrum& a, int log2Size) {
+GSENGINE_TRANSFORM_CLONES void fftForwardToBitReversed(Spectrum& a, int log2Size) {
   const std::size_t L = a.re.size();
   double* re = a.re.data();
   double* im = a.im.data();
@@ -345,7 +351,7 @@ void fftForwardToBitReversed(Spectrum& a, int log2Size) {
 
 // The inverse transform (conjugate twiddles, without the 1/L factor) by
 // decimation in time: bit-reversed order in, natural order out.
-void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
+GSENGINE_TRANSFORM_CLONES void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
   const std::size_t L = a.re.size();
   double* re = a.re.data();
   double* im = a.im.data();
@@ -413,7 +419,8 @@ struct LsWork {
 };
 
 // (re, im)[k] to the power n for k < count, by squaring.
-void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe, double* outIm) {
+GSENGINE_TRANSFORM_CLONES void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe,
+                                            double* outIm) {
   for (std::size_t k = 0; k < count; ++k) {
     outRe[k] = 1.0;
     outIm[k] = 0.0;
@@ -545,8 +552,7 @@ void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
 namespace {
 
 // The lattice laws of one set size at one tilt: all of a tail but its
-// threshold. Sets of one size without a tilt (LS at or below the mean
-// score) share theirs.
+// threshold, shared by the sets of that size on that tilt.
 struct LsLattice {
   double theta = 0, mu = 0, window = 0, h = 0, base = 0;
   int K = 0, log2L = 0, reference = 0;
@@ -756,50 +762,136 @@ LsTail readLsTail(const LsScoreTable& t, int m, double sumLimit, const LsLattice
   return LsTail{std::clamp(splitScale * estimate, low, high), low, high};
 }
 
-// The lattices of the sets without a tilt, one per set size, each built by
-// the first set that needs it and dropped after the size's last set.
-struct SharedUntiltedLattices {
-  struct Entry {
-    std::once_flag built;
-    LsLattice lattice;
-    std::atomic<int> setsLeft{0};
-  };
-  std::vector<std::unique_ptr<Entry>> bySize;
+// The tilt a set's LS tail is read at. Its own saddlepoint would give every
+// set a lattice of its own; instead the tilts of one size lie on rungs
+// theta = rung * spacing / 2^level, and a set takes the coarsest level whose
+// nearest rung puts its threshold within kRungReach standard deviations of
+// the tilted sum's mean. There the transform's rounding, relative to the
+// largest value, still costs no more than exp(kRungReach^2 / 2) of relative
+// precision; the bounds hold at any tilt. Sets of one size on one rung share
+// one lattice. A set no rung serves keeps its own saddlepoint (level -1).
+constexpr double kRungSpacing = 2.0;  // in standard deviations of the untilted sum
+constexpr double kRungReach = 1.5;
+constexpr int kFinestRungLevel = 6;
+
+struct LsTilt {
+  int level = 0;  // -1: the set's own saddlepoint
+  long long rung = 0;
+  double theta = 0, mu = 0, sd = 0;
 };
 
-LsTail lsTail(const LsScoreTable& t, int m, double observed, SharedUntiltedLattices* shared) {
-  const LsTail none{0.0, 0.0, 0.0};
-  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return none;
+bool sameLattice(const LsTilt& a, const LsTilt& b) {
+  return a.level >= 0 && a.level == b.level && a.rung == b.rung;
+}
+
+// Thresholds beyond the lattice's reach: every drawn gene with a score
+// reaches, or only draws of the top score can. False when a lattice is needed.
+bool lsTailWithoutLattice(const LsScoreTable& t, int m, double observed, double& sumLimit, LsTail& tail) {
+  tail = LsTail{0.0, 0.0, 0.0};
+  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return true;
   const double N = t.nspot, G = static_cast<double>(t.sorted.size());
-  const double sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
+  sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
   const double lowest = t.sorted.front(), highest = t.sorted.back();
   auto everyDraw = [&](double genes) {
     const double p = std::exp(m * std::log(genes / N));
     return LsTail{p, p, p};
   };
-  if (sumLimit <= m * lowest) return everyDraw(G);  // every draw with a score reaches
-  if (sumLimit > m * highest) return none;
+  if (sumLimit <= m * lowest) {
+    tail = everyDraw(G);
+    return true;
+  }
+  if (sumLimit > m * highest) return true;
   // Above (m - 1) x top + the second score only draws all at the top reach.
   const auto firstTop = std::lower_bound(t.sorted.begin(), t.sorted.end(), highest);
-  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1))
-    return everyDraw(static_cast<double>(t.sorted.end() - firstTop));
-
-  const CoarseHistogram coarse{t.coarseCount, t.coarseMean};
-  double mu = 0.0, sd = 0.0;
-  const double theta = saddlepoint(t, coarse, sumLimit / m, mu, sd);
-  if (theta == 0.0 && shared != nullptr && shared->bySize[static_cast<std::size_t>(m)] != nullptr) {
-    SharedUntiltedLattices::Entry& entry = *shared->bySize[static_cast<std::size_t>(m)];
-    std::call_once(entry.built, [&] { buildLsLattice(t, m, theta, mu, sd, entry.lattice); });
-    return readLsTail(t, m, sumLimit, entry.lattice);
+  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1)) {
+    tail = everyDraw(static_cast<double>(t.sorted.end() - firstTop));
+    return true;
   }
-  thread_local LsLattice own;
-  buildLsLattice(t, m, theta, mu, sd, own);
-  return readLsTail(t, m, sumLimit, own);
+  return false;
+}
+
+LsTilt chooseLsTilt(const LsScoreTable& t, int m, double sumLimit) {
+  const CoarseHistogram coarse{t.coarseCount, t.coarseMean};
+  const double target = sumLimit / m;
+  LsTilt own;
+  own.level = -1;
+  own.theta = saddlepoint(t, coarse, target, own.mu, own.sd);
+  double mu0 = 0, var0 = 0;
+  tiltedMoments(t, coarse.count, coarse.mean, 0.0, mu0, var0);
+  const double rootM = std::sqrt(static_cast<double>(m));
+  const double sd0 = std::max(std::sqrt(var0), (t.top - t.sorted.front()) / kCoarseBins);
+  const double spacing = kRungSpacing / (rootM * sd0);
+  for (int level = 0; level <= kFinestRungLevel; ++level) {
+    const double step = std::ldexp(spacing, -level);
+    LsTilt tilt;
+    tilt.level = level;
+    tilt.rung = std::llround(own.theta / step);
+    // The same rung named at its coarsest level, so that levels share it.
+    while (tilt.level > 0 && tilt.rung % 2 == 0) {
+      tilt.rung /= 2;
+      --tilt.level;
+    }
+    if (tilt.rung == 0) tilt.level = 0;
+    tilt.theta = static_cast<double>(tilt.rung) * std::ldexp(spacing, -tilt.level);
+    double var = 0;
+    tiltedMoments(t, coarse.count, coarse.mean, tilt.theta, tilt.mu, var);
+    tilt.sd = std::sqrt(var);
+    const double sumSd = std::max(tilt.sd, (t.top - t.sorted.front()) / kCoarseBins) * rootM;
+    if (std::fabs(m * (target - tilt.mu)) <= kRungReach * sumSd) return tilt;
+  }
+  return own;
+}
+
+LsTail lsTailAt(const LsScoreTable& t, int m, double sumLimit, const LsTilt& tilt, LsLattice& lattice) {
+  buildLsLattice(t, m, tilt.theta, tilt.mu, tilt.sd, lattice);
+  return readLsTail(t, m, sumLimit, lattice);
 }
 
 }  // namespace
 
-LsTail exactLsTail(const LsScoreTable& t, int m, double observed) { return lsTail(t, m, observed, nullptr); }
+LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
+  double sumLimit = 0;
+  LsTail tail;
+  if (lsTailWithoutLattice(t, m, observed, sumLimit, tail)) return tail;
+  thread_local LsLattice lattice;
+  return lsTailAt(t, m, sumLimit, chooseLsTilt(t, m, sumLimit), lattice);
+}
+
+namespace {
+
+// What the first pass over the sets finds: the statistics, the KS tail, and
+// the LS threshold with its tilt (or the tail itself when no lattice is needed).
+struct SetTilts {
+  std::vector<double> sumLimit;
+  std::vector<LsTilt> tilt;
+  std::vector<char> needsLattice;
+};
+
+// Sets in groups that share a lattice: by size (largest first, so that no
+// thread is left with a big one at the end), then level and rung; a set on
+// its own saddlepoint is a group of its own. Returns each group's first
+// position in `order`, and its end.
+void groupByLattice(const ExactNullInput& in, const SetTilts& s, std::vector<std::size_t>& order,
+                    std::vector<std::size_t>& groupStart) {
+  order.clear();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(in.setCount); ++i)
+    if (s.needsLattice[i]) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (in.setSizes[a] != in.setSizes[b]) return in.setSizes[a] > in.setSizes[b];
+    const LsTilt &x = s.tilt[a], &y = s.tilt[b];
+    if (x.level != y.level) return x.level > y.level;  // own saddlepoints (-1) last
+    return x.rung < y.rung;
+  });
+  groupStart.clear();
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    if (k == 0 || in.setSizes[i] != in.setSizes[order[k - 1]] || !sameLattice(s.tilt[i], s.tilt[order[k - 1]]))
+      groupStart.push_back(k);
+  }
+  groupStart.push_back(order.size());
+}
+
+}  // namespace
 
 void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResults& r) {
   const std::size_t N = static_cast<std::size_t>(std::max(in.setCount, 0));
@@ -815,19 +907,15 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
   for (std::size_t i = 0; i < N; ++i) largest = std::max(largest, in.setSizes[i]);
   std::vector<std::vector<double>> work(static_cast<std::size_t>(std::max(threadCount, 1)),
                                         std::vector<double>(static_cast<std::size_t>(largest)));
-  // Largest sets first, so that no thread is left with a big one at the end.
   std::vector<std::size_t> byWork(N);
   for (std::size_t i = 0; i < N; ++i) byWork[i] = i;
   std::stable_sort(byWork.begin(), byWork.end(),
                    [&](std::size_t a, std::size_t b) { return in.setSizes[a] > in.setSizes[b]; });
-  SharedUntiltedLattices shared;
-  shared.bySize.resize(static_cast<std::size_t>(largest) + 1);
-  for (std::size_t i = 0; i < N; ++i) {
-    if (in.setSizes[i] <= 0) continue;
-    auto& entry = shared.bySize[static_cast<std::size_t>(in.setSizes[i])];
-    if (entry == nullptr) entry = std::make_unique<SharedUntiltedLattices::Entry>();
-    ++entry->setsLeft;
-  }
+  // Each set's KS tail, its LS statistic and the tilt its LS tail is read at.
+  SetTilts tilts;
+  tilts.sumLimit.assign(N, 0.0);
+  tilts.tilt.assign(N, LsTilt{});
+  tilts.needsLattice.assign(N, 0);
   parallelUnits(static_cast<std::int64_t>(N), threadCount, [&](std::int64_t u, int w) {
     const std::size_t i = byWork[static_cast<std::size_t>(u)];
     const int m = in.setSizes[i];
@@ -835,13 +923,34 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
     const int* set = in.members + in.setOffsets[i];
     const double ls = lsStatistic(order.scores.data(), set, m);
     const double ks = ksStatistic(in.pValue, set, m, work[static_cast<std::size_t>(w)].data());
-    SharedUntiltedLattices::Entry& entry = *shared.bySize[static_cast<std::size_t>(m)];
-    const LsTail tail = lsTail(scores, m, ls, &shared);
-    // The size's last set lets its lattice go.
-    if (--entry.setsLeft == 0) entry.lattice.y = Spectrum();
-    r.pLS[i] = tail.p;
-    r.pLSLow[i] = tail.low;
-    r.pLSHigh[i] = tail.high;
     r.pKS[i] = exactKsTail(order, m, ks);
+    LsTail tail;
+    if (lsTailWithoutLattice(scores, m, ls, tilts.sumLimit[i], tail)) {
+      r.pLS[i] = tail.p;
+      r.pLSLow[i] = tail.low;
+      r.pLSHigh[i] = tail.high;
+      return;
+    }
+    tilts.needsLattice[i] = 1;
+    tilts.tilt[i] = chooseLsTilt(scores, m, tilts.sumLimit[i]);
+  });
+  // One lattice per group, each set's tail read from it.
+  std::vector<std::size_t> grouped, groupStart;
+  groupByLattice(in, tilts, grouped, groupStart);
+  const std::int64_t groups = static_cast<std::int64_t>(groupStart.size()) - 1;
+  parallelUnits(groups, threadCount, [&](std::int64_t g, int) {
+    thread_local LsLattice lattice;
+    const std::size_t from = groupStart[static_cast<std::size_t>(g)], to = groupStart[static_cast<std::size_t>(g) + 1];
+    const std::size_t first = grouped[from];
+    const int m = in.setSizes[first];
+    const LsTilt& tilt = tilts.tilt[first];
+    buildLsLattice(scores, m, tilt.theta, tilt.mu, tilt.sd, lattice);
+    for (std::size_t k = from; k < to; ++k) {
+      const std::size_t i = grouped[k];
+      const LsTail tail = readLsTail(scores, m, tilts.sumLimit[i], lattice);
+      r.pLS[i] = tail.p;
+      r.pLSLow[i] = tail.low;
+      r.pLSHigh[i] = tail.high;
+    }
   });
 }

@@ -11,6 +11,12 @@
 #include "core/parallel_loops.h"
 #include "genesets/gene_set_statistics.h"
 
+// The loops that bear the work (the KS steps, the transforms, the powers) are
+// built for AVX-512, AVX2 and the portable instruction set, picked when the
+// program starts: the same operations in the same order (the build forms no
+// fused multiply-add), so the same bits on every processor.
+#define GSENGINE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
 namespace {
 
 // ---------------------------------------------------------------- KS ----
@@ -65,7 +71,7 @@ double logBinomialTerm(const std::vector<double>& lf, int n, int k, double logP,
 }
 
 // Sum of w[c] * v[c] over [a, b), four partial sums so that the additions overlap.
-double sumProducts(const double* w, const double* v, int a, int b) {
+[[gnu::always_inline]] inline double sumProducts(const double* w, const double* v, int a, int b) {
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   int c = a;
   for (; c + 4 <= b; c += 4) {
@@ -85,8 +91,8 @@ struct KsWork {
 // One level by binomial terms k = 0, 1, ... for all sources at once: the
 // term of source c follows from the one before by (n_c - k) / (k + 1) * ratio.
 // Needs (1 - delta)^(m - lo) to stay a normal number.
-void stepAllSources(KsWork& s, int lo, int hi, int j, int m, double stay, double ratio, double tau,
-                    double& crossed, double& dropped) {
+GSENGINE_VECTOR_CLONES void stepAllSources(KsWork& s, int lo, int hi, int j, int m, double stay, double ratio, double tau,
+                                           double& crossed, double& dropped) {
   double* w = s.w.data();
   double* next = s.next.data();
   double* pmf = s.pmf.data();
@@ -263,30 +269,23 @@ const TwiddleTable& twiddles(int log2Size) {
   return t;
 }
 
-// The bit-reversed position of every index, per transform size.
-const std::vector<std::uint32_t>& bitReversal(int log2Size) {
-  static std::vector<std::uint32_t> tables[24];
-  static std::once_flag built[24];
-  std::vector<std::uint32_t>& t = tables[log2Size];
-  std::call_once(built[log2Size], [&] {
-    const std::size_t L = std::size_t{1} << log2Size;
-    t.assign(L, 0);
-    for (std::size_t i = 1; i < L; ++i)
-      t[i] = static_cast<std::uint32_t>((t[i >> 1] >> 1) | ((i & 1) << (log2Size - 1)));
-  });
-  return t;
+// The positions j and j' of the frequencies k and -k in bit-reversed order,
+// with a count of pairs: 0 and 1 (k = 0 and L/2) are their own partners; any
+// other j lies in a block [2^p, 2^(p+1)), its partner mirrored in that block,
+// 3 * 2^p - 1 - j. Both move through memory in order.
+template <class Body>
+void forEachConjugatePair(std::size_t L, Body&& body) {
+  std::size_t count = 0;
+  body(0, 0, count++);
+  body(1, 1, count++);
+  for (std::size_t block = 2; block < L; block <<= 1)
+    for (std::size_t j = block; j < block + block / 2; ++j) body(j, 3 * block - 1 - j, count++);
 }
-
-// The transforms and the powers are built for AVX-512, AVX2 and the portable
-// instruction set, picked when the program starts: the same operations in the
-// same order (the build forms no fused multiply-add), so the same bits on
-// every processor.
-#define GSENGINE_TRANSFORM_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
 // The forward transform by decimation in frequency: natural order in,
 // bit-reversed order out. With the inverse below taking bit-reversed order
 // in, no pass reorders the data; the products between them are pointwise.
-GSENGINE_TRANSFORM_CLONES void fftForwardToBitReversed(Spectrum& a, int log2Size) {
+GSENGINE_VECTOR_CLONES void fftForwardToBitReversed(Spectrum& a, int log2Size) {
   const std::size_t L = a.re.size();
   double* re = a.re.data();
   double* im = a.im.data();
@@ -351,7 +350,7 @@ GSENGINE_TRANSFORM_CLONES void fftForwardToBitReversed(Spectrum& a, int log2Size
 
 // The inverse transform (conjugate twiddles, without the 1/L factor) by
 // decimation in time: bit-reversed order in, natural order out.
-GSENGINE_TRANSFORM_CLONES void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
+GSENGINE_VECTOR_CLONES void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
   const std::size_t L = a.re.size();
   double* re = a.re.data();
   double* im = a.im.data();
@@ -419,7 +418,7 @@ struct LsWork {
 };
 
 // (re, im)[k] to the power n for k < count, by squaring.
-GSENGINE_TRANSFORM_CLONES void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe,
+GSENGINE_VECTOR_CLONES void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe,
                                             double* outIm) {
   for (std::size_t k = 0; k < count; ++k) {
     outRe[k] = 1.0;
@@ -618,7 +617,6 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
     }
   }
   fftForwardToBitReversed(z, log2L);
-  const std::uint32_t* rev = bitReversal(log2L).data();
   // The two real sequences' transforms, F = (Z(k) + conj Z(-k)) / 2 and
   // C = (Z(k) - conj Z(-k)) / 2i, for k <= L/2 (both are Hermitian); their
   // m-th powers go back as F^m + i C^m, whose inverse is floors + i splits.
@@ -629,26 +627,25 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   double* fr = work.halves.data();
   double *fi = fr + halfPlus, *cr = fi + halfPlus, *ci = cr + halfPlus, *pfr = ci + halfPlus,
          *pfi = pfr + halfPlus, *pcr = pfi + halfPlus, *pci = pcr + halfPlus;
-  for (std::size_t k = 0; k < halfPlus; ++k) {
-    const std::size_t r = (L - k) & (L - 1);
-    const std::size_t bk = rev[k], br = rev[r];
+  // Pair by pair in the transform's bit-reversed order (the pair's member
+  // taken for k may be -k: F(-k) is conj F(k), its power the conjugate
+  // power, and the two values written the same, to the bit).
+  forEachConjugatePair(L, [&](std::size_t bk, std::size_t br, std::size_t k) {
     fr[k] = halfOverFloorMass * (z.re[bk] + z.re[br]);
     fi[k] = halfOverFloorMass * (z.im[bk] - z.im[br]);
     cr[k] = halfOverSplitMass * (z.im[bk] + z.im[br]);
     ci[k] = -halfOverSplitMass * (z.re[bk] - z.re[br]);
-  }
+  });
   raiseToPower(fr, fi, halfPlus, m, pfr, pfi);
   raiseToPower(cr, ci, halfPlus, m, pcr, pci);
   Spectrum& y = z;
-  for (std::size_t k = 0; k < halfPlus; ++k) {
-    const std::size_t r = (L - k) & (L - 1);
+  forEachConjugatePair(L, [&](std::size_t bk, std::size_t br, std::size_t k) {
     // Y(k) = F^m(k) + i C^m(k); Y(-k) = conj F^m(k) + i conj C^m(k).
-    const std::size_t bk = rev[k], br = rev[r];
     y.re[bk] = pfr[k] - pci[k];
     y.im[bk] = pfi[k] + pcr[k];
     y.re[br] = pfr[k] + pci[k];
     y.im[br] = -pfi[k] + pcr[k];
-  }
+  });
   fftInverseFromBitReversed(y, log2L);
   lattice.theta = theta;
   lattice.mu = mu;

@@ -412,10 +412,7 @@ GSENGINE_VECTOR_CLONES void fftInverseFromBitReversed(Spectrum& a, int log2Size)
   }
 }
 
-struct LsWork {
-  std::vector<double> weight, halves, above;
-  Spectrum z;
-};
+
 
 // (re, im)[k] to the power n for k < count, by squaring.
 GSENGINE_VECTOR_CLONES void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe,
@@ -534,6 +531,18 @@ void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
   std::sort(table.sorted.begin(), table.sorted.end());
   table.top = -std::log(kLsFloor);
   if (!table.sorted.empty()) table.top = std::max(table.top, table.sorted.back());
+  table.base = table.sorted.empty() ? 0.0 : std::min(0.0, table.sorted.front());
+  // Compensated, so that each running sum is within a rounding of its own
+  // size whatever the number of genes before it.
+  table.runningSum.assign(table.sorted.size() + 1, 0.0L);
+  long double sum = 0.0L, carry = 0.0L;
+  for (std::size_t g = 0; g < table.sorted.size(); ++g) {
+    const long double term = (static_cast<long double>(table.sorted[g]) - table.base) - carry;
+    const long double next = sum + term;
+    carry = (next - sum) - term;
+    sum = next;
+    table.runningSum[g + 1] = sum;
+  }
   // The coarse histogram the saddlepoint of every set is found on.
   table.coarseCount.assign(kCoarseBins, 0.0);
   table.coarseMean.assign(kCoarseBins, 0.0);
@@ -561,6 +570,68 @@ struct LsLattice {
   Spectrum y;
 };
 
+// The genes of every occupied lattice bin, from the sorted scores rather
+// than gene by gene: a bin's genes are a run of the sorted scores, found by
+// galloping; their fractional parts (position above the bin's floor) sum
+// from the table's running sums. Bins rise with the score, so the runs are
+// in order. The top bin's genes (scores at the top, or rounded onto it) are
+// listed one by one: their mass all stays there.
+struct LatticeBins {
+  std::vector<int> floor;
+  std::vector<double> genes, onPoint, fractions;  // per occupied bin below the top
+  std::vector<double> atTop;                      // each top gene's fractional part
+};
+
+struct LsWork {
+  std::vector<double> weight, halves, above;
+  LatticeBins bins;
+};
+
+const LatticeBins& binScores(const LsScoreTable& t, double base, double h, int K, LsWork& work) {
+  LatticeBins& bins = work.bins;
+  bins.floor.clear();
+  bins.genes.clear();
+  bins.onPoint.clear();
+  bins.fractions.clear();
+  bins.atTop.clear();
+  const double* x = t.sorted.data();
+  const std::size_t n = t.sorted.size();
+  auto position = [&](double v) { return v == t.top ? static_cast<double>(K) : (v - base) / h; };
+  auto binOf = [&](double v) { return std::clamp(static_cast<int>(std::floor(position(v))), 0, K); };
+  std::size_t from = 0;
+  while (from < n) {
+    const int a = binOf(x[from]);
+    if (a == K) {
+      for (; from < n; ++from) bins.atTop.push_back(std::clamp(position(x[from]) - K, 0.0, 1.0));
+      break;
+    }
+    // The run's end: gallop, then bisect.
+    std::size_t inside = from, step = 1;
+    while (inside + step < n && binOf(x[inside + step]) <= a) {
+      inside += step;
+      step *= 2;
+    }
+    const std::size_t end = static_cast<std::size_t>(
+        std::partition_point(x + inside + 1, x + std::min(n, inside + step), [&](double v) { return binOf(v) <= a; }) - x);
+    // Genes exactly on the bin's floor come first.
+    const std::size_t onEnd =
+        position(x[from]) > a ? from
+                              : static_cast<std::size_t>(std::partition_point(x + from, x + end, [&](double v) {
+                                  return position(v) <= a;
+                                }) - x);
+    const double genes = static_cast<double>(end - from);
+    const long double positions = (t.runningSum[end] - t.runningSum[from]) / h;
+    const double fractions = std::clamp(static_cast<double>(positions - static_cast<long double>(genes) * a), 0.0,
+                                        static_cast<double>(end - onEnd));
+    bins.floor.push_back(a);
+    bins.genes.push_back(genes);
+    bins.onPoint.push_back(static_cast<double>(onEnd - from));
+    bins.fractions.push_back(onEnd == end ? 0.0 : fractions);
+    from = end;
+  }
+  return bins;
+}
+
 void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, double sd, LsLattice& lattice) {
   const double lowest = t.sorted.front(), highest = t.sorted.back();
   sd = std::max(sd, (t.top - lowest) / kCoarseBins);
@@ -574,7 +645,7 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   int largest = kSmallestTransform;
   while (largest < kLargestTransform && largest < 128 * m) largest *= 2;
   double h = std::max(1e-3 / (thetaEff * m), window / (largest - 4));
-  const double base = std::min(0.0, lowest);  // scores below 0 come from p-values above 1
+  const double base = t.base;  // scores below 0 come from p-values above 1
   const double span = t.top - base;
   const int K = std::max(16, static_cast<int>(std::floor(span / h)));
   h = span / K;
@@ -597,25 +668,27 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   // part), whose bracket below is about exp(5 theta h sqrt(m)) wide.
   const bool ceilings = m < kSplitFrom;
   double floorMass = 0, splitMass = 0, fracMass = 0, offMass = 0;
-  for (double x : t.sorted) {
-    const double pos = x == t.top ? K : (x - base) / h;
-    const int a = std::clamp(static_cast<int>(std::floor(pos)), 0, K);
-    const double f = std::clamp(pos - a, 0.0, 1.0);
-    const int b = f > 0 ? std::min(a + 1, K) : a;
+  auto addGenes = [&](int a, int b, double genes, double onPoint, double fractions) {
     const double wa = weight[static_cast<std::size_t>(a)], wb = weight[static_cast<std::size_t>(b)];
-    z.re[static_cast<std::size_t>(a) & (L - 1)] += wa;
-    floorMass += wa;
+    z.re[static_cast<std::size_t>(a) & (L - 1)] += genes * wa;
+    floorMass += genes * wa;
     if (ceilings) {
-      z.im[static_cast<std::size_t>(b) & (L - 1)] += wb;
-      splitMass += wb;
-      fracMass += wa * f;
-      offMass += f > 0 ? wa : 0.0;
+      const double off = genes - onPoint;
+      z.im[static_cast<std::size_t>(a) & (L - 1)] += onPoint * wa;
+      z.im[static_cast<std::size_t>(b) & (L - 1)] += off * wb;
+      splitMass += onPoint * wa + off * wb;
+      fracMass += wa * fractions;
+      offMass += off * wa;
     } else {
-      z.im[static_cast<std::size_t>(a) & (L - 1)] += (1 - f) * wa;
-      z.im[static_cast<std::size_t>(b) & (L - 1)] += f * wb;
-      splitMass += (1 - f) * wa + f * wb;
+      z.im[static_cast<std::size_t>(a) & (L - 1)] += (genes - fractions) * wa;
+      z.im[static_cast<std::size_t>(b) & (L - 1)] += fractions * wb;
+      splitMass += (genes - fractions) * wa + fractions * wb;
     }
-  }
+  };
+  const LatticeBins& bins = binScores(t, base, h, K, work);
+  for (std::size_t k = 0; k < bins.floor.size(); ++k)
+    addGenes(bins.floor[k], std::min(bins.floor[k] + 1, K), bins.genes[k], bins.onPoint[k], bins.fractions[k]);
+  for (double f : bins.atTop) addGenes(K, K, 1.0, f > 0 ? 0.0 : 1.0, f);
   fftForwardToBitReversed(z, log2L);
   // The two real sequences' transforms, F = (Z(k) + conj Z(-k)) / 2 and
   // C = (Z(k) - conj Z(-k)) / 2i, for k <= L/2 (both are Hermitian); their

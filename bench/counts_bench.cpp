@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/prepare/prepare_study.h"
+#include "study/prepare/prepare_study.h"
 #include "bench_support.h"
 #include "genetests/read_counts.h"
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prepare/prepare_study.h"
+#include "study/prepare/prepare_study.h"
 #include "bench_support.h"
 
 namespace fs = std::filesystem;

@@ -18,8 +18,8 @@
 #include <random>
 #include <string>
 
-#include "app/prepare/expression_table.h"
-#include "app/prepare/text_lines.h"
+#include "study/prepare/expression_table.h"
+#include "study/prepare/text_lines.h"
 #include "bench_support.h"
 #include "core/parallel_loops.h"
 

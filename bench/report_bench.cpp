@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "app/report/leading_values.h"
-#include "app/report/report.h"
-#include "app/report/report_page.h"
-#include "app/report/report_study.h"
-#include "app/report/report_tables.h"
+#include "study/report/leading_values.h"
+#include "study/report/report.h"
+#include "study/report/report_page.h"
+#include "study/report/report_study.h"
+#include "study/report/report_tables.h"
 #include "bench_support.h"
 #include "core/parallel_loops.h"
 

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <utility>
 
-#include "app/prepare/output_folder.h"
-#include "app/prepare/study_folder.h"
-#include "app/report/report.h"
+#include "study/prepare/output_folder.h"
+#include "study/prepare/study_folder.h"
+#include "study/report/report.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/prepare/prepare_study.h"
-#include "app/prepare/study_tables.h"
-#include "bindings/common/result_tables.h"
+#include "study/prepare/prepare_study.h"
+#include "study/prepare/study_tables.h"
+#include "study/results/result_tables.h"
 #include "core/outcome.h"
 #include "engine/study_run.h"
 

@@ -4,10 +4,10 @@
 #include <new>
 #include <sstream>
 
-#include "app/prepare/output_folder.h"
-#include "app/prepare/prepare_study.h"
-#include "app/prepare/ranked_study.h"
-#include "app/report/report.h"
+#include "study/prepare/output_folder.h"
+#include "study/prepare/prepare_study.h"
+#include "study/prepare/ranked_study.h"
+#include "study/report/report.h"
 #include "engine/folder_hold.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/prepare/gene_set_file.h"
-#include "app/prepare/ranked_table.h"
+#include "study/prepare/gene_set_file.h"
+#include "study/prepare/ranked_table.h"
 #include "bindings/common/in_memory_analysis.h"
 
 // `table` and `geneSets` are moved from. request.prepare holds the size

@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/report/ranked_folder.h"
+#include "study/report/ranked_folder.h"
 #include "core/outcome.h"
 #include "core/parallel_loops.h"
 #include "core/whole_numbers.h"

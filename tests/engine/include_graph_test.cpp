@@ -92,7 +92,7 @@ TEST(IncludeGraph, FoldersKeepTheirWalls) {
     const char* folder;
     const char* forbidden;
   };
-  for (const Wall& wall : {Wall{"app/report", "#include \"genesets/"}, Wall{"engine", "argv"}}) {
+  for (const Wall& wall : {Wall{"study/report", "#include \"genesets/"}, Wall{"engine", "argv"}}) {
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(src / wall.folder)) {
       if (entry.path().extension() != ".h" && entry.path().extension() != ".cpp") continue;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/prepare/gene_set_file.h"
-#include "app/prepare/text_lines.h"
+#include "study/prepare/gene_set_file.h"
+#include "study/prepare/text_lines.h"
 
 namespace py = pybind11;
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/prepare/gene_set_file.h"
-#include "app/prepare/study_tables.h"
-#include "app/prepare/text_lines.h"
+#include "study/prepare/gene_set_file.h"
+#include "study/prepare/study_tables.h"
+#include "study/prepare/text_lines.h"
 #include "bindings/common/background_run.h"
 #include "bindings/common/in_memory_analysis.h"
 #include "bindings/common/ranked_analysis.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/prepare/gene_set_file.h"
-#include "app/prepare/text_lines.h"
+#include "study/prepare/gene_set_file.h"
+#include "study/prepare/text_lines.h"
 
 // The sets of one GMT file: a named list of character vectors with the
 // descriptions as an attribute; a refusal is returned as a string.

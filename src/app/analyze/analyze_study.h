@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/analyze/engine_progress.h"
-#include "app/prepare/prepare_study.h"
+#include "study/prepare/prepare_study.h"
 
 struct AnalyzeOptions {
   PrepareOptions prepare;

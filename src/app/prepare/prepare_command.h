@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/prepare/prepare_study.h"
+#include "study/prepare/prepare_study.h"
 
 // Adds the options of a study's preparation to `command`, filling `options`.
 void addPrepareOptions(CLI::App& command, PrepareOptions& options);

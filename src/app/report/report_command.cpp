@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/option_checks.h"
-#include "app/report/report.h"
-#include "app/report/report_tables.h"
+#include "study/report/report.h"
+#include "study/report/report_tables.h"
 #include "core/parallel_loops.h"
 
 namespace {

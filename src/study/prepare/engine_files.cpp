@@ -1,0 +1,167 @@
+#include "study/prepare/engine_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include "study/prepare/delimited_text.h"
+#include "study/tsv_field.h"
+#include "study/prepare/output_folder.h"
+#include "core/parallel_loops.h"
+#include "engine/settings_file.h"
+
+void appendNumber(std::string& out, double value) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  (void)ec;
+  out.append(text, end);
+}
+
+RunSettings runSettingsOf(const EngineSettings& s) {
+  // The seed was checked to be a 32-bit integer where it was read.
+  return RunSettings{s.alpha, s.varianceModel, s.survival, static_cast<int>(s.seed), s.approximate};
+}
+
+std::string settingsFileText(const EngineSettings& s) { return settingsFileText(runSettingsOf(s)); }
+
+void appendExpressionHead(std::string& out, const DesignMapping& design, std::size_t genes) {
+  out += std::to_string(design.ngroup) + ' ' + std::to_string(genes) + ' ' + std::to_string(design.paired) + ' ' +
+         std::to_string(design.singleClassEvent) + '\n';
+  for (std::size_t c = 0; c < design.classSizes.size(); ++c)
+    out += std::string(c ? " " : "") + std::to_string(design.classSizes[c]);
+  out += '\n';
+  if (design.kind == DesignKind::survival) {
+    for (std::size_t a = 0; a < design.survivalTimes.size(); ++a) {
+      if (a) out += '\t';
+      appendNumber(out, design.survivalTimes[a]);
+    }
+    out += '\n';
+  }
+}
+
+void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t gene,
+                    const DesignMapping& design, int flag) {
+  bool first = true;
+  for (const int sample : design.readSamples) {
+    if (!first) out += '\t';
+    first = false;
+    const double v = table.value(gene, static_cast<std::size_t>(sample));
+    if (std::isnan(v))
+      out += kEngineMissingCode;
+    else
+      appendNumber(out, v);
+  }
+  if (flag == 0 || flag == 1) {
+    out += '\t';
+    out += static_cast<char>('0' + flag);
+  }
+  // After a "#", so that no identifier (7157, say) passes for a surplus value.
+  out += "\t# ";
+  out += tsvField(table.geneIds[gene]);
+  out += '\n';
+}
+
+bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& design,
+                          const std::string& tableName, std::string& refusal) {
+  if (!design.paired) return true;
+  const std::size_t pairs = design.readSamples.size() / 2;
+  for (std::size_t g = 0; g < table.geneCount(); ++g)
+    for (std::size_t k = 0; k < pairs; ++k) {
+      const double a = table.value(g, static_cast<std::size_t>(design.readSamples[k]));
+      const double b = table.value(g, static_cast<std::size_t>(design.readSamples[k + pairs]));
+      if (std::fabs(a - b) >= kLargestPairDifference) {
+        std::string text;
+        appendNumber(text, a - b);
+        refusal = tableName + ": " + genePlace(table, g) + ": gene " + shownValue(table.geneIds[g]) +
+                  " differs by " + text + " within pair " + shownValue(design.placements[k].pair) +
+                  ", which the engine reads as missing; the tests expect log-scale values";
+        return false;
+      }
+    }
+  return true;
+}
+
+bool writeExpressionFile(const std::string& folder, const ExpressionTable& table,
+                         const DesignMapping& design, const std::vector<char>& useFlags, int threads,
+                         std::string& error) {
+  FolderFileWriter file;
+  if (!file.open(folder, "LR_data.txt", error)) return false;
+  std::string head;
+  appendExpressionHead(head, design, table.geneCount());
+  if (!file.write(head, error)) return false;
+  // Blocks of about 512 KB of text, a round of them per thread or four, and
+  // at most about 24 MB of text in a round (two rounds are held): the text
+  // in flight stays small beside the matrix, whatever the thread count.
+  constexpr double kBytesPerValue = 12.0, kBlockBytes = 512.0 * 1024, kRoundBytes = 24.0 * 1024 * 1024;
+  const double geneBytes = kBytesPerValue * static_cast<double>(std::max<std::size_t>(design.readSamples.size(), 1));
+  const std::size_t kBlockGenes = std::clamp<std::size_t>(static_cast<std::size_t>(kBlockBytes / geneBytes), 1, 256);
+  const std::size_t genes = table.geneCount();
+  const std::size_t blocks = (genes + kBlockGenes - 1) / kBlockGenes;
+  const std::size_t workers = static_cast<std::size_t>(threads < 1 ? 1 : threads);
+  const std::size_t roundBlocks = static_cast<std::size_t>(kRoundBytes / (geneBytes * static_cast<double>(kBlockGenes)));
+  const std::size_t round = std::max(workers, std::min(workers * 4, roundBlocks));
+  // Two rounds of texts: one is written on its own thread while the next is formatted.
+  std::vector<std::string> texts[2] = {std::vector<std::string>(round), std::vector<std::string>(round)};
+  // Joined however this ends: a failure that escapes the formatting must
+  // not leave the writer running.
+  std::jthread writer;
+  bool written = true;
+  std::string writeError;
+  auto waitForWriter = [&] {
+    if (writer.joinable()) writer.join();
+    return written;
+  };
+  for (std::size_t first = 0, turn = 0; first < blocks; first += round, turn ^= 1) {
+    const std::size_t count = std::min(round, blocks - first);
+    std::vector<std::string>& now = texts[turn];
+    parallelFor(static_cast<std::int64_t>(count), threads, [&](std::int64_t begin, std::int64_t end, int) {
+      for (std::int64_t b = begin; b < end; ++b) {
+        std::string& out = now[static_cast<std::size_t>(b)];
+        out.clear();
+        const std::size_t from = (first + static_cast<std::size_t>(b)) * kBlockGenes;
+        const std::size_t to = std::min(genes, from + kBlockGenes);
+        for (std::size_t g = from; g < to; ++g) appendGeneLine(out, table, g, design, useFlags.empty() ? -1 : useFlags[g]);
+      }
+    });
+    if (!waitForWriter()) break;
+    writer = std::jthread([&file, &now, count, &written, &writeError] {
+      for (std::size_t b = 0; b < count && written; ++b) written = file.write(now[b], writeError);
+    });
+  }
+  if (!waitForWriter()) {
+    error = writeError;
+    return false;
+  }
+  return file.commit(error);
+}
+
+std::string geneSetFileText(const std::vector<const std::vector<int>*>& sets) {
+  std::size_t largest = 0;
+  for (const auto* s : sets) largest = s->size() > largest ? s->size() : largest;
+  std::string out = std::to_string(sets.size()) + ' ' + std::to_string(largest) + '\n';
+  char number[16];
+  for (const auto* s : sets) {
+    out += std::to_string(s->size());
+    for (const int g : *s) {
+      out += ' ';
+      out.append(number, std::to_chars(number, number + sizeof number, g).ptr);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string covariateFileText(const CovariateDesign& covariates) {
+  std::string out = std::to_string(covariates.termNames.size()) + "\n";
+  const std::size_t terms = covariates.termNames.size();
+  const std::size_t perTerm = terms == 0 ? 0 : covariates.values.size() / terms;
+  for (std::size_t k = 0; k < terms; ++k) {
+    for (std::size_t j = 0; j < perTerm; ++j) {
+      if (j > 0) out += ' ';
+      appendNumber(out, covariates.values[k * perTerm + j]);
+    }
+    out += "\t# " + covariates.termNames[k] + "\n";
+  }
+  return out;
+}

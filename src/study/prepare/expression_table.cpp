@@ -1,0 +1,481 @@
+#include "study/prepare/expression_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <unordered_map>
+
+#include "study/prepare/delimited_text.h"
+#include "core/parallel_loops.h"
+
+namespace {
+
+// Rows looked at to tell text columns from sample columns.
+constexpr std::size_t kLayoutRows = 200;
+
+struct Reading {
+  TextLines& lines;
+  ExpressionTable& table;
+  std::string& refusal;
+  Delimiter delimiter = Delimiter::tab;
+  std::size_t width = 0;  // fields of a row
+  int threads = 1;
+  // Rows with empty cells past the header's last column, for one warning.
+  std::int64_t emptyCellRows = 0;
+  std::int64_t firstEmptyCellLine = 0;
+
+  bool refuse(std::int64_t line, const std::string& text) {
+    refusal = lines.name() + ": line " + std::to_string(line) + ": " + text;
+    return false;
+  }
+  bool refuseFile(const std::string& text) {
+    refusal = lines.name() + ": " + text;
+    return false;
+  }
+  bool readFailed() {
+    refusal = lines.error();
+    return false;
+  }
+};
+
+std::string tooManyColumns() {
+  return "the header names more than " + std::to_string(kMostColumns) +
+         " columns, the most a table may have; is this the table of the study?";
+}
+
+std::string columnLabel(const ExpressionTable& t, std::size_t column) {
+  std::string label = "column " + std::to_string(column + 1);
+  if (column < t.columnNames.size() && !t.columnNames[column].empty())
+    label += " (" + shownValue(t.columnNames[column]) + ")";
+  return label;
+}
+
+// The next line that is not blank; false at the end or on a failure.
+bool nextLine(TextLines& lines, std::string& line) {
+  while (lines.next(line))
+    if (!isBlankLine(line)) return true;
+  return false;
+}
+
+std::string raggedText(const Reading& r, std::size_t fields) {
+  std::string text = std::to_string(fields) + " fields where the header has " + std::to_string(r.width) +
+                     " (every row needs an identifier and one value per sample)";
+  if (r.delimiter == Delimiter::comma && fields > r.width)
+    text += "; a decimal comma splits values in a CSV file: write decimal points";
+  return text;
+}
+
+std::string cellRefusal(const ExpressionTable& t, std::size_t column, const std::string& cell) {
+  if (looksLikeDecimalComma(cell))
+    return columnLabel(t, column) + ": " + shownValue(cell) + " has a decimal comma; write numbers with a decimal point";
+  return columnLabel(t, column) + ": " + shownValue(cell) +
+         " is not a number (missing values are written as empty, NA, NaN, nan or null)";
+}
+
+struct RowSummary {
+  bool emptyCellsPastHeader = false;
+  std::int64_t numeric = 0;
+  std::int64_t missing = 0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  std::string refusal;  // without the file and line
+};
+
+// Parses one row into its identifier and its values; the row's refusal,
+// if any, is kept in `summary`.
+void parseRow(const Reading& r, const std::string& line, std::vector<std::string>& fields, std::string& id,
+              double* values, RowSummary& summary) {
+  const ExpressionTable& t = r.table;
+  std::string problem;
+  FieldsPast past;
+  if (!splitFields(line, r.delimiter, fields, problem, {r.width, r.width}, &past)) {
+    summary.refusal = problem;
+    return;
+  }
+  if (fields.size() != r.width || past.lastText > 0) {
+    summary.refusal = raggedText(r, fieldsWithText(fields, past, r.width));
+    return;
+  }
+  summary.emptyCellsPastHeader = past.count > 0;
+  id = fields[static_cast<std::size_t>(t.idColumn)];
+  if (id.empty()) {
+    summary.refusal = "the gene identifier (" + columnLabel(t, static_cast<std::size_t>(t.idColumn)) + ") is empty";
+    return;
+  }
+  std::size_t j = 0;
+  for (const int column : t.sampleColumns) {
+    const std::string& cell = fields[static_cast<std::size_t>(column)];
+    double value = 0.0;
+    switch (classifyCell(cell, value)) {
+      case CellKind::missing:
+        values[j++] = kMissingValue;
+        ++summary.missing;
+        break;
+      case CellKind::text:
+        summary.refusal = cellRefusal(t, static_cast<std::size_t>(column), cell);
+        return;
+      case CellKind::number:
+        if (value > kLargestValue) {
+          summary.refusal = columnLabel(t, static_cast<std::size_t>(column)) + ": " + shownValue(cell) +
+                            " is above 1e100, the largest value the engine takes; write NA for a value that is no measurement, or rescale the table (log2)";
+          return;
+        }
+        if (value < kLowestPresentValue) {
+          summary.refusal = columnLabel(t, static_cast<std::size_t>(column)) + ": " + shownValue(cell) +
+                            " is below -999, which the engine reads as a missing value; write missing values as NA or empty";
+          return;
+        }
+        if (summary.numeric == 0 || value < summary.minimum) summary.minimum = value;
+        if (summary.numeric == 0 || value > summary.maximum) summary.maximum = value;
+        ++summary.numeric;
+        values[j++] = value;
+        break;
+    }
+  }
+}
+
+// Rows parsed together: a batch is split among the threads, and its rows
+// are taken in file order, so the first bad row is the one refused. A batch
+// also ends at kBatchBytes of text, so that long lines do not pile up.
+constexpr std::size_t kBatchRows = 4096;
+constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+// A line's room is kept for the next batch only up to this size.
+constexpr std::size_t kKeptLineRoom = std::size_t{1} << 20;
+
+struct RowBatch {
+  std::vector<std::string> lines;
+  std::vector<std::int64_t> lineNumbers;
+  std::size_t size = 0;
+  std::size_t bytes = 0;
+
+  void add(const std::string& line, std::int64_t number) {
+    if (size == lines.size()) {
+      lines.emplace_back();
+      lineNumbers.emplace_back();
+    }
+    lines[size] = line;
+    lineNumbers[size] = number;
+    bytes += line.size();
+    ++size;
+  }
+  bool full() const { return size == kBatchRows || bytes >= kBatchBytes; }
+  void clear() {
+    for (std::size_t i = 0; i < size; ++i)
+      if (lines[i].capacity() > kKeptLineRoom) std::string().swap(lines[i]);
+    size = 0;
+    bytes = 0;
+  }
+};
+
+// Room for the whole table at once, from how far the file has been read:
+// growing by doubling would hold the old and the new storage together, up
+// to three times the matrix. Rows that compress or run unlike the first
+// ones can mislead the estimate: it is taken at most 16 times the rows so
+// far (the estimate is made again when the room runs out), and room the
+// system will not give is left to the vector's own growth.
+void reserveForTheWholeTable(Reading& r, std::size_t rows, std::size_t samples) {
+  ExpressionTable& t = r.table;
+  if (rows * samples <= t.values.capacity()) return;
+  const double share = r.lines.shareRead();
+  if (!(share > 0.0)) return;
+  const double expected = static_cast<double>(rows) / share * 1.05 + static_cast<double>(kBatchRows);
+  const double most = 16.0 * static_cast<double>(rows);
+  const std::size_t room = std::max(rows, static_cast<std::size_t>(std::min(expected, most)));
+  try {
+    t.values.reserve(room * samples);
+    t.geneIds.reserve(room);
+    t.geneLines.reserve(room);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+bool addRows(Reading& r, RowBatch& batch) {
+  ExpressionTable& t = r.table;
+  const std::size_t samples = t.sampleColumns.size();
+  const std::size_t firstGene = t.geneIds.size();
+  reserveForTheWholeTable(r, firstGene + batch.size, samples);
+  t.geneIds.resize(firstGene + batch.size);
+  t.values.resize((firstGene + batch.size) * samples);
+  std::vector<RowSummary> summaries(batch.size);
+  const int threads = batch.size >= 64 ? r.threads : 1;
+  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(threads));
+  parallelFor(static_cast<std::int64_t>(batch.size), threads, [&](std::int64_t begin, std::int64_t end, int worker) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const std::size_t row = static_cast<std::size_t>(i);
+      parseRow(r, batch.lines[row], fields[static_cast<std::size_t>(worker)], t.geneIds[firstGene + row],
+               t.values.data() + (firstGene + row) * samples, summaries[row]);
+    }
+  });
+  for (std::size_t row = 0; row < batch.size; ++row) {
+    const RowSummary& s = summaries[row];
+    if (!s.refusal.empty()) return r.refuse(batch.lineNumbers[row], s.refusal);
+    if (s.emptyCellsPastHeader && r.emptyCellRows++ == 0) r.firstEmptyCellLine = batch.lineNumbers[row];
+    if (s.numeric > 0) {
+      if (t.numericCells == 0 || s.minimum < t.minimum) t.minimum = s.minimum;
+      if (t.numericCells == 0 || s.maximum > t.maximum) t.maximum = s.maximum;
+    }
+    t.numericCells += s.numeric;
+    t.missingCells += s.missing;
+    t.geneLines.push_back(batch.lineNumbers[row]);
+  }
+  batch.clear();
+  return true;
+}
+
+// The rows after the header (and the ones already in `batch`), to the end.
+bool readRows(Reading& r, RowBatch& batch) {
+  for (;;) {
+    if (batch.size == batch.lines.size()) {
+      batch.lines.emplace_back();
+      batch.lineNumbers.emplace_back();
+    }
+    // Lines are read straight into the batch's strings, whose room is reused.
+    std::string& line = batch.lines[batch.size];
+    if (!r.lines.next(line)) break;
+    if (isBlankLine(line)) continue;
+    batch.lineNumbers[batch.size++] = r.lines.lineNumber();
+    batch.bytes += line.size();
+    if (batch.full() && !addRows(r, batch)) return false;
+  }
+  if (r.lines.failed()) return r.readFailed();
+  if (!addRows(r, batch)) return false;
+  if (r.emptyCellRows > 0)
+    r.table.warnings.push_back(r.lines.name() + ": line " + std::to_string(r.firstEmptyCellLine) + ": " +
+                               std::to_string(r.emptyCellRows) + (r.emptyCellRows == 1 ? " row has" : " rows have") +
+                               " empty cells after the header's " + std::to_string(r.width) +
+                               " columns; they are ignored");
+  return true;
+}
+
+bool checkSampleNames(Reading& r, std::int64_t headerLine) {
+  ExpressionTable& t = r.table;
+  std::unordered_map<std::string, int> seen;
+  for (std::size_t j = 0; j < t.sampleColumns.size(); ++j) {
+    const std::size_t column = static_cast<std::size_t>(t.sampleColumns[j]);
+    const std::string& name = t.columnNames[column];
+    if (name.empty()) return r.refuse(headerLine, "column " + std::to_string(column + 1) + " has no sample identifier");
+    auto [it, added] = seen.emplace(name, static_cast<int>(column));
+    if (!added)
+      return r.refuse(headerLine, "sample " + shownValue(name) + " names columns " +
+                                      std::to_string(it->second + 1) + " and " + std::to_string(column + 1));
+    t.sampleIds.push_back(name);
+  }
+  if (t.sampleIds.empty())
+    return r.refuse(headerLine, "no sample column: every column holds text (a table of values has one identifier column, then one numeric column per sample)");
+  return true;
+}
+
+// The identifier column chosen with --id-column, among the text columns.
+bool chooseIdColumn(Reading& r, const ExpressionTableOptions& options, std::int64_t headerLine) {
+  ExpressionTable& t = r.table;
+  if (options.idColumn.empty()) {
+    t.idColumn = 0;
+    return true;
+  }
+  int chosen = -1;
+  for (std::size_t c = 0; c < t.columnNames.size(); ++c)
+    if (t.columnNames[c] == options.idColumn) {
+      chosen = static_cast<int>(c);
+      break;
+    }
+  if (chosen < 0) {
+    int number = 0;
+    const char* end = options.idColumn.data() + options.idColumn.size();
+    auto [ptr, ec] = std::from_chars(options.idColumn.data(), end, number);
+    if (ec == std::errc() && ptr == end && number >= 1 && static_cast<std::size_t>(number) <= t.columnNames.size())
+      chosen = number - 1;
+  }
+  std::string textNames;
+  for (const int c : t.textColumns) appendItem(textNames, ", ", columnLabel(t, static_cast<std::size_t>(c)));
+  if (chosen < 0)
+    return r.refuse(headerLine, "--id-column " + shownValue(options.idColumn) +
+                                    " names no column; the text columns are " + textNames);
+  bool isText = false;
+  for (const int c : t.textColumns) isText = isText || c == chosen;
+  if (!isText)
+    return r.refuse(headerLine, "--id-column " + shownValue(options.idColumn) + ": " +
+                                    columnLabel(t, static_cast<std::size_t>(chosen)) +
+                                    " holds sample values; the text columns are " + textNames);
+  t.idColumn = chosen;
+  return true;
+}
+
+void noteTextColumns(ExpressionTable& t, const std::string& name) {
+  if (t.textColumns.size() < 2) return;
+  std::string others;
+  for (const int c : t.textColumns)
+    if (c != t.idColumn) appendItem(others, ", ", columnLabel(t, static_cast<std::size_t>(c)));
+  t.notes.push_back(name + ": " + others + " hold" + (t.textColumns.size() == 2 ? "s" : "") +
+                    " text and " + (t.textColumns.size() == 2 ? "is" : "are") +
+                    " not a sample; the gene identifier is " +
+                    columnLabel(t, static_cast<std::size_t>(t.idColumn)) + " (--id-column chooses another)");
+}
+
+// A column right after the first is text when most of its cells are neither
+// numbers nor missing.
+bool isTextColumn(const std::vector<std::vector<std::string>>& rows, std::size_t column) {
+  std::size_t numbers = 0, texts = 0;
+  for (const auto& row : rows) {
+    double value = 0.0;
+    const CellKind kind = classifyCell(row[column], value);
+    if (kind == CellKind::number) ++numbers;
+    if (kind == CellKind::text && !looksLikeDecimalComma(row[column])) ++texts;
+  }
+  return texts > numbers;
+}
+
+bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std::string& headerLine) {
+  ExpressionTable& t = r.table;
+  const std::int64_t headerNumber = r.lines.lineNumber();
+  std::string problem;
+  FieldsPast past;
+  if (!splitFields(headerLine, r.delimiter, t.columnNames, problem, {kMostColumns, 1}, &past))
+    return r.refuse(headerNumber, problem);
+  if (past.lastText > 0) return r.refuse(headerNumber, tooManyColumns());
+
+  // The first rows decide the layout.
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::int64_t> rowLines;
+  RowBatch batch;
+  std::string line;
+  std::vector<std::string> fields;
+  // Room for the header's width and one more (a header without the cell
+  // above the identifiers).
+  const FieldLimits layoutLimits{t.columnNames.size() + 1, t.columnNames.size() + 1};
+  std::vector<std::size_t> rowFields;
+  while (rows.size() < kLayoutRows && nextLine(r.lines, line)) {
+    if (!splitFields(line, r.delimiter, fields, problem, layoutLimits, &past))
+      return r.refuse(r.lines.lineNumber(), problem);
+    rows.push_back(fields);
+    rowFields.push_back(past.lastText > 0 ? layoutLimits.most + past.lastText : 0);
+    rowLines.push_back(r.lines.lineNumber());
+    batch.add(line, r.lines.lineNumber());
+  }
+  if (r.lines.failed()) return r.readFailed();
+  if (rows.empty()) return r.refuse(headerNumber, "the table has a header row and no gene row");
+  r.width = t.columnNames.size();
+  {
+    std::vector<std::string> first = rows.front();
+    dropTrailingEmptyFields(first, r.width + 1);
+    // R's write.table leaves out the header cell above the row names. (In a
+    // CSV file an extra field is more often a decimal comma.)
+    if (r.delimiter == Delimiter::tab && first.size() == r.width + 1 && !first.back().empty()) {
+      t.columnNames.insert(t.columnNames.begin(), std::string());
+      r.width += 1;
+      t.notes.push_back(r.lines.name() + ": the header row has no cell above the identifiers (as R's write.table writes it); its cells name the samples");
+    }
+  }
+  if (r.width < 2)
+    return r.refuse(headerNumber, "the header has one column; a table of values has an identifier column and one column per sample, separated by tabs or commas");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    dropTrailingEmptyFields(rows[i], r.width);
+    if (rowFields[i] > 0) return r.refuse(rowLines[i], raggedText(r, rowFields[i]));
+    if (rows[i].size() != r.width) return r.refuse(rowLines[i], raggedText(r, rows[i].size()));
+  }
+  t.textColumns.push_back(0);
+  std::size_t column = 1;
+  while (column < r.width && isTextColumn(rows, column)) t.textColumns.push_back(static_cast<int>(column++));
+  for (; column < r.width; ++column) t.sampleColumns.push_back(static_cast<int>(column));
+  if (!checkSampleNames(r, headerNumber)) return false;
+  if (!chooseIdColumn(r, options, headerNumber)) return false;
+  noteTextColumns(t, r.lines.name());
+
+  rows.clear();
+  return readRows(r, batch);
+}
+
+bool readGct(Reading& r, const ExpressionTableOptions& options) {
+  ExpressionTable& t = r.table;
+  std::string line;
+  if (!r.lines.next(line)) {
+    if (r.lines.failed()) return r.readFailed();
+    return r.refuseFile("the GCT file ends after line 1; line 2 gives the numbers of rows and sample columns");
+  }
+  std::int64_t declaredRows = -1, declaredColumns = -1;
+  {
+    std::vector<std::string> counts;
+    std::string normal = line;
+    for (char& c : normal)
+      if (c == ' ') c = '\t';
+    std::string problem;
+    FieldsPast past;
+    splitFields(normal, Delimiter::tab, counts, problem, {8, 0}, &past);
+    std::vector<std::string> values;
+    for (const std::string& c : counts)
+      if (!c.empty()) values.push_back(c);
+    auto parse = [](const std::string& s, std::int64_t& v) {
+      auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+      return ec == std::errc() && ptr == s.data() + s.size() && v >= 0;
+    };
+    if (values.size() != 2 || past.lastText > 0 || !parse(values[0], declaredRows) || !parse(values[1], declaredColumns))
+      return r.refuse(2, shownValue(line) + " is not the GCT counts line (the number of rows, a tab, the number of sample columns)");
+  }
+  if (!nextLine(r.lines, line)) {
+    if (r.lines.failed()) return r.readFailed();
+    return r.refuseFile("the GCT file ends before its header row (line 3)");
+  }
+  const std::int64_t headerNumber = r.lines.lineNumber();
+  std::string problem;
+  FieldsPast past;
+  if (!splitFields(line, Delimiter::tab, t.columnNames, problem, {kMostColumns, 2}, &past))
+    return r.refuse(headerNumber, problem);
+  if (past.lastText > 0) return r.refuse(headerNumber, tooManyColumns());
+  if (t.columnNames.size() < 3)
+    return r.refuse(headerNumber, "a GCT header is Name, Description, then one sample per column, separated by tabs");
+  r.width = t.columnNames.size();
+  const std::int64_t namedColumns = static_cast<std::int64_t>(r.width) - 2;
+  if (namedColumns != declaredColumns)
+    return r.refuse(headerNumber, "line 2 declares " + std::to_string(declaredColumns) +
+                                      " sample columns, the header names " + std::to_string(namedColumns));
+  t.textColumns = {0, 1};
+  for (std::size_t c = 2; c < r.width; ++c) t.sampleColumns.push_back(static_cast<int>(c));
+  if (!checkSampleNames(r, headerNumber)) return false;
+  if (!chooseIdColumn(r, options, headerNumber)) return false;
+  RowBatch batch;
+  if (!readRows(r, batch)) return false;
+  const std::int64_t rows = static_cast<std::int64_t>(t.geneIds.size());
+  if (rows != declaredRows)
+    return r.refuseFile("line 2 declares " + std::to_string(declaredRows) + " rows, the table has " + std::to_string(rows));
+  return true;
+}
+
+}  // namespace
+
+bool readExpressionTable(TextLines& lines, const ExpressionTableOptions& options,
+                         ExpressionTable& table, std::string& refusal) {
+  table = ExpressionTable();
+  Reading r{lines, table, refusal};
+  r.threads = options.threads < 1 ? 1 : options.threads;
+  std::string line;
+  if (!nextLine(lines, line)) {
+    if (lines.failed()) return r.readFailed();
+    return r.refuseFile("the file is empty");
+  }
+  if (line.starts_with("#1.2")) {
+    if (lines.lineNumber() != 1) return r.refuse(lines.lineNumber(), "a GCT file begins with #1.2 on line 1");
+    table.format = "GCT";
+    r.delimiter = Delimiter::tab;
+    if (!readGct(r, options)) return false;
+  } else if (line.starts_with("#1.3")) {
+    return r.refuse(lines.lineNumber(), "GCT version 1.3 (with row and column metadata) is not read; save the table as GCT 1.2, TSV or CSV");
+  } else {
+    const bool tabs = line.find('\t') != std::string::npos;
+    const bool commas = line.find(',') != std::string::npos;
+    if (!tabs && !commas && line.find(';') != std::string::npos)
+      return r.refuse(lines.lineNumber(), "the header is separated by semicolons (a spreadsheet's CSV with decimal commas?); save the table as TSV, or as CSV with commas and decimal points");
+    r.delimiter = tabs ? Delimiter::tab : Delimiter::comma;
+    table.format = delimiterName(r.delimiter);
+    if (!readDelimited(r, options, line)) return false;
+  }
+  if (table.numericCells == 0)
+    return r.refuseFile("the table has no numeric value (" + std::to_string(table.geneCount()) + " genes, " +
+                        std::to_string(table.sampleCount()) + " samples, every value missing)");
+  return true;
+}
+
+std::string genePlace(const ExpressionTable& table, std::size_t gene) {
+  // A matrix's genes are noted at "lines" 2, 3, ... as a file with a header's would be.
+  const std::int64_t line = table.geneLines[gene];
+  return table.inMemory ? "row " + std::to_string(line - 1) : "line " + std::to_string(line);
+}

@@ -1,0 +1,29 @@
+#include "study/prepare/file_digest.h"
+
+#include <vector>
+
+#include "core/parallel_loops.h"
+#include "engine/checksum.h"
+
+bool digestFile(const std::string& path, FileDigest& digest, std::string& error) {
+  return sha256OfFile(path, digest.sha256, digest.size, error);
+}
+
+bool digestFiles(const std::vector<std::string>& paths, int threads, std::vector<FileDigest>& digests,
+                 std::string& error) {
+  digests.assign(paths.size(), FileDigest());
+  std::vector<std::string> errors(paths.size());
+  std::vector<char> ok(paths.size(), 0);
+  parallelUnits(static_cast<std::int64_t>(paths.size()), threads, [&](std::int64_t i, int) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    ok[k] = digestFile(paths[k], digests[k], errors[k]) ? 1 : 0;
+  });
+  for (std::size_t k = 0; k < paths.size(); ++k)
+    if (!ok[k]) {
+      error = errors[k];
+      return false;
+    }
+  return true;
+}
+
+std::string sha256Hex(std::string_view bytes) { return sha256OfBytes(bytes.data(), bytes.size()); }

@@ -1,0 +1,331 @@
+#include "study/prepare/prepare_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "study/prepare/delimited_text.h"
+#include "study/prepare/gene_identifiers.h"
+#include "study/prepare/prepare_messages.h"
+#include "study/prepare/prepare_options.h"
+#include "core/parallel_loops.h"
+#include "core/whole_numbers.h"
+#include "engine/record_checks.h"
+
+namespace {
+
+int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, DuplicateRule& duplicates) {
+  if (!designKindOf(o.design, kind))
+    return p.refuse("--design " + shownValue(o.design) + " is none of two-class, multi-class, paired, survival");
+  if (o.duplicates.empty() || o.duplicates == "refuse")
+    duplicates = DuplicateRule::refuse;
+  else if (o.duplicates == "first")
+    duplicates = DuplicateRule::first;
+  else if (o.duplicates == "mean")
+    duplicates = DuplicateRule::mean;
+  else
+    return p.refuse("--duplicates " + shownValue(o.duplicates) + " is neither first nor mean");
+  if (o.minSize < 1) return p.refuse("--min-size " + std::to_string(o.minSize) + ": a gene set needs at least 1 member");
+  if (o.maxSize > kLargestEngineSet)
+    return p.refuse("--max-size " + std::to_string(o.maxSize) + ": the engine takes gene sets of at most 5000 members");
+  if (o.maxSize < o.minSize)
+    return p.refuse("--max-size " + std::to_string(o.maxSize) + " is below --min-size " + std::to_string(o.minSize));
+  if (!(o.alpha > 0.0 && o.alpha < 1.0)) return p.refuse("--alpha must lie between 0 and 1");
+  if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
+  if (o.seed < 0 || o.seed > 2147483646)
+    return p.refuse("--seed " + std::to_string(o.seed) + ": give a whole number from 1 to 2147483646, or 0 for a seed drawn from the clock");
+  if (!o.nullMode.empty() && o.nullMode != "direct" && o.nullMode != "approximate" && o.nullMode != "exact" &&
+      o.nullMode != "permutation")
+    return p.refuse("--null " + shownValue(o.nullMode) + " is none of direct, approximate, exact, permutation");
+  // The permutation null keeps --approximate's random-set p-values beside.
+  if (o.approximate && !o.nullMode.empty() && o.nullMode != "approximate" && o.nullMode != "permutation")
+    return p.refuse("--approximate and --null " + o.nullMode + " ask for different null modes: give one");
+  // The command line checks its own words; a package's caller reaches here directly.
+  if (o.threads < 1 || o.threads > kMostThreads)
+    return p.refuse("--threads " + std::to_string(o.threads) + ": give a whole number from 1 to " +
+                    std::to_string(kMostThreads));
+  if (o.permutations < kPermutationCountBounds.lowest || o.permutations > kPermutationCountBounds.highest)
+    return p.refuse("--permutations: " + wholeNumberProblem(std::to_string(o.permutations), kPermutationCountBounds));
+  if (o.counts && duplicates == DuplicateRule::mean)
+    return p.refuse("--duplicates mean would average read counts into fractions: give --duplicates first, or add up the duplicates' counts in the table");
+  if (kind == DesignKind::survival && !o.classes.empty())
+    return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
+  return 0;
+}
+
+void warnAboutValues(PrepareMessages& p, const std::string& tableName, const ExpressionTable& t, bool counts) {
+  if (!counts && looksLikeCounts(t)) {
+    std::string max;
+    appendNumber(max, t.maximum);
+    p.warn(tableName + ": the values look like read counts (every one a whole number at or above 0, the largest " + max +
+           "); use the option --counts to have the genes filtered, the libraries normalised (TMM) and log2-CPM tested, or give log-scale values");
+  } else if (!counts && t.minimum >= 0.0 && t.maximum > 100.0) {
+    std::string max;
+    appendNumber(max, t.maximum);
+    p.warn(tableName + ": the values look unlogged (all at or above 0, the largest " + max +
+           "); the tests expect log-scale values, e.g. log2(x + 1)");
+  }
+  std::vector<std::string> dates;
+  std::int64_t count = 0;
+  for (std::size_t g = 0; g < t.geneCount(); ++g)
+    if (looksLikeSpreadsheetDate(t.geneIds[g])) {
+      if (dates.size() < 5) dates.push_back(shownValue(t.geneIds[g]) + " at " + genePlace(t, g));
+      ++count;
+    }
+  if (count > 0) {
+    std::string shown;
+    for (const std::string& d : dates) appendItem(shown, ", ", d);
+    p.warn(tableName + ": " + plural(count, "identifier") + " look" + (count == 1 ? "s" : "") +
+           " like a date a spreadsheet made of a gene symbol (" + shown + (count > 5 ? ", ..." : "") +
+           "): MARCH1, SEPT2 and DEC1 become 1-Mar, 2-Sep and 1-Dec when a table is opened in a spreadsheet; such genes match no gene set");
+  }
+}
+
+void warnAboutMatching(PrepareMessages& p, const std::vector<MemberMatchCount>& counts,
+                       const std::vector<std::string>& geneIds) {
+  for (const MemberMatchCount& c : counts) {
+    if (c.distinctMembers == 0 || 2 * c.matchedMembers >= c.distinctMembers) continue;
+    const std::string tableKind = identifierKindOf(geneIds);
+    const std::string memberKind = identifierKindOf(c.unmatchedSample);
+    std::string text = c.source + ": " + std::to_string(c.matchedMembers) + " of the " + std::to_string(c.distinctMembers) +
+                       " distinct gene set members match a gene of the table, fewer than half. The table's identifiers look like " +
+                       tableKind + ", the unmatched members like " + memberKind + ". ";
+    if (tableKind.substr(0, tableKind.find(" (")) != memberKind.substr(0, memberKind.find(" (")))
+      text += "The wrong identifier type is the usual cause: map the table or the sets to one kind of identifier";
+    else
+      text += "Both are of one kind: the table may hold only part of the genes (" + std::to_string(geneIds.size()) +
+              "), or the case differs (--ignore-case) or version suffixes do (--strip-version)";
+    p.warn(text);
+  }
+}
+
+// The table: its notes, its duplicate genes, the warnings about its values.
+int prepareTable(PrepareMessages& p, const PrepareOptions& o, DuplicateRule rule, PreparedStudy& s) {
+  for (const std::string& n : s.table.notes) p.note(n);
+  for (const std::string& w : s.table.warnings) p.warn(w);
+  s.genesInTable = s.table.geneCount();
+  const IdentifierRules rules{o.stripVersion, o.ignoreCase};
+  std::string refusal, duplicateNote;
+  if (!resolveDuplicateGenes(s.table, rules, rule, s.expressionName, refusal, duplicateNote)) return p.refuse(refusal);
+  if (!duplicateNote.empty()) p.note(duplicateNote);
+  warnAboutValues(p, s.expressionName, s.table, o.counts);
+  return 0;
+}
+
+int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet& sheet, PreparedStudy& s) {
+  DesignOptions designOptions;
+  designOptions.kind = s.kind;
+  designOptions.sampleColumn = o.sampleColumn;
+  designOptions.classColumn = o.classColumn;
+  designOptions.classes = o.classes;
+  designOptions.pairColumn = o.pairColumn;
+  designOptions.timeColumn = o.timeColumn;
+  designOptions.eventColumn = o.eventColumn;
+  for (const std::string& n : sheet.notes) p.note(n);
+  for (const std::string& w : sheet.warnings) p.warn(w);
+  std::string refusal;
+  if (!mapDesign(s.table.sampleIds, s.expressionName, sheet, designOptions, s.design, refusal)) return p.refuse(refusal);
+  for (const std::string& w : s.design.warnings) p.warn(s.samplesName + ": " + w);
+  if (o.counts) {
+    const int status = prepareCountTable(s.design, s.expressionName, o.threads, s.table, s.counted, refusal);
+    if (status == 1) return p.fail("the storage for the study's counts (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+    if (status != 0) return p.refuse(refusal);
+  }
+  if (!checkPairDifferences(s.table, s.design, s.expressionName, refusal)) return p.refuse(refusal);
+  if (o.varianceModel && s.kind == DesignKind::survival)
+    p.warn("--variance-model: the engine fits the model and keeps only the genes of the use filter, but its survival tests do not use the model");
+  if (o.varianceModel) computeUseFlags(s.table, s.design, o.minPresent, s.useFlags, s.useCounts);
+  if (o.varianceModel && s.useCounts.used == 0)
+    return p.refuse("--variance-model: no gene passes the use filter (present on at least " + std::to_string(o.minPresent) +
+                    " of the arrays and not constant)");
+  return 0;
+}
+
+int prepareCovariates(PrepareMessages& p, const PrepareOptions& o, const SampleSheet& sheet, PreparedStudy& s) {
+  std::string refusal;
+  if (!mapCovariates(sheet, s.design, o.covariates, o.factors, s.covariates, refusal)) return p.refuse(refusal);
+  for (const std::string& w : s.covariates.warnings) p.warn(s.samplesName + ": " + w);
+  for (const CovariateColumn& c : s.covariates.columns) p.note("covariate " + shownValue(c.name) + ": " + covariateEntryText(c));
+  if (!s.covariates.columns.empty() && s.kind == DesignKind::survival && o.nullMode == "permutation")
+    return p.refuse("--null permutation: no relabelling of a survival design keeps its covariates' part in the hazard, "
+                    "so this null cannot respect them; the random-set nulls (direct, approximate) and --null exact "
+                    "work with covariates");
+  return 0;
+}
+
+// The covariates as the engine holds them (pairs: within-pair differences),
+// and the design they make with the class checked, naming the columns.
+int fillCovariates(PrepareMessages& p, const PreparedStudy& s, ExpressionData& d) {
+  const CovariateDesign& c = s.covariates;
+  if (c.termNames.empty()) return 0;
+  const std::size_t A = static_cast<std::size_t>(d.arrayCount), read = s.design.readSamples.size();
+  d.covariateCount = static_cast<int>(c.termNames.size());
+  d.covariates.assign(c.termNames.size() * A, 0.0);
+  for (std::size_t k = 0; k < c.termNames.size(); ++k)
+    for (std::size_t j = 0; j < A; ++j)
+      d.covariates[k * A + j] = s.design.paired ? c.values[k * read + j] - c.values[k * read + A + j] : c.values[k * read + j];
+  const CovariateDesignCheck check = checkCovariateDesign(d, s.kind == DesignKind::survival ? 1 : 0);
+  std::string all;
+  for (const CovariateColumn& column : c.columns) appendItem(all, ", ", column.name);
+  switch (check.fault) {
+    case CovariateFault::none:
+      return 0;
+    case CovariateFault::values:
+      return p.refuse("--covariates: a value is not a finite number");
+    case CovariateFault::spannedTerm: {
+      const std::string& term = c.termNames[static_cast<std::size_t>(check.term)];
+      const std::string& column = c.columns[c.termColumn[static_cast<std::size_t>(check.term)]].name;
+      const std::string which = term == column ? shownValue(column) : shownValue(column) + " (level " + term.substr(column.size() + 1) + ")";
+      if (s.design.paired)
+        return p.refuse("covariate " + which + " does not vary within the pairs, or is collinear with the covariates before it; the pairs already account for what is the same within a pair: leave it out");
+      return p.refuse("covariate " + which + " is constant or collinear with the covariates before it (" + all + "): leave it out");
+    }
+    case CovariateFault::spannedClass:
+      return p.refuse("the class is collinear with the covariates " + all + " (a batch confounded with the class, say): "
+                      "with them in the model nothing of the class is left to test");
+    case CovariateFault::noResidualDf:
+      return p.refuse("the class and the covariates " + all + " take all " + std::to_string(d.arrayCount) +
+                      (s.design.paired ? " pairs" : " arrays") + ": no residual degrees of freedom are left; use fewer covariates or levels");
+  }
+  return 0;
+}
+
+// Set members from genes of the table to the kept genes' numbers.
+void keepCountedMembers(const CountedGenes& counted, std::vector<MatchedGeneSet>& matched) {
+  for (MatchedGeneSet& m : matched) {
+    std::size_t kept = 0;
+    for (const int gene : m.genes)
+      if (const int number = counted.keptNumber[static_cast<std::size_t>(gene - 1)]; number > 0) m.genes[kept++] = number;
+    m.genes.resize(kept);
+  }
+}
+
+int prepareGeneSets(PrepareMessages& p, const PrepareOptions& o, PreparedStudy& s) {
+  std::string refusal, prefixNote;
+  if (!prefixNamesSharedAcrossFiles(s.geneSets, prefixNote, refusal)) return p.refuse(refusal);
+  if (!prefixNote.empty()) p.warn(prefixNote);
+  const IdentifierRules rules{o.stripVersion, o.ignoreCase};
+  // Counted genes are matched among all genes of the table, so that a
+  // member the count filter left out is not taken for an unknown one.
+  const std::vector<std::string>& tableIds = s.counted.used ? s.counted.tableGeneIds : s.table.geneIds;
+  const auto geneNumbers = geneNumbersOf(tableIds, rules);
+  matchGeneSets(s.geneSets, geneNumbers, rules, o.threads, s.matched);
+  countMemberMatches(s.geneSets, s.matched, tableIds.size(), rules, s.matchCounts);
+  warnAboutMatching(p, s.matchCounts, tableIds);
+  if (s.counted.used) keepCountedMembers(s.counted, s.matched);
+  keepGeneSetsBySize(s.matched, {o.minSize, o.maxSize}, s.kept);
+  if (s.kept.kept.empty())
+    return p.refuse("no gene set left after matching: of " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") + ", " +
+                    std::to_string(s.kept.tooSmall) + " match fewer than " + std::to_string(o.minSize) +
+                    " genes of the table (--min-size) and " + std::to_string(s.kept.tooLarge) + " more than " +
+                    std::to_string(o.maxSize) + " (--max-size)");
+  return 0;
+}
+
+// The matrix as the engine's reader fills it from LR_data.txt: one column
+// of A values per gene in read order; a missing value is the engine's
+// missing code, a pair's value the difference of its members (the code
+// kPairedMissing when one is missing).
+bool fillExpressionData(const PreparedStudy& s, int threads, ExpressionData& d) {
+  const DesignMapping& design = s.design;
+  d.ngroup = design.paired ? 1 : design.ngroup;
+  d.nspot = static_cast<int>(s.table.geneCount());
+  d.paired = design.paired;
+  d.singleClassEvent = design.singleClassEvent;
+  d.classSizes = design.classSizes;
+  const std::size_t A = design.paired ? design.readSamples.size() / 2 : design.readSamples.size();
+  d.arrayCount = static_cast<int>(A);
+  d.survivalTimes.assign(A, 0.0);
+  if (s.kind == DesignKind::survival) std::copy(design.survivalTimes.begin(), design.survivalTimes.end(), d.survivalTimes.begin());
+  d.classLabels.assign(A, 1);
+  std::size_t k = 0;
+  for (int c = 0; c < d.ngroup; ++c)
+    for (int i = 0; i < d.classSizes[static_cast<std::size_t>(c)] && k < A; ++i) d.classLabels[k++] = c + 1;
+  const std::size_t genes = s.table.geneCount();
+  void* storage = std::malloc(std::max<std::size_t>(1, A * genes) * sizeof(double));
+  if (storage == nullptr) return false;
+  d.logRatios.reset(static_cast<double*>(storage));
+  double* matrix = d.logRatios.get();
+  const double missing = std::strtod(kEngineMissingCode, nullptr);
+  const int* read = design.readSamples.data();
+  parallelFor(static_cast<std::int64_t>(genes), threads, [&](std::int64_t begin, std::int64_t end, int) {
+    for (std::size_t g = static_cast<std::size_t>(begin); g < static_cast<std::size_t>(end); ++g) {
+      double* column = matrix + g * A;
+      for (std::size_t j = 0; j < A; ++j) {
+        const double v = s.table.value(g, static_cast<std::size_t>(read[j]));
+        if (!design.paired) {
+          column[j] = std::isnan(v) ? missing : v;
+          continue;
+        }
+        const double other = s.table.value(g, static_cast<std::size_t>(read[j + A]));
+        column[j] = std::isnan(v) || std::isnan(other) ? kPairedMissing : v - other;
+      }
+    }
+  });
+  d.keptGenes.clear();
+  for (std::size_t g = 0; g < s.useFlags.size(); ++g)
+    if (s.useFlags[g] == 1) d.keptGenes.push_back(static_cast<int>(g + 1));
+  return true;
+}
+
+void fillGeneSetList(const PreparedStudy& s, GeneSetList& sets) {
+  sets.setCount = static_cast<int>(s.kept.kept.size());
+  sets.maxSetSize = 0;
+  sets.setOffsets.assign(1, 0);
+  sets.setMembers.clear();
+  for (const std::size_t k : s.kept.kept) {
+    const std::vector<int>& genes = s.matched[k].genes;
+    sets.maxSetSize = std::max(sets.maxSetSize, static_cast<int>(genes.size()));
+    sets.setMembers.insert(sets.setMembers.end(), genes.begin(), genes.end());
+    sets.setOffsets.push_back(sets.setMembers.size());
+  }
+}
+
+}  // namespace
+
+int checkStudyOptions(const PrepareOptions& options, std::ostream& messages) {
+  std::vector<std::string> warnings;
+  PrepareMessages p{messages, options.quiet, warnings};
+  DesignKind kind = DesignKind::twoClass;
+  DuplicateRule rule = DuplicateRule::refuse;
+  return checkOptions(p, options, kind, rule);
+}
+
+namespace {
+
+int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions& options, PreparedStudy& s) {
+  DuplicateRule duplicateRule = DuplicateRule::refuse;
+  if (int status = checkOptions(p, options, s.kind, duplicateRule); status != 0) return status;
+  s.expressionName = tables.expressionName;
+  s.samplesName = tables.samplesName;
+  s.table = std::move(tables.expression);
+  s.samplesFormat = tables.samples.format;
+  s.geneSets = std::move(tables.geneSets);
+  if (int status = prepareTable(p, options, duplicateRule, s); status != 0) return status;
+  if (int status = prepareDesign(p, options, tables.samples, s); status != 0) return status;
+  if (int status = prepareCovariates(p, options, tables.samples, s); status != 0) return status;
+  if (int status = prepareGeneSets(p, options, s); status != 0) return status;
+
+  s.settings.alpha = options.alpha;
+  s.settings.varianceModel = options.varianceModel ? 1 : 0;
+  s.settings.survival = s.kind == DesignKind::survival ? 1 : 0;
+  s.settings.seed = options.seed;
+  s.settings.approximate =
+      chosenNullMode(options) == "approximate" || (options.nullMode == "permutation" && options.approximate) ? 1 : 0;
+  s.engine.settings = runSettingsOf(s.settings);
+  if (!fillExpressionData(s, options.threads, s.engine.data))
+    return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+  if (int status = fillCovariates(p, s, s.engine.data); status != 0) return status;
+  fillGeneSetList(s, s.engine.sets);
+  return 0;
+}
+
+}  // namespace
+
+int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages) {
+  PrepareMessages p{messages, options.quiet, s.warnings};
+  const int status = prepareRecords(p, tables, options, s);
+  s.refusal = p.ending;
+  return status;
+}

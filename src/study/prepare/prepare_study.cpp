@@ -1,0 +1,105 @@
+#include "study/prepare/prepare_study.h"
+
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <thread>
+
+#include "study/prepare/delimited_text.h"
+#include "study/prepare/file_digest.h"
+#include "study/prepare/output_folder.h"
+#include "study/prepare/prepare_messages.h"
+#include "study/prepare/prepare_records.h"
+#include "study/prepare/study_folder.h"
+#include "study/prepare/study_tables.h"
+#include "study/prepare/text_lines.h"
+#include "engine/folder_contract.h"
+#include "engine/folder_hold.h"
+
+namespace {
+
+int checkInputsNamed(PrepareMessages& p, const PrepareOptions& o) {
+  if (o.expression.empty()) return p.refuse("--expression is needed: the gene-by-sample table");
+  if (o.samples.empty()) return p.refuse("--samples is needed: the sample sheet or CLS file");
+  if (o.geneSets.empty()) return p.refuse("--gene-sets is needed: at least one GMT file");
+  return 0;
+}
+
+int checkGeneSetFilesDistinct(PrepareMessages& p, const PrepareOptions& o) {
+  std::set<std::string> seen;
+  for (const std::string& g : o.geneSets)
+    if (!seen.insert(g).second) return p.refuse("--gene-sets " + g + " is given twice");
+  return 0;
+}
+
+// The inputs' digests, made on a thread of their own while the study is read.
+struct InputDigests {
+  std::vector<FileDigest> digests;
+  std::string error;
+  bool ok = false;
+  std::thread thread;
+  void start(const std::vector<std::string>& paths) {
+    thread = std::thread([this, paths] {
+      // Nothing may escape a thread of its own: that would end the process.
+      try {
+        ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error);
+      } catch (const std::bad_alloc&) {
+        error = "out of memory while taking the inputs' checksums";
+      } catch (const std::exception& e) {
+        error = std::string("the inputs' checksums failed: ") + e.what();
+      }
+    });
+  }
+  ~InputDigests() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+}  // namespace
+
+int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
+                       HeldFolder& held, std::ostream& messages) {
+  std::vector<std::string> warnings;
+  PrepareMessages p{messages, options.quiet, warnings};
+  if (int status = checkInputsNamed(p, options); status != 0) return status;
+  if (int status = checkStudyOptions(options, messages); status != 0) return status;
+  if (int status = checkGeneSetFilesDistinct(p, options); status != 0) return status;
+  if (outFolder.empty()) return p.refuse("the study folder to write is not named");
+
+  std::vector<std::string> inputs = {options.expression, options.samples};
+  inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
+  if (int status = refuseIrregularInputs(p, inputs); status != 0) return status;
+  std::string refusal;
+  if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
+  InputDigests inputDigests;
+  inputDigests.start(inputs);
+
+  StudyTables tables;
+  // A file the process may not read is the system's fault (1), not the input's.
+  if (!readStudyFiles(options, tables, refusal)) return tables.readFailedBySystem ? p.fail(refusal) : p.refuse(refusal);
+  if (int status = prepareStudyRecords(tables, options, prepared, messages); status != 0) return status;
+  inputDigests.thread.join();
+  if (!inputDigests.ok) return p.fail(inputDigests.error);
+  std::vector<PreparedInput> read;
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    read.push_back({i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], inputDigests.digests[i]});
+  return exitStatusOf(writePreparedFolder(prepared, options, outFolder, read, held, messages).kind);
+}
+
+int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {
+  PreparedStudy prepared;
+  HeldFolder held;
+  const int status = prepareStudyFolder(options, outFolder, prepared, held, messages);
+  // The seed setting says only fixed (non-zero: 123456789) or the clock (0);
+  // another seed goes to the engine on its command line, and so does the
+  // permutation null.
+  const bool seedOnCommandLine = options.seed != 0 && options.seed != kFixedSeed;
+  std::string run = "gsengine " + outFolder;
+  if (seedOnCommandLine) run += " --seed " + std::to_string(options.seed);
+  if (chosenNullMode(options) == "exact") run += " --null exact";
+  for (const std::string& word : engineNullWords(options)) run += " " + word;
+  if (status == 0 && !options.quiet) messages << "wrote " << outFolder << " (run it with: " << run << ")\n";
+  return status;
+}
+

@@ -1,0 +1,24 @@
+// `gsengine prepare`: from a study's own files (expression table, sample
+// sheet or CLS file, GMT gene sets) to a folder the engine runs on.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "study/prepare/prepare_options.h"
+
+struct HeldFolder;
+struct PreparedStudy;
+
+// Reads the files `options` names, prepares the study and writes the
+// folder `outFolder`, which it holds as a run does (its lock, no earlier
+// result left; a folder in use by a run is refused) from before the first
+// file is written; `held` keeps holding it for the caller. `prepared`
+// keeps the study, its engine records included. Returns as prepareStudy does.
+int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
+                       HeldFolder& held, std::ostream& messages);
+
+// Writes the study folder `outFolder`; messages, warnings and refusals go to
+// `messages`. Returns 0 when the folder is written, 2 when the input or the
+// options are refused, 1 when a file cannot be read or written.
+int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages);

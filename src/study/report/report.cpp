@@ -1,0 +1,117 @@
+#include "study/report/report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "study/report/file_checksum.h"
+#include "study/report/leading_values.h"
+#include "study/report/ranked_folder.h"
+#include "study/report/report_page.h"
+#include "study/report/report_study.h"
+#include "study/report/report_tables.h"
+#include "study/report/result_freshness.h"
+#include "study/report/run_record.h"
+#include "engine/result_writers.h"
+#include "core/outcome.h"
+#include "core/parallel_loops.h"
+
+namespace {
+
+bool checksumsOf(const std::string& folder, const char* const* names, std::size_t count,
+                 std::vector<FileChecksum>& out, std::string& error) {
+  out.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    FileChecksum c;
+    c.name = names[k];
+    if (!computeFileChecksum(folder + "/" + names[k], c, error)) return false;
+    out.push_back(c);
+  }
+  return true;
+}
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+int writeReportFiles(const std::string& folder, const ReportOptions& options,
+                     std::ostream& messages) {
+  const auto started = std::chrono::steady_clock::now();
+  const int threads = options.threads > 0 ? options.threads : hardwareThreadCount();
+  RunRecordInputs record;
+  record.reportThreads = threads;
+  record.createdUtc = utcNow();
+  ReportStudy study;
+  const int status = gatherReportStudy(folder, threads, study, messages);
+  if (status != 0) return status;
+  describeSetResults(study);
+  // The inputs as the run recorded them before it read them.
+  for (const RunInputChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
+  std::string checksumError;
+  if (!checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
+                   checksumError)) {
+    messages << checksumError << '\n';
+    return exitStatusOf(Outcome::readFailure);
+  }
+  if (std::string changed; !checkFilesAgainstTheRunRecord(folder, record.engineInputs, record.engineResults, changed)) {
+    messages << changed << '\n';
+    return exitStatusOf(Outcome::refusedInput);
+  }
+  std::ifstream prepare(folder + "/prepare.json", std::ios::binary);
+  if (prepare) {
+    std::ostringstream text;
+    text << prepare.rdbuf();
+    record.prepareJson = text.str();
+  }
+  LeadingValues leadingValues;
+  if (!readLeadingValues(study, static_cast<std::size_t>(std::max(options.topCount, 0)), threads, leadingValues,
+                         messages))
+    return 1;
+  study.data = ExpressionData{};
+  std::string error;
+  if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
+      !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
+      !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues, record), error)) {
+    messages << error << '\n';
+    return exitStatusOf(Outcome::writeFailure);
+  }
+  record.reportSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!replaceFile(folder, "run.json", runRecordJson(study, options, record), error)) {
+    messages << error << '\n';
+    return 1;
+  }
+  if (!options.quiet)
+    messages << "report: wrote results.tsv, genes.tsv, report.html and run.json in " << folder
+             << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages) {
+  // Refusals carry the prefix of every other command's; the lines are
+  // gathered so that each gets it, whichever reader wrote it.
+  std::ostringstream lines;
+  int status = 0;
+  try {
+    status = writeReportFiles(folder, options, lines);
+  } catch (const std::bad_alloc&) {
+    lines << "report: out of memory while reading " << folder << '\n';
+    status = exitStatusOf(Outcome::outOfMemory);
+  }
+  std::istringstream each(lines.str());
+  for (std::string line; std::getline(each, line);) {
+    const bool marked = line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0;
+    messages << (status != 0 && !marked ? "error: " : "") << line << '\n';
+  }
+  return status;
+}

@@ -1,0 +1,14 @@
+// `gsengine report FOLDER`: from a finished working folder to results.tsv,
+// genes.tsv, report.html and run.json in the same folder.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "study/report/report_options.h"
+
+// Returns the exit status: 0 when the four files are written; 2 when the
+// folder is refused (its run has not finished, its results are older than its
+// inputs or do not agree with them); 1 when a file cannot be read or written.
+// Every refusal and failure is explained on `messages`.
+int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages);

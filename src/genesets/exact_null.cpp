@@ -559,6 +559,13 @@ void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
 
 namespace {
 
+// A lattice's masses summed from the top of its window down, untilted
+// relative to one of its points (see fillTailSums).
+struct LsTailSums {
+  long long reference = 0, lower = 0, last = -1;
+  std::vector<double> split, splitAbove, floorsAbove;
+};
+
 // The lattice laws of one set size at one tilt: all of a tail but its
 // threshold, shared by the sets of that size on that tilt.
 struct LsLattice {
@@ -567,7 +574,9 @@ struct LsLattice {
   std::size_t L = 0;
   bool ceilings = false;
   double floorMass = 0, splitMass = 0, fracMass = 0, offMass = 0;
+  double chernoffSum = 0;  // sum of exp(theta (x - highest)), where a tail needs Chernoff's bound
   Spectrum y;
+  LsTailSums sums;
 };
 
 // The genes of every occupied lattice bin, from the sorted scores rather
@@ -630,6 +639,81 @@ const LatticeBins& binScores(const LsScoreTable& t, double base, double h, int K
     from = end;
   }
   return bins;
+}
+
+// The split sum S' = S + H, where given the drawn genes H is a sum of m
+// independent terms of mean 0, each within an interval of width h, so
+// P(H <= -r | genes) <= w0 = exp(-2 r^2 / (m h^2)) (Hoeffding). Hence
+//   P(S >= t) <= P(S' >= t - r) / (1 - w0),
+//   P(S >= t) >= P(S' >= t + r) - sum_k exp(-2 (r + k h)^2 / (m h^2)) U(t - (k + 1) h),
+// U(x) the upper bound at x (the draws with S in [t - (k+1)h, t - kh)
+// reach t + r in S' only through H >= r + kh). r = 2.5 h sqrt(m): the
+// bracket is about exp(5 theta h sqrt(m)) wide, against exp(theta m h)
+// for the floors and ceilings. In lattice steps.
+struct HoeffdingTerms {
+  double rho = 0;
+  int terms = 0;
+  long long margin = 0;  // how far below the threshold the bounds read
+};
+
+HoeffdingTerms hoeffdingTerms(int m) {
+  HoeffdingTerms q;
+  q.rho = 2.5 * std::sqrt(static_cast<double>(m));
+  while (std::exp(-2.0 * (q.rho + q.terms) * (q.rho + q.terms) / m) > 1e-300) ++q.terms;
+  q.margin = static_cast<long long>(std::ceil(2 * q.rho)) + q.terms + 3;
+  return q;
+}
+
+// The window of lattice points a tail reads: the tilted sum lies within 10
+// sd of its mean, which is near the threshold when theta > 0.
+void latticeWindow(const LsLattice& lattice, int m, long long& lower, long long& last) {
+  const double centre = (m * lattice.mu - m * lattice.base) / lattice.h;
+  lower = static_cast<long long>(std::floor(centre - 0.5 * lattice.window / lattice.h));
+  last = std::min(lower + static_cast<long long>(lattice.L) - 1,
+                  static_cast<long long>(std::ceil(centre + 0.5 * lattice.window / lattice.h)));
+}
+
+// The lattice's masses from `last` down to `lower`, untilted relative to the
+// point `reference` (factor exp(-theta h (s - reference)) / L, by steps of
+// exp(theta h), exact every 256 steps): the split law's at each point and
+// at and above it, the floors' at and above it.
+void fillTailSums(const LsLattice& lattice, long long reference, long long lower, long long last, LsTailSums& sums) {
+  const std::size_t L = lattice.L;
+  const std::size_t n = static_cast<std::size_t>(std::max(0LL, last - lower + 1));
+  sums.reference = reference;
+  sums.lower = lower;
+  sums.last = last;
+  sums.split.assign(n, 0.0);
+  sums.splitAbove.assign(n + 1, 0.0);
+  sums.floorsAbove.assign(n + 1, 0.0);
+  const double thetaH = lattice.theta * lattice.h, untiltStep = std::exp(thetaH);
+  double e = 0.0;
+  for (long long s = last; s >= lower; --s) {
+    const std::size_t at = static_cast<std::size_t>(s) & (L - 1), k = static_cast<std::size_t>(s - lower);
+    e = (last - s) % 256 == 0 ? std::exp(-thetaH * static_cast<double>(s - reference)) / static_cast<double>(L)
+                              : e * untiltStep;
+    sums.split[k] = std::max(0.0, lattice.y.im[at]) * e;
+    sums.splitAbove[k] = sums.splitAbove[k + 1] + sums.split[k];
+    sums.floorsAbove[k] = sums.floorsAbove[k + 1] + std::max(0.0, lattice.y.re[at]) * e;
+  }
+}
+
+// The lattice's own sums: relative to the window's middle, down to where the
+// untilting factor would leave the range of a double.
+void fillLatticeTailSums(LsLattice& lattice, int m) {
+  long long lower = 0, last = 0;
+  latticeWindow(lattice, m, lower, last);
+  const long long reference = lower + (last - lower) / 2;
+  const double thetaH = lattice.theta * lattice.h;
+  if (thetaH > 0) lower = std::max(lower, reference - static_cast<long long>(std::floor(600.0 / thetaH)));
+  fillTailSums(lattice, reference, lower, last, lattice.sums);
+}
+
+// exp(logScale) * v, without exp(logScale) alone leaving the range of a double.
+double scaledBy(double logScale, double v) {
+  if (!(v > 0.0)) return 0.0;
+  if (logScale > -700.0 && logScale < 700.0) return std::exp(logScale) * v;
+  return std::exp(logScale + std::log(v));
 }
 
 void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, double sd, LsLattice& lattice) {
@@ -734,102 +818,78 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   lattice.splitMass = splitMass;
   lattice.fracMass = fracMass;
   lattice.offMass = offMass;
+  lattice.chernoffSum = 0;
+  if (!ceilings && theta * h * static_cast<double>(hoeffdingTerms(m).margin) >= 600.0)
+    for (double x : t.sorted) lattice.chernoffSum += std::exp(theta * (x - highest));
+  fillLatticeTailSums(lattice, m);
 }
 
+// A set's tail from the lattice's sums: a few lookups. A threshold below
+// the sums' reach (where its bounds would read beyond them, or untilting
+// relative to the middle would leave the range of a double) gets sums of
+// its own, relative to its threshold.
 LsTail readLsTail(const LsScoreTable& t, int m, double sumLimit, const LsLattice& lattice) {
   const double N = t.nspot;
-  const double highest = t.sorted.back();
-  const double theta = lattice.theta, mu = lattice.mu, window = lattice.window, h = lattice.h,
-               base = lattice.base;
-  const int reference = lattice.reference;
-  const std::size_t L = lattice.L;
-  const bool ceilings = lattice.ceilings;
-  const double floorMass = lattice.floorMass, splitMass = lattice.splitMass, fracMass = lattice.fracMass,
-               offMass = lattice.offMass;
-  const Spectrum& y = lattice.y;
-  thread_local std::vector<double> aboveWork;
+  const double h = lattice.h, thetaH = lattice.theta * h;
   // Lattice indices from `base`; the threshold in those steps.
-  const double s0Real = (sumLimit - m * base) / h;
+  const double s0Real = (sumLimit - m * lattice.base) / h;
   const long long s0 = static_cast<long long>(std::ceil(s0Real));
-
-  // The split sum S' = S + H, where given the drawn genes H is a sum of m
-  // independent terms of mean 0, each within an interval of width h, so
-  // P(H <= -r | genes) <= w0 = exp(-2 r^2 / (m h^2)) (Hoeffding). Hence
-  //   P(S >= t) <= P(S' >= t - r) / (1 - w0),
-  //   P(S >= t) >= P(S' >= t + r) - sum_k exp(-2 (r + k h)^2 / (m h^2)) U(t - (k + 1) h),
-  // U(x) the upper bound at x (the draws with S in [t - (k+1)h, t - kh)
-  // reach t + r in S' only through H >= r + kh). r = 2.5 h sqrt(m): the
-  // bracket is about exp(5 theta h sqrt(m)) wide, against exp(theta m h)
-  // for the floors and ceilings. In lattice steps from here on.
-  const double rho = 2.5 * std::sqrt(static_cast<double>(m));
+  const HoeffdingTerms q = hoeffdingTerms(m);
   auto hoeffding = [&](double steps) { return std::exp(-2.0 * steps * steps / m); };
-  int terms = 0;
-  while (hoeffding(rho + terms) > 1e-300) ++terms;
-  const long long margin = static_cast<long long>(std::ceil(2 * rho)) + terms + 3;
-  const double thetaH = theta * h;
-  const bool splitBounds = !ceilings && thetaH * static_cast<double>(margin) < 600.0;
-  // The window: the tilted sum lies within 10 sd of its mean, which is near
-  // s0 when theta > 0; the bounds read a margin below s0.
-  const double centre = (m * mu - m * base) / h;
-  const long long first = std::max(s0 - (splitBounds ? margin : 0),
-                                   static_cast<long long>(std::floor(centre - 0.5 * window / h)));
-  const long long last = std::min(first + static_cast<long long>(L) - 1,
-                                  static_cast<long long>(std::ceil(centre + 0.5 * window / h)));
-  // above[s - first]: the split law's tilted mass at s and above.
-  std::vector<double>& above = aboveWork;
-  above.assign(static_cast<std::size_t>(std::max(0LL, last - first + 2)), 0.0);
-  double Jf = 0, estimate = 0;
-  // The untilting factor by steps of exp(theta h), exact every 256 steps.
-  const double untiltStep = std::exp(thetaH);
-  double e = 0.0;
-  for (long long s = last; s >= first; --s) {
-    const std::size_t at = static_cast<std::size_t>(s) & (L - 1);
-    e = (last - s) % 256 == 0 ? std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L)
-                              : e * untiltStep;
-    const double split = std::max(0.0, y.im[at]) * e;
-    above[static_cast<std::size_t>(s - first)] = above[static_cast<std::size_t>(s - first + 1)] + split;
-    if (s >= s0) Jf += std::max(0.0, y.re[at]) * e;
-    // The estimate: the split law with each lattice mass spread over its
-    // hat (the share of the hat above the threshold).
-    const double u = static_cast<double>(s) - s0Real;
-    estimate += split * (u >= 1 ? 1.0 : u >= 0 ? 1 - 0.5 * (1 - u) * (1 - u) : u > -1 ? 0.5 * (1 + u) * (1 + u) : 0.0);
+  const bool splitBounds = !lattice.ceilings && thetaH * static_cast<double>(q.margin) < 600.0;
+  long long lower = 0, last = 0;
+  latticeWindow(lattice, m, lower, last);
+  const long long first = std::max(s0 - (splitBounds ? q.margin : 0), lower);
+  const LsTailSums* sums = &lattice.sums;
+  if (first < sums->lower || thetaH * static_cast<double>(s0 - sums->reference) > 600.0) {
+    thread_local LsTailSums own;
+    fillTailSums(lattice, s0, first, last, own);
+    sums = &own;
   }
-  // M = (mass / N) exp(theta h reference); the prefix M^m exp(-theta h s0).
-  const double prefix = thetaH * (static_cast<double>(m) * reference - static_cast<double>(s0));
-  const double splitScale = std::exp(m * std::log(splitMass / N) + prefix);
+  auto at = [&](const std::vector<double>& v, long long s) {
+    return s > last ? 0.0 : v[static_cast<std::size_t>(s - sums->lower)];
+  };
+  // M = (mass / N) exp(theta h reference); the factor M^m exp(-theta h sums' reference).
+  const double shift = thetaH * (static_cast<double>(m) * lattice.reference - static_cast<double>(sums->reference));
+  const double logSplitScale = m * std::log(lattice.splitMass / N) + shift;
   // P(S' >= x), x in lattice steps.
   auto splitTail = [&](double x) {
     const long long s = std::max(first, static_cast<long long>(std::ceil(x)));
-    if (s > last) return 0.0;
-    return std::min(1.0, splitScale * above[static_cast<std::size_t>(s - first)]);
+    return std::min(1.0, scaledBy(logSplitScale, at(sums->splitAbove, s)));
   };
-  double low = std::min(1.0, std::exp(m * std::log(floorMass / N) + prefix) * Jf);
+  double low = std::min(1.0, scaledBy(m * std::log(lattice.floorMass / N) + shift, at(sums->floorsAbove, std::max(s0, first))));
   double high = 1.0;
-  if (ceilings) {
-    // The ceilings' law is in `above`: P(hB >= t) the upper bound; the
-    // estimate moves from the lower bound by the tilted mean rounding,
+  if (lattice.ceilings) {
+    // The ceilings' law is the split one here: P(hB >= t) the upper bound;
+    // the estimate moves from the lower bound by the tilted mean rounding,
     // p = low (high / low)^lambda, lambda the tilted mean fractional part
     // over the tilted share of scores off the lattice.
     high = std::max(low, splitTail(static_cast<double>(s0)));
     double p = low;
-    if (low > 0.0 && high > low && offMass > 0.0) p = low * std::pow(high / low, std::clamp(fracMass / offMass, 0.0, 1.0));
+    if (low > 0.0 && high > low && lattice.offMass > 0.0)
+      p = low * std::pow(high / low, std::clamp(lattice.fracMass / lattice.offMass, 0.0, 1.0));
     return LsTail{p, low, high};
   }
   if (splitBounds) {
-    const double w0 = hoeffding(rho);
-    auto upper = [&](double x) { return std::min(1.0, splitTail(x - rho) / (1 - w0)); };
+    const double w0 = hoeffding(q.rho);
+    auto upper = [&](double x) { return std::min(1.0, splitTail(x - q.rho) / (1 - w0)); };
     high = upper(s0Real);
-    double correction = 2 * hoeffding(rho + terms);
-    for (int k = 0; k < terms; ++k) correction += hoeffding(rho + k) * upper(s0Real - (k + 1));
-    low = std::max(low, splitTail(s0Real + rho) - correction);
+    double correction = 2 * hoeffding(q.rho + q.terms);
+    for (int k = 0; k < q.terms; ++k) correction += hoeffding(q.rho + k) * upper(s0Real - (k + 1));
+    low = std::max(low, splitTail(s0Real + q.rho) - correction);
   } else {
     // Far out (a large tilt): the Chernoff bound M(theta)^m exp(-theta t).
-    double z0 = 0;
-    for (double x : t.sorted) z0 += std::exp(theta * (x - highest));
-    high = std::min(1.0, std::exp(m * (std::log(z0 / N) + theta * highest) - theta * sumLimit));
+    high = std::min(1.0, std::exp(m * (std::log(lattice.chernoffSum / N) + lattice.theta * t.sorted.back()) -
+                                  lattice.theta * sumLimit));
   }
   high = std::max(high, low);
-  return LsTail{std::clamp(splitScale * estimate, low, high), low, high};
+  // The estimate: the split law with each lattice mass spread over its hat
+  // (the share of the hat above the threshold): whole from s0 + 1 on.
+  auto hat = [](double u) { return u >= 1 ? 1.0 : u >= 0 ? 1 - 0.5 * (1 - u) * (1 - u) : u > -1 ? 0.5 * (1 + u) * (1 + u) : 0.0; };
+  double estimate = at(sums->splitAbove, std::max(s0 + 1, first));
+  for (long long s = std::max(s0 - 1, first); s <= std::min(s0, last); ++s)
+    estimate += at(sums->split, s) * hat(static_cast<double>(s) - s0Real);
+  return LsTail{std::clamp(scaledBy(logSplitScale, estimate), low, high), low, high};
 }
 
 // The tilt a set's LS tail is read at. Its own saddlepoint would give every

@@ -302,6 +302,8 @@ GSENGINE_VECTOR_CLONES void fftForwardToBitReversed(Spectrum& a, int log2Size) {
     for (std::size_t i = 0; i < L; i += 2 * half) {
       double *r0 = re + i, *r1 = r0 + q, *r2 = r0 + half, *r3 = r2 + q;
       double *i0 = im + i, *i1 = i0 + q, *i2 = i0 + half, *i3 = i2 + q;
+      // Butterflies of one pass never share an element.
+#pragma GCC ivdep
       for (std::size_t k = 0; k < q; ++k) {
         const double dr = r0[k] - r2[k], di = i0[k] - i2[k];
         const double s0r = r0[k] + r2[k], s0i = i0[k] + i2[k];
@@ -330,6 +332,8 @@ GSENGINE_VECTOR_CLONES void fftForwardToBitReversed(Spectrum& a, int log2Size) {
       double* ui = im + i;
       double* vr = re + i + half;
       double* vi = im + i + half;
+      // Butterflies of one pass never share an element.
+#pragma GCC ivdep
       for (std::size_t k = 0; k < half; ++k) {
         const double dr = ur[k] - vr[k], di = ui[k] - vi[k];
         ur[k] += vr[k];
@@ -374,6 +378,8 @@ GSENGINE_VECTOR_CLONES void fftInverseFromBitReversed(Spectrum& a, int log2Size)
     for (std::size_t i = 0; i < L; i += 2 * h2) {
       double *r0 = re + i, *r1 = r0 + q, *r2 = r0 + h2, *r3 = r2 + q;
       double *i0 = im + i, *i1 = i0 + q, *i2 = i0 + h2, *i3 = i2 + q;
+      // Butterflies of one pass never share an element.
+#pragma GCC ivdep
       for (std::size_t k = 0; k < q; ++k) {
         const double t1r = r1[k] * w1r[k] + i1[k] * w1i[k], t1i = i1[k] * w1r[k] - r1[k] * w1i[k];
         const double b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
@@ -400,6 +406,8 @@ GSENGINE_VECTOR_CLONES void fftInverseFromBitReversed(Spectrum& a, int log2Size)
       double* ui = im + i;
       double* vr = re + i + half;
       double* vi = im + i + half;
+      // Butterflies of one pass never share an element.
+#pragma GCC ivdep
       for (std::size_t k = 0; k < half; ++k) {
         const double tr = vr[k] * wr[k] + vi[k] * wi[k];
         const double ti = vi[k] * wr[k] - vr[k] * wi[k];
@@ -415,8 +423,8 @@ GSENGINE_VECTOR_CLONES void fftInverseFromBitReversed(Spectrum& a, int log2Size)
 
 
 // (re, im)[k] to the power n for k < count, by squaring.
-GSENGINE_VECTOR_CLONES void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe,
-                                            double* outIm) {
+GSENGINE_VECTOR_CLONES void raiseToPower(double* __restrict re, double* __restrict im, std::size_t count, int n,
+                                          double* __restrict outRe, double* __restrict outIm) {
   for (std::size_t k = 0; k < count; ++k) {
     outRe[k] = 1.0;
     outIm[k] = 0.0;

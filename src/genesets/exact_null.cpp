@@ -706,15 +706,28 @@ void fillTailSums(const LsLattice& lattice, long long reference, long long lower
   }
 }
 
-// The lattice's own sums: relative to the window's middle, down to where the
-// untilting factor would leave the range of a double.
-void fillLatticeTailSums(LsLattice& lattice, int m) {
+// The lattice's own sums: relative to the window's middle, down to the
+// lowest point its sets read (`needed`), and not below where the untilting
+// factor would leave the range of a double. The sums at a point do not
+// depend on how far down they go.
+void fillLatticeTailSums(LsLattice& lattice, int m, long long needed) {
   long long lower = 0, last = 0;
   latticeWindow(lattice, m, lower, last);
   const long long reference = lower + (last - lower) / 2;
   const double thetaH = lattice.theta * lattice.h;
   if (thetaH > 0) lower = std::max(lower, reference - static_cast<long long>(std::floor(600.0 / thetaH)));
-  fillTailSums(lattice, reference, lower, last, lattice.sums);
+  fillTailSums(lattice, reference, std::max(lower, needed), last, lattice.sums);
+}
+
+// The lowest lattice point a set's tail reads: a margin below its threshold
+// for the split bounds, the threshold itself else, within the window.
+long long lowestPointRead(const LsLattice& lattice, int m, double sumLimit) {
+  const long long s0 = static_cast<long long>(std::ceil((sumLimit - m * lattice.base) / lattice.h));
+  const long long margin = hoeffdingTerms(m).margin;
+  const bool splitBounds = !lattice.ceilings && lattice.theta * lattice.h * static_cast<double>(margin) < 600.0;
+  long long lower = 0, last = 0;
+  latticeWindow(lattice, m, lower, last);
+  return std::max(s0 - (splitBounds ? margin : 0), lower);
 }
 
 // exp(logScale) * v, without exp(logScale) alone leaving the range of a double.
@@ -829,7 +842,6 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   lattice.chernoffSum = 0;
   if (!ceilings && theta * h * static_cast<double>(hoeffdingTerms(m).margin) >= 600.0)
     for (double x : t.sorted) lattice.chernoffSum += std::exp(theta * (x - highest));
-  fillLatticeTailSums(lattice, m);
 }
 
 // A set's tail from the lattice's sums: a few lookups. A threshold below
@@ -847,7 +859,7 @@ LsTail readLsTail(const LsScoreTable& t, int m, double sumLimit, const LsLattice
   const bool splitBounds = !lattice.ceilings && thetaH * static_cast<double>(q.margin) < 600.0;
   long long lower = 0, last = 0;
   latticeWindow(lattice, m, lower, last);
-  const long long first = std::max(s0 - (splitBounds ? q.margin : 0), lower);
+  const long long first = lowestPointRead(lattice, m, sumLimit);
   const LsTailSums* sums = &lattice.sums;
   if (first < sums->lower || thetaH * static_cast<double>(s0 - sums->reference) > 600.0) {
     thread_local LsTailSums own;
@@ -982,6 +994,7 @@ LsTilt chooseLsTilt(const LsScoreTable& t, int m, double sumLimit) {
 
 LsTail lsTailAt(const LsScoreTable& t, int m, double sumLimit, const LsTilt& tilt, LsLattice& lattice) {
   buildLsLattice(t, m, tilt.theta, tilt.mu, tilt.sd, lattice);
+  fillLatticeTailSums(lattice, m, lowestPointRead(lattice, m, sumLimit));
   return readLsTail(t, m, sumLimit, lattice);
 }
 
@@ -1083,6 +1096,10 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
     const int m = in.setSizes[first];
     const LsTilt& tilt = tilts.tilt[first];
     buildLsLattice(scores, m, tilt.theta, tilt.mu, tilt.sd, lattice);
+    long long needed = std::numeric_limits<long long>::max();
+    for (std::size_t k = from; k < to; ++k)
+      needed = std::min(needed, lowestPointRead(lattice, m, tilts.sumLimit[grouped[k]]));
+    fillLatticeTailSums(lattice, m, needed);
     for (std::size_t k = from; k < to; ++k) {
       const std::size_t i = grouped[k];
       const LsTail tail = readLsTail(scores, m, tilts.sumLimit[i], lattice);

@@ -814,8 +814,13 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
     cr[k] = halfOverSplitMass * (z.im[bk] + z.im[br]);
     ci[k] = -halfOverSplitMass * (z.re[bk] - z.re[br]);
   });
-  raiseToPower(fr, fi, halfPlus, m, pfr, pfi);
-  raiseToPower(cr, ci, halfPlus, m, pcr, pci);
+  // The powers a block at a time, each block's squarings in the fastest cache.
+  constexpr std::size_t kPowerBlock = 512;
+  for (std::size_t k = 0; k < halfPlus; k += kPowerBlock) {
+    const std::size_t count = std::min(kPowerBlock, halfPlus - k);
+    raiseToPower(fr + k, fi + k, count, m, pfr + k, pfi + k);
+    raiseToPower(cr + k, ci + k, count, m, pcr + k, pci + k);
+  }
   Spectrum& y = z;
   forEachConjugatePair(L, [&](std::size_t bk, std::size_t br, std::size_t k) {
     // Y(k) = F^m(k) + i C^m(k); Y(-k) = conj F^m(k) + i conj C^m(k).

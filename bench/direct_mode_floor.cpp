@@ -11,13 +11,18 @@
 // log-uniform); 100000 draws per set.
 //
 //   build/bench/gsengine_direct_floor [SETS [THREADS]]
+//   build/bench/gsengine_direct_floor kernels [ROUNDS]
 // SETS (default 1000) scores only the first sets; THREADS (default all
-// cores) is the many-thread count.
+// cores) is the many-thread count. `kernels` runs only the comparison of
+// the builds, ROUNDS (default 9) times. GSENGINE_KERNEL=portable|avx2|avx512
+// has the engine's scoring use that build.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -139,23 +144,28 @@ double timeBareLoop(const Workload& w, const GeneSetResults& observed, int sets,
 
 // Each build of the draw kernel this processor runs, one thread, against
 // the bare loop on the same draws: sets of 5, 20, 100 and 400 genes with an
-// observed KS that 44% to 54% of the draws reach; best of five.
-void compareKernels(const Workload& w) {
+// observed KS that 44% to 54% of the draws reach. The builds and the bare
+// loop take turns, `rounds` times, so that each round's ratios compare runs
+// close in time on a loaded machine; the median ratio and its spread.
+void compareKernels(const Workload& w, int rounds) {
   GeneOrder order;
   orderGenes(kGenes, w.p.data(), order);
   const int sizes[] = {5, 20, 100, 400};
   const double observedKs[] = {0.26, 0.13, 0.059, 0.029};
-  double bare = 0, indices = 0;
-  double best[4][5];
-  for (auto& row : best)
-    for (double& v : row) v = 1e30;
+  DecisionTable tables[4];
+  double indices = 0;
+  for (int s = 0; s < 4; ++s) {
+    buildDecisionTable(order, sizes[s], 1.0, observedKs[s], tables[s]);
+    indices += 4000000.0 / sizes[s] * sizes[s];
+  }
+  std::vector<double> seconds[4], ratios[4];
   std::int64_t keep = 0;
-  for (int rep = 0; rep < 5; ++rep)
+  for (int round = 0; round < rounds; ++round) {
+    double total[4] = {0, 0, 0, 0};
     for (int s = 0; s < 4; ++s) {
       const int m = sizes[s], draws = 4000000 / m;
-      DecisionTable table;
-      buildDecisionTable(order, m, 1.0, observedKs[s], table);
       for (int k = 0; k < 4; ++k) {
+        if (k > 0 && !drawKernelAvailable(static_cast<DrawKernel>(k - 1))) continue;
         const auto t0 = std::chrono::steady_clock::now();
         if (k == 0) {
           std::int64_t state = 123456789;
@@ -167,37 +177,50 @@ void compareKernels(const Workload& w) {
             }
             keep += sum / m >= 1.0;
           }
-        } else if (drawKernelAvailable(static_cast<DrawKernel>(k - 1))) {
+        } else {
           DrawDecisions decisions;
-          decideDraws(table, 123456789, draws, decisions, nullptr, nullptr, static_cast<DrawKernel>(k - 1));
+          decideDraws(tables[s], 123456789, draws, decisions, nullptr, nullptr, static_cast<DrawKernel>(k - 1));
           keep += decisions.lsReached;
         }
-        best[s][k] = std::min(best[s][k], secondsSince(t0));
+        total[k] += secondsSince(t0);
       }
     }
-  for (int s = 0; s < 4; ++s) {
-    bare += best[s][0];
-    indices += 4000000.0 / sizes[s] * sizes[s];
+    for (int k = 0; k < 4; ++k) {
+      seconds[k].push_back(total[k]);
+      ratios[k].push_back(total[k] / total[0]);
+    }
   }
-  std::printf("\n| %-9s | %9s | %-18s |\n", "kernel", "ns/index", "ratio to bare loop");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+  };
+  std::printf("\n| %-9s | %9s | %-18s | %-13s |\n", "kernel", "ns/index", "ratio to bare loop", "ratio spread");
   const char* names[] = {"bare loop", "portable", "avx2", "avx512"};
   for (int k = 0; k < 4; ++k) {
     if (k > 0 && !drawKernelAvailable(static_cast<DrawKernel>(k - 1))) {
-      std::printf("| %-9s | %9s | %-18s |\n", names[k], "-", "not on this processor");
+      std::printf("| %-9s | %9s | %-18s | %-13s |\n", names[k], "-", "not on this processor", "");
       continue;
     }
-    double total = 0;
-    for (int s = 0; s < 4; ++s) total += best[s][k];
-    std::printf("| %-9s | %9.2f | %17.2fx |\n", names[k], 1e9 * total / indices, total / bare);
+    const auto [least, most] = std::minmax_element(ratios[k].begin(), ratios[k].end());
+    char spread[32];
+    std::snprintf(spread, sizeof spread, "%.2f-%.2f", *least, *most);
+    std::printf("| %-9s | %9.2f | %17.2fx | %-13s |\n", names[k], 1e9 * median(seconds[k]) / indices,
+                median(ratios[k]), spread);
   }
   benchmarkSink = keep;
-  std::printf("(%s is used here; one thread, sets of 5, 20, 100 and 400 genes)\n",
-              names[1 + static_cast<int>(fastestDrawKernel())]);
+  std::printf("(median of %d rounds, one thread, sets of 5, 20, 100 and 400 genes; %s is used unless "
+              "GSENGINE_KERNEL names another)\n",
+              rounds, names[1 + static_cast<int>(fastestDrawKernel())]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "kernels") {
+    compareKernels(makeWorkload(), argc > 2 ? std::max(std::atoi(argv[2]), 1) : 9);
+    return 0;
+  }
   const int sets = argc > 1 ? std::min(std::max(std::atoi(argv[1]), 1), kSets) : kSets;
   const int many = argc > 2 ? std::max(std::atoi(argv[2]), 1) : hardwareThreadCount();
   const Workload w = makeWorkload();
@@ -209,6 +232,7 @@ int main(int argc, char** argv) {
               "ratio", "speed-up");
   double engineOne = 0, bareOne = 0;
   for (int threads : {1, many}) {
+    if (threads == many && many == 1 && engineOne > 0) break;
     GeneSetResults results;
     const double engine = timeEngine(w, sets, threads, results);
     std::int64_t bareLs = 0;
@@ -230,6 +254,6 @@ int main(int argc, char** argv) {
   }
   std::printf("ratio: engine time / bare loop time; ns/index: engine, per thread; speed-up: engine / bare loop "
               "against one thread\n");
-  compareKernels(w);
+  compareKernels(w, 9);
   return 0;
 }

@@ -1,15 +1,13 @@
 #!/bin/sh
-# Copies the engine's C++ sources, and the C++ the two bindings share
-# (bindings/common), into a binding package, so that the package builds from
-# its own folder or tarball (R CMD build / check, pip) without the repository
-# beside it: `tools/stage-binding-sources.sh DEST`. The command line (main,
-# every file that needs CLI11: the subcommands, the engine's own command
-# line, the option checks and spellings; and engine/run_driver.*, which
-# prints to the terminal) is left out: the bindings call the library
-# routines, and build with only the packages' declared requirements. So are the
-# command line's signal handlers (app/termination_handlers.*): inside R or
-# Python the interpreter owns the signals, and an interrupt reaches a run
-# through its cancel flag. DEST is
+# Copies the floors below the command line (src/numeric up to src/study,
+# whole), and the C++ the two bindings share (bindings/common), into a
+# binding package, so that the package builds from its own folder or tarball
+# (R CMD build / check, pip) without the repository beside it:
+# `tools/stage-binding-sources.sh DEST`. The command line (src/app: main, the
+# subcommands, CLI11, the process's signal handlers) is never staged: the
+# bindings call the floors' routines, and inside R or Python the interpreter
+# owns the signals, so an interrupt reaches a run through its cancel flag.
+# What is staged builds with only the packages' declared requirements. DEST is
 # git-ignored and never edited by hand. Unchanged files keep their time, so
 # an install in place recompiles only what changed. Neither R's make nor
 # setuptools follows includes, so when a header changes every source is
@@ -25,9 +23,8 @@ dest=$(cd "$dest" && pwd)
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
 {
-  (cd "$root/src" && find . -type f \( -name '*.h' -o -name '*.cpp' \)) |
-    grep -v -e '^\./app/main\.cpp$' -e '^\./app/command_line\.' -e '_command\.\(h\|cpp\)$' \
-      -e '^\./app/termination_handlers\.' -e '^\./app/option_' -e '^\./engine/run_driver\.'
+  (cd "$root/src" && find ./numeric ./core ./genetests ./variance ./genesets ./engine ./study \
+    -type f \( -name '*.h' -o -name '*.cpp' \))
   [ ! -d "$root/bindings/common" ] || (cd "$root" && find ./bindings/common -type f \( -name "*.h" -o -name "*.cpp" \))
 } | LC_ALL=C sort >"$list"
 while read -r file; do

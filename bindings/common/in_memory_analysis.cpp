@@ -1,6 +1,5 @@
 #include "bindings/common/in_memory_analysis.h"
 
-#include <cctype>
 #include <new>
 #include <sstream>
 #include <utility>
@@ -8,47 +7,11 @@
 #include "study/prepare/output_folder.h"
 #include "study/prepare/study_folder.h"
 #include "study/report/report.h"
+#include "study/run_request.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
-bool nullModeOf(const std::string& name, GeneSetNullMode& mode) { return nullModeOfName(name, mode); }
-
 namespace {
-
-// Prepare's lines: the warnings are kept, a refusal ("error: ...") is the
-// message of the outcome.
-void takePrepareLines(const std::string& text, std::vector<std::string>& warnings, std::string& error) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("warning: ")) warnings.push_back(line.substr(9));
-    if (line.starts_with("error: ")) error = line.substr(7);
-  }
-}
-
-// The engine's messages name command-line options; the packages' callers
-// know them as arguments: "--min-size 3" reads "min_size 3".
-std::string inArgumentNames(std::string text) {
-  static const char* const options[] = {
-      "sample-column", "class-column",   "classes",     "pair-column",   "time-column",   "event-column",
-      "null",          "min-size",       "max-size",    "seed",          "threads",       "alpha",
-      "variance-model", "min-present",   "duplicates",  "ignore-case",   "strip-version", "permutations",
-      "design",        "covariates",     "factors",     "counts"};
-  for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 1)) {
-    for (const char* option : options) {
-      const std::string name = option;
-      const std::size_t end = at + 2 + name.size();
-      const bool wordEnds = end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-');
-      if (text.compare(at + 2, name.size(), name) != 0 || !wordEnds) continue;
-      std::string argument = name;
-      for (char& c : argument) c = c == '-' ? '_' : c;
-      text.replace(at, name.size() + 2, argument);
-      break;
-    }
-  }
-  return text;
-}
-
-AnalysisOutcome refused(const std::string& message) { return {Outcome::refusedInput, message}; }
 
 // The study folder as prepare writes it (held for the run: its lock,
 // marked, an earlier run's results cleared), before the run changes the records.
@@ -56,31 +19,50 @@ AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRe
   std::ostringstream messages;
   PrepareOptions options = request.prepare;
   options.quiet = true;
+  options.spelling = OptionSpelling::arguments;
   const StepOutcome step = writePreparedFolder(prepared, options, request.out, {}, held, messages);
-  if (step.kind == Outcome::finished) return {};
-  return {step.kind == Outcome::refusedInput ? Outcome::refusedInput : Outcome::writeFailure, step.message};
+  return {step.kind, step.message};
 }
 
-AnalysisOutcome writeFolderReport(const AnalysisRequest& request) {
+}  // namespace
+
+AnalysisOutcome writeFolderReport(const std::string& folder, int threads) {
   ReportOptions report;
-  report.threads = request.prepare.threads;
-  std::ostringstream messages;
-  const int status = writeReport(request.out, report, messages);
-  if (status == 0) return {};
-  std::string error;
-  std::vector<std::string> unused;
-  takePrepareLines(messages.str(), unused, error);
-  if (error.empty()) error = messages.str();
-  while (!error.empty() && error.back() == '\n') error.pop_back();
-  return {status == 2 ? Outcome::refusedInput : Outcome::writeFailure, error};
+  report.threads = threads;
+  const ReportOutcome reported = writeReportOutcome(folder, report);
+  return {reported.kind, reported.message};
 }
+
+AnalysisOutcome runPreparedRecords(const StudyOptions& options, const AnalysisRequest& request, StudyRequest& run,
+                                   StudyResults& results, std::vector<std::string>& warnings) {
+  fillRunRequest(options, request.prepare.threads, run);
+  run.folder = request.out;
+  run.writeResultFiles = !request.out.empty();
+  run.callerHoldsFolder = !request.out.empty();
+  run.progress = request.progress;
+  std::string console;
+  run.progress.consoleLine = [&console](const std::string& line) { console += line + '\n'; };
+  run.progress.warningLine = [&warnings, &console](const std::string& line) {
+    warnings.push_back(line.starts_with("warning: ") ? line.substr(9) : line);
+    console += line + '\n';
+  };
+  run.cancel = request.cancel;
+  const StudyRunOutcome outcome = runStudy(run, results);
+  // engine.log, as `gsengine analyze` leaves it: what `gsengine FOLDER` would have printed.
+  if (std::string logError; !request.out.empty() && !writeEngineLog(request.out, console, logError))
+    warnings.push_back(logError);
+  return {outcome.kind, outcome.message};
+}
+
+namespace {
 
 void fillSettings(const PreparedStudy& prepared, const AnalysisRequest& request, const StudyResults& run,
                   AnalysisSettings& s) {
   s.design = designName(prepared.kind);
-  s.nullMode = request.nullMode;
+  s.nullMode = nullModeName(prepared.options.nullMode);
   s.classes = prepared.design.classNames;
-  for (const CovariateColumn& c : prepared.covariates.columns) s.covariates.push_back(c.name + ": " + covariateEntryText(c));
+  for (const CovariateColumn& c : prepared.covariates.columns)
+    s.covariates.push_back(c.name + ": " + covariateEntryText(c, OptionSpelling::arguments));
   s.minSize = request.prepare.minSize;
   s.maxSize = request.prepare.maxSize;
   s.alpha = request.prepare.alpha;
@@ -106,19 +88,15 @@ void fillSettings(const PreparedStudy& prepared, const AnalysisRequest& request,
 }
 
 AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, AnalysisTables& result) {
-  StudyRequest run;
-  run.nullModeFromSettings = false;
-  if (!nullModeOf(request.nullMode, run.nullMode))
-    return refused("null " + request.nullMode + " is none of direct, approximate, exact, permutation");
   PrepareOptions options = request.prepare;
-  options.approximate = run.nullMode == GeneSetNullMode::approximate;
   options.quiet = true;
-
+  options.spelling = OptionSpelling::arguments;
   PreparedStudy prepared;
   std::ostringstream unshown;  // the command line's lines; the records below hold what they say
   const int status = prepareStudyRecords(tables, options, prepared, unshown);
   result.warnings = prepared.warnings;
-  if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::systemFailure, prepared.refusal};
+  // Prepare's rules in memory fail only for want of storage (the matrix, the counts).
+  if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::outOfMemory, prepared.refusal};
   HeldFolder held;
   if (!request.out.empty())
     if (AnalysisOutcome written = writeStudyFolder(prepared, request, held); written.kind != Outcome::finished)
@@ -130,42 +108,21 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   computeGeneMeans(prepared, options.threads, result.genes);
 
   // The run narrows and releases the matrix: the records are not used after it.
-  run.folder = request.out;
+  StudyRequest run;
   run.records = &prepared.engine;
-  run.writeResultFiles = !request.out.empty();
-  run.callerHoldsFolder = !request.out.empty();
-  run.permutations = options.permutations;
-  run.threads = options.threads;
-  run.progress = request.progress;
-  std::string console;
-  run.progress.consoleLine = [&console](const std::string& line) { console += line + '\n'; };
-  run.progress.warningLine = [&result, &console](const std::string& line) {
-    result.warnings.push_back(line.starts_with("warning: ") ? line.substr(9) : line);
-    console += line + '\n';
-  };
-  run.cancel = request.cancel;
-  // Seed N is seed N, as `gsengine analyze --seed N` runs it: the settings
-  // file can say only fixed or the clock.
-  if (options.seed != 0 && options.seed != kFixedSeed) {
-    run.seedFromSettings = false;
-    run.seed = static_cast<int>(options.seed);
-  }
   StudyResults results;
-  const StudyRunOutcome outcome = runStudy(run, results);
-  if (!request.out.empty()) {
-    // engine.log, as `gsengine analyze` leaves it: what `gsengine FOLDER` would have printed.
-    std::string logError;
-    if (!writeFolderFile(request.out, "engine.log", console, logError)) result.warnings.push_back(logError);
-  }
-  if (outcome.kind != Outcome::finished) return {outcome.kind, outcome.message};
+  if (AnalysisOutcome ran = runPreparedRecords(prepared.options, request, run, results, result.warnings);
+      ran.kind != Outcome::finished)
+    return ran;
   // The command line says so on its console; a caller in R or Python sees warnings only.
   if (options.varianceModel && results.fit.KScond != 1)
     result.warnings.push_back(results.fit.fitFailed == 1
-                                  ? "--variance-model: the model's fit failed; the genes were tested without it"
-                                  : "--variance-model: the fitted model does not hold (its KS statistic is above 0.05); "
+                                  ? "variance_model: the model's fit failed; the genes were tested without it"
+                                  : "variance_model: the fitted model does not hold (its KS statistic is above 0.05); "
                                     "the genes were tested without it");
   if (!request.out.empty())
-    if (AnalysisOutcome reported = writeFolderReport(request); reported.kind != Outcome::finished) return reported;
+    if (AnalysisOutcome reported = writeFolderReport(request.out, options.threads); reported.kind != Outcome::finished)
+      return reported;
   fillResultTables(prepared, results, result.sets, result.genes);
   fillSettings(prepared, request, results, result.settings);
   return {};
@@ -181,7 +138,5 @@ AnalysisOutcome analyzeStudyTables(StudyTables& tables, const AnalysisRequest& r
   } catch (const std::bad_alloc&) {
     outcome = {Outcome::outOfMemory, "the memory for the study could not be had"};
   }
-  outcome.message = inArgumentNames(outcome.message);
-  for (std::string& warning : result.warnings) warning = inArgumentNames(warning);
   return outcome;
 }

@@ -17,11 +17,12 @@
 #include "engine/study_run.h"
 
 struct AnalysisRequest {
-  // The design, its columns, the size limits, alpha, the seed; the file
-  // paths stay empty. `prepare.threads` is the thread count, resolved.
+  // The design, its columns, the size limits, alpha, the seed, the null
+  // mode by its name; the file paths stay empty. `prepare.threads` is the
+  // thread count, resolved. The messages name the options as the packages'
+  // arguments.
   PrepareOptions prepare;
-  std::string nullMode = "direct";  // direct, approximate, exact, permutation
-  std::string out;                  // the folder to write; empty for none
+  std::string out;  // the folder to write; empty for none
   RunProgressSink progress;
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -59,9 +60,13 @@ struct AnalysisOutcome {
   std::string message;  // why it stopped; empty when finished
 };
 
-// The design names the bindings take and the engine's null modes by name;
-// false for an unknown name.
-bool nullModeOf(const std::string& name, GeneSetNullMode& mode);
-
 // `tables` is moved from. `result` is filled when the outcome is finished.
 AnalysisOutcome analyzeStudyTables(StudyTables& tables, const AnalysisRequest& request, AnalysisTables& result);
+
+// The run of prepared records, as the typed options ask (`run` holds the
+// records, and the given genes of a gene table): into request.out when one
+// is named, with its engine.log; the run's warnings are added to `warnings`.
+AnalysisOutcome runPreparedRecords(const StudyOptions& options, const AnalysisRequest& request, StudyRequest& run,
+                                   StudyResults& results, std::vector<std::string>& warnings);
+// The report of a folder the run wrote, its outcome as a value.
+AnalysisOutcome writeFolderReport(const std::string& folder, int threads);

@@ -577,7 +577,7 @@ std::string permutationFloorWarning(const PermutationNullOutcome& outcome, int s
   text << "warning: with B = " << outcome.relabelledStudies << " no permutation p-value can be below "
        << floorText(outcome) << "; Benjamini-Hochberg at alpha " << number(alpha) << " calls one set of "
        << setCount << " on its own only at p <= " << number(lone) << ", so it can call sets only where many are "
-       << "strong together. --permutations " << needed << " would reach it";
+       << "strong together. B = " << needed << " would reach it";
   if (needed >= outcome.distinctRelabellings) text << " (every distinct relabelling of the design)";
   text << ".";
   return text.str();

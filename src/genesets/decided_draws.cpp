@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 #include <type_traits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "genesets/gene_set_statistics.h"
 #include "numeric/random_stream.h"
@@ -34,9 +40,9 @@ void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double
   table.m = m;
   table.lsObserved = lsObserved;
   table.ksAlways = ksObserved <= 0.0;  // a null KS is never below 0
-  table.genes.resize(n);
+  table.scores = order.scores.data();
   // levelByRank[r]: the smallest j with R(j) > r; m + 1 where there is none.
-  std::vector<std::uint32_t> levelByRank(n, static_cast<std::uint32_t>(m) + 1);
+  std::vector<std::uint16_t> levelByRank(n, static_cast<std::uint16_t>(m + 1));
   table.lowestLevel = m + 1;
   table.highestLevel = 0;
   if (!table.ksAlways) {
@@ -48,7 +54,7 @@ void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double
           std::partition_point(p + below, p + n, [&](double v) { return jOverM - v >= ksObserved; }) - p);
       if (R > below) {
         std::fill(levelByRank.begin() + static_cast<std::ptrdiff_t>(below),
-                  levelByRank.begin() + static_cast<std::ptrdiff_t>(R), static_cast<std::uint32_t>(j));
+                  levelByRank.begin() + static_cast<std::ptrdiff_t>(R), static_cast<std::uint16_t>(j));
         table.lowestLevel = std::min(table.lowestLevel, j);
         table.highestLevel = j;
         below = R;
@@ -56,44 +62,35 @@ void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double
     }
   }
   table.ksNever = !table.ksAlways && table.highestLevel == 0;
-  for (std::size_t g = 0; g < n; ++g)
-    table.genes[g] = DecidedGene{order.scores[g], levelByRank[order.rankOf[g]], 0u};
+  table.levels.resize(n);
+  for (std::size_t g = 0; g < n; ++g) table.levels[g] = levelByRank[order.rankOf[g]];
 }
 
 namespace {
 
 // The generator step and foldedUniformIndex for lanes in vector registers,
 // with the same numbers as nextRandomState and fastUniformInteger. Vector
-// units lack 64-bit unsigned comparisons: on 32-bit words (a state and a
-// once-folded remainder are below 2^32) x mod M is the unsigned minimum of
-// x and x - M; on 64-bit words x - M wraps round, setting the top bit, when
-// x < M. The products are 32 x 32 -> 64-bit either way.
+// units lack 64-bit unsigned comparisons: on 64-bit words x - M wraps round,
+// setting the top bit, when x < M. The products are 32 x 32 -> 64-bit.
 constexpr std::uint32_t kModulus = 2147483647u;
 
-[[gnu::always_inline]] inline std::uint32_t nextLaneState(std::uint32_t state) {
-  const std::uint64_t x = static_cast<std::uint64_t>(state) * 16807u;
-  const std::uint32_t r = static_cast<std::uint32_t>(x & kModulus) + static_cast<std::uint32_t>(x >> 31);
-  return std::min(r, r - kModulus);
-}
+// The index without the remainder, for k < M: with x = state * k and
+// z = x + (x >> 31) + 1, floor(x / M) = z >> 31, and z mod 2^31 is the
+// remainder x mod M or one more. So (z mod 2^31) - 4098, as a 32-bit
+// unsigned number, is at least kNearFlag wherever the remainder is within
+// 4096 of 0 or M (and at one remainder more), where the double formula
+// decides: three operations where the remainder takes five
+// (tools/check_draw_index.py checks both claims with exact integers).
+constexpr std::uint32_t kNearFlag = kModulus - 8194u;
 
-[[gnu::always_inline]] inline std::uint32_t laneUniformIndex(std::uint32_t state, std::uint32_t k,
-                                                             std::uint32_t& nearWhole) {
-  const std::uint64_t x = static_cast<std::uint64_t>(state) * k;
-  const std::uint32_t q = static_cast<std::uint32_t>(x >> 31);
-  const std::uint32_t rem = static_cast<std::uint32_t>(x & kModulus) + q;
-  const std::uint32_t r = std::min(rem, rem - kModulus);
-  nearWhole = r - 4097u >= kModulus - 8193u ? 1u : 0u;  // r <= 4096 or r >= M - 4096
-  return q + (r != rem ? 1u : 0u);
-}
-
-[[gnu::always_inline]] inline std::uint64_t nextLaneState(std::uint64_t state) {
+[[gnu::always_inline, maybe_unused]] inline std::uint64_t nextLaneState(std::uint64_t state) {
   const std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) * 16807u;
   const std::uint64_t r = (x & kModulus) + (x >> 31);
   const std::uint64_t reduced = r - kModulus;
   return reduced + (kModulus & (0 - (reduced >> 63)));
 }
 
-[[gnu::always_inline]] inline std::uint64_t laneUniformIndex(std::uint64_t state, std::uint64_t k,
+[[gnu::always_inline, maybe_unused]] inline std::uint64_t laneUniformIndex(std::uint64_t state, std::uint64_t k,
                                                              std::uint64_t& nearWhole) {
   const std::uint64_t x = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) * static_cast<std::uint32_t>(k);
   const std::uint64_t q = x >> 31;
@@ -126,24 +123,24 @@ template <int lanes, class Word>
     sum[l] = 0.0;
   }
   const int m = table.m;
-  const std::uint64_t K = table.genes.size();
-  const DecidedGene* genes = table.genes.data();
+  const std::uint64_t K = table.levels.size();
+  const double* scores = table.scores;
+  const std::uint16_t* levels = table.levels.data();
   auto count = [&](std::uint64_t index, int l) {
-    const DecidedGene& g = genes[index];
-    sum[l] += g.score;
-    ++counts[static_cast<std::size_t>(g.level) * lanes + static_cast<std::size_t>(l)];
+    sum[l] += scores[index];
+    ++counts[static_cast<std::size_t>(levels[index]) * lanes + static_cast<std::size_t>(l)];
   };
   if constexpr (std::is_void_v<Word>) {
     for (int k = 0; k < m; ++k) {
       std::uint64_t index[lanes];
-      std::uint64_t near = 0;
+      std::uint32_t nearest = 0;
       for (int l = 0; l < lanes; ++l) {
         s[l] = static_cast<std::uint64_t>(nextRandomState(static_cast<std::int64_t>(s[l])));
-        std::uint64_t nearWhole = 0;
-        index[l] = foldedUniformIndex(s[l], K, nearWhole);
-        near |= nearWhole;
+        const std::uint64_t x = s[l] * K, z = x + (x >> 31) + 1;
+        index[l] = z >> 31;
+        nearest = std::max(nearest, static_cast<std::uint32_t>(z & kModulus) - 4098u);
       }
-      if (__builtin_expect(near != 0, 0))
+      if (__builtin_expect(nearest >= kNearFlag, 0))
         for (int l = 0; l < lanes; ++l)
           index[l] = static_cast<std::uint64_t>(
               uniformIntegerFromState(static_cast<std::int64_t>(s[l]), static_cast<int>(K)) - 1);
@@ -190,6 +187,14 @@ template <int lanes, class Word>
   for (int l = 0; l < lanes; ++l) sums[l] = sum[l];
 }
 
+template <int lanes, class Word>
+struct PlainGroups {
+  [[gnu::always_inline]] static void draw(const DecisionTable& table, const std::int64_t* start, double* sums,
+                                          std::int16_t* counts) {
+    drawOneGroup<lanes, Word>(table, start, sums, counts);
+  }
+};
+
 // Whether each lane's KS reaches the observed one, from its level counts:
 // some running count minus its level >= 0. Counts, running totals and
 // levels stay below 2^15 (m <= 5000). Leaves the rows read zero; levels
@@ -228,7 +233,7 @@ template <int lanes>
 
 // Lane l runs draws first + l, its chain started by jump-ahead and moved
 // on by `lanes` draws with one multiplication per group.
-template <int lanes, class Word>
+template <int lanes, class Groups>
 [[gnu::always_inline]] inline void drawLanes(const DecisionTable& table, std::int64_t state, int count,
                                              DrawDecisions& decisions, double* lsValues,
                                              unsigned char* ksReached) {
@@ -244,7 +249,7 @@ template <int lanes, class Word>
 
   for (int first = 0; first < count; first += lanes) {
     double sum[lanes];
-    drawOneGroup<lanes, Word>(table, start, sum, counts.data());
+    Groups::draw(table, start, sum, counts.data());
     std::int16_t reached[lanes];
     if (ksToDecide) decideKs<lanes>(table, counts.data(), reached);
     else
@@ -262,24 +267,98 @@ template <int lanes, class Word>
   }
 }
 
-// Four scalar chains; sixteen lanes in vector registers, 32-bit words with
-// AVX2 (two registers) and 64-bit words with AVX-512 (two registers), the
-// faster of each on the processors measured.
+// Four scalar chains; sixteen lanes in vector registers, written out for
+// AVX2 (four registers of 64-bit words; the compiler's own vectorising of
+// the plain lanes spent more on packing than on the draws) and the plain
+// lanes in 64-bit words for AVX-512 (two registers): the fastest of each on
+// the processors measured.
 void decidePortable(const DecisionTable& t, std::int64_t state, int count, DrawDecisions& d, double* ls,
                     unsigned char* ks) {
-  drawLanes<4, void>(t, state, count, d, ls, ks);
+  drawLanes<4, PlainGroups<4, void>>(t, state, count, d, ls, ks);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define GSENGINE_X86_KERNELS 1
+
+constexpr int kAvx2Lanes = 16;
+
+// One group of AVX2 lanes: the chains in 64-bit words, four to a register,
+// a state in the low half, so one 32 x 32-bit multiply per step and per
+// index. AVX2 has no 64-bit unsigned minimum; a folded product r < 2^32
+// has a zero upper half, so the 32-bit minimum of r and r - M reduces it.
+template <int lanes>
+__attribute__((target("avx2"), noinline)) void drawGroupAvx2(const DecisionTable& table,
+                                                             const std::int64_t* start, double* sums,
+                                                             std::int16_t* counts) {
+  constexpr int V = lanes / 4;
+  const __m256i modulus = _mm256_set1_epi64x(kModulus), multiplier = _mm256_set1_epi64x(16807);
+  const __m256i one = _mm256_set1_epi64x(1), nearOffset = _mm256_set1_epi64x(4098);
+  const int m = table.m;
+  const std::uint64_t K = table.levels.size();
+  const __m256i k = _mm256_set1_epi64x(static_cast<std::int64_t>(K));
+  const double* scores = table.scores;
+  const std::uint16_t* levels = table.levels.data();
+  __m256i s[V];
+  for (int v = 0; v < V; ++v) s[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + 4 * v));
+  double sum[lanes];
+  for (int l = 0; l < lanes; ++l) sum[l] = 0.0;
+  for (int k0 = 0; k0 < m; k0 += kChunkSteps) {
+    const int steps = std::min(kChunkSteps, m - k0);
+    alignas(32) std::uint64_t index[kChunkSteps][lanes];
+    __m256i chunkStart[V], nearest[V];
+    for (int v = 0; v < V; ++v) {
+      chunkStart[v] = s[v];
+      nearest[v] = _mm256_setzero_si256();
+    }
+    for (int step = 0; step < steps; ++step)
+      for (int v = 0; v < V; ++v) {
+        const __m256i product = _mm256_mul_epu32(s[v], multiplier);
+        const __m256i r = _mm256_add_epi64(_mm256_and_si256(product, modulus), _mm256_srli_epi64(product, 31));
+        s[v] = _mm256_min_epu32(r, _mm256_sub_epi32(r, modulus));
+        const __m256i x = _mm256_mul_epu32(s[v], k);
+        const __m256i z = _mm256_add_epi64(_mm256_add_epi64(x, _mm256_srli_epi64(x, 31)), one);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(&index[step][4 * v]), _mm256_srli_epi64(z, 31));
+        nearest[v] = _mm256_max_epu32(nearest[v], _mm256_sub_epi32(_mm256_and_si256(z, modulus), nearOffset));
+      }
+    __m256i most = nearest[0];
+    for (int v = 1; v < V; ++v) most = _mm256_max_epu32(most, nearest[v]);
+    // Unsigned most >= kNearFlag in some lane (the upper halves are 0).
+    const __m256i flagged = _mm256_cmpeq_epi32(_mm256_max_epu32(most, _mm256_set1_epi32(kNearFlag)), most);
+    if (__builtin_expect(_mm256_movemask_epi8(flagged) != 0, 0)) {
+      // Close to a whole number somewhere: the double formula decides
+      // those indices; replay the chunk's chains with it.
+      alignas(32) std::int64_t t[lanes];
+      for (int v = 0; v < V; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(t + 4 * v), chunkStart[v]);
+      for (int l = 0; l < lanes; ++l)
+        for (int step = 0; step < steps; ++step) {
+          t[l] = nextRandomState(t[l]);
+          index[step][l] = static_cast<std::uint64_t>(fastUniformInteger(t[l], static_cast<int>(K)) - 1);
+        }
+    }
+    for (int step = 0; step < steps; ++step)
+      for (int l = 0; l < lanes; ++l) {
+        const std::uint64_t i = index[step][l];
+        sum[l] += scores[i];
+        ++counts[static_cast<std::size_t>(levels[i]) * lanes + static_cast<std::size_t>(l)];
+      }
+  }
+  for (int l = 0; l < lanes; ++l) sums[l] = sum[l];
+}
+
+struct Avx2Groups {
+  static void draw(const DecisionTable& table, const std::int64_t* start, double* sums, std::int16_t* counts) {
+    drawGroupAvx2<kAvx2Lanes>(table, start, sums, counts);
+  }
+};
+
 __attribute__((target("avx2"))) void decideAvx2(const DecisionTable& t, std::int64_t state, int count,
                                                 DrawDecisions& d, double* ls, unsigned char* ks) {
-  drawLanes<16, std::uint32_t>(t, state, count, d, ls, ks);
+  drawLanes<kAvx2Lanes, Avx2Groups>(t, state, count, d, ls, ks);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void decideAvx512(
     const DecisionTable& t, std::int64_t state, int count, DrawDecisions& d, double* ls, unsigned char* ks) {
-  drawLanes<16, std::uint64_t>(t, state, count, d, ls, ks);
+  drawLanes<16, PlainGroups<16, std::uint64_t>>(t, state, count, d, ls, ks);
 }
 #endif
 
@@ -308,9 +387,22 @@ DrawKernel fastestDrawKernel() {
   return best;
 }
 
+DrawKernel chosenDrawKernel() {
+  static const DrawKernel chosen = [] {
+    const char* name = std::getenv("GSENGINE_KERNEL");
+    const std::string_view asked = name != nullptr ? name : "";
+    const DrawKernel named = asked == "portable" ? DrawKernel::portable
+                             : asked == "avx2"   ? DrawKernel::avx2
+                             : asked == "avx512" ? DrawKernel::avx512
+                                                 : fastestDrawKernel();
+    return drawKernelAvailable(named) ? named : fastestDrawKernel();
+  }();
+  return chosen;
+}
+
 void decideDraws(const DecisionTable& table, std::int64_t state, int count, DrawDecisions& decisions,
                  double* lsValues, unsigned char* ksReached, DrawKernel kernel) {
-  if (count <= 0 || table.m <= 0 || table.genes.empty()) return;
+  if (count <= 0 || table.m <= 0 || table.levels.empty()) return;
   if (!drawKernelAvailable(kernel)) kernel = DrawKernel::portable;
   switch (kernel) {
 #ifdef GSENGINE_X86_KERNELS

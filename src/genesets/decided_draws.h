@@ -11,9 +11,9 @@
 //
 // Several draws run side by side, one generator chain each (lanes), so the
 // serial multiply-and-fold of one chain no longer sets the pace. The kernel
-// is plain code built for the portable instruction set and, where the
-// processor has them, for AVX2 and AVX-512, picked when the program runs;
-// every build gives the same numbers.
+// is built for the portable instruction set and, where the processor has
+// them, for AVX2 (in its intrinsics) and AVX-512, picked when the program
+// runs; every build gives the same numbers.
 #pragma once
 
 #include <cstdint>
@@ -31,21 +31,17 @@ struct GeneOrder {
 
 void orderGenes(int nspot, const double* pValue, GeneOrder& order);
 
-// What one drawn index touches, in one entry: the gene's LS score and level.
-struct DecidedGene {
-  double score;
-  std::uint32_t level;  // 1..m, or m + 1 when the gene never counts
-  std::uint32_t unused;
-};
-
-// A set's table, built once and read by all its blocks of draws.
+// A set's table, built once and read by all its blocks of draws: a level
+// per gene beside the LS scores of the GeneOrder it was built from (shared by
+// all sets, so that order must outlive the table).
 struct DecisionTable {
   int m = 0;
   double lsObserved = 0.0;
   bool ksAlways = false;  // observed KS <= 0: every draw reaches it
   bool ksNever = false;   // no gene has a level: no draw reaches it
   int lowestLevel = 1, highestLevel = 1;
-  std::vector<DecidedGene> genes;
+  const double* scores = nullptr;     // nspot LS scores
+  std::vector<std::uint16_t> levels;  // per gene 1..m, or m + 1 when it never counts
 };
 
 // For sets of m = 1..32767 genes (the engine's hold at most 5000): the
@@ -53,9 +49,14 @@ struct DecisionTable {
 void buildDecisionTable(const GeneOrder& order, int m, double lsObserved, double ksObserved,
                         DecisionTable& table);
 
+// The builds of the kernel. The one used unless a caller names another is
+// the fastest this processor runs, or the one the environment variable
+// GSENGINE_KERNEL names (portable, avx2 or avx512: for benchmarks and
+// tests) when the processor runs it.
 enum class DrawKernel { portable, avx2, avx512 };
 bool drawKernelAvailable(DrawKernel kernel);
 DrawKernel fastestDrawKernel();
+DrawKernel chosenDrawKernel();
 
 struct DrawDecisions {
   std::int64_t lsReached = 0;
@@ -68,4 +69,4 @@ struct DrawDecisions {
 // whether its KS reached the observed one (1 or 0).
 void decideDraws(const DecisionTable& table, std::int64_t state, int count, DrawDecisions& decisions,
                  double* lsValues = nullptr, unsigned char* ksReached = nullptr,
-                 DrawKernel kernel = fastestDrawKernel());
+                 DrawKernel kernel = chosenDrawKernel());

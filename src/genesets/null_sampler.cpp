@@ -241,7 +241,7 @@ void decideByWindows(const GeneOrder& order, const std::vector<int>& sizes,
                      std::size_t budget, std::vector<std::int64_t>& unitLs, std::vector<std::int64_t>& unitKs,
                      OrderedProgress& ordered, const std::atomic<bool>* cancel) {
   const std::size_t N = sizes.size();
-  const std::size_t tableBytes = std::max<std::size_t>(1, static_cast<std::size_t>(order.nspot) * sizeof(DecidedGene));
+  const std::size_t tableBytes = std::max<std::size_t>(1, static_cast<std::size_t>(order.nspot) * sizeof(std::uint16_t));
   const std::size_t window = std::clamp<std::size_t>(budget / tableBytes, 1, 4 * static_cast<std::size_t>(threads));
   std::vector<DecisionTable> tables(N);
   auto build = [&](std::size_t i) {
@@ -274,7 +274,7 @@ void decideByWindows(const GeneOrder& order, const std::vector<int>& sizes,
       // A set is reported done once its last unit is.
       ordered.unitDone(unit.sample);
     });
-    for (std::size_t i = a; i < b; ++i) DecisionTable().genes.swap(tables[i].genes);
+    for (std::size_t i = a; i < b; ++i) std::vector<std::uint16_t>().swap(tables[i].levels);
   }
 }
 

@@ -83,25 +83,33 @@ TEST(IncludeGraph, NoCircleAnywhereInTheSources) {
 }
 
 // What a folder's files must not hold: the report computes no statistic
-// of the gene sets (it reads what the run kept), and the engine reads no
-// command-line words (the application reads them into a record).
+// of the gene sets (it reads what the run kept), the engine reads no
+// command-line words (the application reads them into a record), and the
+// packages, which build without CLI11, include nothing of the command line
+// (a package's staged copy of the sources, git-ignored, is not theirs).
 TEST(IncludeGraph, FoldersKeepTheirWalls) {
-  const fs::path src = fs::path(testDataPath("")).parent_path().parent_path() / "src";
-  if (!fs::is_directory(src / "engine")) GTEST_SKIP() << "the sources are not at " << src;
+  const fs::path root = fs::path(testDataPath("")).parent_path().parent_path();
+  if (!fs::is_directory(root / "src" / "engine")) GTEST_SKIP() << "the sources are not at " << root;
   struct Wall {
     const char* folder;
     const char* forbidden;
   };
-  for (const Wall& wall : {Wall{"study/report", "#include \"genesets/"}, Wall{"engine", "argv"}}) {
+  for (const Wall& wall : {Wall{"src/study/report", "#include \"genesets/"}, Wall{"src/engine", "argv"},
+                           Wall{"src/study", "CLI/CLI.hpp"}, Wall{"bindings", "#include \"app/"}}) {
     int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(src / wall.folder)) {
-      if (entry.path().extension() != ".h" && entry.path().extension() != ".cpp") continue;
+    for (auto entry = fs::recursive_directory_iterator(root / wall.folder); entry != fs::recursive_directory_iterator();
+         ++entry) {
+      if (entry->is_directory() && entry->path().filename() == "staged") {
+        entry.disable_recursion_pending();
+        continue;
+      }
+      if (entry->path().extension() != ".h" && entry->path().extension() != ".cpp") continue;
       ++files;
-      std::ifstream in(entry.path());
+      std::ifstream in(entry->path());
       int number = 0;
       for (std::string line; std::getline(in, line);) {
         ++number;
-        EXPECT_EQ(line.find(wall.forbidden), std::string::npos) << entry.path().string() << ":" << number << ": " << line;
+        EXPECT_EQ(line.find(wall.forbidden), std::string::npos) << entry->path().string() << ":" << number << ": " << line;
       }
     }
     EXPECT_GT(files, 5) << wall.folder;

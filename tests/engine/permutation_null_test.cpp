@@ -497,7 +497,7 @@ TEST(PermutationNull, WarnsWhenTheFloorIsAboveWhatBenjaminiHochbergNeeds) {
   random.distinctRelabellings = std::uint64_t{1} << 20;
   const std::string fewDraws = permutationFloorWarning(random, 2000, 0.05);
   EXPECT_NE(fewDraws.find("with B = 1000"), std::string::npos) << fewDraws;
-  EXPECT_NE(fewDraws.find("--permutations 39999 would reach it."), std::string::npos) << fewDraws;
+  EXPECT_NE(fewDraws.find("B = 39999 would reach it."), std::string::npos) << fewDraws;
   EXPECT_EQ(permutationsReaching(random, 0.05 / 2000), 39999u);
   random.relabelledStudies = 39999;
   EXPECT_EQ(permutationFloorWarning(random, 2000, 0.05), "");

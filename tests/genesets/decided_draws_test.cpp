@@ -136,6 +136,60 @@ TEST_P(DecidedDraws, PValuesThatAreNotNumbersNeverCount) {
   }
 }
 
+// x^n mod (2^31 - 1).
+std::int64_t powerModM(std::int64_t x, std::int64_t n) {
+  std::int64_t result = 1;
+  for (; n > 0; n >>= 1, x = x * x % kRandomModulus)
+    if (n & 1) result = result * x % kRandomModulus;
+  return result;
+}
+
+// Where state * K lies within 4096 of a multiple of 2^31 - 1 the vector
+// builds give the chunk of steps to the double formula: such states placed
+// on the first, a middle and the last step of a chunk, in the first, a
+// middle and the last lane of a group, give the straightforward sampler's
+// draws.
+TEST_P(DecidedDraws, ChunksWithAnIndexNearAWholeNumberAgreeDrawForDraw) {
+  const DrawKernel kernel = GetParam();
+  if (!drawKernelAvailable(kernel)) GTEST_SKIP() << "this processor has no " << kernelName(kernel);
+  const std::vector<double> p = pValueTables()[0].p;
+  const int G = static_cast<int>(p.size()), m = 70, draws = 48;
+  GeneOrder order;
+  orderGenes(G, p.data(), order);
+  const std::int64_t inverseOfG = powerModM(G, kRandomModulus - 2);
+  struct Placed {
+    std::int64_t remainder;  // state * G mod (2^31 - 1)
+    int draw, step;          // the state is that draw's step-th number (from 1)
+  };
+  const Placed cases[] = {{1, 0, 1},     {4096, 7, 32},           {4097, 15, 33},
+                          {kRandomModulus - 1, 16, 64}, {kRandomModulus - 4096, 31, 70},
+                          {kRandomModulus - 4097, 40, 40}, {2, 47, 5}};
+  for (const Placed& c : cases) {
+    const std::int64_t target = c.remainder * inverseOfG % kRandomModulus;
+    // The stream's period is 2^31 - 2: going on that far less n is going back n.
+    const std::uint64_t before = static_cast<std::uint64_t>(c.draw) * m + static_cast<std::uint64_t>(c.step);
+    const std::int64_t start = jumpRandomState(target, static_cast<std::uint64_t>(kRandomModulus - 1) - before);
+    const NullSampleRequest genes{G, p.data(), draws};
+    std::vector<double> ls(static_cast<std::size_t>(draws)), ks(ls.size());
+    RandomStream stream{start};
+    sampleNullStatisticsReference(genes, nullptr, m, stream, ls.data(), ks.data(), 0);
+    std::vector<double> sortedKs = ks;
+    std::sort(sortedKs.begin(), sortedKs.end());
+    const double ksObserved = sortedKs[draws / 2];
+    DecisionTable decision;
+    buildDecisionTable(order, m, 0.0, ksObserved, decision);
+    std::vector<double> lsGot(static_cast<std::size_t>(draws));
+    std::vector<unsigned char> ksGot(static_cast<std::size_t>(draws));
+    DrawDecisions counts;
+    decideDraws(decision, start, draws, counts, lsGot.data(), ksGot.data(), kernel);
+    for (int t = 0; t < draws; ++t) {
+      const std::size_t r = static_cast<std::size_t>(t);
+      ASSERT_EQ(lsGot[r], ls[r]) << "remainder " << c.remainder << " draw " << t;
+      ASSERT_EQ(ksGot[r], ks[r] >= ksObserved ? 1 : 0) << "remainder " << c.remainder << " draw " << t;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, DecidedDraws,
                          ::testing::Values(DrawKernel::portable, DrawKernel::avx2, DrawKernel::avx512),
                          [](const ::testing::TestParamInfo<DrawKernel>& info) { return kernelName(info.param); });

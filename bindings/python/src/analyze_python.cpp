@@ -220,7 +220,7 @@ LiveRuns& liveRuns() {
 // Ctrl-C and the caller's cancel event (either cancels the run); raises for
 // any outcome but a finished one.
 void runPolled(AnalysisRequest& request, const py::dict& options, const std::function<AnalysisOutcome()>& analysis) {
-  request.nullMode = options["null"].cast<std::string>();
+  request.prepare.nullMode = options["null"].cast<std::string>();
   request.out = options["out"].cast<std::string>();
   const bool showProgress = options["progress"].cast<bool>();
   const py::object cancelEvent = options["cancel"];

@@ -215,7 +215,7 @@ bool noInterrupt() { return R_ToplevelExec(checkInterrupt, nullptr) == TRUE; }
 // checks for an interrupt (which cancels the run).
 void runPolled(AnalysisRequest& request, const Rcpp::List& options, AnalysisOutcome& outcome,
                const std::function<AnalysisOutcome()>& analysis) {
-  request.nullMode = Rcpp::as<std::string>(options["null"]);
+  request.prepare.nullMode = Rcpp::as<std::string>(options["null"]);
   request.out = Rcpp::as<std::string>(options["out"]);
   const bool showProgress = Rcpp::as<bool>(options["progress"]);
   RunProgressState state;

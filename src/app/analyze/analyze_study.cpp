@@ -8,6 +8,7 @@
 #include "study/prepare/prepare_records.h"
 #include "study/prepare/ranked_study.h"
 #include "study/report/report.h"
+#include "study/run_request.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 #include "engine/study_run.h"
@@ -21,30 +22,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The engine on the prepared records, in the folder prepare wrote and holds;
 // its console and warnings go to engine.log as `gsengine FOLDER` would print them.
 // `given` holds a gene table's results instead of the gene tests, or is null.
-int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, StudyRecords& records,
-                     const GeneTestResults* given, std::ostream& messages) {
+int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, ProgressMode mode,
+                     StudyRecords& records, const GeneTestResults* given, std::ostream& messages) {
   StudyRequest request;
+  fillRunRequest(typed, options.threads, request);
   request.folder = options.out;
   // The run narrows and releases the matrix: the records are not used after it.
   request.records = &records;
   request.givenGenes = given;
   request.callerHoldsFolder = true;
-  request.threads = options.threads;
-  // --seed N is seed N: the settings file can say only fixed or the clock.
-  if (options.prepare.seed != 0 && options.prepare.seed != kFixedSeed) {
-    request.seedFromSettings = false;
-    request.seed = static_cast<int>(options.prepare.seed);
-  }
-  // The settings file cannot say exact: the run is told.
-  if (chosenNullMode(options.prepare) == "exact") {
-    request.nullModeFromSettings = false;
-    request.nullMode = GeneSetNullMode::exact;
-  }
-  if (options.prepare.nullMode == "permutation") {
-    request.nullModeFromSettings = false;
-    request.nullMode = GeneSetNullMode::permutation;
-    request.permutations = options.prepare.permutations;
-  }
   StudyResults results;
   StudyRunOutcome outcome;
   std::string console, warnings;
@@ -59,7 +45,7 @@ int runPreparedStudy(const AnalyzeOptions& options, ProgressMode mode, StudyReco
   // The engine's warnings about its input wait until the progress display ends.
   messages << warnings;
   std::string error;
-  if (!writeFolderFile(options.out, "engine.log", console + warnings, error)) messages << "warning: " << error << '\n';
+  if (!writeEngineLog(options.out, console + warnings, error)) messages << "warning: " << error << '\n';
   if (outcome.kind == Outcome::finished) return 0;
   const int status = exitStatusOf(outcome.kind);
   messages << "error: the engine stopped (exit status " << status << "); its messages:\n" << outcome.message << '\n';
@@ -89,8 +75,9 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   // From here only the engine's records are needed: the table goes before
   // the run's matrix is worked on.
   prepared.table = ExpressionTable();
-  if (const int status = fromGeneTable ? runPreparedStudy(options, mode, ranked.engine, &ranked.genes, messages)
-                                       : runPreparedStudy(options, mode, prepared.engine, nullptr, messages);
+  if (const int status =
+          fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes, messages)
+                        : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr, messages);
       status != 0)
     return status;
   const double engineSeconds = secondsSince(engineStart);

@@ -15,7 +15,7 @@ bool isCount(double v) { return v >= 0.0 && std::floor(v) == v; }
 // The first cell of the design's samples that is no count, in table order
 // (row by row, left to right); false when every one is a count.
 bool firstNonCount(const ExpressionTable& table, const std::vector<int>& samples, const std::string& tableName,
-                   std::string& refusal) {
+                   OptionSpelling spelling, std::string& refusal) {
   std::vector<int> inColumnOrder = samples;
   std::sort(inColumnOrder.begin(), inColumnOrder.end(),
             [&](int a, int b) { return table.sampleColumns[static_cast<std::size_t>(a)] < table.sampleColumns[static_cast<std::size_t>(b)]; });
@@ -32,7 +32,8 @@ bool firstNonCount(const ExpressionTable& table, const std::vector<int>& samples
       }
       refusal = tableName + ": " + genePlace(table, g) + ", sample " +
                 shownValue(table.sampleIds[static_cast<std::size_t>(j)]) + " (gene " + shownValue(table.geneIds[g]) +
-                "): " + shown + " where --counts needs read counts (whole numbers at or above 0)";
+                "): " + shown + " where " + optionName("counts", spelling) +
+                " needs read counts (whole numbers at or above 0)";
       return true;
     }
   return false;
@@ -101,9 +102,9 @@ bool looksLikeCounts(const ExpressionTable& table) {
 }
 
 int prepareCountTable(const DesignMapping& design, const std::string& tableName, int threads,
-                      ExpressionTable& table, CountedGenes& counted, std::string& refusal) {
+                      ExpressionTable& table, CountedGenes& counted, std::string& refusal, OptionSpelling spelling) {
   const std::vector<int>& read = design.readSamples;
-  if (firstNonCount(table, read, tableName, refusal)) return 2;
+  if (firstNonCount(table, read, tableName, spelling, refusal)) return 2;
   const std::size_t G = table.geneCount(), R = read.size();
   counted = CountedGenes{};
   counted.used = true;

@@ -40,7 +40,8 @@ bool looksLikeCounts(const ExpressionTable& table);
 // 0, 2 with `refusal` naming the first cell that is no count (or a library
 // without counts, or no gene kept), or 1 when storage cannot be had.
 int prepareCountTable(const DesignMapping& design, const std::string& tableName, int threads,
-                      ExpressionTable& table, CountedGenes& counted, std::string& refusal);
+                      ExpressionTable& table, CountedGenes& counted, std::string& refusal,
+                      OptionSpelling spelling = OptionSpelling::commandLine);
 
 // "low_total_count", "few_samples_expressed" or both, comma-separated.
 std::string countFilterReasonText(CountFilterReason reason);

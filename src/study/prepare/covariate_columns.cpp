@@ -42,14 +42,16 @@ void rowsOfRead(const DesignMapping& design, std::vector<std::size_t>& rows, std
 }  // namespace
 
 bool mapCovariates(const SampleSheet& sheet, const DesignMapping& design, const std::vector<std::string>& covariates,
-                   const std::vector<std::string>& factors, CovariateDesign& out, std::string& refusal) {
+                   const std::vector<std::string>& factors, CovariateDesign& out, std::string& refusal,
+                   OptionSpelling spelling) {
   out = CovariateDesign{};
   std::vector<std::string> names = covariates;
   for (const std::string& f : factors)
     if (!contains(names, f)) names.push_back(f);
   if (names.empty()) return true;
   if (sheet.format == "CLS") {
-    refusal = sheet.fileName + ": a CLS file gives classes only; --covariates needs a sample sheet";
+    refusal = sheet.fileName + ": a CLS file gives classes only; " + optionName("covariates", spelling) +
+              " needs a sample sheet";
     return false;
   }
   std::vector<std::size_t> rows, inSheetOrder;
@@ -57,14 +59,15 @@ bool mapCovariates(const SampleSheet& sheet, const DesignMapping& design, const 
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), name) != names.begin() + static_cast<std::ptrdiff_t>(i)) {
-      refusal = "--covariates names " + shownValue(name) + " twice";
+      refusal = optionName("covariates", spelling) + " names " + shownValue(name) + " twice";
       return false;
     }
     const int c = sheetColumn(sheet, name);
     if (c < 0) {
       std::string columns;
       for (const std::string& n : sheet.columns) appendItem(columns, ", ", n);
-      refusal = sheet.fileName + ": --covariates " + shownValue(name) + " names no column; the columns are " + columns;
+      refusal = sheet.fileName + ": " + optionName("covariates", spelling) + " " + shownValue(name) +
+                " names no column; the columns are " + columns;
       return false;
     }
     auto cell = [&](std::size_t row) -> const std::string& { return sheet.rows[row][static_cast<std::size_t>(c)]; };
@@ -90,7 +93,8 @@ bool mapCovariates(const SampleSheet& sheet, const DesignMapping& design, const 
       if (whole && distinct.size() <= kMostCodes && distinct.size() > 1)
         out.warnings.push_back("covariate " + shownValue(name) + " holds only " + std::to_string(distinct.size()) +
                                " distinct whole numbers and enters as a number (a straight line in them); if they "
-                               "are codes of groups (batch 1..5), name the column in --factors");
+                               "are codes of groups (batch 1..5), name the column in " +
+                               optionName("factors", spelling));
       out.termNames.push_back(name);
       out.termColumn.push_back(i);
       for (std::size_t row : rows) {
@@ -120,8 +124,9 @@ bool mapCovariates(const SampleSheet& sheet, const DesignMapping& design, const 
   return true;
 }
 
-std::string covariateEntryText(const CovariateColumn& column) {
+std::string covariateEntryText(const CovariateColumn& column, OptionSpelling spelling) {
   if (column.entry == CovariateEntry::number) return "a number";
-  return std::string("a factor") + (column.entry == CovariateEntry::codedFactor ? " (--factors)" : "") + " of " +
+  const std::string coded = column.entry == CovariateEntry::codedFactor ? " (" + optionName("factors", spelling) + ")" : "";
+  return "a factor" + coded + " of " +
          std::to_string(column.levels.size()) + " levels, reference " + column.levels.front();
 }

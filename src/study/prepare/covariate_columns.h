@@ -32,8 +32,9 @@ struct CovariateDesign {
 
 // False with `refusal` naming the column (and the sheet line) at fault.
 bool mapCovariates(const SampleSheet& sheet, const DesignMapping& design, const std::vector<std::string>& covariates,
-                   const std::vector<std::string>& factors, CovariateDesign& out, std::string& refusal);
+                   const std::vector<std::string>& factors, CovariateDesign& out, std::string& refusal,
+                   OptionSpelling spelling = OptionSpelling::commandLine);
 
 // How a column entered, in words: "a number", "a factor of 3 levels,
 // reference b1", "a factor (--factors) of 5 levels, reference 1".
-std::string covariateEntryText(const CovariateColumn& column);
+std::string covariateEntryText(const CovariateColumn& column, OptionSpelling spelling = OptionSpelling::commandLine);

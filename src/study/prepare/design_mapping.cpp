@@ -55,6 +55,8 @@ struct Mapper {
     refusal = text;
     return false;
   }
+  // An option as the caller names it.
+  std::string optionNamed(std::string_view flag) const { return optionName(flag, options.spelling); }
   bool refuseAt(std::size_t row, const std::string& text) {
     refusal = sheet.fileName + ": " + sheetRowPlace(sheet, row) + ": " + text;
     return false;
@@ -62,7 +64,7 @@ struct Mapper {
 
   bool column(const std::string& option, const std::string& name, int& out) {
     if (name.empty()) return refuse("the " + std::string(designName(options.kind)) + " design needs " + option);
-    if (sheet.format == "CLS" && option != "--class-column")
+    if (sheet.format == "CLS" && option != optionNamed("class-column"))
       return refuse(sheet.fileName + ": a CLS file gives classes only; " + option + " needs a sample sheet");
     out = sheetColumn(sheet, name);
     if (out < 0)
@@ -76,7 +78,7 @@ struct Mapper {
     if (!options.sampleColumn.empty()) {
       sampleColumn = sheetColumn(sheet, options.sampleColumn);
       if (sampleColumn < 0)
-        return refuse(sheet.fileName + ": --sample-column " + shownValue(options.sampleColumn) +
+        return refuse(sheet.fileName + ": " + optionNamed("sample-column") + " " + shownValue(options.sampleColumn) +
                       " names no column; the columns are " + columnList(sheet));
     }
     std::unordered_map<std::string, std::size_t> rowOfSample;
@@ -112,7 +114,7 @@ struct Mapper {
       appendItem(text, "; ", std::to_string(notInTable.size()) + " sample" + (notInTable.size() == 1 ? "" : "s") + " of " +
                                  sheet.fileName + " " + (notInTable.size() == 1 ? "is" : "are") + " not in " + tableName +
                                  ": " + listed(notInTable));
-    text += " (samples are matched by their identifiers exactly; --sample-column chooses the sheet's column)";
+    text += " (samples are matched by their identifiers exactly; " + optionNamed("sample-column") + " chooses the sheet's column)";
     return refuse(text);
   }
 
@@ -140,16 +142,16 @@ struct Mapper {
     } else {
       for (std::size_t i = 0; i < order.size(); ++i)
         for (std::size_t k = 0; k < i; ++k)
-          if (order[i] == order[k]) return refuse("--classes names " + shownValue(order[i]) + " twice");
+          if (order[i] == order[k]) return refuse(optionNamed("classes") + " names " + shownValue(order[i]) + " twice");
     }
     const std::string& columnName = sheet.columns[static_cast<std::size_t>(classColumn)];
     if (needed == 2 && order.size() != 2) {
       if (!options.classes.empty())
-        return refuse("the " + std::string(designName(options.kind)) + " design compares two classes; --classes names " +
+        return refuse("the " + std::string(designName(options.kind)) + " design compares two classes; " + optionNamed("classes") + " names " +
                       std::to_string(order.size()));
       return refuse(sheet.fileName + ": the " + std::string(designName(options.kind)) + " design compares two classes; column " +
                     shownValue(columnName) + " has " + std::to_string(order.size()) +
-                    (order.empty() ? "" : " (" + listed(order, 8) + ")") + (order.size() > 2 ? "; choose two with --classes" : ""));
+                    (order.empty() ? "" : " (" + listed(order, 8) + ")") + (order.size() > 2 ? "; choose two with " + optionNamed("classes") : ""));
     }
     if (needed > 2 && order.size() < 2)
       return refuse(sheet.fileName + ": the multi-class design needs at least two classes; column " + shownValue(columnName) +
@@ -178,7 +180,7 @@ struct Mapper {
         appendItem(text, ", ", shownValue(v) + " (" + std::to_string(n) + ")");
         count += n;
       }
-      m.warnings.push_back(std::to_string(count) + " sample" + (count == 1 ? " has" : "s have") + " a class that --classes does not list and " +
+      m.warnings.push_back(std::to_string(count) + " sample" + (count == 1 ? " has" : "s have") + " a class that " + optionNamed("classes") + " does not list and " +
                            (count == 1 ? "is" : "are") + " left out: " + text);
     }
     return true;
@@ -194,7 +196,7 @@ struct Mapper {
       appendItem(list, ", ", shownValue(v) + " (" + std::to_string(n) + ")");
       if (lowerCase(v) == lowerCase(name)) alike = v;
     }
-    std::string text = "--classes names " + shownValue(name) + ", which no sample of " + tableName + " has in column " +
+    std::string text = optionNamed("classes") + " names " + shownValue(name) + ", which no sample of " + tableName + " has in column " +
                        shownValue(sheet.columns[static_cast<std::size_t>(classColumn)]) + " of " + sheet.fileName +
                        "; the column holds " + (list.empty() ? std::string("no class") : list);
     if (!alike.empty()) text += " (classes are matched exactly: " + shownValue(alike) + "?)";
@@ -232,7 +234,7 @@ struct Mapper {
         }
     for (std::size_t j = 0; j < tableSamples.size(); ++j)
       if (classOfSample[j] == 0)
-        leaveOut(j, isEmptyValue(cell(j, classColumn)) ? "no class" : "class not in --classes", {});
+        leaveOut(j, isEmptyValue(cell(j, classColumn)) ? "no class" : "class not in " + optionNamed("classes"), {});
     for (int c = 0; c < classes; ++c)
       if (m.classSizes[static_cast<std::size_t>(c)] < 2)
         return refuse(sheet.fileName + ": class " + shownValue(m.classNames[static_cast<std::size_t>(c)]) + " has " +
@@ -295,7 +297,7 @@ struct Mapper {
       if (classOfSample[j] != 0 && !isEmptyValue(cell(j, pairColumn))) continue;
       SamplePlacement p;
       p.pair = cell(j, pairColumn);
-      leaveOut(j, classOfSample[j] == 0 ? (isEmptyValue(cell(j, classColumn)) ? "no class" : "class not in --classes") : "no pair", p);
+      leaveOut(j, classOfSample[j] == 0 ? (isEmptyValue(cell(j, classColumn)) ? "no class" : "class not in " + optionNamed("classes")) : "no pair", p);
     }
     return true;
   }
@@ -412,16 +414,16 @@ bool mapDesign(const std::vector<std::string>& tableSamples, const std::string& 
   switch (options.kind) {
     case DesignKind::twoClass:
     case DesignKind::multiClass:
-      ok = mapper.column("--class-column", classColumnName, classColumn) && mapper.classDesign(classColumn);
+      ok = mapper.column(mapper.optionNamed("class-column"), classColumnName, classColumn) && mapper.classDesign(classColumn);
       break;
     case DesignKind::paired:
-      ok = mapper.column("--class-column", classColumnName, classColumn) &&
-           mapper.column("--pair-column", options.pairColumn, pairColumn) &&
+      ok = mapper.column(mapper.optionNamed("class-column"), classColumnName, classColumn) &&
+           mapper.column(mapper.optionNamed("pair-column"), options.pairColumn, pairColumn) &&
            mapper.pairedDesign(classColumn, pairColumn);
       break;
     case DesignKind::survival:
-      ok = mapper.column("--time-column", options.timeColumn, timeColumn) &&
-           mapper.column("--event-column", options.eventColumn, eventColumn) &&
+      ok = mapper.column(mapper.optionNamed("time-column"), options.timeColumn, timeColumn) &&
+           mapper.column(mapper.optionNamed("event-column"), options.eventColumn, eventColumn) &&
            mapper.survivalDesign(timeColumn, eventColumn);
       break;
   }

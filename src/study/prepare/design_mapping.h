@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "study/option_names.h"
 #include "study/prepare/sample_sheet.h"
 
 enum class DesignKind { twoClass, multiClass, paired, survival };
@@ -22,6 +23,7 @@ struct DesignOptions {
   std::string pairColumn;
   std::string timeColumn;
   std::string eventColumn;
+  OptionSpelling spelling = OptionSpelling::commandLine;  // how the messages name the options
 };
 
 // One sample of the table and where it went.

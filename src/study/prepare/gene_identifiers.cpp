@@ -27,7 +27,7 @@ std::string matchKeyOf(std::string_view id, const IdentifierRules& rules) {
 }
 
 bool resolveDuplicateGenes(ExpressionTable& table, const IdentifierRules& rules, DuplicateRule rule,
-                           const std::string& fileName, std::string& refusal, std::string& note) {
+                           const std::string& fileName, std::string& refusal, std::string& note, OptionSpelling spelling) {
   for (std::string& id : table.geneIds) id = identifierOf(id, rules);
   const std::size_t genes = table.geneCount();
   const std::size_t samples = table.sampleCount();
@@ -60,7 +60,8 @@ bool resolveDuplicateGenes(ExpressionTable& table, const IdentifierRules& rules,
     }
     refusal = fileName + ": " + std::to_string(repeats.size()) + " gene identifier" +
               (repeats.size() == 1 ? " occurs" : "s occur") + " more than once: " + shown +
-              "; --duplicates first keeps the first row, --duplicates mean the mean of the rows";
+              "; " + optionName("duplicates", spelling) + " first keeps the first row, " + optionName("duplicates", spelling) +
+              " mean the mean of the rows";
     return false;
   }
   // Merging rewrites rows, so a caller's matrix read in place is copied first.

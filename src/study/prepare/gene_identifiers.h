@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "study/option_names.h"
 #include "study/prepare/expression_table.h"
 
 struct IdentifierRules {
@@ -26,7 +27,8 @@ enum class DuplicateRule { refuse, first, mean };
 // keeps the first row or the mean of the rows per sample. `note` says what
 // was merged.
 bool resolveDuplicateGenes(ExpressionTable& table, const IdentifierRules& rules, DuplicateRule rule,
-                           const std::string& fileName, std::string& refusal, std::string& note);
+                           const std::string& fileName, std::string& refusal, std::string& note,
+                           OptionSpelling spelling = OptionSpelling::commandLine);
 
 // 1-Mar, 2-Sep, 1-Dec, 01-Mar: symbols a spreadsheet took for dates.
 bool looksLikeSpreadsheetDate(std::string_view id);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/outcome.h"
+#include "study/option_names.h"
 
 struct PrepareMessages {
   std::ostream& out;
@@ -16,6 +18,10 @@ struct PrepareMessages {
   // The refusal or failure as said, without "error: ", for a caller that
   // hands it on (the packages raise it) instead of showing the lines.
   std::string ending{};
+  // How the lines name the options: the command line's, or a package's arguments.
+  OptionSpelling spelling = OptionSpelling::commandLine;
+
+  std::string option(std::string_view flag) const { return optionName(flag, spelling); }
 
   static constexpr int kRefused = exitStatusOf(Outcome::refusedInput);
   static constexpr int kFailed = exitStatusOf(Outcome::readFailure);

@@ -9,6 +9,7 @@
 
 #include "core/study_records.h"
 #include "engine/folder_contract.h"
+#include "study/option_names.h"
 
 struct PrepareOptions {
   std::string expression;
@@ -41,9 +42,8 @@ struct PrepareOptions {
   double alpha = 0.05;
   std::int64_t seed = kFixedSeed;
   bool approximate = false;
-  // --null: direct, approximate or exact; empty: --approximate decides
-  // (approximate, else exact). The settings file says approximate or not;
-  // exact is a choice of the run.
+  // --null: direct, approximate, exact or permutation; empty: --approximate
+  // decides (approximate, else exact). Typed by checkStudyOptions.
   std::string nullMode;
   // --null permutation: B, the relabellings of the arrays.
   int permutations = 1000;
@@ -58,16 +58,12 @@ struct PrepareOptions {
   int threads = 1;
   // Notes left out: only warnings and the refusal are shown.
   bool quiet = false;
+  // How the messages name the options: the command line's, or a package's
+  // arguments.
+  OptionSpelling spelling = OptionSpelling::commandLine;
   // The command as typed, for prepare.json.
   std::vector<std::string> commandLine;
 };
 
-// The null mode the options ask for: "direct", "approximate" or "exact".
-std::string chosenNullMode(const PrepareOptions& options);
-
 // The largest gene set the engine takes.
 constexpr int kLargestEngineSet = kLargestSetSize;
-
-// The words after `gsengine FOLDER` that the options ask the engine run for:
-// `--null permutation --permutations B`, or none.
-std::vector<std::string> engineNullWords(const PrepareOptions& options);

@@ -9,57 +9,19 @@
 #include "study/prepare/gene_identifiers.h"
 #include "study/prepare/prepare_messages.h"
 #include "study/prepare/prepare_options.h"
+#include "study/study_options.h"
 #include "core/parallel_loops.h"
 #include "core/whole_numbers.h"
 #include "engine/record_checks.h"
 
 namespace {
 
-int checkOptions(PrepareMessages& p, const PrepareOptions& o, DesignKind& kind, DuplicateRule& duplicates) {
-  if (!designKindOf(o.design, kind))
-    return p.refuse("--design " + shownValue(o.design) + " is none of two-class, multi-class, paired, survival");
-  if (o.duplicates.empty() || o.duplicates == "refuse")
-    duplicates = DuplicateRule::refuse;
-  else if (o.duplicates == "first")
-    duplicates = DuplicateRule::first;
-  else if (o.duplicates == "mean")
-    duplicates = DuplicateRule::mean;
-  else
-    return p.refuse("--duplicates " + shownValue(o.duplicates) + " is neither first nor mean");
-  if (o.minSize < 1) return p.refuse("--min-size " + std::to_string(o.minSize) + ": a gene set needs at least 1 member");
-  if (o.maxSize > kLargestEngineSet)
-    return p.refuse("--max-size " + std::to_string(o.maxSize) + ": the engine takes gene sets of at most 5000 members");
-  if (o.maxSize < o.minSize)
-    return p.refuse("--max-size " + std::to_string(o.maxSize) + " is below --min-size " + std::to_string(o.minSize));
-  if (!(o.alpha > 0.0 && o.alpha < 1.0)) return p.refuse("--alpha must lie between 0 and 1");
-  if (!(o.minPresent >= 0.0 && o.minPresent <= 1.0)) return p.refuse("--min-present must lie between 0 and 1");
-  if (o.seed < 0 || o.seed > 2147483646)
-    return p.refuse("--seed " + std::to_string(o.seed) + ": give a whole number from 1 to 2147483646, or 0 for a seed drawn from the clock");
-  if (!o.nullMode.empty() && o.nullMode != "direct" && o.nullMode != "approximate" && o.nullMode != "exact" &&
-      o.nullMode != "permutation")
-    return p.refuse("--null " + shownValue(o.nullMode) + " is none of direct, approximate, exact, permutation");
-  // The permutation null keeps --approximate's random-set p-values beside.
-  if (o.approximate && !o.nullMode.empty() && o.nullMode != "approximate" && o.nullMode != "permutation")
-    return p.refuse("--approximate and --null " + o.nullMode + " ask for different null modes: give one");
-  // The command line checks its own words; a package's caller reaches here directly.
-  if (o.threads < 1 || o.threads > kMostThreads)
-    return p.refuse("--threads " + std::to_string(o.threads) + ": give a whole number from 1 to " +
-                    std::to_string(kMostThreads));
-  if (o.permutations < kPermutationCountBounds.lowest || o.permutations > kPermutationCountBounds.highest)
-    return p.refuse("--permutations: " + wholeNumberProblem(std::to_string(o.permutations), kPermutationCountBounds));
-  if (o.counts && duplicates == DuplicateRule::mean)
-    return p.refuse("--duplicates mean would average read counts into fractions: give --duplicates first, or add up the duplicates' counts in the table");
-  if (kind == DesignKind::survival && !o.classes.empty())
-    return p.refuse("--classes does not apply to a survival design (its classes are censored and event)");
-  return 0;
-}
-
 void warnAboutValues(PrepareMessages& p, const std::string& tableName, const ExpressionTable& t, bool counts) {
   if (!counts && looksLikeCounts(t)) {
     std::string max;
     appendNumber(max, t.maximum);
     p.warn(tableName + ": the values look like read counts (every one a whole number at or above 0, the largest " + max +
-           "); use the option --counts to have the genes filtered, the libraries normalised (TMM) and log2-CPM tested, or give log-scale values");
+           "); use the option " + p.option("counts") + " to have the genes filtered, the libraries normalised (TMM) and log2-CPM tested, or give log-scale values");
   } else if (!counts && t.minimum >= 0.0 && t.maximum > 100.0) {
     std::string max;
     appendNumber(max, t.maximum);
@@ -95,7 +57,7 @@ void warnAboutMatching(PrepareMessages& p, const std::vector<MemberMatchCount>& 
       text += "The wrong identifier type is the usual cause: map the table or the sets to one kind of identifier";
     else
       text += "Both are of one kind: the table may hold only part of the genes (" + std::to_string(geneIds.size()) +
-              "), or the case differs (--ignore-case) or version suffixes do (--strip-version)";
+              "), or the case differs (" + p.option("ignore-case") + ") or version suffixes do (" + p.option("strip-version") + ")";
     p.warn(text);
   }
 }
@@ -107,7 +69,8 @@ int prepareTable(PrepareMessages& p, const PrepareOptions& o, DuplicateRule rule
   s.genesInTable = s.table.geneCount();
   const IdentifierRules rules{o.stripVersion, o.ignoreCase};
   std::string refusal, duplicateNote;
-  if (!resolveDuplicateGenes(s.table, rules, rule, s.expressionName, refusal, duplicateNote)) return p.refuse(refusal);
+  if (!resolveDuplicateGenes(s.table, rules, rule, s.expressionName, refusal, duplicateNote, p.spelling))
+    return p.refuse(refusal);
   if (!duplicateNote.empty()) p.note(duplicateNote);
   warnAboutValues(p, s.expressionName, s.table, o.counts);
   return 0;
@@ -116,6 +79,7 @@ int prepareTable(PrepareMessages& p, const PrepareOptions& o, DuplicateRule rule
 int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet& sheet, PreparedStudy& s) {
   DesignOptions designOptions;
   designOptions.kind = s.kind;
+  designOptions.spelling = p.spelling;
   designOptions.sampleColumn = o.sampleColumn;
   designOptions.classColumn = o.classColumn;
   designOptions.classes = o.classes;
@@ -128,28 +92,28 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   if (!mapDesign(s.table.sampleIds, s.expressionName, sheet, designOptions, s.design, refusal)) return p.refuse(refusal);
   for (const std::string& w : s.design.warnings) p.warn(s.samplesName + ": " + w);
   if (o.counts) {
-    const int status = prepareCountTable(s.design, s.expressionName, o.threads, s.table, s.counted, refusal);
+    const int status = prepareCountTable(s.design, s.expressionName, o.threads, s.table, s.counted, refusal, p.spelling);
     if (status == 1) return p.fail("the storage for the study's counts (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
     if (status != 0) return p.refuse(refusal);
   }
   if (!checkPairDifferences(s.table, s.design, s.expressionName, refusal)) return p.refuse(refusal);
   if (o.varianceModel && s.kind == DesignKind::survival)
-    p.warn("--variance-model: the engine fits the model and keeps only the genes of the use filter, but its survival tests do not use the model");
+    p.warn(p.option("variance-model") + ": the engine fits the model and keeps only the genes of the use filter, but its survival tests do not use the model");
   if (o.varianceModel) computeUseFlags(s.table, s.design, o.minPresent, s.useFlags, s.useCounts);
   if (o.varianceModel && s.useCounts.used == 0)
-    return p.refuse("--variance-model: no gene passes the use filter (present on at least " + std::to_string(o.minPresent) +
+    return p.refuse(p.option("variance-model") + ": no gene passes the use filter (present on at least " + std::to_string(o.minPresent) +
                     " of the arrays and not constant)");
   return 0;
 }
 
 int prepareCovariates(PrepareMessages& p, const PrepareOptions& o, const SampleSheet& sheet, PreparedStudy& s) {
   std::string refusal;
-  if (!mapCovariates(sheet, s.design, o.covariates, o.factors, s.covariates, refusal)) return p.refuse(refusal);
+  if (!mapCovariates(sheet, s.design, o.covariates, o.factors, s.covariates, refusal, p.spelling)) return p.refuse(refusal);
   for (const std::string& w : s.covariates.warnings) p.warn(s.samplesName + ": " + w);
-  for (const CovariateColumn& c : s.covariates.columns) p.note("covariate " + shownValue(c.name) + ": " + covariateEntryText(c));
-  if (!s.covariates.columns.empty() && s.kind == DesignKind::survival && o.nullMode == "permutation")
-    return p.refuse("--null permutation: no relabelling of a survival design keeps its covariates' part in the hazard, "
-                    "so this null cannot respect them; the random-set nulls (direct, approximate) and --null exact "
+  for (const CovariateColumn& c : s.covariates.columns) p.note("covariate " + shownValue(c.name) + ": " + covariateEntryText(c, p.spelling));
+  if (!s.covariates.columns.empty() && s.kind == DesignKind::survival && s.options.nullMode == GeneSetNullMode::permutation)
+    return p.refuse(p.option("null") + " permutation: no relabelling of a survival design keeps its covariates' part in the hazard, "
+                    "so this null cannot respect them; the random-set nulls (direct, approximate) and " + p.option("null") + " exact "
                     "work with covariates");
   return 0;
 }
@@ -172,7 +136,7 @@ int fillCovariates(PrepareMessages& p, const PreparedStudy& s, ExpressionData& d
     case CovariateFault::none:
       return 0;
     case CovariateFault::values:
-      return p.refuse("--covariates: a value is not a finite number");
+      return p.refuse(p.option("covariates") + ": a value is not a finite number");
     case CovariateFault::spannedTerm: {
       const std::string& term = c.termNames[static_cast<std::size_t>(check.term)];
       const std::string& column = c.columns[c.termColumn[static_cast<std::size_t>(check.term)]].name;
@@ -218,8 +182,8 @@ int prepareGeneSets(PrepareMessages& p, const PrepareOptions& o, PreparedStudy& 
   if (s.kept.kept.empty())
     return p.refuse("no gene set left after matching: of " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") + ", " +
                     std::to_string(s.kept.tooSmall) + " match fewer than " + std::to_string(o.minSize) +
-                    " genes of the table (--min-size) and " + std::to_string(s.kept.tooLarge) + " more than " +
-                    std::to_string(o.maxSize) + " (--max-size)");
+                    " genes of the table (" + p.option("min-size") + ") and " + std::to_string(s.kept.tooLarge) + " more than " +
+                    std::to_string(o.maxSize) + " (" + p.option("max-size") + ")");
   return 0;
 }
 
@@ -284,25 +248,18 @@ void fillGeneSetList(const PreparedStudy& s, GeneSetList& sets) {
 
 }  // namespace
 
-int checkStudyOptions(const PrepareOptions& options, std::ostream& messages) {
-  std::vector<std::string> warnings;
-  PrepareMessages p{messages, options.quiet, warnings};
-  DesignKind kind = DesignKind::twoClass;
-  DuplicateRule rule = DuplicateRule::refuse;
-  return checkOptions(p, options, kind, rule);
-}
-
 namespace {
 
 int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions& options, PreparedStudy& s) {
-  DuplicateRule duplicateRule = DuplicateRule::refuse;
-  if (int status = checkOptions(p, options, s.kind, duplicateRule); status != 0) return status;
+  if (const OptionCheck check = checkStudyOptions(options, s.options); check.kind != Outcome::finished)
+    return p.refuse(check.message);
+  s.kind = s.options.design;
   s.expressionName = tables.expressionName;
   s.samplesName = tables.samplesName;
   s.table = std::move(tables.expression);
   s.samplesFormat = tables.samples.format;
   s.geneSets = std::move(tables.geneSets);
-  if (int status = prepareTable(p, options, duplicateRule, s); status != 0) return status;
+  if (int status = prepareTable(p, options, s.options.duplicates, s); status != 0) return status;
   if (int status = prepareDesign(p, options, tables.samples, s); status != 0) return status;
   if (int status = prepareCovariates(p, options, tables.samples, s); status != 0) return status;
   if (int status = prepareGeneSets(p, options, s); status != 0) return status;
@@ -310,9 +267,8 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
   s.settings.alpha = options.alpha;
   s.settings.varianceModel = options.varianceModel ? 1 : 0;
   s.settings.survival = s.kind == DesignKind::survival ? 1 : 0;
-  s.settings.seed = options.seed;
-  s.settings.approximate =
-      chosenNullMode(options) == "approximate" || (options.nullMode == "permutation" && options.approximate) ? 1 : 0;
+  s.settings.seed = s.options.settingsSeed;
+  s.settings.approximate = s.options.approximateTables ? 1 : 0;
   s.engine.settings = runSettingsOf(s.settings);
   if (!fillExpressionData(s, options.threads, s.engine.data))
     return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
@@ -324,7 +280,7 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
 }  // namespace
 
 int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages) {
-  PrepareMessages p{messages, options.quiet, s.warnings};
+  PrepareMessages p{messages, options.quiet, s.warnings, {}, options.spelling};
   const int status = prepareRecords(p, tables, options, s);
   s.refusal = p.ending;
   return status;

@@ -44,6 +44,7 @@
 #include "study/prepare/study_tables.h"
 #include "study/prepare/variance_use_filter.h"
 #include "engine/study_run.h"
+#include "study/study_options.h"
 
 struct PrepareOptions;
 
@@ -55,6 +56,7 @@ struct PreparedStudy {
   // What those files and the listings (genes.tsv, sets.tsv, samples.tsv)
   // and prepare.json are written from.
   EngineSettings settings;
+  StudyOptions options;  // as the one check typed them
   DesignKind kind = DesignKind::twoClass;
   std::string expressionName;
   std::string samplesName;
@@ -73,11 +75,6 @@ struct PreparedStudy {
   std::vector<std::string> warnings;  // as shown, without "warning: "
   std::string refusal;                // as shown, without "error: "; empty when prepared
 };
-
-// Refuses options that are no file and out of range (the design's name,
-// the size limits, alpha, ...); 0 when they pass, else 2 with the refusal
-// in `messages`.
-int checkStudyOptions(const PrepareOptions& options, std::ostream& messages);
 
 // Checks the options that are no file, then turns `tables` (moved from)
 // into `prepared`, on options.threads threads. Notes, warnings

@@ -14,6 +14,7 @@
 #include "study/prepare/study_folder.h"
 #include "study/prepare/study_tables.h"
 #include "study/prepare/text_lines.h"
+#include "study/run_request.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
 
@@ -63,7 +64,10 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
   if (int status = checkInputsNamed(p, options); status != 0) return status;
-  if (int status = checkStudyOptions(options, messages); status != 0) return status;
+  // Refused before any file is read; the records prepared below keep what it types.
+  StudyOptions typed;
+  if (const OptionCheck check = checkStudyOptions(options, typed); check.kind != Outcome::finished)
+    return p.refuse(check.message);
   if (int status = checkGeneSetFilesDistinct(p, options); status != 0) return status;
   if (outFolder.empty()) return p.refuse("the study folder to write is not named");
 
@@ -91,14 +95,7 @@ int prepareStudy(const PrepareOptions& options, const std::string& outFolder, st
   PreparedStudy prepared;
   HeldFolder held;
   const int status = prepareStudyFolder(options, outFolder, prepared, held, messages);
-  // The seed setting says only fixed (non-zero: 123456789) or the clock (0);
-  // another seed goes to the engine on its command line, and so does the
-  // permutation null.
-  const bool seedOnCommandLine = options.seed != 0 && options.seed != kFixedSeed;
-  std::string run = "gsengine " + outFolder;
-  if (seedOnCommandLine) run += " --seed " + std::to_string(options.seed);
-  if (chosenNullMode(options) == "exact") run += " --null exact";
-  for (const std::string& word : engineNullWords(options)) run += " " + word;
+  const std::string run = "gsengine " + outFolder + engineRunWords(prepared.options);
   if (status == 0 && !options.quiet) messages << "wrote " << outFolder << " (run it with: " << run << ")\n";
   return status;
 }

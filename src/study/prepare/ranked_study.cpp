@@ -72,7 +72,7 @@ bool writeRankedRecord(const PreparedRankedStudy& s, const PrepareOptions& o, co
   record["design"] = {{"kind", kRankedDesignName}};
   record["settings"] = {{"alpha", o.alpha},
                         {"seed", o.seed},
-                        {"null", chosenNullMode(o)},
+                        {"null", nullModeName(s.options.nullMode)},
                         {"class_perm_params", settingsFileText(s.settings)}};
   record["gene_sets"] = rankedGeneSetRecord(s, o);
   record["warnings"] = s.warnings;
@@ -120,33 +120,33 @@ void noteRanked(const PreparedRankedStudy& s, const PrepareOptions& o, PrepareMe
 
 }  // namespace
 
-int checkRankedOptions(const PrepareOptions& o, std::ostream& messages) {
-  std::vector<std::string> warnings;
-  PrepareMessages p{messages, o.quiet, warnings};
+OptionCheck checkRankedOptions(const PrepareOptions& o, StudyOptions& typed) {
+  const auto name = [&o](std::string_view flag) { return optionName(flag, o.spelling); };
+  const auto refused = [](std::string message) { return OptionCheck{Outcome::refusedInput, std::move(message)}; };
   if (!o.expression.empty() || !o.samples.empty())
-    return p.refuse("--ranked takes the place of --expression and --samples: a gene table from another tool already "
-                    "holds the gene tests");
-  for (const auto& [given, name] : std::vector<std::pair<bool, const char*>>{
-           {!o.design.empty(), "--design"},
-           {!o.classColumn.empty(), "--class-column"},
-           {!o.classes.empty(), "--classes"},
-           {!o.pairColumn.empty(), "--pair-column"},
-           {!o.timeColumn.empty(), "--time-column"},
-           {!o.eventColumn.empty(), "--event-column"},
-           {!o.sampleColumn.empty(), "--sample-column"},
-           {!o.duplicates.empty(), "--duplicates"},
-           {o.varianceModel, "--variance-model"},
-           {o.counts, "--counts"},
-           {!o.covariates.empty(), "--covariates"},
-           {!o.factors.empty(), "--factors"}})
-    if (given) return p.refuse(std::string(name) + " does not apply to --ranked: a gene table has no samples");
+    return refused(name("ranked") + " takes the place of " + name("expression") + " and " + name("samples") +
+                   ": a gene table from another tool already holds the gene tests");
+  for (const auto& [given, flag] : std::vector<std::pair<bool, const char*>>{
+           {!o.design.empty(), "design"},
+           {!o.classColumn.empty(), "class-column"},
+           {!o.classes.empty(), "classes"},
+           {!o.pairColumn.empty(), "pair-column"},
+           {!o.timeColumn.empty(), "time-column"},
+           {!o.eventColumn.empty(), "event-column"},
+           {!o.sampleColumn.empty(), "sample-column"},
+           {!o.duplicates.empty(), "duplicates"},
+           {o.varianceModel, "variance-model"},
+           {o.counts, "counts"},
+           {!o.covariates.empty(), "covariates"},
+           {!o.factors.empty(), "factors"}})
+    if (given) return refused(name(flag) + " does not apply to " + name("ranked") + ": a gene table has no samples");
   if (o.nullMode == "permutation")
-    return p.refuse("--null permutation relabels the samples, and a gene table from another tool has no samples to "
-                    "relabel; use --null exact (the null tails computed), direct or approximate (random gene sets)");
+    return refused(name("null") + " permutation relabels the samples, and a gene table from another tool has no samples to relabel; use " +
+                   name("null") + " exact (the null tails computed), direct or approximate (random gene sets)");
   // The size limits, alpha, the seed and the null mode as for any study.
   PrepareOptions checked = o;
   checked.design = "two-class";
-  return checkStudyOptions(checked, messages);
+  return checkStudyOptions(checked, typed);
 }
 
 bool readRankedFiles(const PrepareOptions& options, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
@@ -175,7 +175,11 @@ bool readRankedFiles(const PrepareOptions& options, RankedTable& table, std::vec
 
 int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
                          const PrepareOptions& o, PreparedRankedStudy& s, std::ostream& messages) {
-  PrepareMessages p{messages, o.quiet, s.warnings};
+  PrepareMessages p{messages, o.quiet, s.warnings, {}, o.spelling};
+  if (const OptionCheck check = checkRankedOptions(o, s.options); check.kind != Outcome::finished) {
+    s.refusal = check.message;
+    return p.refuse(s.refusal);
+  }
   s.tableName = tableName;
   s.table = std::move(table);
   s.geneSets = std::move(geneSets);
@@ -192,7 +196,7 @@ int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::
       std::none_of(statistic.begin(), statistic.end(), [](double t) { return t < 0.0; }))
     p.warn(tableName + ": the statistic column " + s.table.statisticColumnName +
            " has no value below 0, so every set goes up; a set's direction needs a signed statistic "
-           "(--statistic-column: a t, a Wald statistic or a log fold change)");
+           "(" + optionName("statistic-column", o.spelling) + ": a t, a Wald statistic or a log fold change)");
   std::string refusal, prefixNote;
   if (!prefixNamesSharedAcrossFiles(s.geneSets, prefixNote, refusal)) {
     s.refusal = refusal;
@@ -203,7 +207,8 @@ int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::
   for (std::string& id : s.table.geneIds) id = identifierOf(id, rules);
   const auto geneNumbers = geneNumbersOf(s.table.geneIds, rules);
   if (geneNumbers.size() != s.table.geneIds.size()) {
-    s.refusal = tableName + ": two identifiers become one under --strip-version or --ignore-case; give each gene once";
+    s.refusal = tableName + ": two identifiers become one under " + optionName("strip-version", o.spelling) + " or " +
+                optionName("ignore-case", o.spelling) + "; give each gene once";
     return p.refuse(s.refusal);
   }
   matchGeneSets(s.geneSets, geneNumbers, rules, o.threads, s.matched);
@@ -217,13 +222,13 @@ int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::
   if (s.kept.kept.empty()) {
     s.refusal = "no gene set left after matching: of " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") +
                 ", " + std::to_string(s.kept.tooSmall) + " match fewer than " + std::to_string(o.minSize) +
-                " genes with a p-value (--min-size) and " + std::to_string(s.kept.tooLarge) + " more than " +
-                std::to_string(o.maxSize) + " (--max-size)";
+                " genes with a p-value (" + optionName("min-size", o.spelling) + ") and " + std::to_string(s.kept.tooLarge) + " more than " +
+                std::to_string(o.maxSize) + " (" + optionName("max-size", o.spelling) + ")";
     return p.refuse(s.refusal);
   }
   s.settings.alpha = o.alpha;
-  s.settings.seed = o.seed;
-  s.settings.approximate = chosenNullMode(o) == "approximate" ? 1 : 0;
+  s.settings.seed = s.options.settingsSeed;
+  s.settings.approximate = s.options.approximateTables ? 1 : 0;
   s.engine.settings = runSettingsOf(s.settings);
   s.engine.data.nspot = static_cast<int>(s.table.geneIds.size());
   GeneSetList& sets = s.engine.sets;
@@ -240,34 +245,47 @@ int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::
   return 0;
 }
 
-int writeRankedFolder(const PreparedRankedStudy& s, const PrepareOptions& o, const std::string& folder,
-                      const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
-  std::vector<std::string> warnings = s.warnings;
-  PrepareMessages p{messages, o.quiet, warnings};
+StepOutcome writeRankedFolder(const PreparedRankedStudy& s, const PrepareOptions& o, const std::string& folder,
+                              const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
+  StepOutcome step;
+  step.warnings = s.warnings;
+  PrepareMessages p{messages, o.quiet, step.warnings};
   std::vector<std::string> paths;
   for (const PreparedInput& input : inputs) paths.push_back(input.path);
   std::string error;
-  if (!checkOutputFolder(folder, o.force, paths, error)) return p.refuse(error);
-  held.kept = paths;
-  if (const Outcome ready = readyStudyFolder(p, folder, held); ready != Outcome::finished) return exitStatusOf(ready);
-  std::vector<const std::vector<int>*> keptMembers;
-  for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);
-  if (!removeExpressionStudyFiles(folder, error) ||
-      !writeFolderFile(folder, kSettingsFileName, settingsFileText(s.settings), error) ||
-      !writeFolderFile(folder, kGeneSetFileName, geneSetFileText(keptMembers), error) ||
-      !writeFolderFile(folder, kGeneListFileName, rankedGeneListText(s.table), error) ||
-      !writeFolderFile(folder, "sets.tsv", setListText(s.geneSets, s.matched, s.kept.kept), error) ||
-      !writeRankedRecord(s, o, folder, inputs, error))
-    return p.fail(error);
-  noteRanked(s, o, p);
-  return 0;
+  if (!checkOutputFolder(folder, o.force, paths, error)) {
+    p.refuse(error);
+    step.kind = Outcome::refusedInput;
+  } else {
+    held.kept = paths;
+    step.kind = readyStudyFolder(p, folder, held);
+  }
+  if (step.kind == Outcome::finished) {
+    std::vector<const std::vector<int>*> keptMembers;
+    for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);
+    if (!removeExpressionStudyFiles(folder, error) ||
+        !writeFolderFile(folder, kSettingsFileName, settingsFileText(s.settings), error) ||
+        !writeFolderFile(folder, kGeneSetFileName, geneSetFileText(keptMembers), error) ||
+        !writeFolderFile(folder, kGeneListFileName, rankedGeneListText(s.table), error) ||
+        !writeFolderFile(folder, "sets.tsv", setListText(s.geneSets, s.matched, s.kept.kept), error) ||
+        !writeRankedRecord(s, o, folder, inputs, error)) {
+      p.fail(error);
+      step.kind = Outcome::writeFailure;
+    }
+  }
+  if (step.kind == Outcome::finished) noteRanked(s, o, p);
+  step.message = p.ending;
+  return step;
 }
 
 int prepareRankedFolder(const PrepareOptions& options, const std::string& outFolder, PreparedRankedStudy& prepared,
                         HeldFolder& held, std::ostream& messages) {
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
-  if (int status = checkRankedOptions(options, messages); status != 0) return status;
+  // Refused before any file is read; the records prepared below keep what it types.
+  StudyOptions typed;
+  if (const OptionCheck check = checkRankedOptions(options, typed); check.kind != Outcome::finished)
+    return p.refuse(check.message);
   if (options.geneSets.empty()) return p.refuse("--gene-sets is needed: at least one GMT file");
   if (outFolder.empty()) return p.refuse("the study folder to write is not named");
   std::vector<std::string> inputs = {options.ranked};
@@ -285,5 +303,5 @@ int prepareRankedFolder(const PrepareOptions& options, const std::string& outFol
   if (!digestFiles(inputs, options.threads, digests, refusal)) return p.fail(refusal);
   std::vector<PreparedInput> read;
   for (std::size_t i = 0; i < inputs.size(); ++i) read.push_back({i == 0 ? "ranked" : "gene_sets", inputs[i], digests[i]});
-  return writeRankedFolder(prepared, options, outFolder, read, held, messages);
+  return exitStatusOf(writeRankedFolder(prepared, options, outFolder, read, held, messages).kind);
 }

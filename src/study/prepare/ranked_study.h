@@ -16,6 +16,7 @@
 #include "study/prepare/ranked_table.h"
 #include "study/prepare/study_folder.h"
 #include "core/study_records.h"
+#include "study/study_options.h"
 
 struct HeldFolder;
 struct PrepareOptions;
@@ -29,6 +30,7 @@ struct PreparedRankedStudy {
   StudyRecords engine;
   GeneTestResults genes;  // per gene: the table's statistic and p-value
   EngineSettings settings;
+  StudyOptions options;  // as the one check typed them
   std::string tableName;
   RankedTable table;
   std::vector<GeneSetEntry> geneSets;
@@ -41,25 +43,27 @@ struct PreparedRankedStudy {
 
 // The options a gene table takes, before anything is read: no sample
 // sheet, design or variance model, and no permutation null (no samples to
-// relabel). 0, or 2 with the refusal on `messages`.
-int checkRankedOptions(const PrepareOptions& options, std::ostream& messages);
+// relabel); then the options of any study, `typed` filled.
+OptionCheck checkRankedOptions(const PrepareOptions& options, StudyOptions& typed);
 
 // Reads options.ranked and every GMT file; false with `refusal` (and
 // `bySystem` when the system failed to read a file).
 bool readRankedFiles(const PrepareOptions& options, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
                      bool& bySystem, std::string& refusal);
 
-// Matches the sets to the table's genes and fills `prepared` (the table
-// and sets moved in). Notes, warnings and the refusal go to `messages`.
-// 0 when prepared, 2 when refused.
+// Checks the options (checkRankedOptions), matches the sets to the table's
+// genes and fills `prepared` (the table and sets moved in). Notes, warnings
+// and the refusal go to `messages` and are kept in `prepared`. 0 when
+// prepared, 2 when refused.
 int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
                          const PrepareOptions& options, PreparedRankedStudy& prepared, std::ostream& messages);
 
 // The folder, held for the caller: class_perm_params.txt, GeneSet_data.txt,
-// genes.tsv, sets.tsv and prepare.json. 0, 2 when the folder is refused,
-// 1 on a failure of the system.
-int writeRankedFolder(const PreparedRankedStudy& prepared, const PrepareOptions& options, const std::string& folder,
-                      const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
+// genes.tsv, sets.tsv and prepare.json. The outcome (the folder refused, a
+// failure of the system), the line that ended the step and the warnings
+// come back as values, and are also said on `messages`.
+StepOutcome writeRankedFolder(const PreparedRankedStudy& prepared, const PrepareOptions& options, const std::string& folder,
+                              const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
 
 // All of the above for `analyze --ranked`: the options checked, the files
 // read, the study prepared and its folder written and held. Returns as

@@ -301,9 +301,9 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   record["settings"] = {{"alpha", o.alpha},
                         {"variance_model", o.varianceModel},
                         {"seed", o.seed},
-                        {"approximate", o.approximate || o.nullMode == "approximate"},
-                        {"null", chosenNullMode(o)},
-                        {"permutations", o.nullMode == "permutation" ? Json(o.permutations) : Json(nullptr)},
+                        {"approximate", s.options.approximateTables},
+                        {"null", nullModeName(s.options.nullMode)},
+                        {"permutations", s.options.nullMode == GeneSetNullMode::permutation ? Json(o.permutations) : Json(nullptr)},
                         {"class_perm_params", settingsFileText(s.settings)}};
   if (o.varianceModel)
     record["variance_use_filter"] = {{"rule", "present on at least min_present of the arrays and not constant"},

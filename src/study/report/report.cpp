@@ -42,16 +42,16 @@ std::string utcNow() {
   return text;
 }
 
-int writeReportFiles(const std::string& folder, const ReportOptions& options,
-                     std::ostream& messages) {
+Outcome writeReportFiles(const std::string& folder, const ReportOptions& options,
+                         std::ostream& messages) {
   const auto started = std::chrono::steady_clock::now();
   const int threads = options.threads > 0 ? options.threads : hardwareThreadCount();
   RunRecordInputs record;
   record.reportThreads = threads;
   record.createdUtc = utcNow();
   ReportStudy study;
-  const int status = gatherReportStudy(folder, threads, study, messages);
-  if (status != 0) return status;
+  if (const int status = gatherReportStudy(folder, threads, study, messages); status != 0)
+    return status == exitStatusOf(Outcome::refusedInput) ? Outcome::refusedInput : Outcome::readFailure;
   describeSetResults(study);
   // The inputs as the run recorded them before it read them.
   for (const RunInputChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
@@ -59,11 +59,11 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   if (!checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
                    checksumError)) {
     messages << checksumError << '\n';
-    return exitStatusOf(Outcome::readFailure);
+    return Outcome::readFailure;
   }
   if (std::string changed; !checkFilesAgainstTheRunRecord(folder, record.engineInputs, record.engineResults, changed)) {
     messages << changed << '\n';
-    return exitStatusOf(Outcome::refusedInput);
+    return Outcome::refusedInput;
   }
   std::ifstream prepare(folder + "/prepare.json", std::ios::binary);
   if (prepare) {
@@ -74,26 +74,38 @@ int writeReportFiles(const std::string& folder, const ReportOptions& options,
   LeadingValues leadingValues;
   if (!readLeadingValues(study, static_cast<std::size_t>(std::max(options.topCount, 0)), threads, leadingValues,
                          messages))
-    return 1;
+    return Outcome::readFailure;
   study.data = ExpressionData{};
   std::string error;
   if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
       !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
       !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues, record), error)) {
     messages << error << '\n';
-    return exitStatusOf(Outcome::writeFailure);
+    return Outcome::writeFailure;
   }
   record.reportSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!replaceFile(folder, "run.json", runRecordJson(study, options, record), error)) {
     messages << error << '\n';
-    return 1;
+    return Outcome::writeFailure;
   }
   if (!options.quiet)
     messages << "report: wrote results.tsv, genes.tsv, report.html and run.json in " << folder
              << '\n';
-  return 0;
+  return Outcome::finished;
 }
+
+// The report's outcome and its lines, an out-of-memory included.
+Outcome writeReportLines(const std::string& folder, const ReportOptions& options, std::ostream& lines) {
+  try {
+    return writeReportFiles(folder, options, lines);
+  } catch (const std::bad_alloc&) {
+    lines << "report: out of memory while reading " << folder << '\n';
+    return Outcome::outOfMemory;
+  }
+}
+
+bool isMarked(const std::string& line) { return line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0; }
 
 }  // namespace
 
@@ -101,17 +113,23 @@ int writeReport(const std::string& folder, const ReportOptions& options, std::os
   // Refusals carry the prefix of every other command's; the lines are
   // gathered so that each gets it, whichever reader wrote it.
   std::ostringstream lines;
-  int status = 0;
-  try {
-    status = writeReportFiles(folder, options, lines);
-  } catch (const std::bad_alloc&) {
-    lines << "report: out of memory while reading " << folder << '\n';
-    status = exitStatusOf(Outcome::outOfMemory);
-  }
+  const int status = exitStatusOf(writeReportLines(folder, options, lines));
+  std::istringstream each(lines.str());
+  for (std::string line; std::getline(each, line);)
+    messages << (status != 0 && !isMarked(line) ? "error: " : "") << line << '\n';
+  return status;
+}
+
+ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions& options) {
+  std::ostringstream lines;
+  ReportOutcome outcome;
+  outcome.kind = writeReportLines(folder, options, lines);
+  if (outcome.kind == Outcome::finished) return outcome;
   std::istringstream each(lines.str());
   for (std::string line; std::getline(each, line);) {
-    const bool marked = line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0;
-    messages << (status != 0 && !marked ? "error: " : "") << line << '\n';
+    if (line.rfind("warning: ", 0) == 0) continue;
+    if (line.rfind("error: ", 0) == 0) line.erase(0, 7);
+    outcome.message += (outcome.message.empty() ? "" : "\n") + line;
   }
-  return status;
+  return outcome;
 }

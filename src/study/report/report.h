@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/outcome.h"
 #include "study/report/report_options.h"
 
 // Returns the exit status: 0 when the four files are written; 2 when the
@@ -12,3 +13,12 @@
 // inputs or do not agree with them); 1 when a file cannot be read or written.
 // Every refusal and failure is explained on `messages`.
 int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages);
+
+struct ReportOutcome {
+  Outcome kind = Outcome::finished;
+  std::string message;  // the lines that ended the report, without "error: "; empty when written
+};
+
+// The same for a caller that hands the outcome on (the packages): nothing
+// is said, the kind and the refusal or failure come back as values.
+ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions& options);

@@ -19,7 +19,7 @@ struct SetTable {
   std::vector<double> statLS, pLS, qLS, statKS, pKS, qKS;  // q: BH of the p beside it
   std::vector<int> leadingCount;
   std::vector<std::vector<std::string>> leadingGenes;  // from the smallest p up
-  // Which way each set moves (app/report/set_direction.h). Without a signed
+  // Which way each set moves (study/results/set_direction.h). Without a signed
   // statistic (several classes) up, down and the leading lists are NA:
   // hasSign is false.
   bool hasSign = false;

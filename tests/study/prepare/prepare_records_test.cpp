@@ -364,10 +364,11 @@ TEST(PrepareRecords, OptionChecksHoldTheCommandLinesBounds) {
     PrepareOptions options;
     options.design = "two-class";
     options.*c.field = c.value;
-    std::ostringstream messages;
-    EXPECT_EQ(checkStudyOptions(options, messages) != 0, c.refused) << c.value << ": " << messages.str();
+    StudyOptions typed;
+    const OptionCheck check = checkStudyOptions(options, typed);
+    EXPECT_EQ(check.kind != Outcome::finished, c.refused) << c.value << ": " << check.message;
     if (c.refused) {
-      EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
+      EXPECT_NE(check.message.find(c.message), std::string::npos) << check.message;
     }
   }
 }

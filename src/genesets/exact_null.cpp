@@ -14,8 +14,13 @@
 // The loops that bear the work (the KS steps, the transforms, the powers) are
 // built for AVX-512, AVX2 and the portable instruction set, picked when the
 // program starts: the same operations in the same order (the build forms no
-// fused multiply-add), so the same bits on every processor.
+// fused multiply-add), so the same bits on every processor. Where GCC cannot
+// pick at load time (no x86-64 ELF), the portable build alone.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
 #define GSENGINE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define GSENGINE_VECTOR_CLONES
+#endif
 
 namespace {
 

@@ -1,11 +1,9 @@
 #include "genesets/exact_null.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <mutex>
 
 #include "core/parallel_loops.h"
@@ -592,12 +590,8 @@ struct LsLattice {
   LsTailSums sums;
 };
 
-// The genes of every occupied lattice bin, from the sorted scores rather
-// than gene by gene: a bin's genes are a run of the sorted scores, found by
-// galloping; their fractional parts (position above the bin's floor) sum
-// from the table's running sums. Bins rise with the score, so the runs are
-// in order. The top bin's genes (scores at the top, or rounded onto it) are
-// listed one by one: their mass all stays there.
+// The genes of every occupied lattice bin: how many, how many exactly on
+// its floor, and the sum of their fractional parts (position above the floor).
 struct LatticeBins {
   std::vector<int> floor;
   std::vector<double> genes, onPoint, fractions;  // per occupied bin below the top
@@ -605,10 +599,15 @@ struct LatticeBins {
 };
 
 struct LsWork {
-  std::vector<double> weight, halves, above;
+  std::vector<double> weight, halves;
   LatticeBins bins;
 };
 
+// From the sorted scores rather than gene by gene: a bin's genes are a run
+// of the sorted scores, found by galloping; their fractional parts sum from
+// the table's running sums. Bins rise with the score, so the runs are in
+// order. The top bin's genes (scores at the top, or rounded onto it) are
+// listed one by one: their mass all stays there.
 const LatticeBins& binScores(const LsScoreTable& t, double base, double h, int K, LsWork& work) {
   LatticeBins& bins = work.bins;
   bins.floor.clear();

@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
   row("report: gather (read, tests, checks)", secondsSince(t0),
       std::to_string(study.genesAnalysed) + " genes analysed of " + std::to_string(study.genesInFile));
   t0 = std::chrono::steady_clock::now();
-  describeSetResults(study);
-  row("report: directions, order, contrast", secondsSince(t0), std::to_string(study.listOrder.size()) + " sets");
+  describeSetResults(study, threads);
+  row("report: the result tables, contrast", secondsSince(t0), std::to_string(study.listOrder.size()) + " sets");
   t0 = std::chrono::steady_clock::now();
   LeadingValues leadingValues;
   if (!readLeadingValues(study, static_cast<std::size_t>(ReportOptions{}.topCount), threads, leadingValues, messages)) {
@@ -172,10 +172,10 @@ int main(int argc, char** argv) {
   row("report: heat map values (the kept matrix)", secondsSince(t0),
       std::to_string(leadingValues.genes.size()) + " leading genes");
   t0 = std::chrono::steady_clock::now();
-  const std::size_t results = resultsTableText(study).size();
+  const std::size_t results = resultsTableText(study.tables.sets).size();
   row("report: results.tsv text", secondsSince(t0), std::to_string(results / 1000) + " kB");
   t0 = std::chrono::steady_clock::now();
-  const std::size_t geneTable = geneTableText(study).size();
+  const std::size_t geneTable = geneTableText(study.tables.genes).size();
   row("report: genes.tsv text", secondsSince(t0), std::to_string(geneTable / 1000) + " kB");
   t0 = std::chrono::steady_clock::now();
   const std::size_t page = reportPageHtml(study, ReportOptions{}, leadingValues, RunRecordInputs{}).size();

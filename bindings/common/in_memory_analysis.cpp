@@ -7,6 +7,8 @@
 #include "study/prepare/output_folder.h"
 #include "study/prepare/study_folder.h"
 #include "study/report/report.h"
+#include "study/report/report_of_run.h"
+#include "study/results/prepared_sources.h"
 #include "study/run_request.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
@@ -26,11 +28,21 @@ AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRe
 
 }  // namespace
 
-AnalysisOutcome writeFolderReport(const std::string& folder, int threads) {
-  ReportOptions report;
-  report.threads = threads;
-  const ReportOutcome reported = writeReportOutcome(folder, report);
-  return {reported.kind, reported.message};
+AnalysisOutcome reportAndTabulate(const std::string& out, int threads, const StudyResults& results,
+                                  const ResultSources& sources, RunOfStudy& reported, AnalysisTables& tables) {
+  if (!out.empty()) {
+    reported.results = results;
+    reported.sources = sources;
+    ReportOptions options;
+    options.threads = threads;
+    if (const ReportOutcome written = writeReportOfRunOutcome(out, options, reported); written.kind != Outcome::finished)
+      return {written.kind, written.message};
+  }
+  ResultTables built;
+  buildResultTables(sources, threads, built);
+  tables.sets = std::move(built.sets);
+  tables.genes = std::move(built.genes);
+  return {};
 }
 
 AnalysisOutcome runPreparedRecords(const StudyOptions& options, const AnalysisRequest& request, StudyRequest& run,
@@ -105,7 +117,10 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   // has them in the engine's matrix now; only its names are needed.
   std::vector<double>().swap(prepared.table.values);
   prepared.table.callerMatrix = {};
-  computeGeneMeans(prepared, options.threads, result.genes);
+  ResultSources sources;
+  startPreparedSources(prepared, options.threads, sources);
+  RunOfStudy reported;
+  describeRecordsBeforeTheRun(prepared.engine, reported);
 
   // The run narrows and releases the matrix: the records are not used after it.
   StudyRequest run;
@@ -120,10 +135,14 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
                                   ? "variance_model: the model's fit failed; the genes were tested without it"
                                   : "variance_model: the fitted model does not hold (its KS statistic is above 0.05); "
                                     "the genes were tested without it");
-  if (!request.out.empty())
-    if (AnalysisOutcome reported = writeFolderReport(request.out, options.threads); reported.kind != Outcome::finished)
-      return reported;
-  fillResultTables(prepared, results, result.sets, result.genes);
+  finishPreparedSources(prepared, results, sources);
+  if (prepared.counted.used) {
+    reported.countSamples = prepared.counted.samples;
+    reported.normFactors = prepared.counted.normFactors;
+  }
+  if (AnalysisOutcome tabulated = reportAndTabulate(request.out, options.threads, results, sources, reported, result);
+      tabulated.kind != Outcome::finished)
+    return tabulated;
   fillSettings(prepared, request, results, result.settings);
   return {};
 }

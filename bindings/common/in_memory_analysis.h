@@ -12,7 +12,9 @@
 
 #include "study/prepare/prepare_study.h"
 #include "study/prepare/study_tables.h"
+#include "study/report/report_of_run.h"
 #include "study/results/result_tables.h"
+#include "study/study_options.h"
 #include "core/outcome.h"
 #include "engine/study_run.h"
 
@@ -68,5 +70,9 @@ AnalysisOutcome analyzeStudyTables(StudyTables& tables, const AnalysisRequest& r
 // is named, with its engine.log; the run's warnings are added to `warnings`.
 AnalysisOutcome runPreparedRecords(const StudyOptions& options, const AnalysisRequest& request, StudyRequest& run,
                                    StudyResults& results, std::vector<std::string>& warnings);
-// The report of a folder the run wrote, its outcome as a value.
-AnalysisOutcome writeFolderReport(const std::string& folder, int threads);
+// The run just made as the caller's tables, and, when it wrote the folder
+// `out`, as its report, which is handed the run in memory (`reported`, its
+// study described before the run, is moved from); the report's outcome as
+// a value.
+AnalysisOutcome reportAndTabulate(const std::string& out, int threads, const StudyResults& results,
+                                  const ResultSources& sources, RunOfStudy& reported, AnalysisTables& tables);

@@ -6,24 +6,11 @@
 #include "study/prepare/output_folder.h"
 #include "study/prepare/prepare_study.h"
 #include "study/prepare/ranked_study.h"
+#include "study/report/report_of_run.h"
+#include "study/results/prepared_sources.h"
 #include "engine/folder_hold.h"
 
 namespace {
-
-// The result tables are built from a prepared study; a gene table's is one
-// whose genes are the table's, with no class means (the tables are given
-// none), and whose statistic has a sign (up above 0) as a two-class
-// study's, or, without a statistic column, none, as several classes' (the
-// sets then have no direction).
-PreparedStudy resultTableStudyOf(const PreparedRankedStudy& ranked) {
-  PreparedStudy study;
-  study.kind = ranked.table.statisticColumnName.empty() ? DesignKind::multiClass : DesignKind::twoClass;
-  study.table.geneIds = ranked.table.geneIds;
-  study.geneSets = ranked.geneSets;
-  study.matched = ranked.matched;
-  study.kept = ranked.kept;
-  return study;
-}
 
 AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
                         const AnalysisRequest& request, AnalysisTables& result) {
@@ -43,15 +30,19 @@ AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::v
   StudyRequest run;
   run.records = &prepared.engine;
   run.givenGenes = &prepared.genes;
+  RunOfStudy reportedRun;
+  describeRecordsBeforeTheRun(prepared.engine, reportedRun);
   StudyResults results;
   if (AnalysisOutcome ran = runPreparedRecords(prepared.options, request, run, results, result.warnings);
       ran.kind != Outcome::finished)
     return ran;
-  if (!request.out.empty())
-    if (AnalysisOutcome reported = writeFolderReport(request.out, options.threads); reported.kind != Outcome::finished)
-      return reported;
-  const PreparedStudy tables = resultTableStudyOf(prepared);
-  fillResultTables(tables, results, result.sets, result.genes);
+  // A gene table's genes are the table's, with no class means; without a
+  // statistic column its sets have no direction.
+  ResultSources sources;
+  fillRankedSources(prepared, results, sources);
+  if (AnalysisOutcome tabulated = reportAndTabulate(request.out, options.threads, results, sources, reportedRun, result);
+      tabulated.kind != Outcome::finished)
+    return tabulated;
   AnalysisSettings& s = result.settings;
   s.design = kRankedDesignName;
   s.nullMode = nullModeName(prepared.options.nullMode);

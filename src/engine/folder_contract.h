@@ -16,6 +16,11 @@ inline constexpr const char* kInputFileNames[kInputFileCount] = {kSettingsFileNa
 // Read when the folder holds it: covariates that enter every gene's model
 // beside the class. A folder without it runs the tests without covariates.
 inline constexpr const char* kCovariateFileName = "Covariates.txt";
+// The inputs a run's record holds the checksums of (Covariates.txt when
+// present), which the run checks again at its end and the report against
+// the folder.
+inline constexpr const char* kRecordedInputNames[] = {kSettingsFileName, kExpressionFileName, kGeneSetFileName,
+                                                      kCovariateFileName};
 
 // 0 while a run is unfinished, 1 when it finished.
 inline constexpr const char* kRunStatusFileName = "Success.txt";

@@ -252,6 +252,9 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
     const std::string path = folder + "/" + kInputFileNames[f];
     if (!sha256OfFile(path, current[f], error)) refusals.push_back(error);
   }
+  std::vector<RunFileChecksum> covariates;
+  if (!checksumFolderFiles(folder, {kCovariateFileName}, covariates, error)) refusals.push_back(error);
+  const std::string currentCovariates = covariates.empty() ? "" : covariates[0].sha256;
   for (FoundPart& p : found) {
     std::string text, problem;
     const PartRead partRead = readPartFile(folder + "/" + p.name, text, problem);
@@ -298,6 +301,14 @@ bool checkEachPart(const std::string& folder, std::vector<FoundPart>& found, std
                            "..., now " + current[f].substr(0, 12) + "...)");
         usable = false;
       }
+    }
+    if (p.part.covariateChecksum != currentCovariates) {
+      const std::string file = kCovariateFileName;
+      refusals.push_back(p.name + (currentCovariates.empty() ? " was made with a " + file + " the folder no longer holds"
+                                   : p.part.covariateChecksum.empty()
+                                       ? " was made without " + file + ", which the folder holds now"
+                                       : " was made from another " + file + " than the folder holds now"));
+      usable = false;
     }
     if (p.part.firstSet == 1 && !usable) continue;
     if (p.part.firstSet == 1 &&
@@ -380,9 +391,9 @@ void checkPartsTogether(const std::string& folder, const std::vector<const Found
     refusals.push_back(good.front()->name + " starts at set 1 but carries no per-gene statistics");
 }
 
-// The record of the run the parts make together. Shards all drew from the
-// one seed their parts record (never the clock's); each ran on threads of
-// its own, so the merged run names none.
+// The record of the run the parts make together, written after its other
+// result files. Shards all drew from the one seed their parts record (never
+// the clock's); each ran on threads of its own, so the merged run names none.
 bool mergedRunRecord(const std::string& folder, const ShardPart& first, RunRecord& record, std::string& error) {
   const int seed = first.settings.internalRandomSeed;
   record.seed = {seed, seed == kFixedSeed ? SeedSource::fixed : SeedSource::given};
@@ -391,12 +402,16 @@ bool mergedRunRecord(const std::string& folder, const ShardPart& first, RunRecor
   record.design = first.design;
   record.version = first.engineVersion;
   for (const char* name : kInputFileNames) {
-    RunInputChecksum c;
+    RunFileChecksum c;
     c.name = name;
     if (!sha256OfFile(folder + "/" + name, c.sha256, c.bytes, error)) return false;
     record.inputs.push_back(c);
   }
-  return true;
+  std::vector<RunFileChecksum> covariates;
+  if (!checksumFolderFiles(folder, {kCovariateFileName}, covariates, error)) return false;
+  record.inputs.insert(record.inputs.end(), covariates.begin(), covariates.end());
+  // The result files are all written by now.
+  return checksumResultFiles(folder, record.results, error);
 }
 
 // The permutation null of the joined parts: the counts of every set added

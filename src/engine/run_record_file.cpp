@@ -1,9 +1,12 @@
 #include "engine/run_record_file.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
 
+#include "engine/checksum.h"
 #include "engine/folder_contract.h"
 #include "engine/result_writers.h"
 
@@ -48,20 +51,33 @@ class RecordLines {
     std::string text;
     return value(key, text) && decimalOf(text, out);
   }
-  // An input line, or false at the end of the text.
-  bool input(RunInputChecksum& c, bool& malformed) {
-    std::string line;
-    if (!std::getline(in_, line)) return false;
-    const std::vector<std::string> f = fieldsOf(line);
-    malformed = f.size() != 4 || f[0] != "input" || f[1].empty() || !decimalOf(f[2], c.bytes) || f[3].empty();
-    c.name = malformed ? "" : f[1];
-    c.sha256 = malformed ? "" : f[3];
-    return !malformed;
+  // The input lines, then the result lines, to the end of the text; false
+  // for any other line, or an input line after a result line.
+  bool files(std::vector<RunFileChecksum>& inputs, std::vector<RunFileChecksum>& results) {
+    for (std::string line; std::getline(in_, line);) {
+      const std::vector<std::string> f = fieldsOf(line);
+      RunFileChecksum c;
+      const bool input = f[0] == "input" && results.empty();
+      if (!(input || f[0] == "result") || f.size() != 4 || f[1].empty() || !decimalOf(f[2], c.bytes) ||
+          f[3].empty())
+        return false;
+      c.name = f[1];
+      c.sha256 = f[3];
+      if (input)
+        inputs.push_back(c);
+      else
+        results.push_back(c);
+    }
+    return true;
   }
 
  private:
   std::istringstream in_;
 };
+
+std::string fileLine(const char* kind, const RunFileChecksum& c) {
+  return std::string(kind) + "\t" + c.name + "\t" + std::to_string(c.bytes) + "\t" + c.sha256 + "\n";
+}
 
 }  // namespace
 
@@ -89,8 +105,8 @@ std::string runRecordText(const RunRecord& r) {
   s += "threads\t" + std::to_string(r.threads) + "\n";
   s += "design\t" + r.design + "\n";
   s += "version\t" + r.version + "\n";
-  for (const RunInputChecksum& c : r.inputs)
-    s += "input\t" + c.name + "\t" + std::to_string(c.bytes) + "\t" + c.sha256 + "\n";
+  for (const RunFileChecksum& c : r.inputs) s += fileLine("input", c);
+  for (const RunFileChecksum& c : r.results) s += fileLine("result", c);
   return s;
 }
 
@@ -101,7 +117,7 @@ bool writeRunRecord(const std::string& folder, const RunRecord& record, std::str
 bool parseRunRecord(const std::string& path, const std::string& text, RunRecord& record, std::string& error) {
   RunRecord r;
   RecordLines lines(text);
-  std::string source, mode, all;
+  std::string source, mode, all, design, version;
   bool known = lines.number("seed", r.seed.seed) && lines.value("source", source);
   bool sourceKnown = false;
   for (const SeedSource s : kSources)
@@ -112,16 +128,16 @@ bool parseRunRecord(const std::string& path, const std::string& text, RunRecord&
   known = known && sourceKnown && lines.value("null", mode) && nullModeOfName(mode, r.nullMode) &&
           lines.number("permutations_asked", r.permutationsAsked) &&
           lines.number("permutations_used", r.permutationsUsed) && lines.value("permutations_all", all) &&
-          (all == "0" || all == "1") && lines.number("threads", r.threads) && lines.value("design", r.design) &&
-          lines.value("version", r.version);
-  bool malformed = false;
-  for (RunInputChecksum c; known && lines.input(c, malformed);) r.inputs.push_back(c);
-  if (!known || malformed) {
+          (all == "0" || all == "1") && lines.number("threads", r.threads) && lines.value("design", design) &&
+          lines.value("version", version);
+  if (!known || !lines.files(r.inputs, r.results)) {
     error = path + ": not the record of a run (seed, source, null, permutations_asked, permutations_used, "
-                   "permutations_all, threads, design, version, then the inputs)";
+                   "permutations_all, threads, design, version, then the inputs and the results)";
     return false;
   }
   r.permutationsAll = all == "1";
+  r.design = design;
+  r.version = version;
   record = r;
   return true;
 }
@@ -139,4 +155,26 @@ bool readRunRecord(const std::string& path, RunRecord& record, std::string& erro
     return false;
   }
   return parseRunRecord(path, text.str(), record, error);
+}
+
+bool checksumFolderFiles(const std::string& folder, const std::vector<std::string>& names,
+                         std::vector<RunFileChecksum>& checksums, std::string& error) {
+  checksums.clear();
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    RunFileChecksum c;
+    c.name = name;
+    if (!sha256OfFile(path, c.sha256, c.bytes, error)) return false;
+    checksums.push_back(c);
+  }
+  return true;
+}
+
+bool checksumResultFiles(const std::string& folder, std::vector<RunFileChecksum>& checksums, std::string& error) {
+  std::vector<std::string> names;
+  for (const char* name : kResultFiles)
+    if (std::string(name) != kRunRecordFileName) names.emplace_back(name);
+  return checksumFolderFiles(folder, names, checksums, error);
 }

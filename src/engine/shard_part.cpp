@@ -100,6 +100,7 @@ class PartLines {
   // Everything before the line read last.
   std::string before() const { return text_.substr(0, lineStart_); }
   bool atEnd() const { return at_ >= text_.size(); }
+  bool nextStartsWith(const std::string& prefix) const { return text_.compare(at_, prefix.size(), prefix) == 0; }
   int line() const { return line_; }
 
  private:
@@ -187,6 +188,8 @@ std::string shardPartText(const ShardPart& part) {
          std::to_string(part.setCount) + "\n";
   for (int f = 0; f < kInputFileCount; ++f)
     out += std::string("input ") + kInputFileNames[f] + " " + part.inputChecksums[f] + "\n";
+  if (!part.covariateChecksum.empty())
+    out += std::string("input ") + kCovariateFileName + " " + part.covariateChecksum + "\n";
   const RunSettings& s = part.settings;
   out += "settings " + exact(s.alpha) + " " + std::to_string(s.randomizedVarianceModel) + " " +
          std::to_string(s.survivalAnalysis) + " " + std::to_string(s.internalRandomSeed) + " " +
@@ -263,6 +266,10 @@ bool parseShardPart(const std::string& text, ShardPart& part, std::string& probl
     if (!lines.next("input", 2, f, problem)) return false;
     if (f[1] != kInputFileNames[k]) return bad(std::string("expected the checksum of ") + kInputFileNames[k]);
     part.inputChecksums[k] = f[2];
+  }
+  if (lines.nextStartsWith(std::string("input ") + kCovariateFileName + " ")) {
+    if (!lines.next("input", 2, f, problem)) return false;
+    part.covariateChecksum = f[2];
   }
   if (!lines.next("settings", 5, f, problem)) return false;
   RunSettings& s = part.settings;

@@ -43,6 +43,7 @@ struct ShardPart {
   int firstSet = 0, lastSet = 0;  // 1-based, inclusive
   int setCount = 0;               // N of the study
   std::string inputChecksums[kInputFileCount];
+  std::string covariateChecksum;  // Covariates.txt's, empty when the folder held none
   RunSettings settings;  // as read from class_perm_params.txt, seed as used
   int nullDrawCount = 0;
   // direct, approximate, exact or permutation

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <streambuf>
@@ -97,7 +99,7 @@ struct Run {
   PermutationCounts permutationCounts;
   // The folder's inputs as they were before they were read, to tell at the
   // end whether the results are of the files the folder now holds.
-  InputFileState inputsAtStart[kInputFileCount];
+  InputFileState inputsAtStart[std::size(kRecordedInputNames)];
 
   std::string path(const char* name) const { return request.folder + "/" + name; }
   void say(const std::string& text) { console << FreeFormLine().text(text).str() << '\n'; }
@@ -442,6 +444,16 @@ void recordRun(Run& run) {
   record.version = GSENGINE_VERSION;
 }
 
+// The checksums of the result files the run wrote (the folder was cleared
+// of earlier ones when it was taken), for its record: a report tells by
+// them a file edited after the run.
+Outcome recordResultChecksums(Run& run) {
+  std::string error;
+  if (checksumResultFiles(run.request.folder, run.results.record.results, error)) return Outcome::finished;
+  run.say(error);
+  return Outcome::readFailure;
+}
+
 // write: the exact tails, the permutation null's record, DEGs.txt, the run
 // record, then Success.txt = 1.
 Outcome writeResults(Run& run) {
@@ -459,6 +471,7 @@ Outcome writeResults(Run& run) {
       o != Outcome::finished)
     return o;
   recordRun(run);
+  if (Outcome o = recordResultChecksums(run); o != Outcome::finished) return o;
   if (Outcome o = run.written(writeRunRecord(run.request.folder, r.record, error), error); o != Outcome::finished)
     return o;
   if (Outcome o = run.written(writeRunStatus(run.request.folder, 1, error), error); o != Outcome::finished)
@@ -515,7 +528,27 @@ Outcome writePart(Run& run) {
 
 // Which file each input is and when it last changed, before it is read.
 void noteInputStates(Run& run) {
-  for (int f = 0; f < kInputFileCount; ++f) run.inputsAtStart[f] = inputFileStateOf(run.path(kInputFileNames[f]));
+  for (std::size_t f = 0; f < std::size(kRecordedInputNames); ++f)
+    run.inputsAtStart[f] = inputFileStateOf(run.path(kRecordedInputNames[f]));
+}
+
+// The inputs whose state or checksum is not what it was at the start, as
+// "A, B"; empty when none changed. The checksums are taken again: a file
+// rewritten within the file system's time step keeps its state.
+std::string changedInputs(Run& run) {
+  std::vector<std::string> changed;
+  for (std::size_t f = 0; f < std::size(kRecordedInputNames); ++f)
+    if (!(inputFileStateOf(run.path(kRecordedInputNames[f])) == run.inputsAtStart[f]))
+      changed.emplace_back(kRecordedInputNames[f]);
+  for (const RunFileChecksum& start : run.results.record.inputs) {
+    std::string now, unread;
+    if (std::find(changed.begin(), changed.end(), start.name) == changed.end() &&
+        (!sha256OfFile(run.path(start.name.c_str()), now, unread) || now != start.sha256))
+      changed.push_back(start.name);
+  }
+  std::string names;
+  for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
+  return names;
 }
 
 // An input replaced or rewritten while the run read it leaves results of
@@ -523,10 +556,7 @@ void noteInputStates(Run& run) {
 // sets it to 0, since the folder's results are no longer of its inputs).
 Outcome checkInputsUnchanged(Run& run) {
   if (run.request.records != nullptr) return Outcome::finished;
-  std::string changed;
-  for (int f = 0; f < kInputFileCount; ++f)
-    if (!(inputFileStateOf(run.path(kInputFileNames[f])) == run.inputsAtStart[f]))
-      changed += std::string(changed.empty() ? "" : ", ") + kInputFileNames[f];
+  const std::string changed = changedInputs(run);
   if (changed.empty()) return Outcome::finished;
   if (run.shard) {
     std::string error;
@@ -544,29 +574,30 @@ Outcome unmarkStaleResults(Run& run) {
   const InputFileState results = inputFileStateOf(run.path(kGeneSetTableFileName));
   if (!results.present || !inputFileStateOf(run.path(kRunStatusFileName)).present) return Outcome::finished;
   bool newer = false;
-  for (int f = 0; f < kInputFileCount; ++f)
-    newer = newer || inputFileStateOf(run.path(kInputFileNames[f])).modifiedNs > results.modifiedNs;
+  for (const char* name : kRecordedInputNames)
+    newer = newer || inputFileStateOf(run.path(name)).modifiedNs > results.modifiedNs;
   std::string error;
   if (newer && !writeRunStatus(run.request.folder, 0, error)) return run.written(false, error);
   return Outcome::finished;
 }
 
 // A run that writes its results takes the checksums of the inputs before it
-// reads them, for its record (and a shard's part).
+// reads them, for its record (and a shard's part: the three files), and to
+// tell at its end whether they changed meanwhile.
 Outcome checksumInputs(Run& run) {
   if (!run.writing) return Outcome::finished;
-  for (int f = 0; f < kInputFileCount; ++f) {
-    const std::string path = run.path(kInputFileNames[f]);
+  for (std::size_t f = 0; f < std::size(kRecordedInputNames); ++f) {
+    const std::string path = run.path(kRecordedInputNames[f]);
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) continue;  // the reader names a missing file
+    if (stat(path.c_str(), &info) != 0) continue;  // the reader names a missing file; no covariates
     // Nor is a pipe or a device read here: the reader refuses it, and
     // reading it twice would take what the reader is to see.
     if (!S_ISREG(info.st_mode)) {
       run.inputsUnsummed = path + ": not a regular file, so its checksum cannot be recorded";
       continue;
     }
-    RunInputChecksum c;
-    c.name = kInputFileNames[f];
+    RunFileChecksum c;
+    c.name = kRecordedInputNames[f];
     std::string error;
     if (!sha256OfFile(path, c.sha256, c.bytes, error)) {
       // A whole run lets the reader name the fault of a file it cannot
@@ -578,7 +609,10 @@ Outcome checksumInputs(Run& run) {
       run.say(error);
       return Outcome::readFailure;
     }
-    run.part.inputChecksums[f] = c.sha256;
+    if (f < std::size(run.part.inputChecksums))
+      run.part.inputChecksums[f] = c.sha256;
+    else
+      run.part.covariateChecksum = c.sha256;
     run.results.record.inputs.push_back(c);
   }
   return Outcome::finished;

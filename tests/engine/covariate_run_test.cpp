@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/checksum.h"
 #include "engine/gene_stages.h"
 #include "engine/input_readers.h"
+#include "engine/run_record_file.h"
 #include "engine/study_run.h"
 #include "test_support.h"
 
@@ -190,6 +192,27 @@ TEST(CovariateRun, PermutationShardsMergeIntoTheWholeRun) {
   for (const char* name : {"DEGs.txt", "GeneSetNull.txt"})
     EXPECT_EQ(readWholeFile(shards.file(name)), readWholeFile(whole.file(name))) << name;
   EXPECT_NE(readWholeFile(whole.file("GeneSetNull.txt")).find("after Freedman and Lane"), std::string::npos);
+  // Both records hold the covariates among the inputs and the same results;
+  // the merge names no threads of its own.
+  RunRecord wholeRecord, mergedRecord;
+  std::string error;
+  ASSERT_TRUE(readRunRecord(whole.file("RunRecord.txt"), wholeRecord, error)) << error;
+  ASSERT_TRUE(readRunRecord(shards.file("RunRecord.txt"), mergedRecord, error)) << error;
+  EXPECT_EQ(mergedRecord.threads, 0);
+  mergedRecord.threads = wholeRecord.threads;
+  EXPECT_EQ(runRecordText(mergedRecord), runRecordText(wholeRecord));
+  ASSERT_EQ(wholeRecord.inputs.size(), 4u);
+  EXPECT_EQ(wholeRecord.inputs[3].name, "Covariates.txt");
+  EXPECT_EQ(wholeRecord.inputs[3].bytes, covariates.size());
+  std::vector<std::string> results;
+  for (const RunFileChecksum& c : wholeRecord.results) {
+    results.push_back(c.name);
+    std::string sha;
+    ASSERT_TRUE(sha256OfFile(whole.file(c.name), sha, error)) << error;
+    EXPECT_EQ(c.sha256, sha) << c.name;
+  }
+  EXPECT_EQ(results, (std::vector<std::string>{"Regpar.txt", "Pvalues.txt", "GeneResults.txt", "GeneSetExact.txt",
+                                               "GeneSetNull.txt", "DEGs.txt"}));
 }
 
 }  // namespace

@@ -82,20 +82,25 @@ TEST(IncludeGraph, NoCircleAnywhereInTheSources) {
   for (const std::string& circle : circles) ADD_FAILURE() << circle;
 }
 
-// What a folder's files must not hold: the report computes no statistic
-// of the gene sets (it reads what the run kept), the engine reads no
-// command-line words (the application reads them into a record), and the
-// packages, which build without CLI11, include nothing of the command line
-// (a package's staged copy of the sources, git-ignored, is not theirs).
+// What a folder's files must not hold: the report and the builder of the
+// result tables compute no statistic of the gene sets (they take what the
+// run kept), the builder sits below the report that formats its tables, the
+// engine reads no command-line words (the application reads them into a
+// record), and the packages, which build without CLI11, include nothing of
+// the command line (a package's staged copy of the sources, git-ignored, is
+// not theirs).
 TEST(IncludeGraph, FoldersKeepTheirWalls) {
   const fs::path root = fs::path(testDataPath("")).parent_path().parent_path();
   if (!fs::is_directory(root / "src" / "engine")) GTEST_SKIP() << "the sources are not at " << root;
   struct Wall {
     const char* folder;
     const char* forbidden;
+    int leastFiles;  // so that a misnamed folder cannot pass
   };
-  for (const Wall& wall : {Wall{"src/study/report", "#include \"genesets/"}, Wall{"src/engine", "argv"},
-                           Wall{"src/study", "CLI/CLI.hpp"}, Wall{"bindings", "#include \"app/"}}) {
+  for (const Wall& wall :
+       {Wall{"src/study/report", "#include \"genesets/", 6}, Wall{"src/app/report", "#include \"genesets/", 2},
+        Wall{"src/study/results", "#include \"genesets/", 6}, Wall{"src/study/results", "#include \"study/report/", 6},
+        Wall{"src/engine", "argv", 6}, Wall{"src/study", "CLI/CLI.hpp", 6}, Wall{"bindings", "#include \"app/", 6}}) {
     int files = 0;
     for (auto entry = fs::recursive_directory_iterator(root / wall.folder); entry != fs::recursive_directory_iterator();
          ++entry) {
@@ -112,7 +117,7 @@ TEST(IncludeGraph, FoldersKeepTheirWalls) {
         EXPECT_EQ(line.find(wall.forbidden), std::string::npos) << entry->path().string() << ":" << number << ": " << line;
       }
     }
-    EXPECT_GT(files, 5) << wall.folder;
+    EXPECT_GE(files, wall.leastFiles) << wall.folder;
   }
 }
 

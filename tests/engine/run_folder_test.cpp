@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -260,6 +261,8 @@ const Study& studyOf(const std::string& key) {
 
 // The second run of the case that starts one while another holds the folder.
 EngineRun second;
+// The console and folder of the case's run, for the checks of its own.
+std::string lastConsole, lastFolder;
 // The folder a name ending in a blank must leave alone.
 std::string trimmedFolder;
 
@@ -317,6 +320,18 @@ const std::vector<FaultCase>& faultCases() {
       };
       return f.path();
     };
+  };
+  // The expression file gains a line while the run writes its p-values:
+  // the results would be of no one study.
+  auto inputChangedDuringTheRun = [](const ScratchFolder& f, std::vector<std::string>& args, EngineStart& start) {
+    args = {f.path()};
+    const std::string folder = f.path();
+    start.whileRunning = [folder](int pid) {
+      EXPECT_TRUE(waitFor(pid, [&] { return temporaryPvaluesIn(folder); }))
+          << "the run ended before its input could be changed";
+      std::ofstream(folder + "/LR_data.txt", std::ios::app) << "\n";
+    };
+    return f.path();
   };
   auto secondRun = [](const ScratchFolder& f, std::vector<std::string>& args, EngineStart& start) {
     args = {f.path()};
@@ -402,6 +417,14 @@ const std::vector<FaultCase>& faultCases() {
        }},
       {"SIGTERM during a large write", "large", signalDuringWrite(SIGTERM), 1},
       {"SIGINT during a large write", "large", signalDuringWrite(SIGINT), 1},
+      {"an input changed while the run writes", "large", inputChangedDuringTheRun, 2,
+       [] {
+         EXPECT_NE(lastConsole.find("LR_data.txt changed while the run read it: no results were written"),
+                   std::string::npos)
+             << lastConsole;
+         EXPECT_EQ(successOf(lastFolder), "           0\n");
+         EXPECT_FALSE(fileExists(lastFolder + "/DEGs.txt"));
+       }},
       {"too little memory for the study", "large", withAddressSpace(60L << 20), 1},
       {"a gene row cut short", "short row", plain({}), 2},
       {"class sizes 6 and 0", "empty class", plain({}), 2},
@@ -438,6 +461,8 @@ TEST_P(FaultCaseTest, FolderNeverLies) {
   if (c.peakResidentKbAtMost > 0) {
     EXPECT_LE(run.peakResidentKb, c.peakResidentKbAtMost * kSanitizerMemoryFactor);
   }
+  lastConsole = run.console;
+  lastFolder = folder;
   if (c.after) c.after();
   if (folder == scratch.file("disk")) umount2(folder.c_str(), MNT_DETACH);
 }

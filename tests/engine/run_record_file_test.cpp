@@ -23,6 +23,7 @@ RunRecord aRecord() {
   r.design = "paired";
   r.version = "9.9.9";
   r.inputs = {{"class_perm_params.txt", 13, std::string(64, 'a')}, {"LR_data.txt", 123456789012, "b"}};
+  r.results = {{"Pvalues.txt", 0, "c"}, {"DEGs.txt", 99, "d"}};
   return r;
 }
 
@@ -37,6 +38,13 @@ TEST(RunRecordFile, GivesBackWhatWasWrittenAndRefusesOtherText) {
   EXPECT_TRUE(back.permutationsAll);
   ASSERT_EQ(back.inputs.size(), 2u);
   EXPECT_EQ(back.inputs[1].bytes, 123456789012u);
+  ASSERT_EQ(back.results.size(), 2u);
+  EXPECT_EQ(back.results[1].name, "DEGs.txt");
+  // An older run's record, without result lines, is still a record.
+  RunRecord older = r;
+  older.results.clear();
+  ASSERT_TRUE(parseRunRecord("R", runRecordText(older), back, error)) << error;
+  EXPECT_TRUE(back.results.empty());
 
   auto with = [&](const std::string& from, const std::string& to) {
     std::string t = text;
@@ -46,6 +54,9 @@ TEST(RunRecordFile, GivesBackWhatWasWrittenAndRefusesOtherText) {
   for (const std::string& bad : {with("null\tpermutation", "null\texact-ish"), with("source\tgiven", "source\tgivn"),
                                  with("seed\t42", "seed\t4x"), with("permutations_all\t1", "permutations_all\t2"),
                                  with("threads\t7\n", ""), with("input\tLR_data.txt\t123456789012\tb", "input\tLR_data.txt"),
+                                 with("result\tDEGs.txt\t99\td", "result\tDEGs.txt\t-1\td"),
+                                 with("result\tPvalues.txt\t0\tc", "result\t\t0\tc"),
+                                 text + "input\tGeneSet_data.txt\t1\te\n",
                                  text + "extra\n", std::string()}) {
     EXPECT_FALSE(parseRunRecord("R", bad, back, error)) << bad;
     EXPECT_EQ(error.rfind("R: not the record of a run", 0), 0u) << error;

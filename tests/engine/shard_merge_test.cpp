@@ -208,8 +208,10 @@ class MergeRefusal : public ::testing::Test {
     ASSERT_EQ(merge.exitStatus, 0) << merge.console;
   }
   // A refused merge leaves the folder as it was: the earlier merge's
-  // results, Success.txt 1, every part.
-  void expectRefused(const std::vector<std::string>& mentioned, const std::vector<std::string>& parts = {}) {
+  // results, Success.txt as it was (1 unless a shard on newer inputs
+  // unmarked them), every part.
+  void expectRefused(const std::vector<std::string>& mentioned, const std::vector<std::string>& parts = {},
+                     const char* success = "           1\n") {
     const auto before = folderContents(folder_.path());
     std::vector<std::string> args{"merge", folder_.path()};
     if (!parts.empty()) args.push_back("--parts");
@@ -220,7 +222,7 @@ class MergeRefusal : public ::testing::Test {
         << merge.console;
     for (const std::string& m : mentioned) EXPECT_NE(merge.console.find(m), std::string::npos) << m << "\n" << merge.console;
     EXPECT_EQ(folderContents(folder_.path()), before);
-    EXPECT_EQ(readWholeFile(folder_.file("Success.txt")), "           1\n");
+    EXPECT_EQ(readWholeFile(folder_.file("Success.txt")), success);
   }
   std::string part(const std::string& range) { return folder_.file("DEGs.part-" + range + ".txt"); }
   ScratchFolder folder_;
@@ -243,6 +245,27 @@ TEST_F(MergeRefusal, InputsChangedSinceTheShards) {
   data.replace(data.find("-0.31"), 5, "-0.32");
   writeWholeFile(folder_.file("LR_data.txt"), data);
   expectRefused({"DEGs.part-1-7.txt was made from another LR_data.txt", "DEGs.part-29-30.txt was made"});
+}
+
+// The covariates enter every gene's test: parts made without them, or on
+// others, are not of the folder's study.
+TEST_F(MergeRefusal, CovariatesChangedSinceTheShards) {
+  std::string covariates = "1\n";
+  for (int j = 0; j < 22; ++j) covariates += std::to_string(j % 3) + (j < 21 ? " " : "\n");
+  writeWholeFile(folder_.file("Covariates.txt"), covariates);
+  expectRefused({"DEGs.part-1-7.txt was made without Covariates.txt, which the folder holds now"});
+  // A shard on covariates newer than the merged results: they are no
+  // longer of the folder's inputs.
+  ASSERT_EQ(runEngineBinary({folder_.path(), "--sets", "1:7"}).exitStatus, 0);
+  EXPECT_NE(readWholeFile(part("1-7")).find("\ninput Covariates.txt "), std::string::npos);
+  const char* unmarked = "           0\n";
+  EXPECT_EQ(readWholeFile(folder_.file("Success.txt")), unmarked);
+  writeWholeFile(folder_.file("Covariates.txt"), "1\n" + std::string(covariates.substr(2)).replace(0, 1, "2"));
+  expectRefused({"DEGs.part-1-7.txt was made from another Covariates.txt than the folder holds now",
+                 "DEGs.part-8-14.txt was made without Covariates.txt"},
+                {}, unmarked);
+  std::filesystem::remove(folder_.file("Covariates.txt"));
+  expectRefused({"DEGs.part-1-7.txt was made with a Covariates.txt the folder no longer holds"}, {}, unmarked);
 }
 
 TEST_F(MergeRefusal, APartOfOtherSettings) {
@@ -413,6 +436,7 @@ TEST(ShardPartFile, KeepsEveryValueExactly) {
   part.lastSet = 3;
   part.setCount = 5;
   for (std::string& c : part.inputChecksums) c = std::string(64, 'a');
+  part.covariateChecksum = std::string(64, 'c');
   part.settings = {0.05, 1, 0, 123456789, 0};
   part.nullDrawCount = 100000;
   part.fit.KScond = 1;

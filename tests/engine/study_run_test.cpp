@@ -406,6 +406,15 @@ void replaceByCopy(const std::string& path) {
   std::rename((path + ".new").c_str(), path.c_str());
 }
 
+void removeFile(const std::string& path) { std::remove(path.c_str()); }
+
+// One covariate for the 22 arrays of the two-class study.
+std::string covariateFileText() {
+  std::string text = "1\n";
+  for (int j = 0; j < 22; ++j) text += std::to_string((j * 7) % 5) + (j < 21 ? " " : "\n");
+  return text;
+}
+
 }  // namespace
 
 // Inputs that change while a run or a shard reads them leave no result that
@@ -416,15 +425,19 @@ TEST(StudyRequests, InputsChangedDuringTheRunLeaveNoResults) {
     const char* file;
     void (*change)(const std::string&);
     bool shard;
+    bool covariates = false;  // the folder holds Covariates.txt
   } cases[] = {
       {"expression rewritten in place", "LR_data.txt", rewriteInPlace, false},
       {"gene sets replaced", "GeneSet_data.txt", replaceByCopy, false},
       {"settings replaced under a shard", "class_perm_params.txt", replaceByCopy, true},
+      {"covariates rewritten in place", "Covariates.txt", rewriteInPlace, false, true},
+      {"covariates removed under a shard", "Covariates.txt", removeFile, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
     folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+    if (c.covariates) writeWholeFile(folder.file("Covariates.txt"), covariateFileText());
     writeWholeFile(folder.file("Success.txt"), "           1\n");
     StudyRequest request;
     request.folder = folder.path();

@@ -8,6 +8,8 @@
 #include "study/prepare/prepare_records.h"
 #include "study/prepare/ranked_study.h"
 #include "study/report/report.h"
+#include "study/report/report_of_run.h"
+#include "study/results/prepared_sources.h"
 #include "study/run_request.h"
 #include "engine/folder_contract.h"
 #include "engine/folder_hold.h"
@@ -23,7 +25,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // its console and warnings go to engine.log as `gsengine FOLDER` would print them.
 // `given` holds a gene table's results instead of the gene tests, or is null.
 int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, ProgressMode mode,
-                     StudyRecords& records, const GeneTestResults* given, std::ostream& messages) {
+                     StudyRecords& records, const GeneTestResults* given, StudyResults& results,
+                     std::ostream& messages) {
   StudyRequest request;
   fillRunRequest(typed, options.threads, request);
   request.folder = options.out;
@@ -31,7 +34,6 @@ int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, P
   request.records = &records;
   request.givenGenes = given;
   request.callerHoldsFolder = true;
-  StudyResults results;
   StudyRunOutcome outcome;
   std::string console, warnings;
   {
@@ -72,15 +74,29 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   const double prepareSeconds = secondsSince(start);
 
   const auto engineStart = std::chrono::steady_clock::now();
-  // From here only the engine's records are needed: the table goes before
-  // the run's matrix is worked on.
-  prepared.table = ExpressionTable();
-  if (const int status =
-          fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes, messages)
-                        : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr, messages);
+  // From here only the engine's records and the table's names are needed:
+  // its values go before the run's matrix is worked on.
+  std::vector<double>().swap(prepared.table.values);
+  RunOfStudy run;
+  describeRecordsBeforeTheRun(fromGeneTable ? ranked.engine : prepared.engine, run);
+  if (!fromGeneTable) startPreparedSources(prepared, options.threads, run.sources);
+  if (const int status = fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes,
+                                                          run.results, messages)
+                                       : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr,
+                                                          run.results, messages);
       status != 0)
     return status;
   const double engineSeconds = secondsSince(engineStart);
+  // The report takes the run's results as they are: it reads none of them back.
+  if (fromGeneTable) {
+    fillRankedSources(ranked, run.results, run.sources);
+  } else {
+    finishPreparedSources(prepared, run.results, run.sources);
+    if (prepared.counted.used) {
+      run.countSamples = prepared.counted.samples;
+      run.normFactors = prepared.counted.normFactors;
+    }
+  }
 
   if (mode == ProgressMode::lines) messages << "report: " << options.out << '\n';
   ReportOptions report;
@@ -89,7 +105,7 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   report.quiet = quiet;
   report.command = options.prepare.commandLine;
   report.stageSeconds = {{"prepare", prepareSeconds}, {"engine", engineSeconds}};
-  if (const int status = writeReport(options.out, report, messages); status != 0) return status;
+  if (const int status = writeReportOfRun(options.out, report, run, messages); status != 0) return status;
   if (!quiet) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", secondsSince(start));

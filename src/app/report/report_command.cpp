@@ -7,7 +7,7 @@
 
 #include "app/option_checks.h"
 #include "study/report/report.h"
-#include "study/report/report_tables.h"
+#include "study/results/number_text.h"
 #include "core/parallel_loops.h"
 
 namespace {

@@ -123,9 +123,11 @@ bool readGeneSetTableFile(const std::string& path, std::vector<GeneSetTableRow>&
   return true;
 }
 
-bool readRegparFile(const std::string& path, VarianceModelLine& line, std::string& error) {
-  std::vector<std::string> lines;
-  if (!readLines(path, lines, error)) return false;
+namespace {
+
+// Regpar.txt's lines, `path` naming them in a refusal.
+bool regparLineOf(const std::string& path, const std::vector<std::string>& lines, VarianceModelLine& line,
+                  std::string& error) {
   if (lines.empty() || lines[0].find("a,  b,  KSstat,  KScond") == std::string::npos) {
     error = path + ": the heading line \"a,  b,  KSstat,  KScond\" is missing";
     return false;
@@ -144,4 +146,19 @@ bool readRegparFile(const std::string& path, VarianceModelLine& line, std::strin
   line.bText = t[2];
   line.KSstatText = t[4];
   return true;
+}
+
+}  // namespace
+
+bool readRegparFile(const std::string& path, VarianceModelLine& line, std::string& error) {
+  std::vector<std::string> lines;
+  return readLines(path, lines, error) && regparLineOf(path, lines, line, error);
+}
+
+bool parseRegparText(const std::string& text, VarianceModelLine& line) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string each; std::getline(in, each);) lines.push_back(each);
+  std::string error;
+  return regparLineOf("Regpar.txt", lines, line, error);
 }

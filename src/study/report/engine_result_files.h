@@ -30,3 +30,5 @@ bool readRunStatusFile(const std::string& path, int& status, std::string& error)
 bool readGeneSetTableFile(const std::string& path, std::vector<GeneSetTableRow>& rows,
                           std::string& error);
 bool readRegparFile(const std::string& path, VarianceModelLine& line, std::string& error);
+// The same from the text the run writes into Regpar.txt.
+bool parseRegparText(const std::string& text, VarianceModelLine& line);

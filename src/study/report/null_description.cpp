@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "study/report/report_study.h"
-#include "study/results/set_qvalues.h"
+#include "study/results/number_text.h"
 
 namespace {
 

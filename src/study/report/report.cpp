@@ -10,6 +10,7 @@
 #include "study/report/file_checksum.h"
 #include "study/report/leading_values.h"
 #include "study/report/ranked_folder.h"
+#include "study/report/report_of_run.h"
 #include "study/report/report_page.h"
 #include "study/report/report_study.h"
 #include "study/report/report_tables.h"
@@ -42,7 +43,10 @@ std::string utcNow() {
   return text;
 }
 
-Outcome writeReportFiles(const std::string& folder, const ReportOptions& options,
+// The run's records come from the folder (gatherReportStudy) or from the
+// run just made (fillReportStudyOfRun); from here on the report is one.
+// `run` is null for the folder's.
+Outcome writeReportFiles(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
                          std::ostream& messages) {
   const auto started = std::chrono::steady_clock::now();
   const int threads = options.threads > 0 ? options.threads : hardwareThreadCount();
@@ -50,18 +54,22 @@ Outcome writeReportFiles(const std::string& folder, const ReportOptions& options
   record.reportThreads = threads;
   record.createdUtc = utcNow();
   ReportStudy study;
-  if (const int status = gatherReportStudy(folder, threads, study, messages); status != 0)
+  if (run != nullptr) {
+    fillReportStudyOfRun(*run, folder, study);
+  } else if (const int status = gatherReportStudy(folder, threads, study, messages); status != 0) {
     return status == exitStatusOf(Outcome::refusedInput) ? Outcome::refusedInput : Outcome::readFailure;
-  describeSetResults(study);
+  }
+  describeSetResults(study, threads);
   // The inputs as the run recorded them before it read them.
-  for (const RunInputChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
+  for (const RunFileChecksum& c : study.run.inputs) record.engineInputs.push_back({c.name, c.bytes, c.sha256});
   std::string checksumError;
   if (!checksumsOf(folder, kEngineResultNames, std::size(kEngineResultNames), record.engineResults,
                    checksumError)) {
     messages << checksumError << '\n';
     return Outcome::readFailure;
   }
-  if (std::string changed; !checkFilesAgainstTheRunRecord(folder, record.engineInputs, record.engineResults, changed)) {
+  if (std::string changed; !checkFilesAgainstTheRunRecord(folder, study.run, study.filesNow, record.engineInputs,
+                                                           record.engineResults, changed)) {
     messages << changed << '\n';
     return Outcome::refusedInput;
   }
@@ -77,8 +85,8 @@ Outcome writeReportFiles(const std::string& folder, const ReportOptions& options
     return Outcome::readFailure;
   study.data = ExpressionData{};
   std::string error;
-  if (!replaceFile(folder, "results.tsv", resultsTableText(study), error) ||
-      !replaceFile(folder, "genes.tsv", geneTableText(study), error) ||
+  if (!replaceFile(folder, "results.tsv", resultsTableText(study.tables.sets), error) ||
+      !replaceFile(folder, "genes.tsv", geneTableText(study.tables.genes), error) ||
       !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues, record), error)) {
     messages << error << '\n';
     return Outcome::writeFailure;
@@ -96,9 +104,10 @@ Outcome writeReportFiles(const std::string& folder, const ReportOptions& options
 }
 
 // The report's outcome and its lines, an out-of-memory included.
-Outcome writeReportLines(const std::string& folder, const ReportOptions& options, std::ostream& lines) {
+Outcome writeReportLines(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
+                         std::ostream& lines) {
   try {
-    return writeReportFiles(folder, options, lines);
+    return writeReportFiles(folder, options, run, lines);
   } catch (const std::bad_alloc&) {
     lines << "report: out of memory while reading " << folder << '\n';
     return Outcome::outOfMemory;
@@ -107,23 +116,22 @@ Outcome writeReportLines(const std::string& folder, const ReportOptions& options
 
 bool isMarked(const std::string& line) { return line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0; }
 
-}  // namespace
-
-int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages) {
+int reportWithMarkedLines(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
+                          std::ostream& messages) {
   // Refusals carry the prefix of every other command's; the lines are
   // gathered so that each gets it, whichever reader wrote it.
   std::ostringstream lines;
-  const int status = exitStatusOf(writeReportLines(folder, options, lines));
+  const int status = exitStatusOf(writeReportLines(folder, options, run, lines));
   std::istringstream each(lines.str());
   for (std::string line; std::getline(each, line);)
     messages << (status != 0 && !isMarked(line) ? "error: " : "") << line << '\n';
   return status;
 }
 
-ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions& options) {
+ReportOutcome reportOutcome(const std::string& folder, const ReportOptions& options, RunOfStudy* run) {
   std::ostringstream lines;
   ReportOutcome outcome;
-  outcome.kind = writeReportLines(folder, options, lines);
+  outcome.kind = writeReportLines(folder, options, run, lines);
   if (outcome.kind == Outcome::finished) return outcome;
   std::istringstream each(lines.str());
   for (std::string line; std::getline(each, line);) {
@@ -132,4 +140,23 @@ ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions&
     outcome.message += (outcome.message.empty() ? "" : "\n") + line;
   }
   return outcome;
+}
+
+}  // namespace
+
+int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages) {
+  return reportWithMarkedLines(folder, options, nullptr, messages);
+}
+
+int writeReportOfRun(const std::string& folder, const ReportOptions& options, RunOfStudy& run,
+                     std::ostream& messages) {
+  return reportWithMarkedLines(folder, options, &run, messages);
+}
+
+ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions& options) {
+  return reportOutcome(folder, options, nullptr);
+}
+
+ReportOutcome writeReportOfRunOutcome(const std::string& folder, const ReportOptions& options, RunOfStudy& run) {
+  return reportOutcome(folder, options, &run);
 }

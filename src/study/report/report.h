@@ -14,6 +14,13 @@
 // Every refusal and failure is explained on `messages`.
 int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages);
 
+// The same for a run just made in memory (report_of_run.h), which the
+// report takes as it is instead of reading the run's result files back;
+// `run` is moved from.
+struct RunOfStudy;
+int writeReportOfRun(const std::string& folder, const ReportOptions& options, RunOfStudy& run,
+                     std::ostream& messages);
+
 struct ReportOutcome {
   Outcome kind = Outcome::finished;
   std::string message;  // the lines that ended the report, without "error: "; empty when written
@@ -22,3 +29,4 @@ struct ReportOutcome {
 // The same for a caller that hands the outcome on (the packages): nothing
 // is said, the kind and the refusal or failure come back as values.
 ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions& options);
+ReportOutcome writeReportOfRunOutcome(const std::string& folder, const ReportOptions& options, RunOfStudy& run);

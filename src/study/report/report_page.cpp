@@ -8,11 +8,11 @@
 
 #include "study/results/bh_qvalues.h"
 #include "study/report/methods_section.h"
-#include "study/results/set_qvalues.h"
+#include "study/results/number_text.h"
 
 #include "study/report/report_tables.h"
 #include "study/results/set_direction.h"
-#include "study/results/set_members.h"
+#include "study/report/set_members.h"
 #include "study/report/set_views.h"
 #include "study/report/svg_plots.h"
 #include "study/report/text_escaping.h"
@@ -469,7 +469,6 @@ std::string directionLine(const ReportStudy& study, const SetDirection& d, std::
 
 std::string memberTable(const ReportStudy& study, const std::vector<int>& members, std::size_t leadingCount) {
   const int column = differenceColumn(study);
-  const std::size_t columns = study.meanColumnNames.size();
   std::string s = "<details><summary>all " + std::to_string(members.size()) +
                   " members</summary><div class=\"scroll\"><table class=\"members\"><thead><tr><th>gene</th>"
                   "<th>statistic</th><th>p</th><th>q</th>";
@@ -484,7 +483,7 @@ std::string memberTable(const ReportStudy& study, const std::vector<int>& member
          "</td><td class=\"n\">" + htmlEscaped(geneProbabilityText(study.qValue[g])) + "</td>";
     if (column >= 0) {
       const std::size_t gene = static_cast<std::size_t>(study.geneOfPosition[g] - 1);
-      s += "<td class=\"n\">" + numberText(study.means[gene * columns + static_cast<std::size_t>(column)]) + "</td>";
+      s += "<td class=\"n\">" + numberText(study.sources.means.columns[static_cast<std::size_t>(column)][gene]) + "</td>";
     }
     s += "</tr>";
   }

@@ -15,21 +15,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "study/results/bh_qvalues.h"
 #include "study/results/number_text.h"
 #include "study/results/leading_genes.h"
 #include "study/report/result_freshness.h"
 #include "core/outcome.h"
 #include "core/parallel_loops.h"
-#include "core/sample_moments.h"
 #include "engine/exact_tails_file.h"
 #include "engine/folder_contract.h"
 #include "engine/gene_results_file.h"
 #include "engine/gene_stages.h"
 #include "engine/input_readers.h"
-#include "engine/output_format.h"
 #include "engine/result_writers.h"
-#include "core/outcome.h"
 #include "variance/variance_model_fit.h"
 
 namespace {
@@ -81,12 +77,6 @@ std::string trimmed(const std::string& s) {
   return b == std::string::npos ? std::string() : s.substr(b);
 }
 
-std::string fixedText(double value, int width, int decimals) {
-  std::string s;
-  appendFixed(s, value, width, decimals);
-  return trimmed(s);
-}
-
 // Class names recorded by `gsengine prepare`, when it recorded them.
 void readClassNames(const std::string& folder, std::size_t classCount,
                     std::vector<std::string>& names) {
@@ -121,37 +111,6 @@ void readNormFactors(const std::string& folder, ReportStudy& study) {
   }
 }
 
-void computeMeans(const ExpressionData& data, ReportStudy& study, int threads) {
-  const int G0 = study.genesInFile;
-  const std::size_t A = static_cast<std::size_t>(data.arrayCount);
-  study.meanColumnNames.clear();
-  if (study.design == "survival" || isGeneTableDesign(study.design)) return;
-  // Two classes and pairs name their difference alike: class 1 minus class 2.
-  const std::string difference =
-      study.classNames.size() == 2 ? "difference_" + study.classNames[0] + "_minus_" + study.classNames[1] : "";
-  if (study.design == "paired") {
-    study.meanColumnNames.push_back(difference);
-  } else {
-    for (const std::string& name : study.classNames) study.meanColumnNames.push_back("mean_" + name);
-    if (study.classNames.size() == 2) study.meanColumnNames.push_back(difference);
-  }
-  const std::size_t columns = study.meanColumnNames.size();
-  const std::size_t classes = study.design == "paired" ? 1 : study.classNames.size();
-  study.means.assign(static_cast<std::size_t>(G0) * columns, 0.0);
-  const double* matrix = data.logRatios.get();
-  const bool paired = study.design == "paired";
-  parallelFor(G0, threads, [&](std::int64_t begin, std::int64_t end, int) {
-    std::vector<double> sum(classes);
-    std::vector<int> count(classes);
-    for (std::int64_t g = begin; g < end; ++g) {
-      double* out = study.means.data() + static_cast<std::size_t>(g) * columns;
-      measureClassMeans(matrix + static_cast<std::size_t>(g) * A, static_cast<int>(A), data.classLabels.data(),
-                        paired, static_cast<int>(classes), sum.data(), count.data(), out);
-      if (columns == classes + 1) out[classes] = out[0] - out[1];
-    }
-  });
-}
-
 // The exact tails beside the mode's p-values, per row, from the tails the
 // run kept for every set in input order. When the run's own mode was exact
 // the rows' pLS and pKS take them in full, not DEGs.txt's eight decimals.
@@ -169,6 +128,45 @@ void addExactColumns(ReportStudy& study, const ExactTails& tails) {
       row.pKS = tails.pKS[s];
     }
   }
+}
+
+// The run's records as the folder holds them (DEGs.txt's rows back in the
+// sets' input order), and the names and members the tables are built from.
+void fillResultSources(ReportStudy& study, AnalysedSets& analysedSets, ExactTails tails) {
+  StudyResults& results = study.results;
+  results.settings = study.settings;
+  results.seed = study.run.seed.seed;
+  results.nullMode = study.run.nullMode;
+  results.record = study.run;
+  results.genesRead = study.genesInFile;
+  results.analysedGenes = study.geneOfPosition;
+  results.genes.statistic = study.statistic;
+  results.genes.pValue = study.pValue;
+  const std::size_t N = study.table.size();
+  results.setCount = static_cast<int>(N);
+  results.setSizes.assign(N, 0);
+  GeneSetResults& sets = results.sets;
+  for (std::vector<double>* column : {&sets.statLS, &sets.pLS, &sets.statKS, &sets.pKS}) column->assign(N, 0.0);
+  ResultSources& sources = study.sources;
+  for (const GeneSetTableRow& row : study.table) {
+    const std::size_t s = static_cast<std::size_t>(row.index - 1);
+    results.setSizes[s] = row.size;
+    sets.statLS[s] = row.statLS;
+    sets.pLS[s] = row.pLS;
+    sets.statKS[s] = row.statKS;
+    sets.pKS[s] = row.pKS;
+    sources.engineOrder.push_back(s);
+  }
+  results.permutation = study.geneSetNull;
+  results.exact = std::move(tails);
+  resultDesignOfName(study.design, sources.design);
+  sources.classNames = study.classNames;
+  sources.geneIdentifiers = study.geneIdentifiers;
+  for (const SetDescription& set : study.sets) sources.sets.push_back({set.name, set.source, set.description});
+  sources.memberOffsets = std::move(analysedSets.offsets);
+  sources.members = std::move(analysedSets.members);
+  sources.countStudy = study.countStudy;
+  for (const FilteredGene& gene : study.filteredGenes) sources.leftOut.push_back({gene.identifier, gene.reason});
 }
 
 }  // namespace
@@ -291,6 +289,14 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
   }
 
+  if (!checksumFolderFilesNow(folder, study.filesNow, error)) {
+    messages << error << '\n';
+    return kFailed;
+  }
+  if (!checkPrepareRecordIsTheFolders(folder, study.filesNow.inputs, error)) {
+    messages << error << '\n';
+    return kRefused;
+  }
   {
     std::vector<std::string> setNames;
     for (const SetDescription& set : study.sets) setNames.push_back(set.name);
@@ -319,7 +325,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
              << "class_perm_params.txt does not ask for the model" << again << '\n';
     return kRefused;
   }
-  computeMeans(data, study, threads);
+  ResultDesign resultDesign = ResultDesign::twoClass;
+  resultDesignOfName(study.design, resultDesign);
+  computeGeneMeans(data, resultDesign, study.classNames, threads, study.sources.means);
 
   // The per-gene results as the run left them, or, in a folder of an older
   // run that did not write them, as the run's own stages give them.
@@ -377,10 +385,6 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
              << '\n';
     return kRefused;
   }
-  study.qValue.resize(static_cast<std::size_t>(G));
-  // A gene's p beyond a double enters as its bound, as genes.tsv writes it.
-  for (std::size_t g = 0; g < study.pValue.size(); ++g) study.qValue[g] = pForQValues(study.pValue[g], true);
-  computeBhQValues(study.qValue.data(), study.qValue.size(), study.qValue.data());
 
   // Members as the statistics used them: positions of analysed genes, a
   // member whose gene is not analysed left out.
@@ -416,7 +420,6 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   std::vector<char> seen(N, 0);
   std::vector<double> statLS;
   computeSetLsStatistics(study.pValue, analysedSets, statLS);
-  study.memberOffsets.assign(N + 1, 0);
   for (std::size_t r = 0; r < N; ++r) {
     const GeneSetTableRow& row = study.table[r];
     const std::size_t s = static_cast<std::size_t>(row.index - 1);
@@ -434,10 +437,8 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
                << " of its members are analysed" << again << '\n';
       return kRefused;
     }
-    study.memberOffsets[r + 1] = study.memberOffsets[r] + m;
   }
-  study.orderedMembers.resize(study.memberOffsets[N]);
-  study.ksCount.assign(N, 0);
+  // The rows' statistics are checked against their members' p-values.
   std::vector<std::string> mismatch(N);
   parallelFor(static_cast<std::int64_t>(N), threads, [&](std::int64_t begin, std::int64_t end, int) {
     std::vector<int> ordered;
@@ -446,13 +447,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       const std::size_t s = static_cast<std::size_t>(row.index - 1);
       const int m = row.size;
       orderMembersByPValue(study.pValue.data(), members.data() + offsets[s], m, ordered);
-      std::copy(ordered.begin(), ordered.end(),
-                study.orderedMembers.begin() +
-                    static_cast<std::ptrdiff_t>(study.memberOffsets[static_cast<std::size_t>(r)]));
       const KsPoint point = findKsPoint(study.pValue.data(), ordered.data(), m);
-      study.ksCount[static_cast<std::size_t>(r)] = point.count;
       const double ls = statLS[s];
-      const std::string lsText = fixedText(ls, 15, 8), ksText = fixedText(point.deviation, 15, 8);
+      const std::string lsText = setTableNumberText(ls), ksText = setTableNumberText(point.deviation);
       if (lsText != row.statLSText)
         mismatch[static_cast<std::size_t>(r)] = "statLS " + row.statLSText + ", but its members' p-values give " + lsText;
       else if (ksText != row.statKSText)
@@ -475,5 +472,6 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   }
   addExactColumns(study, tails);
   study.nullMode = study.run.nullMode;
+  fillResultSources(study, analysedSets, std::move(tails));
   return 0;
 }

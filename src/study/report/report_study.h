@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "study/report/engine_result_files.h"
+#include "study/report/result_freshness.h"
+#include "study/results/result_tables.h"
 #include "study/results/set_records.h"
 #include "study/report/study_annotations.h"
 #include "engine/gene_set_null_file.h"
@@ -22,6 +24,9 @@ inline constexpr const char* kRankedUnsignedDesign = "ranked, p-values only";
 inline bool isGeneTableDesign(const std::string& design) {
   return design == kRankedDesign || design == kRankedUnsignedDesign;
 }
+// t (two classes), paired t and the Cox z have a sign, and so has a gene
+// table's statistic (stat, t, log fold change); the F of several classes has none.
+bool statisticHasSign(const std::string& design);
 
 struct ReportStudy {
   std::string folder;
@@ -42,11 +47,6 @@ struct ReportStudy {
   std::vector<int> geneOfPosition;           // per position: 1-based gene number
   std::vector<int> positionOfGene;           // per gene number: position, 0 when not analysed
   std::vector<double> statistic, pValue, qValue;  // per position
-  // Per gene number, meanColumns values: the class means (or the mean
-  // within-pair difference), then for two classes class 1 minus class 2;
-  // NaN where no value was present.
-  std::vector<std::string> meanColumnNames;
-  std::vector<double> means;
 
   // A study of read counts: the genes the count filter left out, and each
   // library's TMM factor, from prepare.json (samples in the order of the
@@ -63,10 +63,14 @@ struct ReportStudy {
   // What the run was, as it recorded it (RunRecord.txt): its null mode,
   // seed, threads, design and inputs. The seed is always known.
   RunRecord run;
+  // The checksums of the folder's inputs and results as the report found
+  // them, which the run's record is checked against.
+  FolderFilesNow filesNow;
   bool seedKnown = false;
   RunSeed seed;
 
-  // Gene sets, in the engine's rank order (the rows of DEGs.txt).
+  // Gene sets: the rows of DEGs.txt, in the engine's rank order as read,
+  // in the report's order once described (describeSetResults).
   int setCount = 0;
   std::vector<SetDescription> sets;  // per set number
   std::vector<GeneSetTableRow> table;
@@ -77,9 +81,8 @@ struct ReportStudy {
   // The null that made the rows' pLS and pKS: every caption, glossary entry
   // and q-value of the report is keyed on this one field.
   GeneSetNullMode nullMode = GeneSetNullMode::direct;
-  // Per row: BH of the rows' own pLS and pKS (set_qvalues.h), and after a
-  // permutation run BH of the random-set p-values kept beside (empty
-  // otherwise).
+  // Per row: BH of the rows' own pLS and pKS, and after a permutation run
+  // BH of the random-set p-values kept beside (empty otherwise).
   std::vector<double> qLS, qKS;
   std::vector<double> qLSRandomSets, qKSRandomSets;
   // Per row, the members the statistics used (positions) from the smallest
@@ -92,7 +95,14 @@ struct ReportStudy {
   // (leading_values.h), so that LR_data.txt is read once; released after.
   ExpressionData data;
 
-  // Worked out from the above once it is gathered (describeSetResults).
+  // The run's records as the folder holds them, and the names and members
+  // the result tables are built from (sources.results is set when they are
+  // built); the class means are sources.means.
+  StudyResults results;
+  ResultSources sources;
+  // Worked out from the above once it is gathered (describeSetResults): the
+  // result tables, by the one builder; the page's rows are theirs.
+  ResultTables tables;
   StudyContrast contrast;
   std::vector<SetDirection> direction;  // per row
   std::vector<std::size_t> listOrder;   // the rows as the report lists them, by pLS
@@ -111,9 +121,14 @@ void relayEngineMessages(const std::string& folder, const std::string& lines, st
 int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study,
                       std::ostream& messages);
 
-// Fills the sets' q-values, contrast, direction and listOrder from what
-// gatherReportStudy filled (set_summaries.cpp); every report file needs them.
-void describeSetResults(ReportStudy& study);
+// Builds the result tables from what gatherReportStudy filled, and lays the
+// rows out in their order with their q-values, direction and members, and
+// the contrast (set_summaries.cpp); every report file needs them.
+void describeSetResults(ReportStudy& study, int threads);
+
+// The column of sources.means that holds a gene's difference (class 1
+// minus class 2, or the mean within-pair difference); -1 when there is none.
+int differenceColumn(const ReportStudy& study);
 
 // Formats of names used by every report file.
 std::string geneLabel(const ReportStudy& study, int position);

@@ -1,111 +1,94 @@
 #include "study/report/report_tables.h"
 
 #include <cmath>
+#include <cstdio>
 
-#include "study/results/set_direction.h"
-#include "study/results/set_members.h"
-#include "study/results/set_qvalues.h"
-#include "study/report/text_escaping.h"
+#include "study/results/number_text.h"
+#include "study/tsv_field.h"
 
 namespace {
 
-std::string geneList(const ReportStudy& study, const std::vector<int>& positions) {
+std::string geneList(const std::vector<std::string>& names) {
   std::string out;
-  for (std::size_t k = 0; k < positions.size(); ++k) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
     if (k > 0) out += ',';
-    out += tsvField(geneLabel(study, positions[k]));
+    out += tsvField(names[k]);
   }
   return out;
 }
 
 // Which way each set goes (set_direction.h): the header's columns and a row's.
-std::string directionHeader(const ReportStudy& study) {
-  const int column = differenceColumn(study);
+std::string directionHeader(const SetTable& sets) {
   std::string out = "\tdirection\tmean_statistic\tup\tdown";
-  if (column >= 0) out += "\tmean_" + tsvField(study.meanColumnNames[static_cast<std::size_t>(column)]);
-  if (study.design == "multi-class") out += "\tclass_spread";
+  if (!sets.meanDifferenceName.empty()) {
+    out += '\t';
+    out += tsvField(sets.meanDifferenceName);
+  }
+  if (sets.hasClasses) out += "\tclass_spread";
   return out + "\tleading_up\tleading_down";
 }
 
-std::string directionFields(const ReportStudy& study, std::size_t row) {
-  const SetDirection& d = study.direction[row];
-  const bool hasSign = statisticHasSign(study.design);
-  std::string out = '\t' + d.direction + '\t' + readableNumberText(d.meanStatistic) + '\t' +
-                    (hasSign ? std::to_string(d.up) + '\t' + std::to_string(d.down) : "NA\tNA");
-  if (differenceColumn(study) >= 0) out += '\t' + readableNumberText(d.meanDifference);
-  if (study.design == "multi-class") out += '\t' + readableNumberText(d.classSpread);
-  if (!hasSign) return out + "\tNA\tNA";
-  return out + '\t' + geneList(study, d.leadingUp) + '\t' + geneList(study, d.leadingDown);
+std::string directionFields(const SetTable& sets, std::size_t row) {
+  std::string out = '\t' + sets.direction[row] + '\t' + readableNumberText(sets.meanStatistic[row]) + '\t' +
+                    (sets.hasSign ? std::to_string(sets.up[row]) + '\t' + std::to_string(sets.down[row]) : "NA\tNA");
+  if (!sets.meanDifferenceName.empty()) out += '\t' + readableNumberText(sets.meanDifference[row]);
+  if (sets.hasClasses) out += '\t' + readableNumberText(sets.classSpread[row]);
+  if (!sets.hasSign) return out + "\tNA\tNA";
+  return out + '\t' + geneList(sets.leadingUp[row]) + '\t' + geneList(sets.leadingDown[row]);
 }
 
 }  // namespace
 
-std::string resultsTableText(const ReportStudy& study) {
+std::string resultsTableText(const SetTable& sets) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
-      "leading_count\tleading_genes" + directionHeader(study) + "\tpLS_exact\tpKS_exact";
+      "leading_count\tleading_genes" + directionHeader(sets) + "\tpLS_exact\tpKS_exact";
   // The permutation null's run keeps the random-set p-values beside, with
   // q-values of their own.
-  const GeneSetNullRecord& null = study.geneSetNull;
-  const bool randomSets = !study.qLSRandomSets.empty();
-  out += randomSets ? "\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets\n" : "\n";
-  const bool exact = pColumnHoldsExactTails(study);
-  std::vector<int> leading;
-  for (std::size_t rank = 0; rank < study.listOrder.size(); ++rank) {
-    const std::size_t r = study.listOrder[rank];
-    const GeneSetTableRow& row = study.table[r];
-    const SetDescription& set = study.sets[static_cast<std::size_t>(row.index - 1)];
-    leadingMembers(study, r, leading);
-    out += std::to_string(rank + 1) + '\t' + std::to_string(row.index) + '\t' + tsvField(set.name) +
-           '\t' + tsvField(set.source) + '\t' + tsvField(set.description) + '\t' +
-           std::to_string(row.size) + '\t' + row.statLSText + '\t' + setPValueText(row.pLS, exact) + '\t' +
-           readableNumberText(study.qLS[r]) + '\t' + row.statKSText + '\t' + setPValueText(row.pKS, exact) +
-           '\t' + readableNumberText(study.qKS[r]) + '\t' + std::to_string(leading.size()) + '\t' +
-           geneList(study, leading) + directionFields(study, r) + '\t' +
-           setPValueText(study.pLSExact[r], true) + '\t' + setPValueText(study.pKSExact[r], true);
-    if (randomSets) {
-      const std::size_t s = static_cast<std::size_t>(row.index - 1);
-      out += '\t' + readableNumberText(null.randomSetPLS[s]) + '\t' + readableNumberText(study.qLSRandomSets[r]) +
-             '\t' + readableNumberText(null.randomSetPKS[s]) + '\t' + readableNumberText(study.qKSRandomSets[r]);
-    }
+  out += sets.hasRandomSets ? "\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets\n" : "\n";
+  const bool exact = sets.pAreExactTails;
+  for (std::size_t row = 0; row < sets.rank.size(); ++row) {
+    out += std::to_string(sets.rank[row]) + '\t' + std::to_string(sets.number[row]) + '\t' + tsvField(sets.name[row]) +
+           '\t' + tsvField(sets.source[row]) + '\t' + tsvField(sets.description[row]) + '\t' +
+           std::to_string(sets.size[row]) + '\t' + setTableNumberText(sets.statLS[row]) + '\t' +
+           setPValueText(sets.pLS[row], exact) + '\t' + readableNumberText(sets.qLS[row]) + '\t' +
+           setTableNumberText(sets.statKS[row]) + '\t' + setPValueText(sets.pKS[row], exact) + '\t' +
+           readableNumberText(sets.qKS[row]) + '\t' + std::to_string(sets.leadingCount[row]) + '\t' +
+           geneList(sets.leadingGenes[row]) + directionFields(sets, row) + '\t' +
+           setPValueText(sets.pLSExact[row], true) + '\t' + setPValueText(sets.pKSExact[row], true);
+    if (sets.hasRandomSets)
+      out += '\t' + readableNumberText(sets.pLSRandomSets[row]) + '\t' + readableNumberText(sets.qLSRandomSets[row]) +
+             '\t' + readableNumberText(sets.pKSRandomSets[row]) + '\t' + readableNumberText(sets.qKSRandomSets[row]);
     out += '\n';
   }
   return out;
 }
 
-std::string geneTableText(const ReportStudy& study) {
+std::string geneTableText(const GeneTable& genes) {
   std::string out = "number\tidentifier\tstatistic\tp\tq";
-  for (const std::string& name : study.meanColumnNames) out += '\t' + tsvField(name);
+  for (const std::string& name : genes.meanNames) out += '\t' + tsvField(name);
   // A study of counts says why a gene has no p-value: the count filter.
-  if (study.countStudy) out += "\tfiltered";
+  const bool counts = !genes.filtered.empty();
+  if (counts) out += "\tfiltered";
   out += '\n';
-  const std::size_t columns = study.meanColumnNames.size();
-  for (int g = 1; g <= study.genesInFile; ++g) {
-    const std::size_t gi = static_cast<std::size_t>(g - 1);
-    out += std::to_string(g) + '\t' + tsvField(study.geneIdentifiers[gi]);
-    const int position = study.positionOfGene[gi];
-    if (position > 0) {
-      const std::size_t k = static_cast<std::size_t>(position - 1);
-      out += '\t' + readableNumberText(study.statistic[k]) + '\t' + setPValueText(study.pValue[k], true) +
-             '\t' + readableNumberText(study.qValue[k]);
-    } else {
+  for (std::size_t g = 0; g < genes.number.size(); ++g) {
+    // A gene the count filter left out has no number: the engine never saw it.
+    if (genes.number[g] > 0) out += std::to_string(genes.number[g]);
+    out += '\t' + tsvField(genes.identifier[g]);
+    if (std::isnan(genes.p[g]))
       out += "\tNA\tNA\tNA";
-    }
+    else
+      out += '\t' + readableNumberText(genes.statistic[g]) + '\t' + setPValueText(genes.p[g], true) + '\t' +
+             readableNumberText(genes.q[g]);
     // Means are descriptive: ten significant digits, not every bit.
-    for (std::size_t c = 0; c < columns; ++c) {
-      const double mean = study.means[gi * columns + c];
+    for (const std::vector<double>& column : genes.means) {
       char text[32] = "NA";
-      if (!std::isnan(mean)) std::snprintf(text, sizeof text, "%.10g", mean);
+      if (!std::isnan(column[g])) std::snprintf(text, sizeof text, "%.10g", column[g]);
       out += '\t';
       out += text;
     }
-    if (study.countStudy) out += '\t';
+    if (counts) out += '\t' + tsvField(genes.filtered[g]);
     out += '\n';
-  }
-  for (const FilteredGene& f : study.filteredGenes) {
-    out += '\t' + tsvField(f.identifier) + "\tNA\tNA\tNA";
-    for (std::size_t c = 0; c < columns; ++c) out += "\tNA";
-    out += '\t' + tsvField(f.reason) + '\n';
   }
   return out;
 }

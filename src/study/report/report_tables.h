@@ -1,18 +1,17 @@
-// The report's two tab-separated tables.
+// The report's two tab-separated tables: the result tables the one builder
+// made (result_tables.h), formatted.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "study/results/number_text.h"
-#include "study/report/report_study.h"
+#include "study/results/result_tables.h"
 
-
-// results.tsv: one row per gene set in the report's order (study.listOrder).
-// The set statistics are DEGs.txt's own texts; docs/results.md names every
+// results.tsv: one row per gene set in the tables' order. The set
+// statistics read as DEGs.txt writes them; docs/results.md names every
 // column.
-std::string resultsTableText(const ReportStudy& study);
-// genes.tsv: one row per gene of LR_data.txt in file order; it keeps the
-// number and identifier columns that `gsengine prepare` wrote, so it can be
-// read again as the gene names of the folder.
-std::string geneTableText(const ReportStudy& study);
+std::string resultsTableText(const SetTable& sets);
+// genes.tsv: one row per gene of the study in its order, then those the
+// count filter left out; it keeps the number and identifier columns that
+// `gsengine prepare` wrote, so it can be read again as the gene names of
+// the folder.
+std::string geneTableText(const GeneTable& genes);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -23,14 +24,19 @@ bool earlier(const timespec& x, const timespec& y) {
   return x.tv_sec < y.tv_sec || (x.tv_sec == y.tv_sec && x.tv_nsec < y.tv_nsec);
 }
 
+// What makes the folder's results again: a gene table's folder has no
+// matrix for the engine to run on alone.
+std::string rerunAdvice(const std::string& folder, const char* when = "again") {
+  RankedFolderRecord ranked;
+  return readRankedFolderRecord(folder, ranked)
+             ? "; run `gsengine analyze --ranked " + ranked.table + " ... --out " + folder + "` again"
+             : "; run `gsengine " + folder + "` " + when;
+}
+
 }  // namespace
 
 bool checkResultsAreCurrent(const std::string& folder, std::string& error) {
-  // A gene table's folder has no matrix for the engine to run on alone.
-  RankedFolderRecord ranked;
-  const std::string rerun = readRankedFolderRecord(folder, ranked)
-                                ? "; run `gsengine analyze --ranked " + ranked.table + " ... --out " + folder + "` again"
-                                : "; run `gsengine " + folder + "` first";
+  const std::string rerun = rerunAdvice(folder, "first");
   timespec newestInput{0, 0};
   std::string newestInputName;
   for (const char* name : engineInputNamesOf(folder)) {
@@ -97,8 +103,39 @@ bool checkListingsBelongToTheFolder(const std::string& folder, const std::vector
   return true;
 }
 
-bool checkFilesAgainstTheRunRecord(const std::string& folder, const std::vector<FileChecksum>& inputs,
-                                   const std::vector<FileChecksum>& results, std::string& error) {
+bool checksumFolderFilesNow(const std::string& folder, FolderFilesNow& now, std::string& error) {
+  const std::vector<std::string> inputs(std::begin(kRecordedInputNames), std::end(kRecordedInputNames));
+  return checksumFolderFiles(folder, inputs, now.inputs, error) && checksumResultFiles(folder, now.results, error);
+}
+
+bool checkPrepareRecordIsTheFolders(const std::string& folder, const std::vector<RunFileChecksum>& inputs,
+                                    std::string& error) {
+  std::ifstream in(folder + "/prepare.json", std::ios::binary);
+  if (!in) return true;
+  const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+  if (!record.is_object() || !record.contains("outputs") || !record["outputs"].is_array()) return true;
+  const struct {
+    const char* input;
+    const char* listing;
+  } numbered[] = {{kExpressionFileName, kGeneListFileName}, {kGeneSetFileName, "sets.tsv"}};
+  for (const auto& n : numbered)
+    for (const auto& entry : record["outputs"]) {
+      if (!entry.is_object() || entry.value("name", "") != n.input || !entry.contains("sha256")) continue;
+      for (const RunFileChecksum& file : inputs)
+        if (file.name == n.input && entry["sha256"] != file.sha256) {
+          error = folder + "/prepare.json: it records another " + n.input + " than the folder holds (another " +
+                  "checksum), so it and " + n.listing + " belong to another study; prepare the folder again";
+          return false;
+        }
+    }
+  return true;
+}
+
+namespace {
+
+// run.json's checksums of the inputs and results against those given.
+bool checkAgainstRunJson(const std::string& folder, const std::vector<FileChecksum>& inputs,
+                         const std::vector<FileChecksum>& results, std::string& error) {
   std::ifstream in(folder + "/run.json", std::ios::binary);
   if (!in) return true;
   const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
@@ -116,11 +153,53 @@ bool checkFilesAgainstTheRunRecord(const std::string& folder, const std::vector<
       for (const FileChecksum& file : g.now)
         if (entry["file"] == file.name && entry["sha256"] != file.sha256) {
           error = folder + "/" + file.name + ": not the file the run " + g.verb +
-                  " (run.json records another checksum): " + g.what + " changed after the run; run `gsengine " +
-                  folder + "` again";
+                  " (run.json records another checksum): " + g.what + " changed after the run" +
+                  rerunAdvice(folder);
           return false;
         }
     }
   }
   return true;
+}
+
+const RunFileChecksum* fileNamed(const std::vector<RunFileChecksum>& files, const std::string& name) {
+  for (const RunFileChecksum& f : files)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+// The run's own record against the folder's files now. A recorded file the
+// folder no longer holds is left to the readers, which refuse it or, for
+// GeneResults.txt, make its values again. A record with result lines lists
+// every input and result of its run (Covariates.txt among the inputs when
+// read); an older one lists no results and no covariates, a study run in
+// memory no inputs: a file such a record does not list is not judged.
+bool checkAgainstRunRecord(const std::string& folder, const RunRecord& run, const FolderFilesNow& now,
+                           std::string& error) {
+  const bool listsAll = !run.results.empty();
+  const struct {
+    const std::vector<RunFileChecksum>& recorded;
+    const std::vector<RunFileChecksum>& now;
+    const char* what;
+    const char* verb;
+  } groups[] = {{run.inputs, now.inputs, "an input", "read"}, {run.results, now.results, "a result", "wrote"}};
+  for (const auto& g : groups)
+    for (const RunFileChecksum& file : g.now) {
+      const RunFileChecksum* recorded = fileNamed(g.recorded, file.name);
+      if (recorded != nullptr ? recorded->sha256 == file.sha256 : !listsAll || g.recorded.empty()) continue;
+      error = folder + "/" + file.name + ": not " + (recorded == nullptr ? "a" : "the") + " file the run " + g.verb +
+              " (" + kRunRecordFileName + (recorded == nullptr ? " records no such file" : " records another checksum") +
+              "): " + g.what + (recorded == nullptr ? " added" : " changed") + " after the run" + rerunAdvice(folder);
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+bool checkFilesAgainstTheRunRecord(const std::string& folder, const RunRecord& run, const FolderFilesNow& now,
+                                   const std::vector<FileChecksum>& reportedInputs,
+                                   const std::vector<FileChecksum>& reportedResults, std::string& error) {
+  return checkAgainstRunJson(folder, reportedInputs, reportedResults, error) &&
+         checkAgainstRunRecord(folder, run, now, error);
 }

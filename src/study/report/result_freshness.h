@@ -6,6 +6,7 @@
 
 #include "study/report/file_checksum.h"
 #include "engine/folder_contract.h"
+#include "engine/run_record_file.h"
 
 // The engine's three inputs and the result files every finished run leaves
 // (GeneResults.txt only since it was added).
@@ -26,9 +27,32 @@ bool checkResultsAreCurrent(const std::string& folder, std::string& error);
 bool checkListingsBelongToTheFolder(const std::string& folder, const std::vector<std::string>& geneNames,
                                     const std::vector<std::string>& setNames, std::string& error);
 
-// True unless the folder's run.json, which a report wrote for this run (a
-// run removes it), records other checksums of the run's inputs or results
-// than `inputs` and `results` now are: a file edited after the run. The one
-// place that compares them, to move to the run's own record when it has one.
-bool checkFilesAgainstTheRunRecord(const std::string& folder, const std::vector<FileChecksum>& inputs,
-                                   const std::vector<FileChecksum>& results, std::string& error);
+// True unless prepare.json records other checksums of the files the
+// listings name the numbers of (LR_data.txt for genes.tsv, GeneSet_data.txt
+// for sets.tsv) than `inputs`, the folder's files now, hold: a prepare.json
+// copied from another study with its listings would vouch for their names
+// here. A folder without prepare.json, or one it records no such file of,
+// is not checked.
+bool checkPrepareRecordIsTheFolders(const std::string& folder, const std::vector<RunFileChecksum>& inputs,
+                                    std::string& error);
+
+// The checksums of the folder's files as the report found them: its
+// recorded inputs (kRecordedInputNames) and its result files but
+// RunRecord.txt, those it holds.
+struct FolderFilesNow {
+  std::vector<RunFileChecksum> inputs;
+  std::vector<RunFileChecksum> results;
+};
+// False (with `error`) when one of them cannot be read.
+bool checksumFolderFilesNow(const std::string& folder, FolderFilesNow& now, std::string& error);
+
+// True unless a file whose checksum the run recorded in its RunRecord.txt
+// (`run`), or a report in the folder's run.json (a run removes it), is now
+// another file: an input or a result edited after the run. run.json is
+// compared with `reportedInputs` and `reportedResults`, what this report
+// would record; the run's record with `now`. A result file the record does
+// not list, when it lists some, is not the run's either. The one place that
+// compares them.
+bool checkFilesAgainstTheRunRecord(const std::string& folder, const RunRecord& run, const FolderFilesNow& now,
+                                   const std::vector<FileChecksum>& reportedInputs,
+                                   const std::vector<FileChecksum>& reportedResults, std::string& error);

@@ -1,8 +1,17 @@
 #include "study/results/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "engine/output_format.h"
+
+std::string setTableNumberText(double value) {
+  std::string text;
+  appendFixed(text, value, 15, 8);
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
 
 std::string exactNumberText(double value) {
   if (std::isnan(value)) return "NA";

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// A set statistic or p-value as DEGs.txt writes it: eight decimals, no padding.
+std::string setTableNumberText(double value);
+
 // Shortest text that reads back as the same double; "NA" for NaN.
 std::string exactNumberText(double value);
 // Six significant digits, in scientific notation below 1e-4 ("4.82e-05"),

@@ -3,18 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "study/report/report_study.h"
-#include "study/results/set_members.h"
-
-bool statisticHasSign(const std::string& design) {
-  return design == "two-class" || design == "paired" || design == "survival" || design == kRankedDesign;
-}
-
-int differenceColumn(const ReportStudy& study) {
-  if (study.design != "two-class" && study.design != "paired") return -1;
-  return study.meanColumnNames.empty() ? -1 : static_cast<int>(study.meanColumnNames.size()) - 1;
-}
-
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -90,42 +78,5 @@ void describeSetDirection(const SetDirectionGenes& genes, const std::vector<int>
   for (const int position : leading) {
     const double t = genes.statistic[static_cast<std::size_t>(position - 1)];
     (t < 0 ? d.leadingDown : d.leadingUp).push_back(position);
-  }
-}
-
-void computeSetDirections(const ReportStudy& study, std::vector<SetDirection>& perRow) {
-  const int column = differenceColumn(study);
-  const std::size_t columns = study.meanColumnNames.size();
-  const std::size_t G = study.geneOfPosition.size();
-  std::vector<double> difference, classMeans;
-  if (column >= 0) {
-    difference.resize(G);
-    for (std::size_t k = 0; k < G; ++k) {
-      const std::size_t gene = static_cast<std::size_t>(study.geneOfPosition[k] - 1);
-      difference[k] = study.means[gene * columns + static_cast<std::size_t>(column)];
-    }
-  }
-  const bool classes = study.design == "multi-class" && columns == study.classNames.size() && columns > 0;
-  if (classes) {
-    classMeans.resize(G * columns);
-    for (std::size_t k = 0; k < G; ++k) {
-      const std::size_t gene = static_cast<std::size_t>(study.geneOfPosition[k] - 1);
-      for (std::size_t c = 0; c < columns; ++c) classMeans[k * columns + c] = study.means[gene * columns + c];
-    }
-  }
-  SetDirectionGenes genes;
-  genes.statistic = study.statistic.data();
-  genes.difference = column >= 0 ? difference.data() : nullptr;
-  genes.hasSign = statisticHasSign(study.design);
-  genes.survival = study.design == "survival";
-  genes.classMeans = classes ? classMeans.data() : nullptr;
-  genes.classCount = classes ? columns : 0;
-  genes.classNames = study.classNames.data();
-  perRow.assign(study.table.size(), SetDirection{});
-  std::vector<int> members, leading;
-  for (std::size_t r = 0; r < study.table.size(); ++r) {
-    distinctMembers(study, r, members);
-    leadingMembers(study, r, leading);
-    describeSetDirection(genes, members, leading, perRow[r]);
   }
 }

@@ -15,15 +15,6 @@
 
 #include "study/results/set_records.h"
 
-struct ReportStudy;
-
-
-// t (two classes), paired t and the Cox z have a sign, and so has a gene
-// table's statistic (stat, t, log fold change); the F of several classes has none.
-bool statisticHasSign(const std::string& design);
-// The column of ReportStudy::means that holds a gene's difference (class 1
-// minus class 2, or the mean within-pair difference); -1 when there is none.
-int differenceColumn(const ReportStudy& study);
 // What one set's direction is worked out from, per position (analysed gene):
 // its statistic and its difference (NaN where none; null when the design has
 // no difference column); for several classes classCount class means per
@@ -42,5 +33,3 @@ struct SetDirectionGenes {
 // (positions, smallest p first).
 void describeSetDirection(const SetDirectionGenes& genes, const std::vector<int>& members,
                           const std::vector<int>& leading, SetDirection& d);
-// One entry per row of study.table.
-void computeSetDirections(const ReportStudy& study, std::vector<SetDirection>& perRow);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "study/report/report_study.h"
 
 void rankSetKeys(const SetRankKeys& keys, std::vector<std::size_t>& order) {
   order.resize(keys.rows);
@@ -15,16 +14,4 @@ void rankSetKeys(const SetRankKeys& keys, std::vector<std::size_t>& order) {
     if (keys.statistic[a] != keys.statistic[b]) return keys.statistic[a] > keys.statistic[b];
     return a < b;
   });
-}
-
-void rankSetRows(const ReportStudy& study, SetRanking ranking, std::vector<std::size_t>& order) {
-  const bool ls = ranking == SetRanking::byLS;
-  const std::size_t N = study.table.size();
-  std::vector<double> p(N), statistic(N);
-  for (std::size_t r = 0; r < N; ++r) {
-    p[r] = ls ? study.table[r].pLS : study.table[r].pKS;
-    statistic[r] = ls ? study.table[r].statLS : study.table[r].statKS;
-  }
-  const std::vector<double>& exact = ls ? study.pLSExact : study.pKSExact;
-  rankSetKeys({p.data(), exact.empty() ? nullptr : exact.data(), statistic.data(), N}, order);
 }

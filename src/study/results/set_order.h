@@ -6,10 +6,6 @@
 #include <cstddef>
 #include <vector>
 
-struct ReportStudy;
-
-enum class SetRanking { byLS, byKS };
-
 // One ranking's keys per row, rows in the engine's order; `exact` may be null
 // (no exact tails to break ties with).
 struct SetRankKeys {
@@ -21,5 +17,3 @@ struct SetRankKeys {
 
 // Fills `order` with every row, first ranked first.
 void rankSetKeys(const SetRankKeys& keys, std::vector<std::size_t>& order);
-// The same for the rows of study.table.
-void rankSetRows(const ReportStudy& study, SetRanking ranking, std::vector<std::size_t>& order);

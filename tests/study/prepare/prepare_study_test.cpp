@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -373,6 +374,7 @@ TEST(PrepareStudy, TheReportRefusesFilesNotOfItsRun) {
   ASSERT_EQ(runEngineBinary({"report", study.out}).exitStatus, 0);
   const std::string genes = study.outFile("genes.tsv"), sets = study.outFile("sets.tsv");
   const std::string degs = study.outFile("DEGs.txt");
+  const std::string prepared = study.outFile("prepare.json");
   const struct {
     const char* listing;
     std::string text;
@@ -383,6 +385,12 @@ TEST(PrepareStudy, TheReportRefusesFilesNotOfItsRun) {
        "/genes.tsv: its gene identifiers are not those prepare wrote for this folder"},
       {"DEGs.txt", degs + "\n",
        "/DEGs.txt: not the file the run wrote (run.json records another checksum)"},
+      // The other study's record vouches for its own gene sets' names.
+      {"prepare.json", other.outFile("prepare.json"),
+       "/prepare.json: it records another GeneSet_data.txt than the folder holds (another checksum), so it and "
+       "sets.tsv belong to another study"},
+      {"Covariates.txt", "1\n1 2 3 4 5 6 7 9\n",
+       "/Covariates.txt: not a file the run read (RunRecord.txt records no such file): an input added after the run"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.listing);
@@ -393,6 +401,8 @@ TEST(PrepareStudy, TheReportRefusesFilesNotOfItsRun) {
     writeWholeFile(study.out + "/genes.tsv", genes);
     writeWholeFile(study.out + "/sets.tsv", sets);
     writeWholeFile(study.out + "/DEGs.txt", degs);
+    writeWholeFile(study.out + "/prepare.json", prepared);
+    std::remove((study.out + "/Covariates.txt").c_str());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "study/report/report.h"
 #include "study/report/report_study.h"
 #include "study/report/report_tables.h"
+#include "study/results/number_text.h"
 #include "test_support.h"
 
 TEST(NullDescription, SaysCompetitiveOrSelfContained) {
@@ -37,9 +38,9 @@ TEST(NullDescription, ReportOfAPermutationRunKeepsTheRandomSetPValuesBeside) {
   std::ostringstream messages;
   ReportStudy study;
   ASSERT_EQ(gatherReportStudy(folder.path(), 2, study, messages), 0) << messages.str();
-  describeSetResults(study);
+  describeSetResults(study, 2);
   ASSERT_TRUE(study.permutationNull);
-  const std::vector<std::string> lines = splitLines(resultsTableText(study));
+  const std::vector<std::string> lines = splitLines(resultsTableText(study.tables.sets));
   ASSERT_EQ(lines.size(), study.listOrder.size() + 1);
   EXPECT_NE(lines[0].find("\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets"), std::string::npos);
   for (std::size_t r = 0; r < study.listOrder.size(); ++r) {

@@ -12,7 +12,7 @@
 #include "study/report/report_study.h"
 #include "study/report/report_tables.h"
 #include "study/results/set_order.h"
-#include "study/results/set_qvalues.h"
+#include "study/results/number_text.h"
 #include "study/report/svg_plots.h"
 #include "study/report/text_escaping.h"
 #include "test_support.h"
@@ -121,19 +121,17 @@ TEST(SetOrder, TiesGoToTheLargerStatistic) {
   struct Row {
     double pLS, statLS, pKS, statKS;
   } rows[] = {{0, 5.6, 0, 0.75}, {0, 6.9, 5e-5, 0.89}, {1e-5, 7.5, 0, 0.99}, {0, 6.9, 0.2, 0.1}, {0.3, 1.0, 0, 0.75}};
-  ReportStudy study;
+  std::vector<double> pLS, statLS, pKS, statKS;
   for (const Row& r : rows) {
-    GeneSetTableRow row;
-    row.pLS = r.pLS;
-    row.statLS = r.statLS;
-    row.pKS = r.pKS;
-    row.statKS = r.statKS;
-    study.table.push_back(row);
+    pLS.push_back(r.pLS);
+    statLS.push_back(r.statLS);
+    pKS.push_back(r.pKS);
+    statKS.push_back(r.statKS);
   }
   std::vector<std::size_t> order;
-  rankSetRows(study, SetRanking::byLS, order);
+  rankSetKeys({pLS.data(), nullptr, statLS.data(), pLS.size()}, order);
   EXPECT_EQ(order, (std::vector<std::size_t>{1, 3, 0, 2, 4}));
-  rankSetRows(study, SetRanking::byKS, order);
+  rankSetKeys({pKS.data(), nullptr, statKS.data(), pKS.size()}, order);
   EXPECT_EQ(order, (std::vector<std::size_t>{2, 0, 4, 1, 3}));
 }
 

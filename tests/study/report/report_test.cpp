@@ -642,6 +642,45 @@ const Refusal kRefusals[] = {
        writeWholeFile(f.file("genes.tsv"), t);
      },
      "genes.tsv: no row for gene 400 of 400"},
+    // Edits the readers cannot tell from the run's own numbers: the run's
+    // record of its files' checksums tells them.
+    {"set p-value edited",
+     [](const ScratchFolder& f) {
+       writeWholeFile(f.file("DEGs.txt"), replaced(readWholeFile(f.file("DEGs.txt")), "0.01988000", "0.01989000"));
+     },
+     "DEGs.txt: not the file the run wrote (RunRecord.txt records another checksum): a result changed after the run"},
+    {"exact tail edited",
+     [](const ScratchFolder& f) {
+       writeWholeFile(f.file("GeneSetExact.txt"), replaced(readWholeFile(f.file("GeneSetExact.txt")),
+                                                           "5.241613832832378e-14", "5.241613832832379e-14"));
+     },
+     "GeneSetExact.txt: not the file the run wrote (RunRecord.txt records another checksum)"},
+    {"expression respelled, its time put back",
+     [](const ScratchFolder& f) {
+       writeWholeFile(f.file("LR_data.txt"), replaced(readWholeFile(f.file("LR_data.txt")), "-2.446344\t", "-2.4463440\t"));
+       setModificationTime(f.file("LR_data.txt"), -3600);
+     },
+     "LR_data.txt: not the file the run read (RunRecord.txt records another checksum): an input changed after the run"},
+    {"a result file the run did not write",
+     [](const ScratchFolder& f) { std::filesystem::copy_file(f.file("DEGs.txt"), f.file("GeneSetNull.txt")); },
+     "GeneSetNull.txt: not a file the run wrote (RunRecord.txt records no such file): a result added after the run"},
+    {"genes.tsv and sets.tsv swapped",
+     [](const ScratchFolder& f) {
+       std::filesystem::rename(f.file("genes.tsv"), f.file("names"));
+       std::filesystem::rename(f.file("sets.tsv"), f.file("genes.tsv"));
+       std::filesystem::rename(f.file("names"), f.file("sets.tsv"));
+     },
+     "genes.tsv line 1: the header has no column \"identifier\""},
+    // prepare.json copied with its listings from another study vouches for
+    // their names, but not for this folder's expression file.
+    {"prepare.json of another study",
+     [](const ScratchFolder& f) {
+       nlohmann::json record;
+       record["outputs"] = nlohmann::json::array({{{"name", "LR_data.txt"}, {"sha256", std::string(64, '0')}}});
+       writeWholeFile(f.file("prepare.json"), record.dump());
+     },
+     "prepare.json: it records another LR_data.txt than the folder holds (another checksum), so it and genes.tsv "
+     "belong to another study"},
     {"sets.tsv with a number twice",
      [](const ScratchFolder& f) {
        writeWholeFile(f.file("sets.tsv"), replaced(readWholeFile(f.file("sets.tsv")), "\n2\t", "\n1\t"));
@@ -662,6 +701,7 @@ TEST(ReportRefuses, FoldersWhoseResultsAreNotCurrent) {
     for (const char* name : {"Regpar.txt", "Pvalues.txt", "GeneSetExact.txt", "DEGs.txt", "RunRecord.txt", "Success.txt"})
       std::filesystem::copy_file(ran.file(name), folder.file(name));
     r.spoil(folder);
+    const std::string listing = readWholeFile(folder.file("genes.tsv"));
     std::ostringstream out;
     if (r.status == 1) {
       const EngineRun run = reportAsUnprivileged(folder);
@@ -675,7 +715,7 @@ TEST(ReportRefuses, FoldersWhoseResultsAreNotCurrent) {
     EXPECT_NE(out.str().find(r.message), std::string::npos) << r.name << ": " << out.str();
     for (const char* name : {"results.tsv", "report.html", "run.json"})
       EXPECT_FALSE(fileExists(folder.file(name))) << r.name << ": " << name;
-    EXPECT_EQ(readWholeFile(folder.file("genes.tsv")).rfind("number\tidentifier\n", 0), 0u) << r.name;
+    EXPECT_EQ(readWholeFile(folder.file("genes.tsv")), listing) << r.name << ": a refused report rewrote genes.tsv";
   }
 }
 

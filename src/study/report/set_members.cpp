@@ -1,4 +1,4 @@
-#include "study/results/set_members.h"
+#include "study/report/set_members.h"
 
 #include "study/report/report_study.h"
 

@@ -115,7 +115,7 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
       return written;
   // A table that holds its own values (not a view of the caller's matrix)
   // has them in the engine's matrix now; only its names are needed.
-  std::vector<double>().swap(prepared.table.values);
+  prepared.table.values.clear();
   prepared.table.callerMatrix = {};
   ResultSources sources;
   startPreparedSources(prepared, options.threads, sources);

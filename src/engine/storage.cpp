@@ -46,9 +46,10 @@ void wholePagesWithin(const void* data, std::uint64_t bytes, std::uintptr_t& beg
 }  // namespace
 
 void adviseHugePages(void* data, std::uint64_t bytes) {
-  std::uintptr_t begin, end;
-  wholePagesWithin(data, bytes, begin, end);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes + kPage - 1) & ~(kPage - 1);
+  if (data != nullptr && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void BackgroundPageFaulter::follow(void* data, std::uint64_t bytes, std::uint64_t filled) {

@@ -20,6 +20,10 @@ std::string outOfMemoryMessage(const std::string& what, std::uint64_t count,
 // Asks the kernel to back a large array with huge pages where it can: the
 // matrix is written once from end to end, and a fault per 4 KiB page is a
 // good part of the reading time. Only advice; nothing changes if refused.
+// Every page the array touches is advised, its first and last included: an
+// array from malloc with a mapping of its own is then advised whole, and
+// realloc can move its pages (a mapping advised in part is split in two,
+// and realloc copies it instead).
 void adviseHugePages(void* data, std::uint64_t bytes);
 
 // Gets the pages of an array being filled from the kernel on a second

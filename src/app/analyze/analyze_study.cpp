@@ -68,15 +68,19 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   HeldFolder held;
   const bool fromGeneTable = !prepare.ranked.empty();
   if (const int status = fromGeneTable ? prepareRankedFolder(prepare, options.out, ranked, held, messages)
-                                       : prepareStudyFolder(prepare, options.out, prepared, held, messages);
+                                       : prepareStudyFolder(prepare, options.out, prepared, held, messages,
+                                                            EngineMatrix::leftInTable);
       status != 0)
     return status;
   const double prepareSeconds = secondsSince(start);
 
   const auto engineStart = std::chrono::steady_clock::now();
   // From here only the engine's records and the table's names are needed:
-  // its values go before the run's matrix is worked on.
-  std::vector<double>().swap(prepared.table.values);
+  // the table's values become the run's matrix where they lie.
+  if (!fromGeneTable && !fillEngineMatrix(prepared, options.threads)) {
+    messages << "error: the storage for the study's matrix (" << prepared.table.geneCount() << " genes) could not be had\n";
+    return 1;
+  }
   RunOfStudy run;
   describeRecordsBeforeTheRun(fromGeneTable ? ranked.engine : prepared.engine, run);
   if (!fromGeneTable) startPreparedSources(prepared, options.threads, run.sources);

@@ -68,7 +68,7 @@ int emptyLibrary(const std::vector<double>& sizes) {
 bool narrowToKeptGenes(const std::vector<double>& values, const std::vector<int>& read, ExpressionTable& table,
                        CountedGenes& counted) {
   const std::size_t K = static_cast<std::size_t>(counted.kept), R = read.size(), S = table.sampleCount();
-  std::vector<double> narrowed;
+  ValueStorage narrowed;
   try {
     narrowed.assign(K * S, kMissingValue);
   } catch (const std::bad_alloc&) {
@@ -119,7 +119,7 @@ int prepareCountTable(const DesignMapping& design, const std::string& tableName,
     for (std::size_t k = 0; k < R; ++k) counts[g * R + k] = table.value(g, static_cast<std::size_t>(read[k]));
   // The counts live on in `counts` alone: the table's own copy goes before
   // the kept genes' values are made.
-  std::vector<double>().swap(table.values);
+  table.values.clear();
   table.callerMatrix = CallerMatrixView{};
   std::vector<double> libraries(R);
   columnSums(counts.data(), G, R, libraries.data(), threads);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <new>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "study/prepare/delimited_text.h"
@@ -84,7 +88,7 @@ struct RowSummary {
 
 // Parses one row into its identifier and its values; the row's refusal,
 // if any, is kept in `summary`.
-void parseRow(const Reading& r, const std::string& line, std::vector<std::string>& fields, std::string& id,
+void parseRow(const Reading& r, std::string_view line, std::vector<std::string>& fields, std::string& id,
               double* values, RowSummary& summary) {
   const ExpressionTable& t = r.table;
   std::string problem;
@@ -135,68 +139,75 @@ void parseRow(const Reading& r, const std::string& line, std::vector<std::string
   }
 }
 
-// Rows parsed together: a batch is split among the threads, and its rows
-// are taken in file order, so the first bad row is the one refused. A batch
-// also ends at kBatchBytes of text, so that long lines do not pile up.
-constexpr std::size_t kBatchRows = 4096;
-constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
-// A line's room is kept for the next batch only up to this size.
-constexpr std::size_t kKeptLineRoom = std::size_t{1} << 20;
-
+// The first rows, read line by line to decide the layout, parsed together.
 struct RowBatch {
   std::vector<std::string> lines;
   std::vector<std::int64_t> lineNumbers;
   std::size_t size = 0;
-  std::size_t bytes = 0;
 
   void add(const std::string& line, std::int64_t number) {
-    if (size == lines.size()) {
-      lines.emplace_back();
-      lineNumbers.emplace_back();
-    }
-    lines[size] = line;
-    lineNumbers[size] = number;
-    bytes += line.size();
+    lines.push_back(line);
+    lineNumbers.push_back(number);
     ++size;
-  }
-  bool full() const { return size == kBatchRows || bytes >= kBatchBytes; }
-  void clear() {
-    for (std::size_t i = 0; i < size; ++i)
-      if (lines[i].capacity() > kKeptLineRoom) std::string().swap(lines[i]);
-    size = 0;
-    bytes = 0;
   }
 };
 
-// Room for the whole table at once, from how far the file has been read:
-// growing by doubling would hold the old and the new storage together, up
-// to three times the matrix. Rows that compress or run unlike the first
-// ones can mislead the estimate: it is taken at most 16 times the rows so
-// far (the estimate is made again when the room runs out), and room the
-// system will not give is left to the vector's own growth.
-void reserveForTheWholeTable(Reading& r, std::size_t rows, std::size_t samples) {
-  ExpressionTable& t = r.table;
-  if (rows * samples <= t.values.capacity()) return;
-  const double share = r.lines.shareRead();
-  if (!(share > 0.0)) return;
-  const double expected = static_cast<double>(rows) / share * 1.05 + static_cast<double>(kBatchRows);
-  const double most = 16.0 * static_cast<double>(rows);
-  const std::size_t room = std::max(rows, static_cast<std::size_t>(std::min(expected, most)));
-  try {
-    t.values.reserve(room * samples);
-    t.geneIds.reserve(room);
-    t.geneLines.reserve(room);
-  } catch (const std::bad_alloc&) {
+// Room for `rows` more genes; the matrix grows by realloc, which moves a
+// large array's pages without copying them, so growing never holds two
+// matrices. (Huge pages are not asked for: the kernel's zeroing of them
+// made the reading on one thread half again as slow.)
+void growTable(ExpressionTable& t, std::size_t rows) {
+  const std::size_t genes = t.geneIds.size() + rows;
+  if (!t.values.growUnfilled(genes * t.sampleColumns.size())) throw std::bad_alloc();
+  t.geneIds.resize(genes);
+  t.geneLines.resize(genes);
+}
+
+// What the rows of a piece of the text gave: counts and range of their
+// values, and the first refusal among them.
+struct PieceSummary {
+  std::int64_t numeric = 0;
+  std::int64_t missing = 0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  std::int64_t emptyCellRows = 0;
+  std::int64_t firstEmptyCellLine = 0;
+  std::int64_t refusedLine = 0;  // 0: none
+  std::string refusal;
+
+  void add(const RowSummary& row, std::int64_t line) {
+    if (row.emptyCellsPastHeader && emptyCellRows++ == 0) firstEmptyCellLine = line;
+    if (row.numeric > 0) {
+      if (numeric == 0 || row.minimum < minimum) minimum = row.minimum;
+      if (numeric == 0 || row.maximum > maximum) maximum = row.maximum;
+    }
+    numeric += row.numeric;
+    missing += row.missing;
   }
+};
+
+// Adds a piece's summary to the table's, pieces in file order; false with
+// the refusal when the piece has one.
+bool addSummary(Reading& r, const PieceSummary& s) {
+  ExpressionTable& t = r.table;
+  if (s.emptyCellRows > 0 && r.emptyCellRows == 0) r.firstEmptyCellLine = s.firstEmptyCellLine;
+  r.emptyCellRows += s.emptyCellRows;
+  if (s.numeric > 0) {
+    if (t.numericCells == 0 || s.minimum < t.minimum) t.minimum = s.minimum;
+    if (t.numericCells == 0 || s.maximum > t.maximum) t.maximum = s.maximum;
+  }
+  t.numericCells += s.numeric;
+  t.missingCells += s.missing;
+  if (s.refusedLine > 0) return r.refuse(s.refusedLine, s.refusal);
+  return true;
 }
 
 bool addRows(Reading& r, RowBatch& batch) {
+  if (batch.size == 0) return true;
   ExpressionTable& t = r.table;
   const std::size_t samples = t.sampleColumns.size();
   const std::size_t firstGene = t.geneIds.size();
-  reserveForTheWholeTable(r, firstGene + batch.size, samples);
-  t.geneIds.resize(firstGene + batch.size);
-  t.values.resize((firstGene + batch.size) * samples);
+  growTable(t, batch.size);
   std::vector<RowSummary> summaries(batch.size);
   const int threads = batch.size >= 64 ? r.threads : 1;
   std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(threads));
@@ -208,38 +219,231 @@ bool addRows(Reading& r, RowBatch& batch) {
     }
   });
   for (std::size_t row = 0; row < batch.size; ++row) {
-    const RowSummary& s = summaries[row];
-    if (!s.refusal.empty()) return r.refuse(batch.lineNumbers[row], s.refusal);
-    if (s.emptyCellsPastHeader && r.emptyCellRows++ == 0) r.firstEmptyCellLine = batch.lineNumbers[row];
-    if (s.numeric > 0) {
-      if (t.numericCells == 0 || s.minimum < t.minimum) t.minimum = s.minimum;
-      if (t.numericCells == 0 || s.maximum > t.maximum) t.maximum = s.maximum;
+    PieceSummary piece;
+    piece.add(summaries[row], batch.lineNumbers[row]);
+    if (!summaries[row].refusal.empty()) {
+      piece.refusedLine = batch.lineNumbers[row];
+      piece.refusal = summaries[row].refusal;
     }
-    t.numericCells += s.numeric;
-    t.missingCells += s.missing;
-    t.geneLines.push_back(batch.lineNumbers[row]);
+    if (!addSummary(r, piece)) return false;
+    t.geneLines[firstGene + row] = batch.lineNumbers[row];
   }
-  batch.clear();
+  batch = RowBatch();
   return true;
 }
 
+std::string_view trimmedField(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// What each of a row's first `width` columns is to the reader.
+constexpr int kIgnoredColumn = -1;
+constexpr int kIdentifierColumn = -2;
+std::vector<int> columnRoles(const Reading& r) {
+  std::vector<int> roles(r.width, kIgnoredColumn);
+  roles[static_cast<std::size_t>(r.table.idColumn)] = kIdentifierColumn;
+  for (std::size_t j = 0; j < r.table.sampleColumns.size(); ++j)
+    roles[static_cast<std::size_t>(r.table.sampleColumns[j])] = static_cast<int>(j);
+  return roles;
+}
+
+// A row on the common road: no quote, as many fields as the header (empty
+// ones may follow), an identifier and a number or a missing value in every
+// sample column. Such a row gives what parseRow gives; for any other row
+// this says false, its values perhaps half written and its summary
+// untouched, and parseRow reads it again with all the rules and their messages.
+bool parsePlainRow(const Reading& r, const std::vector<int>& roles, std::string_view line, std::string& id,
+                   double* values, RowSummary& summary) {
+  if (line.find('"') != std::string_view::npos) return false;
+  const char separator = r.delimiter == Delimiter::tab ? '\t' : ',';
+  RowSummary s;
+  std::string_view identifier;
+  std::size_t field = 0, pos = 0;
+  for (;;) {
+    std::size_t end = line.find(separator, pos);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view cell = trimmedField(line.substr(pos, end - pos));
+    if (field < r.width) {
+      const int role = roles[field];
+      if (role >= 0) {
+        double value = 0.0;
+        switch (classifyCell(cell, value)) {
+          case CellKind::missing:
+            values[role] = kMissingValue;
+            ++s.missing;
+            break;
+          case CellKind::text:
+            return false;
+          case CellKind::number:
+            if (value > kLargestValue || value < kLowestPresentValue) return false;
+            if (s.numeric == 0 || value < s.minimum) s.minimum = value;
+            if (s.numeric == 0 || value > s.maximum) s.maximum = value;
+            ++s.numeric;
+            values[role] = value;
+            break;
+        }
+      } else if (role == kIdentifierColumn) {
+        if (cell.empty()) return false;
+        identifier = cell;
+      }
+    } else if (!cell.empty()) {
+      return false;
+    }
+    ++field;
+    if (end >= line.size()) break;
+    pos = end + 1;
+  }
+  if (field < r.width) return false;
+  s.emptyCellsPastHeader = field > r.width;
+  id.assign(identifier);
+  summary = s;
+  return true;
+}
+
+// The lines of a block from `from` up to `to`, each without its line end
+// and CR; body(line, endOfLine) returns false to stop.
+template <class Body>
+void forEachLine(const std::string& text, std::size_t from, std::size_t to, Body body) {
+  while (from < to) {
+    const void* found = std::memchr(text.data() + from, '\n', to - from);
+    const std::size_t end = found == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    std::string_view line(text.data() + from, end - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!body(line)) return;
+    from = end + 1;
+  }
+}
+
+// A block of whole lines, cut into pieces at line starts, with the rows and
+// lines of each piece counted: made on the reading thread while the threads
+// parse the block before.
+struct LineBlock {
+  std::string text;
+  std::int64_t firstLine = 0;
+  std::vector<std::size_t> starts;  // piece p is [starts[p], starts[p + 1])
+  std::vector<std::int64_t> rows, lines;
+};
+
+void cutIntoPieces(LineBlock& block, std::size_t pieces) {
+  const std::string& text = block.text;
+  pieces = std::max<std::size_t>(1, pieces);
+  block.starts.assign(pieces + 1, text.size());
+  block.starts[0] = 0;
+  for (std::size_t p = 1; p < pieces; ++p) {
+    const std::size_t at = std::max(block.starts[p - 1], text.size() * p / pieces);
+    const std::size_t lineEnd = at == 0 ? std::string::npos : text.find('\n', at - 1);
+    block.starts[p] = at == 0 ? 0 : lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+  }
+  block.rows.assign(pieces, 0);
+  block.lines.assign(pieces, 0);
+  for (std::size_t p = 0; p < pieces; ++p)
+    forEachLine(text, block.starts[p], block.starts[p + 1], [&](std::string_view line) {
+      ++block.lines[p];
+      if (!isBlankLine(line)) ++block.rows[p];
+      return true;
+    });
+}
+
+// A block's rows, room made for them all, then each piece parsed into its
+// rows' places, pieces handed to the threads as each becomes free. The
+// pieces' summaries are taken in file order, so the first bad row is the
+// one refused.
+bool addBlock(Reading& r, const std::vector<int>& roles, const LineBlock& block) {
+  ExpressionTable& t = r.table;
+  const std::size_t pieces = block.rows.size();
+  std::vector<std::size_t> firstRow(pieces + 1, t.geneIds.size());
+  std::vector<std::int64_t> pieceLine(pieces, block.firstLine);
+  for (std::size_t p = 1; p <= pieces; ++p) {
+    firstRow[p] = firstRow[p - 1] + static_cast<std::size_t>(block.rows[p - 1]);
+    if (p < pieces) pieceLine[p] = pieceLine[p - 1] + block.lines[p - 1];
+  }
+  growTable(t, firstRow[pieces] - firstRow[0]);
+  const std::size_t samples = t.sampleColumns.size();
+  std::vector<PieceSummary> summaries(pieces);
+  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(r.threads));
+  parallelUnits(static_cast<std::int64_t>(pieces), r.threads, [&](std::int64_t unit, int worker) {
+    const std::size_t p = static_cast<std::size_t>(unit);
+    PieceSummary& summary = summaries[p];
+    std::size_t row = firstRow[p];
+    std::int64_t lineNumber = pieceLine[p];
+    forEachLine(block.text, block.starts[p], block.starts[p + 1], [&](std::string_view line) {
+      const std::int64_t number = lineNumber++;
+      if (line.find('\0') != std::string_view::npos) {
+        summary.refusedLine = number;
+        summary.refusal = "a NUL byte: this is not a text file";
+        return false;
+      }
+      if (isBlankLine(line)) return true;
+      RowSummary rowSummary;
+      double* values = t.values.data() + row * samples;
+      if (!parsePlainRow(r, roles, line, t.geneIds[row], values, rowSummary)) {
+        parseRow(r, line, fields[static_cast<std::size_t>(worker)], t.geneIds[row], values, rowSummary);
+        if (!rowSummary.refusal.empty()) {
+          summary.refusedLine = number;
+          summary.refusal = rowSummary.refusal;
+          return false;
+        }
+      }
+      summary.add(rowSummary, number);
+      t.geneLines[row++] = number;
+      return true;
+    });
+  });
+  for (const PieceSummary& summary : summaries)
+    if (!addSummary(r, summary)) return false;
+  return true;
+}
+
+// Text taken from the file a block at a time: the next block is read (for
+// gzip inflated) and cut into pieces on a thread of its own while the
+// threads parse this one. Pieces of about 256 KB, and a few per thread, so
+// that a thread the system holds back leaves its share to the others.
+constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+struct BlockReader {
+  explicit BlockReader(TextLines& from) : lines(from) {}
+  TextLines& lines;
+  LineBlock block;
+  bool got = false;
+  std::exception_ptr failure;
+
+  void read(int threads) {
+    try {
+      block.firstLine = lines.lineNumber() + 1;
+      got = lines.nextLines(block.text, kBlockBytes);
+      if (got)
+        cutIntoPieces(block, std::min(4 * static_cast<std::size_t>(threads), block.text.size() / kPieceBytes));
+    } catch (...) {
+      // Nothing may escape a thread of its own: it is raised on the reading's thread.
+      failure = std::current_exception();
+      got = false;
+    }
+  }
+};
+
 // The rows after the header (and the ones already in `batch`), to the end.
 bool readRows(Reading& r, RowBatch& batch) {
-  for (;;) {
-    if (batch.size == batch.lines.size()) {
-      batch.lines.emplace_back();
-      batch.lineNumbers.emplace_back();
-    }
-    // Lines are read straight into the batch's strings, whose room is reused.
-    std::string& line = batch.lines[batch.size];
-    if (!r.lines.next(line)) break;
-    if (isBlankLine(line)) continue;
-    batch.lineNumbers[batch.size++] = r.lines.lineNumber();
-    batch.bytes += line.size();
-    if (batch.full() && !addRows(r, batch)) return false;
-  }
-  if (r.lines.failed()) return r.readFailed();
   if (!addRows(r, batch)) return false;
+  const std::vector<int> roles = columnRoles(r);
+  BlockReader blocks[2] = {BlockReader(r.lines), BlockReader(r.lines)};
+  const int threads = r.threads;
+  blocks[0].read(threads);
+  for (std::size_t now = 0; blocks[now].got; now ^= 1) {
+    BlockReader& next = blocks[now ^ 1];
+    bool added = false;
+    {
+      std::jthread reader([&next, threads] { next.read(threads); });
+      added = addBlock(r, roles, blocks[now].block);
+    }
+    if (!added) return false;
+  }
+  for (const BlockReader& b : blocks)
+    if (b.failure) std::rethrow_exception(b.failure);
+  if (r.lines.failed()) return r.readFailed();
+  r.table.values.shrinkToFit();
   if (r.emptyCellRows > 0)
     r.table.warnings.push_back(r.lines.name() + ": line " + std::to_string(r.firstEmptyCellLine) + ": " +
                                std::to_string(r.emptyCellRows) + (r.emptyCellRows == 1 ? " row has" : " rows have") +

@@ -13,6 +13,7 @@
 
 #include "study/prepare/text_lines.h"
 #include "core/missing_values.h"
+#include "core/value_storage.h"
 
 struct ExpressionTableOptions {
   // The identifier column: a header name or a 1-based column number; empty
@@ -48,7 +49,7 @@ struct ExpressionTable {
   std::vector<std::string> geneIds;
   std::vector<std::int64_t> geneLines;  // the file line of each gene
   bool inMemory = false;                // a caller's matrix: its places are rows, not lines
-  std::vector<double> values;           // gene by gene: values[g * samples + j]
+  ValueStorage values;                  // gene by gene: values[g * samples + j]
   // Instead of `values`, a matrix the caller holds, read in place (the R and
   // Python packages hand over theirs without a copy). It must outlive the table.
   CallerMatrixView callerMatrix;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "study/prepare/delimited_text.h"
 #include "study/prepare/gene_identifiers.h"
@@ -187,11 +188,9 @@ int prepareGeneSets(PrepareMessages& p, const PrepareOptions& o, PreparedStudy& 
   return 0;
 }
 
-// The matrix as the engine's reader fills it from LR_data.txt: one column
-// of A values per gene in read order; a missing value is the engine's
-// missing code, a pair's value the difference of its members (the code
-// kPairedMissing when one is missing).
-bool fillExpressionData(const PreparedStudy& s, int threads, ExpressionData& d) {
+// The design as the engine's reader fills it from LR_data.txt, all but the
+// matrix.
+void fillDesignRecords(const PreparedStudy& s, ExpressionData& d) {
   const DesignMapping& design = s.design;
   d.ngroup = design.paired ? 1 : design.ngroup;
   d.nspot = static_cast<int>(s.table.geneCount());
@@ -206,31 +205,73 @@ bool fillExpressionData(const PreparedStudy& s, int threads, ExpressionData& d) 
   std::size_t k = 0;
   for (int c = 0; c < d.ngroup; ++c)
     for (int i = 0; i < d.classSizes[static_cast<std::size_t>(c)] && k < A; ++i) d.classLabels[k++] = c + 1;
-  const std::size_t genes = s.table.geneCount();
+  d.keptGenes.clear();
+  for (std::size_t g = 0; g < s.useFlags.size(); ++g)
+    if (s.useFlags[g] == 1) d.keptGenes.push_back(static_cast<int>(g + 1));
+}
+
+// Gene g's column of the engine's matrix, its A values from the table's
+// values of the gene, `value(j)` for sample j: a missing value is the
+// engine's missing code, a pair's value the difference of its members (the
+// code kPairedMissing when one is missing).
+template <class Value>
+void fillEngineColumn(const DesignMapping& design, std::size_t A, double missing, Value value, double* column) {
+  const int* read = design.readSamples.data();
+  for (std::size_t j = 0; j < A; ++j) {
+    const double v = value(static_cast<std::size_t>(read[j]));
+    if (!design.paired) {
+      column[j] = std::isnan(v) ? missing : v;
+      continue;
+    }
+    const double other = value(static_cast<std::size_t>(read[j + A]));
+    column[j] = std::isnan(v) || std::isnan(other) ? kPairedMissing : v - other;
+  }
+}
+
+// The matrix as the engine's reader fills it from LR_data.txt, one column
+// of A values per gene in read order, in storage of its own.
+bool copyEngineMatrix(const PreparedStudy& s, int threads, ExpressionData& d) {
+  const std::size_t A = static_cast<std::size_t>(d.arrayCount), genes = s.table.geneCount();
   void* storage = std::malloc(std::max<std::size_t>(1, A * genes) * sizeof(double));
   if (storage == nullptr) return false;
   d.logRatios.reset(static_cast<double*>(storage));
   double* matrix = d.logRatios.get();
   const double missing = std::strtod(kEngineMissingCode, nullptr);
-  const int* read = design.readSamples.data();
   parallelFor(static_cast<std::int64_t>(genes), threads, [&](std::int64_t begin, std::int64_t end, int) {
-    for (std::size_t g = static_cast<std::size_t>(begin); g < static_cast<std::size_t>(end); ++g) {
-      double* column = matrix + g * A;
-      for (std::size_t j = 0; j < A; ++j) {
-        const double v = s.table.value(g, static_cast<std::size_t>(read[j]));
-        if (!design.paired) {
-          column[j] = std::isnan(v) ? missing : v;
-          continue;
-        }
-        const double other = s.table.value(g, static_cast<std::size_t>(read[j + A]));
-        column[j] = std::isnan(v) || std::isnan(other) ? kPairedMissing : v - other;
-      }
-    }
+    for (std::size_t g = static_cast<std::size_t>(begin); g < static_cast<std::size_t>(end); ++g)
+      fillEngineColumn(s.design, A, missing, [&](std::size_t j) { return s.table.value(g, j); }, matrix + g * A);
   });
-  d.keptGenes.clear();
-  for (std::size_t g = 0; g < s.useFlags.size(); ++g)
-    if (s.useFlags[g] == 1) d.keptGenes.push_back(static_cast<int>(g + 1));
   return true;
+}
+
+// The table's own values become the engine's matrix where they lie. Gene
+// g's column of A values goes to g * A, at or before its row at g * S
+// (A <= S): genes are taken a run at a time, their columns made in a
+// buffer on the threads, then copied into place, over rows already taken.
+// The buffer is at most 8 MB and a quarter of the matrix.
+void moveTableIntoEngineMatrix(PreparedStudy& s, int threads, ExpressionData& d) {
+  ValueStorage& values = s.table.values;
+  const std::size_t A = static_cast<std::size_t>(d.arrayCount), S = s.table.sampleCount();
+  const std::size_t genes = s.table.geneCount();
+  const double missing = std::strtod(kEngineMissingCode, nullptr);
+  constexpr std::size_t kRunBytes = std::size_t{8} << 20;
+  const std::size_t run =
+      std::max<std::size_t>(1, std::min(genes / 4, kRunBytes / (std::max<std::size_t>(A, 1) * sizeof(double))));
+  std::vector<double> columns(std::min(run, genes) * A);
+  double* table = values.data();
+  for (std::size_t first = 0; first < genes; first += run) {
+    const std::size_t count = std::min(run, genes - first);
+    parallelFor(static_cast<std::int64_t>(count), threads, [&](std::int64_t begin, std::int64_t end, int) {
+      for (std::size_t k = static_cast<std::size_t>(begin); k < static_cast<std::size_t>(end); ++k) {
+        const double* row = table + (first + k) * S;
+        fillEngineColumn(s.design, A, missing, [row](std::size_t j) { return row[j]; }, columns.data() + k * A);
+      }
+    });
+    std::memmove(table + first * A, columns.data(), count * A * sizeof(double));
+  }
+  values.resize(genes * A);
+  values.shrinkToFit();
+  d.logRatios = values.release();
 }
 
 void fillGeneSetList(const PreparedStudy& s, GeneSetList& sets) {
@@ -250,7 +291,8 @@ void fillGeneSetList(const PreparedStudy& s, GeneSetList& sets) {
 
 namespace {
 
-int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions& options, PreparedStudy& s) {
+int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions& options, PreparedStudy& s,
+                   EngineMatrix matrix) {
   if (const OptionCheck check = checkStudyOptions(options, s.options); check.kind != Outcome::finished)
     return p.refuse(check.message);
   s.kind = s.options.design;
@@ -270,7 +312,8 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
   s.settings.seed = s.options.settingsSeed;
   s.settings.approximate = s.options.approximateTables ? 1 : 0;
   s.engine.settings = runSettingsOf(s.settings);
-  if (!fillExpressionData(s, options.threads, s.engine.data))
+  fillDesignRecords(s, s.engine.data);
+  if (matrix == EngineMatrix::copied && !copyEngineMatrix(s, options.threads, s.engine.data))
     return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
   if (int status = fillCovariates(p, s, s.engine.data); status != 0) return status;
   fillGeneSetList(s, s.engine.sets);
@@ -279,9 +322,17 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
 
 }  // namespace
 
-int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages) {
+int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages,
+                        EngineMatrix matrix) {
   PrepareMessages p{messages, options.quiet, s.warnings, {}, options.spelling};
-  const int status = prepareRecords(p, tables, options, s);
+  const int status = prepareRecords(p, tables, options, s, matrix);
   s.refusal = p.ending;
   return status;
+}
+
+bool fillEngineMatrix(PreparedStudy& s, int threads) {
+  if (s.table.callerMatrix.data != nullptr || s.table.values.size() != s.table.geneCount() * s.table.sampleCount())
+    return copyEngineMatrix(s, threads, s.engine.data);
+  moveTableIntoEngineMatrix(s, threads, s.engine.data);
+  return true;
 }

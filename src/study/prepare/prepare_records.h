@@ -76,11 +76,24 @@ struct PreparedStudy {
   std::string refusal;                // as shown, without "error: "; empty when prepared
 };
 
+// Where the engine's matrix comes from: a copy of the table's values made
+// with the records; or the table's own values, turned into the engine's
+// matrix in place by fillEngineMatrix once the folder's files are written
+// from the table, so that a study read from files is held once.
+enum class EngineMatrix { copied, leftInTable };
+
 // Checks the options that are no file, then turns `tables` (moved from)
-// into `prepared`, on options.threads threads. Notes, warnings
+// into `prepared`, on options.threads threads; with EngineMatrix::leftInTable
+// prepared.engine has everything but the matrix. Notes, warnings
 // ("warning: ...") and the refusal ("error: ...") go to `messages`, a line
 // each; the warnings and the refusal are also kept in `prepared`. Returns 0
 // when prepared, 2 when the tables or the options are refused, 1 when the
 // storage for the engine's matrix cannot be had.
 int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& prepared,
-                        std::ostream& messages);
+                        std::ostream& messages, EngineMatrix matrix = EngineMatrix::copied);
+
+// The engine's matrix of a study prepared with EngineMatrix::leftInTable:
+// the table's own values become it in place, on `threads` threads, and the
+// table keeps its names alone; a caller's matrix the table reads is copied.
+// False when the storage for a copy cannot be had.
+bool fillEngineMatrix(PreparedStudy& prepared, int threads);

@@ -60,7 +60,7 @@ struct InputDigests {
 }  // namespace
 
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
-                       HeldFolder& held, std::ostream& messages) {
+                       HeldFolder& held, std::ostream& messages, EngineMatrix matrix) {
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
   if (int status = checkInputsNamed(p, options); status != 0) return status;
@@ -82,7 +82,7 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
   StudyTables tables;
   // A file the process may not read is the system's fault (1), not the input's.
   if (!readStudyFiles(options, tables, refusal)) return tables.readFailedBySystem ? p.fail(refusal) : p.refuse(refusal);
-  if (int status = prepareStudyRecords(tables, options, prepared, messages); status != 0) return status;
+  if (int status = prepareStudyRecords(tables, options, prepared, messages, matrix); status != 0) return status;
   inputDigests.thread.join();
   if (!inputDigests.ok) return p.fail(inputDigests.error);
   std::vector<PreparedInput> read;
@@ -94,7 +94,8 @@ int prepareStudyFolder(const PrepareOptions& options, const std::string& outFold
 int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {
   PreparedStudy prepared;
   HeldFolder held;
-  const int status = prepareStudyFolder(options, outFolder, prepared, held, messages);
+  // The folder is all prepare makes: the engine's matrix is never needed.
+  const int status = prepareStudyFolder(options, outFolder, prepared, held, messages, EngineMatrix::leftInTable);
   const std::string run = "gsengine " + outFolder + engineRunWords(prepared.options);
   if (status == 0 && !options.quiet) messages << "wrote " << outFolder << " (run it with: " << run << ")\n";
   return status;

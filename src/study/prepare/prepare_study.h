@@ -7,16 +7,19 @@
 
 #include "study/prepare/prepare_options.h"
 
+#include "study/prepare/prepare_records.h"
+
 struct HeldFolder;
-struct PreparedStudy;
 
 // Reads the files `options` names, prepares the study and writes the
 // folder `outFolder`, which it holds as a run does (its lock, no earlier
 // result left; a folder in use by a run is refused) from before the first
 // file is written; `held` keeps holding it for the caller. `prepared`
-// keeps the study, its engine records included. Returns as prepareStudy does.
+// keeps the study, its engine records included (with
+// EngineMatrix::leftInTable all but the matrix, which fillEngineMatrix then
+// makes of the table's values). Returns as prepareStudy does.
 int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
-                       HeldFolder& held, std::ostream& messages);
+                       HeldFolder& held, std::ostream& messages, EngineMatrix matrix = EngineMatrix::copied);
 
 // Writes the study folder `outFolder`; messages, warnings and refusals go to
 // `messages`. Returns 0 when the folder is written, 2 when the input or the

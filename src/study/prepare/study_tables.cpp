@@ -153,7 +153,7 @@ bool expressionTableFromMatrix(const std::string& name, std::vector<std::string>
               std::to_string(samples) + " samples";
     return false;
   }
-  table.values = std::move(values);
+  table.values.assign(values.data(), values.size());
   return finishMatrixTable(name, std::move(geneIds), std::move(sampleIds), table, refusal);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -224,6 +225,15 @@ bool TextLines::checkFirstBytes() {
   return error_.empty();
 }
 
+void TextLines::refuseLongLine() {
+  error_ = name_ + ": line " + std::to_string(lineNumber_ + 1) + ": longer than " +
+           std::to_string(kLongestTextLine >> 20) +
+           " MiB, the longest line read; no row of a study is that long (is this a text file of the study?)";
+  text_.clear();
+  text_.shrink_to_fit();
+  textPos_ = 0;
+}
+
 bool TextLines::next(std::string& line) {
   if (first_) {
     first_ = false;
@@ -239,12 +249,7 @@ bool TextLines::next(std::string& line) {
     }
     searchFrom = text_.size() - textPos_;
     if (searchFrom > kLongestTextLine) {
-      error_ = name_ + ": line " + std::to_string(lineNumber_ + 1) + ": longer than " +
-               std::to_string(kLongestTextLine >> 20) +
-               " MiB, the longest line read; no row of a study is that long (is this a text file of the study?)";
-      text_.clear();
-      text_.shrink_to_fit();
-      textPos_ = 0;
+      refuseLongLine();
       return false;
     }
     if (!readText()) {
@@ -262,5 +267,56 @@ bool TextLines::next(std::string& line) {
     error_ = name_ + ": line " + std::to_string(lineNumber_) + ": a NUL byte: this is not a text file";
     return false;
   }
+  return true;
+}
+
+bool TextLines::nextLines(std::string& block, std::size_t wanted) {
+  if (first_) {
+    first_ = false;
+    if (!checkFirstBytes()) return false;
+  }
+  wanted = std::clamp<std::size_t>(wanted, 1, kLongestTextLine);
+  // A block is the whole lines within `wanted` bytes, or one longer line:
+  // so every line longer than the longest read begins a block, and is refused.
+  std::size_t end = 0;        // one past the block's last byte in text_
+  bool lastLineOpen = false;  // the file ends without a line end
+  for (;;) {
+    const std::size_t pending = text_.size() - textPos_;
+    if (pending >= wanted) {
+      const std::size_t last = text_.rfind('\n', textPos_ + wanted - 1);
+      if (last != std::string::npos && last >= textPos_) {
+        end = last + 1;
+        break;
+      }
+      const std::size_t lineEnd = text_.find('\n', textPos_ + wanted);
+      const bool tooLong = lineEnd == std::string::npos ? pending > kLongestTextLine : lineEnd - textPos_ > kLongestTextLine;
+      if (tooLong) {
+        refuseLongLine();
+        return false;
+      }
+      if (lineEnd != std::string::npos) {
+        end = lineEnd + 1;
+        break;
+      }
+    }
+    if (!readText()) {
+      if (!error_.empty() || textPos_ == text_.size()) return false;
+      // The rest: lines shorter than `wanted`, or one line no longer than the longest.
+      end = text_.size();
+      lastLineOpen = text_.back() != '\n';
+      break;
+    }
+  }
+  if (textPos_ == 0) {
+    // The text's own storage becomes the block; what follows goes to the block's old room.
+    block.swap(text_);
+    text_.assign(block, end, std::string::npos);
+    block.resize(end);
+  } else {
+    block.assign(text_, textPos_, end - textPos_);
+    text_.erase(0, end);
+  }
+  textPos_ = 0;
+  lineNumber_ += static_cast<std::int64_t>(std::count(block.begin(), block.end(), '\n')) + (lastLineOpen ? 1 : 0);
   return true;
 }

@@ -42,7 +42,16 @@ class TextLines {
 
   // The next line without its line end; false at the end or on a failure.
   bool next(std::string& line);
-  // The number of the line next() returned last, from 1.
+  // The whole lines after those returned so far, as they stand in the file
+  // (each with its line end, CR included; the file's last line may lack
+  // one): as many as fit in `wanted` bytes, or one longer line. For a
+  // reader that splits the lines itself, on many threads; the caller
+  // takes off CRs and looks for NUL bytes, which next() does. `block`'s
+  // room is reused. False at the end or on a failure (a line longer than
+  // kLongestTextLine, refused as next() refuses it).
+  bool nextLines(std::string& block, std::size_t wanted);
+  // The number of the line next() returned last, or of the last line
+  // nextLines() returned, from 1.
   std::int64_t lineNumber() const { return lineNumber_; }
   bool failed() const { return !error_.empty(); }
   // The failure is the system's (a permission, a read error of the
@@ -52,10 +61,8 @@ class TextLines {
   const std::string& name() const { return name_; }
   bool compressed() const { return gzip_ != nullptr; }
   // The share of the file's bytes (compressed ones for gzip) the lines
-  // returned so far came from, 0 to 1: how far the reading has got, for a
-  // reader that sizes its storage once.
+  // returned so far came from, 0 to 1: how far the reading has got.
   double shareRead() const;
-
  private:
   void start();
   // Appends raw bytes of the file to raw_; false when it has no more.
@@ -63,6 +70,7 @@ class TextLines {
   // Appends decoded text to text_; false when nothing more comes.
   bool readText();
   bool checkFirstBytes();
+  void refuseLongLine();
 
   std::FILE* file_ = nullptr;
   std::string name_;

@@ -162,6 +162,39 @@ TEST(PrepareRecords, EqualWhatTheEnginesReadersFillFromTheFilesWritten) {
   }
 }
 
+// prepare and analyze hold the study once: the folder's files are written
+// from the table, whose values then become the engine's matrix in place,
+// gene by gene and on any thread count the matrix the engine reads from the
+// folder, bit for bit (columns narrowed, reordered or made pairs'
+// differences, a run of genes at a time).
+TEST(PrepareRecords, TheTablesValuesBecomeTheEnginesMatrixInPlace) {
+  for (const int threads : {1, 3})
+    for (const Design& d : kDesigns) {
+      SCOPED_TRACE(std::string(d.what) + " on " + std::to_string(threads) + " threads");
+      Inputs in(d);
+      writeWholeFile(in.folder.file("samples.tsv"), sheetFor(d));
+      const std::string out = in.folder.file("study");
+      std::ostringstream messages;
+      PreparedStudy prepared;
+      HeldFolder held;
+      ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages, EngineMatrix::leftInTable), 0)
+          << messages.str();
+      EXPECT_FALSE(prepared.engine.data.logRatios);
+      ASSERT_TRUE(fillEngineMatrix(prepared, threads));
+      EXPECT_TRUE(prepared.table.values.empty());
+
+      std::ostringstream console;
+      RunSettings settings;
+      ExpressionData data;
+      GeneSetList sets;
+      ASSERT_EQ(readSettings(out + "/class_perm_params.txt", settings, console), Outcome::finished) << console.str();
+      ASSERT_EQ(readExpressionData(out + "/LR_data.txt", settings, data, console, 1), Outcome::finished)
+          << console.str();
+      ASSERT_EQ(readGeneSets(out + "/GeneSet_data.txt", data.nspot, sets, console), Outcome::finished) << console.str();
+      expectSameRecords(prepared.engine, settings, data, sets);
+    }
+}
+
 // The tables as the bindings build them from a data frame and lists. With
 // `columnMajor`, the table reads the values in place from that buffer, laid
 // out as an R matrix (column by column), which the caller keeps alive.

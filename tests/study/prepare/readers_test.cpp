@@ -3,6 +3,7 @@
 // sample sheets, CLS and GMT files, and every refusal with its message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "study/prepare/gzip_support.h"
 #include "study/prepare/sample_sheet.h"
 #include "study/prepare/text_lines.h"
+#include "test_support.h"
 
 namespace {
 
@@ -87,6 +89,49 @@ TEST(TextLines, RefusesWhatIsNotText) {
     std::string error;
     allLines(c.bytes, error);
     EXPECT_EQ(error, c.error);
+  }
+}
+
+// The lines after the first, a block at a time, as the table reader takes
+// them: together the text as it stands (CRs kept), line numbers following,
+// and a line longer than the longest read refused as next() refuses it.
+TEST(TextLines, BlocksOfWholeLinesFollowTheFirstLines) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "gene" + std::to_string(i) + (i % 7 == 0 ? "\t1.5\r\n" : "\t2.5\n");
+  const std::string lastLine = "last\t3.5";
+  for (const bool compressed : {false, true})
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(std::string(compressed ? "gzip" : "plain") + (closed ? ", the last line ended" : ", the last line open"));
+      const std::string whole = text + lastLine + (closed ? "\n" : "");
+      TextLines lines;
+      lines.openText(compressed ? gzipped(whole) : whole, "f.txt");
+      std::string first, block, joined;
+      ASSERT_TRUE(lines.next(first));
+      EXPECT_EQ(first, "gene0\t1.5");
+      std::int64_t blocks = 0;
+      while (lines.nextLines(block, 100000)) {
+        ++blocks;
+        EXPECT_LE(block.size(), 100000u);
+        EXPECT_TRUE(block.back() == '\n' || !closed) << blocks;
+        joined += block;
+        EXPECT_EQ(lines.lineNumber(), 1 + std::count(joined.begin(), joined.end(), '\n') + (joined.back() == '\n' ? 0 : 1));
+      }
+      EXPECT_EQ(lines.error(), "");
+      EXPECT_GT(blocks, 3);
+      EXPECT_TRUE(first + "\r\n" + joined == whole);
+      EXPECT_EQ(lines.lineNumber(), 40001);
+    }
+  const std::string longLine = "a\nb\n" + std::string(kLongestTextLine + 1, 'x') + "\nc\n";
+  const std::string refusal = "f.txt: line 3: longer than 16 MiB, the longest line read; no row of a study is that long (is this a text file of the study?)";
+  for (const bool ended : {true, false}) {
+    TextLines lines;
+    lines.openText(ended ? longLine : longLine.substr(0, longLine.size() - 3), "f.txt");
+    std::string line, block;
+    ASSERT_TRUE(lines.next(line));
+    ASSERT_TRUE(lines.nextLines(block, 1000));
+    EXPECT_TRUE(block == "b\n");
+    EXPECT_FALSE(lines.nextLines(block, 1000));
+    EXPECT_EQ(lines.error(), refusal);
   }
 }
 
@@ -203,6 +248,104 @@ TEST(ExpressionTable, RefusalsNameFileLineAndValue) {
     std::string refusal;
     EXPECT_FALSE(readTable(c.text, t, refusal, c.idColumn));
     EXPECT_EQ(refusal, c.refusal);
+  }
+}
+
+// Past the first rows (which decide the layout) the rows are read a block
+// at a time on many threads: there, across blocks, plain or gzip, on any thread count,
+// the same rules, the same values and the same refusals at the right line.
+constexpr int kSamples = 300, kFillerRows = 6000;  // about 5.5 MB of text, more than a block
+std::string fillerId(int g) { return std::string("F").append(std::to_string(g)); }
+
+TEST(ExpressionTable, RowsFarIntoTheFileFollowTheSameRules) {
+  const double NA = std::nan("");
+  auto row = [](const std::string& id, const std::string& lastCell, char separator, int cells = kSamples) {
+    std::string text = id;
+    for (int j = 1; j < cells; ++j) text += std::string(1, separator) + "1.5";
+    return text + separator + lastCell;
+  };
+  struct Case {
+    const char* what;
+    char separator;
+    std::string rows;              // after the filler rows
+    std::vector<std::string> genes;  // the last genes read
+    std::vector<double> lastValues;  // their last sample's values
+    std::string refusal;             // "@" for the line of the rows' first line
+    std::string warning = "";
+  } cases[] = {
+      {"numbers, missing values, CRLF, a quoted identifier, blank lines, an open last line", '\t',
+       row("A", "+4", '\t') + "\r\n\n" + row("\"B\"", "NA", '\t') + "\n \t\n" + row("C", "3e-1", '\t') + "\t\t\n" + row("D", "", '\t'),
+       {"A", "B", "C", "D"}, {4, NA, 0.3, NA}, "", "t.tsv: line @+4: 1 row has empty cells after the header's 301 columns; they are ignored"},
+      {"CSV with quoted fields", ',', row("\"A,1\"", " -2.5 ", ',') + "\n" + row("B", "\"7\"", ','), {"A,1", "B"}, {-2.5, 7}, ""},
+      {"text among values", '\t', row("A", "1", '\t') + "\n" + row("B", "high", '\t') + "\n" + row("C", "x", '\t'), {}, {},
+       "t.tsv: line @+1: column 301 ('s300'): 'high' is not a number (missing values are written as empty, NA, NaN, nan or null)"},
+      {"a row short of a value", '\t', row("A", "1", '\t', kSamples - 1), {}, {},
+       "t.tsv: line @: 300 fields where the header has 301 (every row needs an identifier and one value per sample)"},
+      {"text past the header", '\t', row("A", "1\t\tx", '\t'), {}, {},
+       "t.tsv: line @: 303 fields where the header has 301 (every row needs an identifier and one value per sample)"},
+      {"an empty identifier", '\t', row("", "1", '\t'), {}, {}, "t.tsv: line @: the gene identifier (column 1 ('gene')) is empty"},
+      {"the missing code as a value", '\t', row("A", "-9999", '\t'), {}, {},
+       "t.tsv: line @: column 301 ('s300'): '-9999' is below -999, which the engine reads as a missing value; write missing values as NA or empty"},
+      {"a decimal comma", '\t', row("A", "2,5", '\t'), {}, {},
+       "t.tsv: line @: column 301 ('s300'): '2,5' has a decimal comma; write numbers with a decimal point"},
+      {"a NUL byte", '\t', row("A", "1", '\t') + "\n" + row(std::string("B\0", 2), "1", '\t'), {}, {},
+       "t.tsv: line @+1: a NUL byte: this is not a text file"},
+      {"an open quote", ',', row("\"A", "1", ','), {}, {}, "t.tsv: line @: a quote opened in field 1 is not closed on this line"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "gene";
+    for (int j = 1; j <= kSamples; ++j) text += std::string(1, c.separator) + "s" + std::to_string(j);
+    text += "\n";
+    for (int g = 0; g < kFillerRows; ++g) {
+      text += row(fillerId(g), std::to_string(g), c.separator);
+      text += '\n';
+    }
+    text += c.rows;
+    auto placed = [&](std::string message) {
+      for (std::size_t at = message.find('@'); at != std::string::npos; at = message.find('@')) {
+        const bool plus = message.compare(at + 1, 1, "+") == 0;
+        const std::int64_t line = kFillerRows + 2 + (plus ? message[at + 2] - '0' : 0);
+        message.replace(at, plus ? 3 : 1, std::to_string(line));
+      }
+      return message;
+    };
+    ScratchFolder folder;
+    writeWholeFile(folder.file("t.tsv"), text);
+    const std::string compressed = gzipped(text);
+    for (const bool gzip : {false, true})
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.what) + (gzip ? ", gzip" : "") + " on " + std::to_string(threads) + " threads");
+      TextLines lines;
+      if (gzip)
+        lines.openText(compressed, "t.tsv");
+      else
+        ASSERT_TRUE(lines.openFile(folder.file("t.tsv"), "t.tsv"));
+      ExpressionTableOptions options;
+      options.threads = threads;
+      ExpressionTable t;
+      std::string refusal;
+      const bool read = readExpressionTable(lines, options, t, refusal);
+      EXPECT_EQ(refusal, placed(c.refusal));
+      if (!read) continue;
+      ASSERT_EQ(t.geneCount(), static_cast<std::size_t>(kFillerRows) + c.genes.size());
+      ASSERT_EQ(t.values.size(), t.geneCount() * kSamples);
+      EXPECT_EQ(t.geneIds[kFillerRows - 1], fillerId(kFillerRows - 1));
+      EXPECT_EQ(t.value(kFillerRows - 1, kSamples - 1), kFillerRows - 1);
+      EXPECT_EQ(t.geneLines[kFillerRows - 1], kFillerRows + 1);
+      for (std::size_t k = 0; k < c.genes.size(); ++k) {
+        const std::size_t g = kFillerRows + k;
+        EXPECT_EQ(t.geneIds[g], c.genes[k]);
+        EXPECT_EQ(t.value(g, 0), 1.5);
+        if (std::isnan(c.lastValues[k]))
+          EXPECT_TRUE(std::isnan(t.value(g, kSamples - 1))) << k;
+        else
+          EXPECT_EQ(t.value(g, kSamples - 1), c.lastValues[k]) << k;
+      }
+      EXPECT_EQ(t.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{placed(c.warning)});
+      const std::int64_t missing = std::count_if(c.lastValues.begin(), c.lastValues.end(), [](double v) { return std::isnan(v); });
+      EXPECT_EQ(t.missingCells, missing);
+      EXPECT_EQ(t.numericCells, static_cast<std::int64_t>(t.geneCount()) * kSamples - missing);
+    }
   }
 }
 

@@ -652,8 +652,11 @@ const Refusal kRefusals[] = {
      "DEGs.txt: not the file the run wrote (RunRecord.txt records another checksum): a result changed after the run"},
     {"exact tail edited",
      [](const ScratchFolder& f) {
-       writeWholeFile(f.file("GeneSetExact.txt"), replaced(readWholeFile(f.file("GeneSetExact.txt")),
-                                                           "5.241613832832378e-14", "5.241613832832379e-14"));
+       // The first set's last digit changed, whatever the tails' digits are.
+       const std::vector<std::string> lines = splitLines(readWholeFile(f.file("GeneSetExact.txt")));
+       std::string edited = lines[1];
+       edited.back() = edited.back() == '9' ? '8' : '9';
+       writeWholeFile(f.file("GeneSetExact.txt"), replaced(readWholeFile(f.file("GeneSetExact.txt")), lines[1], edited));
      },
      "GeneSetExact.txt: not the file the run wrote (RunRecord.txt records another checksum)"},
     {"expression respelled, its time put back",

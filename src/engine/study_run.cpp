@@ -581,6 +581,16 @@ Outcome unmarkStaleResults(Run& run) {
   return Outcome::finished;
 }
 
+// The checksum the caller handed over for an input it wrote into the folder
+// it holds, or null. Only a run on records in memory takes one: it reads
+// none of the files, and the caller holding the folder keeps them as written.
+const RunFileChecksum* writtenInputChecksum(const StudyRequest& q, const std::string& name) {
+  if (q.records == nullptr || !q.callerHoldsFolder) return nullptr;
+  for (const RunFileChecksum& c : q.writtenInputs)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
 // A run that writes its results takes the checksums of the inputs before it
 // reads them, for its record (and a shard's part: the three files), and to
 // tell at its end whether they changed meanwhile.
@@ -599,7 +609,9 @@ Outcome checksumInputs(Run& run) {
     RunFileChecksum c;
     c.name = kRecordedInputNames[f];
     std::string error;
-    if (!sha256OfFile(path, c.sha256, c.bytes, error)) {
+    if (const RunFileChecksum* written = writtenInputChecksum(run.request, c.name)) {
+      c = *written;
+    } else if (!sha256OfFile(path, c.sha256, c.bytes, error)) {
       // A whole run lets the reader name the fault of a file it cannot
       // open; a file read after all still ends the run (inputsUnsummed).
       if (!run.shard) {

@@ -62,6 +62,11 @@ struct StudyRequest {
   // neither locks it nor marks or clears it. Otherwise a whole run holds it
   // alone and a shard shares it with the other shards.
   bool callerHoldsFolder = false;
+  // Checksums of inputs the caller wrote into the folder it holds and hashed
+  // as it wrote them (needs `records` and callerHoldsFolder): those inputs
+  // are recorded by them instead of being read again. Any input not named
+  // here is read and hashed as usual.
+  std::vector<RunFileChecksum> writtenInputs;
 
   // The null mode; with `nullModeFromSettings` linearApproximation decides
   // (1 approximate, else direct).

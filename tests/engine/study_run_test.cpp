@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/checksum.h"
+#include "engine/folder_contract.h"
 #include "engine/gene_results_file.h"
 #include "engine/input_readers.h"
 #include "engine/study_run.h"
@@ -224,6 +226,43 @@ TEST(StudyRequests, SeedAndNullModeAsAsked) {
   ASSERT_EQ(runStudy(request, direct).kind, Outcome::finished);
   EXPECT_EQ(direct.genes.pValue, approximate.genes.pValue);
   EXPECT_NE(direct.sets.pLS, approximate.sets.pLS);
+}
+
+// A caller holding the folder it wrote hands over the checksums it took:
+// the run records those and hashes only the inputs not handed over; a
+// caller that does not hold the folder, or a run read from the files, has
+// every input hashed from the disk.
+TEST(StudyRequests, WrittenInputChecksumsOnlyFromAHolder) {
+  ScratchFolder folder;
+  folder.copyFrom(testDataPath("cases/twoclass-direct/input"));
+  const RunFileChecksum handed{kExpressionFileName, 7, std::string(64, 'a')};
+  const struct {
+    const char* name;
+    bool inMemory;
+    bool holds;
+    bool taken;
+  } cases[] = {{"in memory, held", true, true, true},
+               {"in memory, not held", true, false, false},
+               {"from the files, held", false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StudyRecords records = recordsOf(folder.path());
+    StudyRequest request;
+    request.folder = folder.path();
+    if (c.inMemory) request.records = &records;
+    request.callerHoldsFolder = c.holds;
+    request.writtenInputs = {handed};
+    StudyResults results;
+    ASSERT_EQ(runStudy(request, results).kind, Outcome::finished);
+    ASSERT_EQ(results.record.inputs.size(), 3u);
+    for (const RunFileChecksum& input : results.record.inputs) {
+      SCOPED_TRACE(input.name);
+      std::string onDisk, error;
+      ASSERT_TRUE(sha256OfFile(folder.file(input.name), onDisk, error)) << error;
+      const bool fromHandOver = c.taken && input.name == handed.name;
+      EXPECT_EQ(input.sha256, fromHandOver ? handed.sha256 : onDisk);
+    }
+  }
 }
 
 // Records that no reader would have made are refused, not run.

@@ -25,8 +25,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The engine on the prepared records, in the folder prepare wrote and holds;
 // its console and warnings go to engine.log as `gsengine FOLDER` would print them.
 // `given` holds a gene table's results instead of the gene tests, or is null.
+// `written` holds the checksums prepare took of the files it wrote there.
 StepOutcome runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, ProgressMode mode,
-                             StudyRecords& records, const GeneTestResults* given, StudyResults& results,
+                             StudyRecords& records, const GeneTestResults* given,
+                             const std::vector<RunFileChecksum>& written, StudyResults& results,
                              std::ostream& messages) {
   StudyRequest request;
   fillRunRequest(typed, options.threads, request);
@@ -35,6 +37,8 @@ StepOutcome runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& 
   request.records = &records;
   request.givenGenes = given;
   request.callerHoldsFolder = true;
+  // The folder is held since prepare wrote it: its files are as hashed then.
+  request.writtenInputs = written;
   StudyRunOutcome outcome;
   std::string console, warnings;
   StepOutcome step;
@@ -102,10 +106,10 @@ StepOutcome analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::
   RunOfStudy run;
   describeRecordsBeforeTheRun(fromGeneTable ? ranked.engine : prepared.engine, run);
   if (!fromGeneTable) startPreparedSources(prepared, options.threads, run.sources);
-  StepOutcome ran = fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes,
+  StepOutcome ran = fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes, {},
                                                      run.results, messages)
                                   : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr,
-                                                     run.results, messages);
+                                                     prepared.writtenFiles, run.results, messages);
   takeLaterStep(ran, step);
   if (step.kind != Outcome::finished) return step;
   const double engineSeconds = secondsSince(engineStart);

@@ -73,6 +73,9 @@ struct PreparedStudy {
   std::vector<MemberMatchCount> matchCounts;
   KeptGeneSets kept;  // the sets the engine gets, in input order
   std::vector<std::string> warnings;  // as shown, without "warning: "
+  // The folder's files as prepare.json records them, once written: a run
+  // on these records in the folder takes its inputs' checksums from here.
+  std::vector<RunFileChecksum> writtenFiles;
 };
 
 // Where the engine's matrix comes from: a copy of the table's values made

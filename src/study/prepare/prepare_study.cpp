@@ -101,7 +101,7 @@ StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string&
   std::vector<PreparedInput> read;
   for (std::size_t i = 0; i < inputs.size(); ++i)
     read.push_back({i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], inputDigests.digests[i]});
-  return writePreparedFolder(prepared, options, outFolder, read, held, messages);
+  return writePreparedFolder(prepared, options, outFolder, read, held, messages, &prepared.writtenFiles);
 }
 
 StepOutcome prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {

@@ -209,14 +209,15 @@ Outcome holdOutputFolder(PrepareMessages& p, const std::string& folder, bool for
 }
 
 StepOutcome writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
-                                const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
+                                const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages,
+                                std::vector<RunFileChecksum>* written) {
   StepOutcome step;
   step.warnings = s.warnings;
   PrepareMessages p{messages, o.quiet, step.warnings};
   std::string error;
   step.kind = holdOutputFolder(p, folder, o.force, inputs, held);
   if (step.kind == Outcome::finished &&
-      (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error))) {
+      (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error, written))) {
     p.fail(error);
     step.kind = Outcome::writeFailure;
   }
@@ -292,7 +293,8 @@ bool writeStudyFiles(const PreparedStudy& s, const std::string& folder, int thre
 }
 
 bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
-                        const std::vector<PreparedInput>& inputs, std::string& error) {
+                        const std::vector<PreparedInput>& inputs, std::string& error,
+                        std::vector<RunFileChecksum>* written) {
   Json record = preparedRecordOpening("gsengine prepare", o);
   // The class names in class order (survival: censored, event), for the report.
   record["classes"] = s.design.classNames;
@@ -327,6 +329,9 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   Json outputs = Json::array();
   for (std::size_t i = 0; i < outputPaths.size(); ++i)
     outputs.push_back({{"name", outputNames[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});
+  if (written != nullptr)
+    for (std::size_t i = 0; i < outputPaths.size(); ++i)
+      written->push_back({outputNames[i], outputDigests[i].size, outputDigests[i].sha256});
   // The names as genes.tsv and sets.tsv list them, which the report checks
   // its listings by (it rewrites genes.tsv, so the file's own checksum would not do).
   std::vector<std::string> geneNames, setNames;

@@ -30,9 +30,11 @@ const std::vector<std::string>& preparedFileNames();
 // sets.tsv and samples.tsv, each written whole or not at all.
 bool writeStudyFiles(const PreparedStudy& study, const std::string& folder, int threads, std::string& error);
 
-// prepare.json, with the digests of `inputs` and of the files written.
+// prepare.json, with the digests of `inputs` and of the files written;
+// those go to `written` too when it is given.
 bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
-                        const std::vector<PreparedInput>& inputs, std::string& error);
+                        const std::vector<PreparedInput>& inputs, std::string& error,
+                        std::vector<RunFileChecksum>* written = nullptr);
 
 // The whole folder: refused (2) when it is a file, holds files of other
 // kinds (unless options.force) or would overwrite one of `inputs`; then
@@ -41,9 +43,11 @@ bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& option
 // no run status until it is run), the files above written and noted.
 // `held` keeps holding it for the caller. The notes go to `messages`; the
 // outcome, the line that ended the step and the warnings come back as
-// values. For the bindings `inputs` may be empty.
+// values. For the bindings `inputs` may be empty. The files' checksums go
+// to `written` when it is given.
 StepOutcome writePreparedFolder(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
-                                const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
+                                const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages,
+                                std::vector<RunFileChecksum>* written = nullptr);
 
 // Created when missing, held as a run holds it, an earlier run's results
 // removed and named; finished, or the refusal or failure kept in `messages`.

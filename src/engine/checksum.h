@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct evp_md_ctx_st;
 
 std::string sha256OfBytes(const void* data, std::size_t size);
 inline std::string sha256OfText(const std::string& text) { return sha256OfBytes(text.data(), text.size()); }
@@ -27,3 +30,22 @@ inline bool sha256OfFile(const std::string& path, std::string& hex, std::string&
   std::uint64_t bytes = 0;
   return sha256OfFile(path, hex, bytes, error);
 }
+
+// The checksum of bytes taken as they pass, in order: a file as its writer
+// writes it, so the file need not be read back for its record.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void add(std::string_view bytes);
+  // The checksum of everything added, and its size in bytes; false when
+  // SHA-256 was not available (the caller then reads the file instead).
+  bool finish(std::string& hex, std::uint64_t& bytes);
+
+ private:
+  evp_md_ctx_st* context_ = nullptr;
+  std::uint64_t bytes_ = 0;
+};

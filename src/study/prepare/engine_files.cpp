@@ -9,6 +9,7 @@
 #include "study/tsv_field.h"
 #include "study/prepare/output_folder.h"
 #include "core/parallel_loops.h"
+#include "engine/checksum.h"
 #include "engine/settings_file.h"
 
 void appendNumber(std::string& out, double value) {
@@ -84,12 +85,14 @@ bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& des
 
 bool writeExpressionFile(const std::string& folder, const ExpressionTable& table,
                          const DesignMapping& design, const std::vector<char>& useFlags, int threads,
-                         std::string& error) {
+                         std::string& error, FileDigest* digest) {
   FolderFileWriter file;
   if (!file.open(folder, "LR_data.txt", error)) return false;
   std::string head;
   appendExpressionHead(head, design, table.geneCount());
   if (!file.write(head, error)) return false;
+  Sha256Stream checksum;
+  if (digest != nullptr) checksum.add(head);
   // Blocks of about 512 KB of text, a round of them per thread or four, and
   // at most about 24 MB of text in a round (two rounds are held): the text
   // in flight stays small beside the matrix, whatever the thread count.
@@ -105,11 +108,13 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
   std::vector<std::string> texts[2] = {std::vector<std::string>(round), std::vector<std::string>(round)};
   // Joined however this ends: a failure that escapes the formatting must
   // not leave the writer running.
-  std::jthread writer;
+  // The checksum follows the text on a thread of its own, in the order written.
+  std::jthread writer, summer;
   bool written = true;
   std::string writeError;
   auto waitForWriter = [&] {
     if (writer.joinable()) writer.join();
+    if (summer.joinable()) summer.join();
     return written;
   };
   for (std::size_t first = 0, turn = 0; first < blocks; first += round, turn ^= 1) {
@@ -128,12 +133,18 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
     writer = std::jthread([&file, &now, count, &written, &writeError] {
       for (std::size_t b = 0; b < count && written; ++b) written = file.write(now[b], writeError);
     });
+    if (digest != nullptr)
+      summer = std::jthread([&checksum, &now, count] {
+        for (std::size_t b = 0; b < count; ++b) checksum.add(now[b]);
+      });
   }
   if (!waitForWriter()) {
     error = writeError;
     return false;
   }
-  return file.commit(error);
+  if (!file.commit(error)) return false;
+  if (digest != nullptr && !checksum.finish(digest->sha256, digest->size)) digest->sha256.clear();
+  return true;
 }
 
 std::string geneSetFileText(const std::vector<const std::vector<int>*>& sets) {

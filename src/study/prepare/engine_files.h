@@ -11,6 +11,7 @@
 #include "study/prepare/covariate_columns.h"
 #include "study/prepare/design_mapping.h"
 #include "study/prepare/expression_table.h"
+#include "study/prepare/file_digest.h"
 #include "core/missing_values.h"
 #include "core/study_records.h"
 #include "engine/folder_contract.h"
@@ -46,10 +47,12 @@ bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& des
                           const std::string& tableName, std::string& refusal);
 
 // Gene lines are formatted on `threads` threads, a block of genes each, and
-// written in gene order.
+// written in gene order. The file's digest, taken of the text as it is
+// written, goes to `digest` when given (its checksum left empty when
+// SHA-256 was not to be had).
 bool writeExpressionFile(const std::string& folder, const ExpressionTable& table,
                          const DesignMapping& design, const std::vector<char>& useFlags, int threads,
-                         std::string& error);
+                         std::string& error, FileDigest* digest = nullptr);
 
 // Covariates.txt: the number of terms, then a line per term of its values
 // in a gene's read order, a tab, "# " and the term's name.

@@ -216,8 +216,10 @@ StepOutcome writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o,
   PrepareMessages p{messages, o.quiet, step.warnings};
   std::string error;
   step.kind = holdOutputFolder(p, folder, o.force, inputs, held);
+  FileDigest expressionDigest;
   if (step.kind == Outcome::finished &&
-      (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error, written))) {
+      (!writeStudyFiles(s, folder, o.threads, error, &expressionDigest) ||
+       !writePrepareRecord(s, o, folder, inputs, error, written, &expressionDigest))) {
     p.fail(error);
     step.kind = Outcome::writeFailure;
   }
@@ -280,11 +282,12 @@ bool writeFilteredGeneList(const PreparedStudy& s, const std::string& folder, st
   return false;
 }
 
-bool writeStudyFiles(const PreparedStudy& s, const std::string& folder, int threads, std::string& error) {
+bool writeStudyFiles(const PreparedStudy& s, const std::string& folder, int threads, std::string& error,
+                     FileDigest* expressionDigest) {
   std::vector<const std::vector<int>*> keptMembers;
   for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);
   return writeFilteredGeneList(s, folder, error) && writeFolderFile(folder, "class_perm_params.txt", settingsFileText(s.settings), error) &&
-         writeExpressionFile(folder, s.table, s.design, s.useFlags, threads, error) &&
+         writeExpressionFile(folder, s.table, s.design, s.useFlags, threads, error, expressionDigest) &&
          writeFolderFile(folder, "GeneSet_data.txt", geneSetFileText(keptMembers), error) &&
          writeFolderFile(folder, "genes.tsv", geneListText(s.table), error) &&
          writeFolderFile(folder, "sets.tsv", setListText(s.geneSets, s.matched, s.kept.kept), error) &&
@@ -294,7 +297,7 @@ bool writeStudyFiles(const PreparedStudy& s, const std::string& folder, int thre
 
 bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
                         const std::vector<PreparedInput>& inputs, std::string& error,
-                        std::vector<RunFileChecksum>* written) {
+                        std::vector<RunFileChecksum>* written, const FileDigest* expressionDigest) {
   Json record = preparedRecordOpening("gsengine prepare", o);
   // The class names in class order (survival: censored, event), for the report.
   record["classes"] = s.design.classNames;
@@ -322,10 +325,19 @@ bool writePrepareRecord(const PreparedStudy& s, const PrepareOptions& o, const s
   record["warnings"] = s.warnings;
   std::vector<std::string> outputNames = preparedFileNames();
   if (s.counted.used) outputNames.push_back(kFilteredGeneListName);
-  std::vector<std::string> outputPaths;
-  for (const std::string& name : outputNames) outputPaths.push_back(folder + "/" + name);
+  // LR_data.txt, by far the largest, is not read back when its writer took its digest.
+  const bool expressionKnown = expressionDigest != nullptr && !expressionDigest->sha256.empty();
+  std::vector<std::string> outputPaths, readBack;
+  for (const std::string& name : outputNames) {
+    outputPaths.push_back(folder + "/" + name);
+    if (!(expressionKnown && name == kExpressionFileName)) readBack.push_back(outputPaths.back());
+  }
+  std::vector<FileDigest> readDigests;
+  if (!digestFiles(readBack, o.threads, readDigests, error)) return false;
   std::vector<FileDigest> outputDigests;
-  if (!digestFiles(outputPaths, o.threads, outputDigests, error)) return false;
+  for (std::size_t i = 0, r = 0; i < outputNames.size(); ++i)
+    outputDigests.push_back(expressionKnown && outputNames[i] == kExpressionFileName ? *expressionDigest
+                                                                                       : readDigests[r++]);
   Json outputs = Json::array();
   for (std::size_t i = 0; i < outputPaths.size(); ++i)
     outputs.push_back({{"name", outputNames[i]}, {"size", outputDigests[i].size}, {"sha256", outputDigests[i].sha256}});

@@ -27,14 +27,18 @@ struct PreparedInput {
 const std::vector<std::string>& preparedFileNames();
 
 // class_perm_params.txt, LR_data.txt, GeneSet_data.txt, genes.tsv,
-// sets.tsv and samples.tsv, each written whole or not at all.
-bool writeStudyFiles(const PreparedStudy& study, const std::string& folder, int threads, std::string& error);
+// sets.tsv and samples.tsv, each written whole or not at all. LR_data.txt's
+// digest, taken as it is written, goes to `expressionDigest` when given.
+bool writeStudyFiles(const PreparedStudy& study, const std::string& folder, int threads, std::string& error,
+                     FileDigest* expressionDigest = nullptr);
 
-// prepare.json, with the digests of `inputs` and of the files written;
-// those go to `written` too when it is given.
+// prepare.json, with the digests of `inputs` and of the files written (the
+// files read back for them, but for LR_data.txt when `expressionDigest`
+// holds its checksum); those go to `written` too when it is given.
 bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
                         const std::vector<PreparedInput>& inputs, std::string& error,
-                        std::vector<RunFileChecksum>* written = nullptr);
+                        std::vector<RunFileChecksum>* written = nullptr,
+                        const FileDigest* expressionDigest = nullptr);
 
 // The whole folder: refused (2) when it is a file, holds files of other
 // kinds (unless options.force) or would overwrite one of `inputs`; then

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "study/prepare/gzip_support.h"
 #include "study/prepare/prepare_study.h"
+#include "engine/checksum.h"
 #include "said_ending.h"
 #include "test_support.h"
 
@@ -206,6 +209,32 @@ TEST(PrepareStudy, WritesListingsThatNameEveryNumber) {
     EXPECT_NE(record.find(piece), std::string::npos) << piece;
   EXPECT_TRUE(hasLine(messages, "gene sets: 4 sets read, 3 kept, 1 with fewer than 5 and 0 with more than 500 matched members left out"))
       << messages;
+}
+
+// prepare.json names each file it wrote by the checksum of the file as it
+// lies on disk, LR_data.txt too, whose checksum is taken as it is written:
+// in one round of blocks or several, on one thread or more.
+TEST(PrepareStudy, TheRecordsChecksumsAreThoseOfTheFilesOnDisk) {
+  for (const int threads : {1, 2, 5}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Study study(expressionText(3000));
+    study.options.design = "two-class";
+    study.options.classes = {"A", "B"};
+    study.options.threads = threads;
+    std::string messages;
+    ASSERT_EQ(study.prepare(messages), 0) << messages;
+    const nlohmann::json record = nlohmann::json::parse(study.outFile("prepare.json"));
+    ASSERT_EQ(record["outputs"].size(), 6u);
+    for (const nlohmann::json& output : record["outputs"]) {
+      const std::string name = output["name"];
+      SCOPED_TRACE(name);
+      std::string sha256, error;
+      std::uint64_t bytes = 0;
+      ASSERT_TRUE(sha256OfFile(study.out + "/" + name, sha256, bytes, error)) << error;
+      EXPECT_EQ(output["sha256"], sha256);
+      EXPECT_EQ(output["size"], bytes);
+    }
+  }
 }
 
 TEST(PrepareStudy, GzipInputsAndCaseFolding) {

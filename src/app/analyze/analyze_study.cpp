@@ -30,8 +30,9 @@ int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, P
   StudyRequest request;
   fillRunRequest(typed, options.threads, request);
   request.folder = options.out;
-  // The run narrows and releases the matrix: the records are not used after it.
+  // The run narrows the matrix and leaves it in the records for the heat maps.
   request.records = &records;
+  request.keepMatrix = true;
   request.givenGenes = given;
   request.callerHoldsFolder = true;
   StudyRunOutcome outcome;
@@ -96,6 +97,7 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
     fillRankedSources(ranked, run.results, run.sources);
   } else {
     finishPreparedSources(prepared, run.results, run.sources);
+    run.data = std::move(prepared.engine.data);
     if (prepared.counted.used) {
       run.countSamples = prepared.counted.samples;
       run.normFactors = prepared.counted.normFactors;

@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
     options.counts = counted;
     std::ostringstream messages;
     start = std::chrono::steady_clock::now();
-    const int status = prepareStudy(options, folder + "/study", messages);
-    if (status != 0) {
-      std::fputs(messages.str().c_str(), stderr);
+    const StepOutcome step = prepareStudy(options, folder + "/study", messages);
+    if (step.kind != Outcome::finished) {
+      std::fprintf(stderr, "%serror: %s\n", messages.str().c_str(), step.message.c_str());
       return 1;
     }
     std::printf("prepare%s on %d threads: %.2f s, peak RSS so far %ld MB\n", counted ? " --counts" : "", cores,

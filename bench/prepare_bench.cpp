@@ -122,10 +122,10 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= 3; ++run) {
     std::ostringstream messages;
     const auto start = std::chrono::steady_clock::now();
-    const int status = prepareStudy(options, out, messages);
+    const StepOutcome step = prepareStudy(options, out, messages);
     const double wall = secondsSince(start);
-    if (status != 0) {
-      std::cerr << messages.str();
+    if (step.kind != Outcome::finished) {
+      std::cerr << messages.str() << "error: " << step.message << '\n';
       return 1;
     }
     std::printf("prepare run %d: %.2f s (%s), peak RSS %ld MB\n", run, wall,

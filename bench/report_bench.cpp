@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     std::ostringstream out;
     ReportOptions options;
-    if (writeReport(folder, options, out) != 0) {
-      std::fprintf(stderr, "%s", out.str().c_str());
+    if (const StepOutcome step = writeReport(folder, options, out); step.kind != Outcome::finished) {
+      std::fprintf(stderr, "%serror: %s\n", out.str().c_str(), step.message.c_str());
       return 1;
     }
     walls.push_back(secondsSince(t0));

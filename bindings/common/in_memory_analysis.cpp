@@ -35,7 +35,8 @@ AnalysisOutcome reportAndTabulate(const std::string& out, int threads, const Stu
     reported.sources = sources;
     ReportOptions options;
     options.threads = threads;
-    if (const ReportOutcome written = writeReportOfRunOutcome(out, options, reported); written.kind != Outcome::finished)
+    std::ostringstream unshown;  // the command line's lines; the outcome holds what ended it
+    if (const StepOutcome written = writeReportOfRun(out, options, reported, unshown); written.kind != Outcome::finished)
       return {written.kind, written.message};
   }
   ResultTables built;
@@ -105,10 +106,9 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   options.spelling = OptionSpelling::arguments;
   PreparedStudy prepared;
   std::ostringstream unshown;  // the command line's lines; the records below hold what they say
-  const int status = prepareStudyRecords(tables, options, prepared, unshown);
-  result.warnings = prepared.warnings;
-  // Prepare's rules in memory fail only for want of storage (the matrix, the counts).
-  if (status != 0) return {status == 2 ? Outcome::refusedInput : Outcome::outOfMemory, prepared.refusal};
+  const StepOutcome step = prepareStudyRecords(tables, options, prepared, unshown);
+  result.warnings = step.warnings;
+  if (step.kind != Outcome::finished) return {step.kind, step.message};
   HeldFolder held;
   if (!request.out.empty())
     if (AnalysisOutcome written = writeStudyFolder(prepared, request, held); written.kind != Outcome::finished)

@@ -19,9 +19,9 @@ AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::v
   options.spelling = OptionSpelling::arguments;
   std::ostringstream unshown;  // the command line's lines; the records below hold what they say
   PreparedRankedStudy prepared;
-  const int status = prepareRankedRecords(tableName, table, geneSets, options, prepared, unshown);
-  result.warnings = prepared.warnings;
-  if (status != 0) return {Outcome::refusedInput, prepared.refusal};
+  const StepOutcome step = prepareRankedRecords(tableName, table, geneSets, options, prepared, unshown);
+  result.warnings = step.warnings;
+  if (step.kind != Outcome::finished) return {step.kind, step.message};
   HeldFolder held;
   if (!request.out.empty())
     if (const StepOutcome written = writeRankedFolder(prepared, options, request.out, {}, held, unshown);

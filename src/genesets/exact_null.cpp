@@ -1,15 +1,24 @@
 #include "genesets/exact_null.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <mutex>
 
 #include "core/parallel_loops.h"
 #include "genesets/gene_set_statistics.h"
+
+// The loops that bear the work (the KS steps, the transforms, the powers) are
+// built for AVX-512, AVX2 and the portable instruction set, picked when the
+// program starts: the same operations in the same order (the build forms no
+// fused multiply-add), so the same bits on every processor. Where GCC cannot
+// pick at load time (no x86-64 ELF), the portable build alone.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define GSENGINE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define GSENGINE_VECTOR_CLONES
+#endif
 
 namespace {
 
@@ -65,7 +74,7 @@ double logBinomialTerm(const std::vector<double>& lf, int n, int k, double logP,
 }
 
 // Sum of w[c] * v[c] over [a, b), four partial sums so that the additions overlap.
-double sumProducts(const double* w, const double* v, int a, int b) {
+[[gnu::always_inline]] inline double sumProducts(const double* w, const double* v, int a, int b) {
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   int c = a;
   for (; c + 4 <= b; c += 4) {
@@ -85,8 +94,8 @@ struct KsWork {
 // One level by binomial terms k = 0, 1, ... for all sources at once: the
 // term of source c follows from the one before by (n_c - k) / (k + 1) * ratio.
 // Needs (1 - delta)^(m - lo) to stay a normal number.
-void stepAllSources(KsWork& s, int lo, int hi, int j, int m, double stay, double ratio, double tau,
-                    double& crossed, double& dropped) {
+GSENGINE_VECTOR_CLONES void stepAllSources(KsWork& s, int lo, int hi, int j, int m, double stay, double ratio, double tau,
+                                           double& crossed, double& dropped) {
   double* w = s.w.data();
   double* next = s.next.data();
   double* pmf = s.pmf.data();
@@ -263,24 +272,23 @@ const TwiddleTable& twiddles(int log2Size) {
   return t;
 }
 
-// The bit-reversed position of every index, per transform size.
-const std::vector<std::uint32_t>& bitReversal(int log2Size) {
-  static std::vector<std::uint32_t> tables[24];
-  static std::once_flag built[24];
-  std::vector<std::uint32_t>& t = tables[log2Size];
-  std::call_once(built[log2Size], [&] {
-    const std::size_t L = std::size_t{1} << log2Size;
-    t.assign(L, 0);
-    for (std::size_t i = 1; i < L; ++i)
-      t[i] = static_cast<std::uint32_t>((t[i >> 1] >> 1) | ((i & 1) << (log2Size - 1)));
-  });
-  return t;
+// The positions j and j' of the frequencies k and -k in bit-reversed order,
+// with a count of pairs: 0 and 1 (k = 0 and L/2) are their own partners; any
+// other j lies in a block [2^p, 2^(p+1)), its partner mirrored in that block,
+// 3 * 2^p - 1 - j. Both move through memory in order.
+template <class Body>
+void forEachConjugatePair(std::size_t L, Body&& body) {
+  std::size_t count = 0;
+  body(0, 0, count++);
+  body(1, 1, count++);
+  for (std::size_t block = 2; block < L; block <<= 1)
+    for (std::size_t j = block; j < block + block / 2; ++j) body(j, 3 * block - 1 - j, count++);
 }
 
 // The forward transform by decimation in frequency: natural order in,
 // bit-reversed order out. With the inverse below taking bit-reversed order
 // in, no pass reorders the data; the products between them are pointwise.
-void fftForwardToBitReversed(Spectrum& a, int log2Size) {
+GSENGINE_VECTOR_CLONES void fftForwardToBitReversed(Spectrum& a, int log2Size) {
   const std::size_t L = a.re.size();
   double* re = a.re.data();
   double* im = a.im.data();
@@ -297,6 +305,8 @@ void fftForwardToBitReversed(Spectrum& a, int log2Size) {
     for (std::size_t i = 0; i < L; i += 2 * half) {
       double *r0 = re + i, *r1 = r0 + q, *r2 = r0 + half, *r3 = r2 + q;
       double *i0 = im + i, *i1 = i0 + q, *i2 = i0 + half, *i3 = i2 + q;
+      // Butterflies of one pass never share an element.
+#pragma GCC ivdep
       for (std::size_t k = 0; k < q; ++k) {
         const double dr = r0[k] - r2[k], di = i0[k] - i2[k];
         const double s0r = r0[k] + r2[k], s0i = i0[k] + i2[k];
@@ -325,6 +335,8 @@ void fftForwardToBitReversed(Spectrum& a, int log2Size) {
       double* ui = im + i;
       double* vr = re + i + half;
       double* vi = im + i + half;
+      // Butterflies of one pass never share an element.
+#pragma GCC ivdep
       for (std::size_t k = 0; k < half; ++k) {
         const double dr = ur[k] - vr[k], di = ui[k] - vi[k];
         ur[k] += vr[k];
@@ -345,7 +357,7 @@ void fftForwardToBitReversed(Spectrum& a, int log2Size) {
 
 // The inverse transform (conjugate twiddles, without the 1/L factor) by
 // decimation in time: bit-reversed order in, natural order out.
-void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
+GSENGINE_VECTOR_CLONES void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
   const std::size_t L = a.re.size();
   double* re = a.re.data();
   double* im = a.im.data();
@@ -369,6 +381,8 @@ void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
     for (std::size_t i = 0; i < L; i += 2 * h2) {
       double *r0 = re + i, *r1 = r0 + q, *r2 = r0 + h2, *r3 = r2 + q;
       double *i0 = im + i, *i1 = i0 + q, *i2 = i0 + h2, *i3 = i2 + q;
+      // Butterflies of one pass never share an element.
+#pragma GCC ivdep
       for (std::size_t k = 0; k < q; ++k) {
         const double t1r = r1[k] * w1r[k] + i1[k] * w1i[k], t1i = i1[k] * w1r[k] - r1[k] * w1i[k];
         const double b0r = r0[k] + t1r, b0i = i0[k] + t1i, b1r = r0[k] - t1r, b1i = i0[k] - t1i;
@@ -395,6 +409,8 @@ void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
       double* ui = im + i;
       double* vr = re + i + half;
       double* vi = im + i + half;
+      // Butterflies of one pass never share an element.
+#pragma GCC ivdep
       for (std::size_t k = 0; k < half; ++k) {
         const double tr = vr[k] * wr[k] + vi[k] * wi[k];
         const double ti = vi[k] * wr[k] - vr[k] * wi[k];
@@ -407,13 +423,11 @@ void fftInverseFromBitReversed(Spectrum& a, int log2Size) {
   }
 }
 
-struct LsWork {
-  std::vector<double> weight, halves, above;
-  Spectrum z;
-};
+
 
 // (re, im)[k] to the power n for k < count, by squaring.
-void raiseToPower(double* re, double* im, std::size_t count, int n, double* outRe, double* outIm) {
+GSENGINE_VECTOR_CLONES void raiseToPower(double* __restrict re, double* __restrict im, std::size_t count, int n,
+                                          double* __restrict outRe, double* __restrict outIm) {
   for (std::size_t k = 0; k < count; ++k) {
     outRe[k] = 1.0;
     outIm[k] = 0.0;
@@ -528,6 +542,18 @@ void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
   std::sort(table.sorted.begin(), table.sorted.end());
   table.top = -std::log(kLsFloor);
   if (!table.sorted.empty()) table.top = std::max(table.top, table.sorted.back());
+  table.base = table.sorted.empty() ? 0.0 : std::min(0.0, table.sorted.front());
+  // Compensated, so that each running sum is within a rounding of its own
+  // size whatever the number of genes before it.
+  table.runningSum.assign(table.sorted.size() + 1, 0.0L);
+  long double sum = 0.0L, carry = 0.0L;
+  for (std::size_t g = 0; g < table.sorted.size(); ++g) {
+    const long double term = (static_cast<long double>(table.sorted[g]) - table.base) - carry;
+    const long double next = sum + term;
+    carry = (next - sum) - term;
+    sum = next;
+    table.runningSum[g + 1] = sum;
+  }
   // The coarse histogram the saddlepoint of every set is found on.
   table.coarseCount.assign(kCoarseBins, 0.0);
   table.coarseMean.assign(kCoarseBins, 0.0);
@@ -544,17 +570,176 @@ void buildLsScoreTable(const GeneOrder& order, LsScoreTable& table) {
 
 namespace {
 
+// A lattice's masses summed from the top of its window down, untilted
+// relative to one of its points (see fillTailSums).
+struct LsTailSums {
+  long long reference = 0, lower = 0, last = -1;
+  std::vector<double> split, splitAbove, floorsAbove;
+};
+
 // The lattice laws of one set size at one tilt: all of a tail but its
-// threshold. Sets of one size without a tilt (LS at or below the mean
-// score) share theirs.
+// threshold, shared by the sets of that size on that tilt.
 struct LsLattice {
   double theta = 0, mu = 0, window = 0, h = 0, base = 0;
   int K = 0, log2L = 0, reference = 0;
   std::size_t L = 0;
   bool ceilings = false;
   double floorMass = 0, splitMass = 0, fracMass = 0, offMass = 0;
+  double chernoffSum = 0;  // sum of exp(theta (x - highest)), where a tail needs Chernoff's bound
   Spectrum y;
+  LsTailSums sums;
 };
+
+// The genes of every occupied lattice bin: how many, how many exactly on
+// its floor, and the sum of their fractional parts (position above the floor).
+struct LatticeBins {
+  std::vector<int> floor;
+  std::vector<double> genes, onPoint, fractions;  // per occupied bin below the top
+  std::vector<double> atTop;                      // each top gene's fractional part
+};
+
+struct LsWork {
+  std::vector<double> weight, halves;
+  LatticeBins bins;
+};
+
+// From the sorted scores rather than gene by gene: a bin's genes are a run
+// of the sorted scores, found by galloping; their fractional parts sum from
+// the table's running sums. Bins rise with the score, so the runs are in
+// order. The top bin's genes (scores at the top, or rounded onto it) are
+// listed one by one: their mass all stays there.
+const LatticeBins& binScores(const LsScoreTable& t, double base, double h, int K, LsWork& work) {
+  LatticeBins& bins = work.bins;
+  bins.floor.clear();
+  bins.genes.clear();
+  bins.onPoint.clear();
+  bins.fractions.clear();
+  bins.atTop.clear();
+  const double* x = t.sorted.data();
+  const std::size_t n = t.sorted.size();
+  auto position = [&](double v) { return v == t.top ? static_cast<double>(K) : (v - base) / h; };
+  auto binOf = [&](double v) { return std::clamp(static_cast<int>(std::floor(position(v))), 0, K); };
+  std::size_t from = 0;
+  while (from < n) {
+    const int a = binOf(x[from]);
+    if (a == K) {
+      for (; from < n; ++from) bins.atTop.push_back(std::clamp(position(x[from]) - K, 0.0, 1.0));
+      break;
+    }
+    // The run's end: gallop, then bisect.
+    std::size_t inside = from, step = 1;
+    while (inside + step < n && binOf(x[inside + step]) <= a) {
+      inside += step;
+      step *= 2;
+    }
+    const std::size_t end = static_cast<std::size_t>(
+        std::partition_point(x + inside + 1, x + std::min(n, inside + step), [&](double v) { return binOf(v) <= a; }) - x);
+    // Genes exactly on the bin's floor come first.
+    const std::size_t onEnd =
+        position(x[from]) > a ? from
+                              : static_cast<std::size_t>(std::partition_point(x + from, x + end, [&](double v) {
+                                  return position(v) <= a;
+                                }) - x);
+    const double genes = static_cast<double>(end - from);
+    const long double positions = (t.runningSum[end] - t.runningSum[from]) / h;
+    const double fractions = std::clamp(static_cast<double>(positions - static_cast<long double>(genes) * a), 0.0,
+                                        static_cast<double>(end - onEnd));
+    bins.floor.push_back(a);
+    bins.genes.push_back(genes);
+    bins.onPoint.push_back(static_cast<double>(onEnd - from));
+    bins.fractions.push_back(onEnd == end ? 0.0 : fractions);
+    from = end;
+  }
+  return bins;
+}
+
+// The split sum S' = S + H, where given the drawn genes H is a sum of m
+// independent terms of mean 0, each within an interval of width h, so
+// P(H <= -r | genes) <= w0 = exp(-2 r^2 / (m h^2)) (Hoeffding). Hence
+//   P(S >= t) <= P(S' >= t - r) / (1 - w0),
+//   P(S >= t) >= P(S' >= t + r) - sum_k exp(-2 (r + k h)^2 / (m h^2)) U(t - (k + 1) h),
+// U(x) the upper bound at x (the draws with S in [t - (k+1)h, t - kh)
+// reach t + r in S' only through H >= r + kh). r = 2.5 h sqrt(m): the
+// bracket is about exp(5 theta h sqrt(m)) wide, against exp(theta m h)
+// for the floors and ceilings. In lattice steps.
+struct HoeffdingTerms {
+  double rho = 0;
+  int terms = 0;
+  long long margin = 0;  // how far below the threshold the bounds read
+};
+
+HoeffdingTerms hoeffdingTerms(int m) {
+  HoeffdingTerms q;
+  q.rho = 2.5 * std::sqrt(static_cast<double>(m));
+  while (std::exp(-2.0 * (q.rho + q.terms) * (q.rho + q.terms) / m) > 1e-300) ++q.terms;
+  q.margin = static_cast<long long>(std::ceil(2 * q.rho)) + q.terms + 3;
+  return q;
+}
+
+// The window of lattice points a tail reads: the tilted sum lies within 10
+// sd of its mean, which is near the threshold when theta > 0.
+void latticeWindow(const LsLattice& lattice, int m, long long& lower, long long& last) {
+  const double centre = (m * lattice.mu - m * lattice.base) / lattice.h;
+  lower = static_cast<long long>(std::floor(centre - 0.5 * lattice.window / lattice.h));
+  last = std::min(lower + static_cast<long long>(lattice.L) - 1,
+                  static_cast<long long>(std::ceil(centre + 0.5 * lattice.window / lattice.h)));
+}
+
+// The lattice's masses from `last` down to `lower`, untilted relative to the
+// point `reference` (factor exp(-theta h (s - reference)) / L, by steps of
+// exp(theta h), exact every 256 steps): the split law's at each point and
+// at and above it, the floors' at and above it.
+void fillTailSums(const LsLattice& lattice, long long reference, long long lower, long long last, LsTailSums& sums) {
+  const std::size_t L = lattice.L;
+  const std::size_t n = static_cast<std::size_t>(std::max(0LL, last - lower + 1));
+  sums.reference = reference;
+  sums.lower = lower;
+  sums.last = last;
+  sums.split.assign(n, 0.0);
+  sums.splitAbove.assign(n + 1, 0.0);
+  sums.floorsAbove.assign(n + 1, 0.0);
+  const double thetaH = lattice.theta * lattice.h, untiltStep = std::exp(thetaH);
+  double e = 0.0;
+  for (long long s = last; s >= lower; --s) {
+    const std::size_t at = static_cast<std::size_t>(s) & (L - 1), k = static_cast<std::size_t>(s - lower);
+    e = (last - s) % 256 == 0 ? std::exp(-thetaH * static_cast<double>(s - reference)) / static_cast<double>(L)
+                              : e * untiltStep;
+    sums.split[k] = std::max(0.0, lattice.y.im[at]) * e;
+    sums.splitAbove[k] = sums.splitAbove[k + 1] + sums.split[k];
+    sums.floorsAbove[k] = sums.floorsAbove[k + 1] + std::max(0.0, lattice.y.re[at]) * e;
+  }
+}
+
+// The lattice's own sums: relative to the window's middle, down to the
+// lowest point its sets read (`needed`), and not below where the untilting
+// factor would leave the range of a double. The sums at a point do not
+// depend on how far down they go.
+void fillLatticeTailSums(LsLattice& lattice, int m, long long needed) {
+  long long lower = 0, last = 0;
+  latticeWindow(lattice, m, lower, last);
+  const long long reference = lower + (last - lower) / 2;
+  const double thetaH = lattice.theta * lattice.h;
+  if (thetaH > 0) lower = std::max(lower, reference - static_cast<long long>(std::floor(600.0 / thetaH)));
+  fillTailSums(lattice, reference, std::max(lower, needed), last, lattice.sums);
+}
+
+// The lowest lattice point a set's tail reads: a margin below its threshold
+// for the split bounds, the threshold itself else, within the window.
+long long lowestPointRead(const LsLattice& lattice, int m, double sumLimit) {
+  const long long s0 = static_cast<long long>(std::ceil((sumLimit - m * lattice.base) / lattice.h));
+  const long long margin = hoeffdingTerms(m).margin;
+  const bool splitBounds = !lattice.ceilings && lattice.theta * lattice.h * static_cast<double>(margin) < 600.0;
+  long long lower = 0, last = 0;
+  latticeWindow(lattice, m, lower, last);
+  return std::max(s0 - (splitBounds ? margin : 0), lower);
+}
+
+// exp(logScale) * v, without exp(logScale) alone leaving the range of a double.
+double scaledBy(double logScale, double v) {
+  if (!(v > 0.0)) return 0.0;
+  if (logScale > -700.0 && logScale < 700.0) return std::exp(logScale) * v;
+  return std::exp(logScale + std::log(v));
+}
 
 void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, double sd, LsLattice& lattice) {
   const double lowest = t.sorted.front(), highest = t.sorted.back();
@@ -569,7 +754,7 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   int largest = kSmallestTransform;
   while (largest < kLargestTransform && largest < 128 * m) largest *= 2;
   double h = std::max(1e-3 / (thetaEff * m), window / (largest - 4));
-  const double base = std::min(0.0, lowest);  // scores below 0 come from p-values above 1
+  const double base = t.base;  // scores below 0 come from p-values above 1
   const double span = t.top - base;
   const int K = std::max(16, static_cast<int>(std::floor(span / h)));
   h = span / K;
@@ -592,27 +777,28 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   // part), whose bracket below is about exp(5 theta h sqrt(m)) wide.
   const bool ceilings = m < kSplitFrom;
   double floorMass = 0, splitMass = 0, fracMass = 0, offMass = 0;
-  for (double x : t.sorted) {
-    const double pos = x == t.top ? K : (x - base) / h;
-    const int a = std::clamp(static_cast<int>(std::floor(pos)), 0, K);
-    const double f = std::clamp(pos - a, 0.0, 1.0);
-    const int b = f > 0 ? std::min(a + 1, K) : a;
+  auto addGenes = [&](int a, int b, double genes, double onPoint, double fractions) {
     const double wa = weight[static_cast<std::size_t>(a)], wb = weight[static_cast<std::size_t>(b)];
-    z.re[static_cast<std::size_t>(a) & (L - 1)] += wa;
-    floorMass += wa;
+    z.re[static_cast<std::size_t>(a) & (L - 1)] += genes * wa;
+    floorMass += genes * wa;
     if (ceilings) {
-      z.im[static_cast<std::size_t>(b) & (L - 1)] += wb;
-      splitMass += wb;
-      fracMass += wa * f;
-      offMass += f > 0 ? wa : 0.0;
+      const double off = genes - onPoint;
+      z.im[static_cast<std::size_t>(a) & (L - 1)] += onPoint * wa;
+      z.im[static_cast<std::size_t>(b) & (L - 1)] += off * wb;
+      splitMass += onPoint * wa + off * wb;
+      fracMass += wa * fractions;
+      offMass += off * wa;
     } else {
-      z.im[static_cast<std::size_t>(a) & (L - 1)] += (1 - f) * wa;
-      z.im[static_cast<std::size_t>(b) & (L - 1)] += f * wb;
-      splitMass += (1 - f) * wa + f * wb;
+      z.im[static_cast<std::size_t>(a) & (L - 1)] += (genes - fractions) * wa;
+      z.im[static_cast<std::size_t>(b) & (L - 1)] += fractions * wb;
+      splitMass += (genes - fractions) * wa + fractions * wb;
     }
-  }
+  };
+  const LatticeBins& bins = binScores(t, base, h, K, work);
+  for (std::size_t k = 0; k < bins.floor.size(); ++k)
+    addGenes(bins.floor[k], std::min(bins.floor[k] + 1, K), bins.genes[k], bins.onPoint[k], bins.fractions[k]);
+  for (double f : bins.atTop) addGenes(K, K, 1.0, f > 0 ? 0.0 : 1.0, f);
   fftForwardToBitReversed(z, log2L);
-  const std::uint32_t* rev = bitReversal(log2L).data();
   // The two real sequences' transforms, F = (Z(k) + conj Z(-k)) / 2 and
   // C = (Z(k) - conj Z(-k)) / 2i, for k <= L/2 (both are Hermitian); their
   // m-th powers go back as F^m + i C^m, whose inverse is floors + i splits.
@@ -623,26 +809,30 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   double* fr = work.halves.data();
   double *fi = fr + halfPlus, *cr = fi + halfPlus, *ci = cr + halfPlus, *pfr = ci + halfPlus,
          *pfi = pfr + halfPlus, *pcr = pfi + halfPlus, *pci = pcr + halfPlus;
-  for (std::size_t k = 0; k < halfPlus; ++k) {
-    const std::size_t r = (L - k) & (L - 1);
-    const std::size_t bk = rev[k], br = rev[r];
+  // Pair by pair in the transform's bit-reversed order (the pair's member
+  // taken for k may be -k: F(-k) is conj F(k), its power the conjugate
+  // power, and the two values written the same, to the bit).
+  forEachConjugatePair(L, [&](std::size_t bk, std::size_t br, std::size_t k) {
     fr[k] = halfOverFloorMass * (z.re[bk] + z.re[br]);
     fi[k] = halfOverFloorMass * (z.im[bk] - z.im[br]);
     cr[k] = halfOverSplitMass * (z.im[bk] + z.im[br]);
     ci[k] = -halfOverSplitMass * (z.re[bk] - z.re[br]);
+  });
+  // The powers a block at a time, each block's squarings in the fastest cache.
+  constexpr std::size_t kPowerBlock = 512;
+  for (std::size_t k = 0; k < halfPlus; k += kPowerBlock) {
+    const std::size_t count = std::min(kPowerBlock, halfPlus - k);
+    raiseToPower(fr + k, fi + k, count, m, pfr + k, pfi + k);
+    raiseToPower(cr + k, ci + k, count, m, pcr + k, pci + k);
   }
-  raiseToPower(fr, fi, halfPlus, m, pfr, pfi);
-  raiseToPower(cr, ci, halfPlus, m, pcr, pci);
   Spectrum& y = z;
-  for (std::size_t k = 0; k < halfPlus; ++k) {
-    const std::size_t r = (L - k) & (L - 1);
+  forEachConjugatePair(L, [&](std::size_t bk, std::size_t br, std::size_t k) {
     // Y(k) = F^m(k) + i C^m(k); Y(-k) = conj F^m(k) + i conj C^m(k).
-    const std::size_t bk = rev[k], br = rev[r];
     y.re[bk] = pfr[k] - pci[k];
     y.im[bk] = pfi[k] + pcr[k];
     y.re[br] = pfr[k] + pci[k];
     y.im[br] = -pfi[k] + pcr[k];
-  }
+  });
   fftInverseFromBitReversed(y, log2L);
   lattice.theta = theta;
   lattice.mu = mu;
@@ -658,148 +848,210 @@ void buildLsLattice(const LsScoreTable& t, int m, double theta, double mu, doubl
   lattice.splitMass = splitMass;
   lattice.fracMass = fracMass;
   lattice.offMass = offMass;
+  lattice.chernoffSum = 0;
+  if (!ceilings && theta * h * static_cast<double>(hoeffdingTerms(m).margin) >= 600.0)
+    for (double x : t.sorted) lattice.chernoffSum += std::exp(theta * (x - highest));
 }
 
+// A set's tail from the lattice's sums: a few lookups. A threshold below
+// the sums' reach (where its bounds would read beyond them, or untilting
+// relative to the middle would leave the range of a double) gets sums of
+// its own, relative to its threshold.
 LsTail readLsTail(const LsScoreTable& t, int m, double sumLimit, const LsLattice& lattice) {
   const double N = t.nspot;
-  const double highest = t.sorted.back();
-  const double theta = lattice.theta, mu = lattice.mu, window = lattice.window, h = lattice.h,
-               base = lattice.base;
-  const int reference = lattice.reference;
-  const std::size_t L = lattice.L;
-  const bool ceilings = lattice.ceilings;
-  const double floorMass = lattice.floorMass, splitMass = lattice.splitMass, fracMass = lattice.fracMass,
-               offMass = lattice.offMass;
-  const Spectrum& y = lattice.y;
-  thread_local std::vector<double> aboveWork;
+  const double h = lattice.h, thetaH = lattice.theta * h;
   // Lattice indices from `base`; the threshold in those steps.
-  const double s0Real = (sumLimit - m * base) / h;
+  const double s0Real = (sumLimit - m * lattice.base) / h;
   const long long s0 = static_cast<long long>(std::ceil(s0Real));
-
-  // The split sum S' = S + H, where given the drawn genes H is a sum of m
-  // independent terms of mean 0, each within an interval of width h, so
-  // P(H <= -r | genes) <= w0 = exp(-2 r^2 / (m h^2)) (Hoeffding). Hence
-  //   P(S >= t) <= P(S' >= t - r) / (1 - w0),
-  //   P(S >= t) >= P(S' >= t + r) - sum_k exp(-2 (r + k h)^2 / (m h^2)) U(t - (k + 1) h),
-  // U(x) the upper bound at x (the draws with S in [t - (k+1)h, t - kh)
-  // reach t + r in S' only through H >= r + kh). r = 2.5 h sqrt(m): the
-  // bracket is about exp(5 theta h sqrt(m)) wide, against exp(theta m h)
-  // for the floors and ceilings. In lattice steps from here on.
-  const double rho = 2.5 * std::sqrt(static_cast<double>(m));
+  const HoeffdingTerms q = hoeffdingTerms(m);
   auto hoeffding = [&](double steps) { return std::exp(-2.0 * steps * steps / m); };
-  int terms = 0;
-  while (hoeffding(rho + terms) > 1e-300) ++terms;
-  const long long margin = static_cast<long long>(std::ceil(2 * rho)) + terms + 3;
-  const double thetaH = theta * h;
-  const bool splitBounds = !ceilings && thetaH * static_cast<double>(margin) < 600.0;
-  // The window: the tilted sum lies within 10 sd of its mean, which is near
-  // s0 when theta > 0; the bounds read a margin below s0.
-  const double centre = (m * mu - m * base) / h;
-  const long long first = std::max(s0 - (splitBounds ? margin : 0),
-                                   static_cast<long long>(std::floor(centre - 0.5 * window / h)));
-  const long long last = std::min(first + static_cast<long long>(L) - 1,
-                                  static_cast<long long>(std::ceil(centre + 0.5 * window / h)));
-  // above[s - first]: the split law's tilted mass at s and above.
-  std::vector<double>& above = aboveWork;
-  above.assign(static_cast<std::size_t>(std::max(0LL, last - first + 2)), 0.0);
-  double Jf = 0, estimate = 0;
-  // The untilting factor by steps of exp(theta h), exact every 256 steps.
-  const double untiltStep = std::exp(thetaH);
-  double e = 0.0;
-  for (long long s = last; s >= first; --s) {
-    const std::size_t at = static_cast<std::size_t>(s) & (L - 1);
-    e = (last - s) % 256 == 0 ? std::exp(-thetaH * static_cast<double>(s - s0)) / static_cast<double>(L)
-                              : e * untiltStep;
-    const double split = std::max(0.0, y.im[at]) * e;
-    above[static_cast<std::size_t>(s - first)] = above[static_cast<std::size_t>(s - first + 1)] + split;
-    if (s >= s0) Jf += std::max(0.0, y.re[at]) * e;
-    // The estimate: the split law with each lattice mass spread over its
-    // hat (the share of the hat above the threshold).
-    const double u = static_cast<double>(s) - s0Real;
-    estimate += split * (u >= 1 ? 1.0 : u >= 0 ? 1 - 0.5 * (1 - u) * (1 - u) : u > -1 ? 0.5 * (1 + u) * (1 + u) : 0.0);
+  const bool splitBounds = !lattice.ceilings && thetaH * static_cast<double>(q.margin) < 600.0;
+  long long lower = 0, last = 0;
+  latticeWindow(lattice, m, lower, last);
+  const long long first = lowestPointRead(lattice, m, sumLimit);
+  const LsTailSums* sums = &lattice.sums;
+  if (first < sums->lower || thetaH * static_cast<double>(s0 - sums->reference) > 600.0) {
+    thread_local LsTailSums own;
+    fillTailSums(lattice, s0, first, last, own);
+    sums = &own;
   }
-  // M = (mass / N) exp(theta h reference); the prefix M^m exp(-theta h s0).
-  const double prefix = thetaH * (static_cast<double>(m) * reference - static_cast<double>(s0));
-  const double splitScale = std::exp(m * std::log(splitMass / N) + prefix);
+  auto at = [&](const std::vector<double>& v, long long s) {
+    return s > last ? 0.0 : v[static_cast<std::size_t>(s - sums->lower)];
+  };
+  // M = (mass / N) exp(theta h reference); the factor M^m exp(-theta h sums' reference).
+  const double shift = thetaH * (static_cast<double>(m) * lattice.reference - static_cast<double>(sums->reference));
+  const double logSplitScale = m * std::log(lattice.splitMass / N) + shift;
   // P(S' >= x), x in lattice steps.
   auto splitTail = [&](double x) {
     const long long s = std::max(first, static_cast<long long>(std::ceil(x)));
-    if (s > last) return 0.0;
-    return std::min(1.0, splitScale * above[static_cast<std::size_t>(s - first)]);
+    return std::min(1.0, scaledBy(logSplitScale, at(sums->splitAbove, s)));
   };
-  double low = std::min(1.0, std::exp(m * std::log(floorMass / N) + prefix) * Jf);
+  double low = std::min(1.0, scaledBy(m * std::log(lattice.floorMass / N) + shift, at(sums->floorsAbove, std::max(s0, first))));
   double high = 1.0;
-  if (ceilings) {
-    // The ceilings' law is in `above`: P(hB >= t) the upper bound; the
-    // estimate moves from the lower bound by the tilted mean rounding,
+  if (lattice.ceilings) {
+    // The ceilings' law is the split one here: P(hB >= t) the upper bound;
+    // the estimate moves from the lower bound by the tilted mean rounding,
     // p = low (high / low)^lambda, lambda the tilted mean fractional part
     // over the tilted share of scores off the lattice.
     high = std::max(low, splitTail(static_cast<double>(s0)));
     double p = low;
-    if (low > 0.0 && high > low && offMass > 0.0) p = low * std::pow(high / low, std::clamp(fracMass / offMass, 0.0, 1.0));
+    if (low > 0.0 && high > low && lattice.offMass > 0.0)
+      p = low * std::pow(high / low, std::clamp(lattice.fracMass / lattice.offMass, 0.0, 1.0));
     return LsTail{p, low, high};
   }
   if (splitBounds) {
-    const double w0 = hoeffding(rho);
-    auto upper = [&](double x) { return std::min(1.0, splitTail(x - rho) / (1 - w0)); };
+    const double w0 = hoeffding(q.rho);
+    auto upper = [&](double x) { return std::min(1.0, splitTail(x - q.rho) / (1 - w0)); };
     high = upper(s0Real);
-    double correction = 2 * hoeffding(rho + terms);
-    for (int k = 0; k < terms; ++k) correction += hoeffding(rho + k) * upper(s0Real - (k + 1));
-    low = std::max(low, splitTail(s0Real + rho) - correction);
+    double correction = 2 * hoeffding(q.rho + q.terms);
+    for (int k = 0; k < q.terms; ++k) correction += hoeffding(q.rho + k) * upper(s0Real - (k + 1));
+    low = std::max(low, splitTail(s0Real + q.rho) - correction);
   } else {
     // Far out (a large tilt): the Chernoff bound M(theta)^m exp(-theta t).
-    double z0 = 0;
-    for (double x : t.sorted) z0 += std::exp(theta * (x - highest));
-    high = std::min(1.0, std::exp(m * (std::log(z0 / N) + theta * highest) - theta * sumLimit));
+    high = std::min(1.0, std::exp(m * (std::log(lattice.chernoffSum / N) + lattice.theta * t.sorted.back()) -
+                                  lattice.theta * sumLimit));
   }
   high = std::max(high, low);
-  return LsTail{std::clamp(splitScale * estimate, low, high), low, high};
+  // The estimate: the split law with each lattice mass spread over its hat
+  // (the share of the hat above the threshold): whole from s0 + 1 on.
+  auto hat = [](double u) { return u >= 1 ? 1.0 : u >= 0 ? 1 - 0.5 * (1 - u) * (1 - u) : u > -1 ? 0.5 * (1 + u) * (1 + u) : 0.0; };
+  double estimate = at(sums->splitAbove, std::max(s0 + 1, first));
+  for (long long s = std::max(s0 - 1, first); s <= std::min(s0, last); ++s)
+    estimate += at(sums->split, s) * hat(static_cast<double>(s) - s0Real);
+  return LsTail{std::clamp(scaledBy(logSplitScale, estimate), low, high), low, high};
 }
 
-// The lattices of the sets without a tilt, one per set size, each built by
-// the first set that needs it and dropped after the size's last set.
-struct SharedUntiltedLattices {
-  struct Entry {
-    std::once_flag built;
-    LsLattice lattice;
-    std::atomic<int> setsLeft{0};
-  };
-  std::vector<std::unique_ptr<Entry>> bySize;
+// The tilt a set's LS tail is read at. Its own saddlepoint would give every
+// set a lattice of its own; instead the tilts of one size lie on rungs
+// theta = rung * spacing / 2^level, and a set takes the coarsest level whose
+// nearest rung puts its threshold within kRungReach standard deviations of
+// the tilted sum's mean. There the transform's rounding, relative to the
+// largest value, still costs no more than exp(kRungReach^2 / 2) of relative
+// precision; the bounds hold at any tilt. Sets of one size on one rung share
+// one lattice. A set no rung serves keeps its own saddlepoint (level -1).
+constexpr double kRungSpacing = 2.0;  // in standard deviations of the untilted sum
+constexpr double kRungReach = 1.5;
+constexpr int kFinestRungLevel = 6;
+
+struct LsTilt {
+  int level = 0;  // -1: the set's own saddlepoint
+  long long rung = 0;
+  double theta = 0, mu = 0, sd = 0;
 };
 
-LsTail lsTail(const LsScoreTable& t, int m, double observed, SharedUntiltedLattices* shared) {
-  const LsTail none{0.0, 0.0, 0.0};
-  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return none;
+bool sameLattice(const LsTilt& a, const LsTilt& b) {
+  return a.level >= 0 && a.level == b.level && a.rung == b.rung;
+}
+
+// Thresholds beyond the lattice's reach: every drawn gene with a score
+// reaches, or only draws of the top score can. False when a lattice is needed.
+bool lsTailWithoutLattice(const LsScoreTable& t, int m, double observed, double& sumLimit, LsTail& tail) {
+  tail = LsTail{0.0, 0.0, 0.0};
+  if (std::isnan(observed) || t.sorted.empty() || m <= 0) return true;
   const double N = t.nspot, G = static_cast<double>(t.sorted.size());
-  const double sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
+  sumLimit = m * observed - kTieTolerance * std::fabs(m * observed);
   const double lowest = t.sorted.front(), highest = t.sorted.back();
   auto everyDraw = [&](double genes) {
     const double p = std::exp(m * std::log(genes / N));
     return LsTail{p, p, p};
   };
-  if (sumLimit <= m * lowest) return everyDraw(G);  // every draw with a score reaches
-  if (sumLimit > m * highest) return none;
+  if (sumLimit <= m * lowest) {
+    tail = everyDraw(G);
+    return true;
+  }
+  if (sumLimit > m * highest) return true;
   // Above (m - 1) x top + the second score only draws all at the top reach.
   const auto firstTop = std::lower_bound(t.sorted.begin(), t.sorted.end(), highest);
-  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1))
-    return everyDraw(static_cast<double>(t.sorted.end() - firstTop));
-
-  const CoarseHistogram coarse{t.coarseCount, t.coarseMean};
-  double mu = 0.0, sd = 0.0;
-  const double theta = saddlepoint(t, coarse, sumLimit / m, mu, sd);
-  if (theta == 0.0 && shared != nullptr && shared->bySize[static_cast<std::size_t>(m)] != nullptr) {
-    SharedUntiltedLattices::Entry& entry = *shared->bySize[static_cast<std::size_t>(m)];
-    std::call_once(entry.built, [&] { buildLsLattice(t, m, theta, mu, sd, entry.lattice); });
-    return readLsTail(t, m, sumLimit, entry.lattice);
+  if (firstTop != t.sorted.begin() && sumLimit > (m - 1) * highest + *(firstTop - 1)) {
+    tail = everyDraw(static_cast<double>(t.sorted.end() - firstTop));
+    return true;
   }
-  thread_local LsLattice own;
-  buildLsLattice(t, m, theta, mu, sd, own);
-  return readLsTail(t, m, sumLimit, own);
+  return false;
+}
+
+LsTilt chooseLsTilt(const LsScoreTable& t, int m, double sumLimit) {
+  const CoarseHistogram coarse{t.coarseCount, t.coarseMean};
+  const double target = sumLimit / m;
+  LsTilt own;
+  own.level = -1;
+  own.theta = saddlepoint(t, coarse, target, own.mu, own.sd);
+  double mu0 = 0, var0 = 0;
+  tiltedMoments(t, coarse.count, coarse.mean, 0.0, mu0, var0);
+  const double rootM = std::sqrt(static_cast<double>(m));
+  const double sd0 = std::max(std::sqrt(var0), (t.top - t.sorted.front()) / kCoarseBins);
+  const double spacing = kRungSpacing / (rootM * sd0);
+  for (int level = 0; level <= kFinestRungLevel; ++level) {
+    const double step = std::ldexp(spacing, -level);
+    LsTilt tilt;
+    tilt.level = level;
+    tilt.rung = std::llround(own.theta / step);
+    // The same rung named at its coarsest level, so that levels share it.
+    while (tilt.level > 0 && tilt.rung % 2 == 0) {
+      tilt.rung /= 2;
+      --tilt.level;
+    }
+    if (tilt.rung == 0) tilt.level = 0;
+    tilt.theta = static_cast<double>(tilt.rung) * std::ldexp(spacing, -tilt.level);
+    double var = 0;
+    tiltedMoments(t, coarse.count, coarse.mean, tilt.theta, tilt.mu, var);
+    tilt.sd = std::sqrt(var);
+    const double sumSd = std::max(tilt.sd, (t.top - t.sorted.front()) / kCoarseBins) * rootM;
+    if (std::fabs(m * (target - tilt.mu)) <= kRungReach * sumSd) return tilt;
+  }
+  return own;
+}
+
+LsTail lsTailAt(const LsScoreTable& t, int m, double sumLimit, const LsTilt& tilt, LsLattice& lattice) {
+  buildLsLattice(t, m, tilt.theta, tilt.mu, tilt.sd, lattice);
+  fillLatticeTailSums(lattice, m, lowestPointRead(lattice, m, sumLimit));
+  return readLsTail(t, m, sumLimit, lattice);
 }
 
 }  // namespace
 
-LsTail exactLsTail(const LsScoreTable& t, int m, double observed) { return lsTail(t, m, observed, nullptr); }
+LsTail exactLsTail(const LsScoreTable& t, int m, double observed) {
+  double sumLimit = 0;
+  LsTail tail;
+  if (lsTailWithoutLattice(t, m, observed, sumLimit, tail)) return tail;
+  thread_local LsLattice lattice;
+  return lsTailAt(t, m, sumLimit, chooseLsTilt(t, m, sumLimit), lattice);
+}
+
+namespace {
+
+// What the first pass over the sets finds: the statistics, the KS tail, and
+// the LS threshold with its tilt (or the tail itself when no lattice is needed).
+struct SetTilts {
+  std::vector<double> sumLimit;
+  std::vector<LsTilt> tilt;
+  std::vector<char> needsLattice;
+};
+
+// Sets in groups that share a lattice: by size (largest first, so that no
+// thread is left with a big one at the end), then level and rung; a set on
+// its own saddlepoint is a group of its own. Returns each group's first
+// position in `order`, and its end.
+void groupByLattice(const ExactNullInput& in, const SetTilts& s, std::vector<std::size_t>& order,
+                    std::vector<std::size_t>& groupStart) {
+  order.clear();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(in.setCount); ++i)
+    if (s.needsLattice[i]) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (in.setSizes[a] != in.setSizes[b]) return in.setSizes[a] > in.setSizes[b];
+    const LsTilt &x = s.tilt[a], &y = s.tilt[b];
+    if (x.level != y.level) return x.level > y.level;  // own saddlepoints (-1) last
+    return x.rung < y.rung;
+  });
+  groupStart.clear();
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    if (k == 0 || in.setSizes[i] != in.setSizes[order[k - 1]] || !sameLattice(s.tilt[i], s.tilt[order[k - 1]]))
+      groupStart.push_back(k);
+  }
+  groupStart.push_back(order.size());
+}
+
+}  // namespace
 
 void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResults& r) {
   const std::size_t N = static_cast<std::size_t>(std::max(in.setCount, 0));
@@ -815,19 +1067,15 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
   for (std::size_t i = 0; i < N; ++i) largest = std::max(largest, in.setSizes[i]);
   std::vector<std::vector<double>> work(static_cast<std::size_t>(std::max(threadCount, 1)),
                                         std::vector<double>(static_cast<std::size_t>(largest)));
-  // Largest sets first, so that no thread is left with a big one at the end.
   std::vector<std::size_t> byWork(N);
   for (std::size_t i = 0; i < N; ++i) byWork[i] = i;
   std::stable_sort(byWork.begin(), byWork.end(),
                    [&](std::size_t a, std::size_t b) { return in.setSizes[a] > in.setSizes[b]; });
-  SharedUntiltedLattices shared;
-  shared.bySize.resize(static_cast<std::size_t>(largest) + 1);
-  for (std::size_t i = 0; i < N; ++i) {
-    if (in.setSizes[i] <= 0) continue;
-    auto& entry = shared.bySize[static_cast<std::size_t>(in.setSizes[i])];
-    if (entry == nullptr) entry = std::make_unique<SharedUntiltedLattices::Entry>();
-    ++entry->setsLeft;
-  }
+  // Each set's KS tail, its LS statistic and the tilt its LS tail is read at.
+  SetTilts tilts;
+  tilts.sumLimit.assign(N, 0.0);
+  tilts.tilt.assign(N, LsTilt{});
+  tilts.needsLattice.assign(N, 0);
   parallelUnits(static_cast<std::int64_t>(N), threadCount, [&](std::int64_t u, int w) {
     const std::size_t i = byWork[static_cast<std::size_t>(u)];
     const int m = in.setSizes[i];
@@ -835,13 +1083,38 @@ void computeExactNull(const ExactNullInput& in, int threadCount, ExactNullResult
     const int* set = in.members + in.setOffsets[i];
     const double ls = lsStatistic(order.scores.data(), set, m);
     const double ks = ksStatistic(in.pValue, set, m, work[static_cast<std::size_t>(w)].data());
-    SharedUntiltedLattices::Entry& entry = *shared.bySize[static_cast<std::size_t>(m)];
-    const LsTail tail = lsTail(scores, m, ls, &shared);
-    // The size's last set lets its lattice go.
-    if (--entry.setsLeft == 0) entry.lattice.y = Spectrum();
-    r.pLS[i] = tail.p;
-    r.pLSLow[i] = tail.low;
-    r.pLSHigh[i] = tail.high;
     r.pKS[i] = exactKsTail(order, m, ks);
+    LsTail tail;
+    if (lsTailWithoutLattice(scores, m, ls, tilts.sumLimit[i], tail)) {
+      r.pLS[i] = tail.p;
+      r.pLSLow[i] = tail.low;
+      r.pLSHigh[i] = tail.high;
+      return;
+    }
+    tilts.needsLattice[i] = 1;
+    tilts.tilt[i] = chooseLsTilt(scores, m, tilts.sumLimit[i]);
+  });
+  // One lattice per group, each set's tail read from it.
+  std::vector<std::size_t> grouped, groupStart;
+  groupByLattice(in, tilts, grouped, groupStart);
+  const std::int64_t groups = static_cast<std::int64_t>(groupStart.size()) - 1;
+  parallelUnits(groups, threadCount, [&](std::int64_t g, int) {
+    thread_local LsLattice lattice;
+    const std::size_t from = groupStart[static_cast<std::size_t>(g)], to = groupStart[static_cast<std::size_t>(g) + 1];
+    const std::size_t first = grouped[from];
+    const int m = in.setSizes[first];
+    const LsTilt& tilt = tilts.tilt[first];
+    buildLsLattice(scores, m, tilt.theta, tilt.mu, tilt.sd, lattice);
+    long long needed = std::numeric_limits<long long>::max();
+    for (std::size_t k = from; k < to; ++k)
+      needed = std::min(needed, lowestPointRead(lattice, m, tilts.sumLimit[grouped[k]]));
+    fillLatticeTailSums(lattice, m, needed);
+    for (std::size_t k = from; k < to; ++k) {
+      const std::size_t i = grouped[k];
+      const LsTail tail = readLsTail(scores, m, tilts.sumLimit[i], lattice);
+      r.pLS[i] = tail.p;
+      r.pLSLow[i] = tail.low;
+      r.pLSHigh[i] = tail.high;
+    }
   });
 }

@@ -29,6 +29,10 @@ struct LsScoreTable {
   int nspot = 0;                 // all genes, those without a score included
   std::vector<double> sorted;    // finite scores ascending
   double top = 0.0;              // the largest score a gene can have
+  double base = 0.0;             // the lattices' origin: 0, or the lowest score when below
+  // runningSum[i]: the sum of sorted[g] - base over g < i, in extended
+  // precision, so that a run's sum is a difference of two.
+  std::vector<long double> runningSum;
   // The scores in 1024 equal bins from the lowest to top: count and mean of
   // each, for the saddlepoint of every set.
   std::vector<double> coarseCount, coarseMean;

@@ -9,6 +9,7 @@
 #include "app/analyze/analyze_study.h"
 #include "app/option_checks.h"
 #include "app/thread_count.h"
+#include "app/step_ending.h"
 #include "app/prepare/prepare_command.h"
 
 namespace {
@@ -69,6 +70,6 @@ void addAnalyzeCommand(CLI::App& app, const std::vector<std::string>& typedWords
     }
     const ProgressMode mode = *quiet ? ProgressMode::quiet : (isatty(STDERR_FILENO) ? ProgressMode::bar : ProgressMode::lines);
     if (mode == ProgressMode::bar) options->terminalFd = STDERR_FILENO;
-    exitStatus = analyzeStudy(*options, mode, std::cerr);
+    exitStatus = sayStepEnding(analyzeStudy(*options, mode, std::cerr), std::cerr);
   });
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/step_ending.h"
 #include "study/prepare/output_folder.h"
 #include "study/prepare/prepare_records.h"
 #include "study/prepare/ranked_study.h"
@@ -24,9 +25,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // The engine on the prepared records, in the folder prepare wrote and holds;
 // its console and warnings go to engine.log as `gsengine FOLDER` would print them.
 // `given` holds a gene table's results instead of the gene tests, or is null.
-int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, ProgressMode mode,
-                     StudyRecords& records, const GeneTestResults* given, StudyResults& results,
-                     std::ostream& messages) {
+StepOutcome runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, ProgressMode mode,
+                             StudyRecords& records, const GeneTestResults* given, StudyResults& results,
+                             std::ostream& messages) {
   StudyRequest request;
   fillRunRequest(typed, options.threads, request);
   request.folder = options.out;
@@ -37,6 +38,7 @@ int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, P
   request.callerHoldsFolder = true;
   StudyRunOutcome outcome;
   std::string console, warnings;
+  StepOutcome step;
   {
     EngineProgress progress(mode, messages, options.terminalFd);
     request.progress = progress.sink();
@@ -44,20 +46,35 @@ int runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& typed, P
     progress.finish();
     console = progress.console();
     warnings = progress.warnings();
+    // Kept without the mark the console gives them.
+    for (const std::string& line : progress.warningLines())
+      step.warnings.push_back(line.starts_with("warning: ") ? line.substr(9) : line);
   }
   // The engine's warnings about its input wait until the progress display ends.
   messages << warnings;
   std::string error;
-  if (!writeEngineLog(options.out, console + warnings, error)) messages << "warning: " << error << '\n';
-  if (outcome.kind == Outcome::finished) return 0;
+  if (!writeEngineLog(options.out, console + warnings, error)) {
+    messages << "warning: " << error << '\n';
+    step.warnings.push_back(error);
+  }
+  if (outcome.kind == Outcome::finished) return step;
   const int status = exitStatusOf(outcome.kind);
-  messages << "error: the engine stopped (exit status " << status << "); its messages:\n" << outcome.message << '\n';
-  return status == 0 ? 1 : status;
+  // A run that ended short of its results, whatever its kind, fails analyze.
+  step.kind = status == 0 ? Outcome::systemFailure : outcome.kind;
+  step.message = "the engine stopped (exit status " + std::to_string(status) + "); its messages:\n" + outcome.message;
+  return step;
+}
+
+// A later step's ending becomes the whole one's; its warnings follow the earlier steps'.
+void takeLaterStep(StepOutcome& later, StepOutcome& all) {
+  all.kind = later.kind;
+  all.message = std::move(later.message);
+  all.warnings.insert(all.warnings.end(), later.warnings.begin(), later.warnings.end());
 }
 
 }  // namespace
 
-int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream& messages) {
+StepOutcome analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream& messages) {
   const auto start = std::chrono::steady_clock::now();
   const bool quiet = mode == ProgressMode::quiet;
   if (!quiet) messages << "prepare: " << options.out << '\n';
@@ -68,29 +85,30 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   PreparedRankedStudy ranked;
   HeldFolder held;
   const bool fromGeneTable = !prepare.ranked.empty();
-  if (const int status = fromGeneTable ? prepareRankedFolder(prepare, options.out, ranked, held, messages)
-                                       : prepareStudyFolder(prepare, options.out, prepared, held, messages,
-                                                            EngineMatrix::leftInTable);
-      status != 0)
-    return status;
+  StepOutcome step = fromGeneTable ? prepareRankedFolder(prepare, options.out, ranked, held, messages)
+                                   : prepareStudyFolder(prepare, options.out, prepared, held, messages,
+                                                        EngineMatrix::leftInTable);
+  if (step.kind != Outcome::finished) return step;
   const double prepareSeconds = secondsSince(start);
 
   const auto engineStart = std::chrono::steady_clock::now();
   // From here only the engine's records and the table's names are needed:
   // the table's values become the run's matrix where they lie.
   if (!fromGeneTable && !fillEngineMatrix(prepared, options.threads)) {
-    messages << "error: the storage for the study's matrix (" << prepared.table.geneCount() << " genes) could not be had\n";
-    return 1;
+    step.kind = Outcome::outOfMemory;
+    step.message = "the storage for the study's matrix (" + std::to_string(prepared.table.geneCount()) +
+                   " genes) could not be had";
+    return step;
   }
   RunOfStudy run;
   describeRecordsBeforeTheRun(fromGeneTable ? ranked.engine : prepared.engine, run);
   if (!fromGeneTable) startPreparedSources(prepared, options.threads, run.sources);
-  if (const int status = fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes,
-                                                          run.results, messages)
-                                       : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr,
-                                                          run.results, messages);
-      status != 0)
-    return status;
+  StepOutcome ran = fromGeneTable ? runPreparedStudy(options, ranked.options, mode, ranked.engine, &ranked.genes,
+                                                     run.results, messages)
+                                  : runPreparedStudy(options, prepared.options, mode, prepared.engine, nullptr,
+                                                     run.results, messages);
+  takeLaterStep(ran, step);
+  if (step.kind != Outcome::finished) return step;
   const double engineSeconds = secondsSince(engineStart);
   // The report takes the run's results as they are: it reads none of them back.
   if (fromGeneTable) {
@@ -111,11 +129,15 @@ int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream&
   report.quiet = quiet;
   report.command = options.prepare.commandLine;
   report.stageSeconds = {{"prepare", prepareSeconds}, {"engine", engineSeconds}};
-  if (const int status = writeReportOfRun(options.out, report, run, messages); status != 0) return status;
+  StepOutcome reported = writeReportOfRun(options.out, report, run, messages);
+  // The report's readers end with lines of their own, each an error.
+  reported.message = eachLineAnError(reported.message);
+  takeLaterStep(reported, step);
+  if (step.kind != Outcome::finished) return step;
   if (!quiet) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", secondsSince(start));
     messages << "done in " << seconds << " s: " << options.out << "/report.html (results.tsv, genes.tsv beside it)\n";
   }
-  return 0;
+  return step;
 }

@@ -18,7 +18,8 @@ struct AnalyzeOptions {
   int terminalFd = -1;  // the terminal a progress bar is drawn on (its width is asked), -1 none
 };
 
-// Returns 0 when the folder holds the report; otherwise the status of the
-// step that stopped (2 refused input, 1 a read or write failure). Progress
-// goes to `messages` in the given mode; warnings and errors always do.
-int analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream& messages);
+// Finished when the folder holds the report; otherwise the outcome of the
+// step that stopped and the one message that ended it, ready to be said
+// after "error: ". Progress goes to `messages` in the given mode, warnings
+// always, as they arise; the warnings of every step come back too.
+StepOutcome analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::ostream& messages);

@@ -120,6 +120,11 @@ std::string EngineProgress::warnings() const {
   return warnings_;
 }
 
+std::vector<std::string> EngineProgress::warningLines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return warningLines_;
+}
+
 void EngineProgress::consoleLine(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   console_ += line;
@@ -130,6 +135,7 @@ void EngineProgress::warningLine(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   warnings_ += line;
   warnings_ += '\n';
+  warningLines_.push_back(line);
 }
 
 double EngineProgress::elapsed() const {

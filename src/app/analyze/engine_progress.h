@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/study_run.h"
 
@@ -55,6 +56,8 @@ class EngineProgress {
   std::string console() const;
   // The engine's warnings, a line end after each.
   std::string warnings() const;
+  // The same, a line each, as given.
+  std::vector<std::string> warningLines() const;
 
  private:
   void showStage(const std::string& stage, double fraction);
@@ -71,6 +74,7 @@ class EngineProgress {
   bool finished_ = false;
   std::string console_;
   std::string warnings_;
+  std::vector<std::string> warningLines_;
   std::string stage_ = stageText(RunStage::read);
   double fraction_ = -1.0;  // unknown until the gene set scoring begins
   int lastDecile_ = -1;

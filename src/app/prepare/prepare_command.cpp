@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/option_checks.h"
+#include "app/step_ending.h"
 #include "app/thread_count.h"
 
 void addPrepareOptions(CLI::App& command, PrepareOptions& o) {
@@ -126,6 +127,6 @@ void addPrepareCommand(CLI::App& app, const std::vector<std::string>& typedWords
       return;
     }
     options->commandLine = typedWords;
-    exitStatus = prepareStudy(*options, *outFolder, std::cerr);
+    exitStatus = sayStepEnding(prepareStudy(*options, *outFolder, std::cerr), std::cerr);
   });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/option_checks.h"
+#include "app/step_ending.h"
 #include "study/report/report.h"
 #include "study/results/number_text.h"
 #include "core/parallel_loops.h"
@@ -70,6 +71,6 @@ void addReportCommand(CLI::App& app, int& exitStatus) {
       options.command.push_back("--threads");
       options.command.push_back(std::to_string(values->threads));
     }
-    exitStatus = writeReport(values->folder, options, std::cerr);
+    exitStatus = sayEachLineAnError(writeReport(values->folder, options, std::cerr), std::cerr);
   });
 }

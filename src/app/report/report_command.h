@@ -4,5 +4,5 @@
 #include <CLI/CLI.hpp>
 
 // Adds `report FOLDER [--top N] [--threads N]` to `app`; when it runs, it
-// sets exitStatus to writeReport's status (messages on standard error).
+// says writeReport's ending on standard error and sets exitStatus from it.
 void addReportCommand(CLI::App& app, int& exitStatus);

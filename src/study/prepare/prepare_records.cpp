@@ -94,7 +94,7 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
   for (const std::string& w : s.design.warnings) p.warn(s.samplesName + ": " + w);
   if (o.counts) {
     const int status = prepareCountTable(s.design, s.expressionName, o.threads, s.table, s.counted, refusal, p.spelling);
-    if (status == 1) return p.fail("the storage for the study's counts (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+    if (status == 1) return p.lackStorage("the storage for the study's counts (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
     if (status != 0) return p.refuse(refusal);
   }
   if (!checkPairDifferences(s.table, s.design, s.expressionName, refusal)) return p.refuse(refusal);
@@ -314,7 +314,7 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
   s.engine.settings = runSettingsOf(s.settings);
   fillDesignRecords(s, s.engine.data);
   if (matrix == EngineMatrix::copied && !copyEngineMatrix(s, options.threads, s.engine.data))
-    return p.fail("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
+    return p.lackStorage("the storage for the study's matrix (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
   if (int status = fillCovariates(p, s, s.engine.data); status != 0) return status;
   fillGeneSetList(s, s.engine.sets);
   return 0;
@@ -322,12 +322,11 @@ int prepareRecords(PrepareMessages& p, StudyTables& tables, const PrepareOptions
 
 }  // namespace
 
-int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s, std::ostream& messages,
-                        EngineMatrix matrix) {
+StepOutcome prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& s,
+                                std::ostream& messages, EngineMatrix matrix) {
   PrepareMessages p{messages, options.quiet, s.warnings, {}, options.spelling};
-  const int status = prepareRecords(p, tables, options, s, matrix);
-  s.refusal = p.ending;
-  return status;
+  prepareRecords(p, tables, options, s, matrix);
+  return p.outcome();
 }
 
 bool fillEngineMatrix(PreparedStudy& s, int threads) {

@@ -14,8 +14,8 @@
 //   PrepareOptions options;  // design, columns, classes, sizes, alpha, ... as `analyze` takes them;
 //                            // the file paths stay empty; options.threads a resolved count
 //   PreparedStudy prepared;
-//   int status = prepareStudyRecords(tables, options, prepared, messages);
-//   // status 0: prepared.engine holds what the engine's readers would fill
+//   StepOutcome step = prepareStudyRecords(tables, options, prepared, messages);
+//   // step.kind finished: prepared.engine holds what the engine's readers would fill
 //   // from the three files prepare writes; run it with
 //   StudyRequest request;
 //   request.records = &prepared.engine;
@@ -73,7 +73,6 @@ struct PreparedStudy {
   std::vector<MemberMatchCount> matchCounts;
   KeptGeneSets kept;  // the sets the engine gets, in input order
   std::vector<std::string> warnings;  // as shown, without "warning: "
-  std::string refusal;                // as shown, without "error: "; empty when prepared
 };
 
 // Where the engine's matrix comes from: a copy of the table's values made
@@ -84,13 +83,13 @@ enum class EngineMatrix { copied, leftInTable };
 
 // Checks the options that are no file, then turns `tables` (moved from)
 // into `prepared`, on options.threads threads; with EngineMatrix::leftInTable
-// prepared.engine has everything but the matrix. Notes, warnings
-// ("warning: ...") and the refusal ("error: ...") go to `messages`, a line
-// each; the warnings and the refusal are also kept in `prepared`. Returns 0
-// when prepared, 2 when the tables or the options are refused, 1 when the
-// storage for the engine's matrix cannot be had.
-int prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& prepared,
-                        std::ostream& messages, EngineMatrix matrix = EngineMatrix::copied);
+// prepared.engine has everything but the matrix. Notes and warnings
+// ("warning: ...") go to `messages` as they arise, a line each; the
+// warnings are also kept in `prepared`. Returns the outcome (finished,
+// refusedInput for the tables or the options, outOfMemory when the storage
+// for the engine's matrix cannot be had), the refusal and the warnings.
+StepOutcome prepareStudyRecords(StudyTables& tables, const PrepareOptions& options, PreparedStudy& prepared,
+                                std::ostream& messages, EngineMatrix matrix = EngineMatrix::copied);
 
 // The engine's matrix of a study prepared with EngineMatrix::leftInTable:
 // the table's own values become it in place, on `threads` threads, and the

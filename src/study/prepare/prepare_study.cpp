@@ -57,47 +57,60 @@ struct InputDigests {
   }
 };
 
-}  // namespace
-
-int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
-                       HeldFolder& held, std::ostream& messages, EngineMatrix matrix) {
-  std::vector<std::string> warnings;
-  PrepareMessages p{messages, options.quiet, warnings};
+// Everything refused before a file is read: the options, the inputs named,
+// the folder to write.
+int checkBeforeReading(PrepareMessages& p, const PrepareOptions& options, const std::string& outFolder,
+                       const std::vector<std::string>& inputs) {
   if (int status = checkInputsNamed(p, options); status != 0) return status;
-  // Refused before any file is read; the records prepared below keep what it types.
+  // The records prepared later keep what it types; here it only refuses.
   StudyOptions typed;
   if (const OptionCheck check = checkStudyOptions(options, typed); check.kind != Outcome::finished)
     return p.refuse(check.message);
   if (int status = checkGeneSetFilesDistinct(p, options); status != 0) return status;
   if (outFolder.empty()) return p.refuse("the study folder to write is not named");
-
-  std::vector<std::string> inputs = {options.expression, options.samples};
-  inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
   if (int status = refuseIrregularInputs(p, inputs); status != 0) return status;
   std::string refusal;
   if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
+  return 0;
+}
+
+}  // namespace
+
+StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
+                               HeldFolder& held, std::ostream& messages, EngineMatrix matrix) {
+  std::vector<std::string> warnings;
+  PrepareMessages p{messages, options.quiet, warnings};
+  std::vector<std::string> inputs = {options.expression, options.samples};
+  inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
+  if (checkBeforeReading(p, options, outFolder, inputs) != 0) return p.outcome();
   InputDigests inputDigests;
   inputDigests.start(inputs);
 
   StudyTables tables;
-  // A file the process may not read is the system's fault (1), not the input's.
-  if (!readStudyFiles(options, tables, refusal)) return tables.readFailedBySystem ? p.fail(refusal) : p.refuse(refusal);
-  if (int status = prepareStudyRecords(tables, options, prepared, messages, matrix); status != 0) return status;
+  std::string refusal;
+  if (!readStudyFiles(options, tables, refusal)) {
+    // A file the process may not read is the system's fault (1), not the input's.
+    tables.readFailedBySystem ? p.fail(refusal) : p.refuse(refusal);
+    return p.outcome();
+  }
+  if (StepOutcome step = prepareStudyRecords(tables, options, prepared, messages, matrix);
+      step.kind != Outcome::finished)
+    return step;
   inputDigests.thread.join();
-  if (!inputDigests.ok) return p.fail(inputDigests.error);
+  if (!inputDigests.ok) return {Outcome::readFailure, inputDigests.error, prepared.warnings};
   std::vector<PreparedInput> read;
   for (std::size_t i = 0; i < inputs.size(); ++i)
     read.push_back({i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], inputDigests.digests[i]});
-  return exitStatusOf(writePreparedFolder(prepared, options, outFolder, read, held, messages).kind);
+  return writePreparedFolder(prepared, options, outFolder, read, held, messages);
 }
 
-int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {
+StepOutcome prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {
   PreparedStudy prepared;
   HeldFolder held;
   // The folder is all prepare makes: the engine's matrix is never needed.
-  const int status = prepareStudyFolder(options, outFolder, prepared, held, messages, EngineMatrix::leftInTable);
+  const StepOutcome step = prepareStudyFolder(options, outFolder, prepared, held, messages, EngineMatrix::leftInTable);
   const std::string run = "gsengine " + outFolder + engineRunWords(prepared.options);
-  if (status == 0 && !options.quiet) messages << "wrote " << outFolder << " (run it with: " << run << ")\n";
-  return status;
+  if (step.kind == Outcome::finished && !options.quiet)
+    messages << "wrote " << outFolder << " (run it with: " << run << ")\n";
+  return step;
 }
-

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/outcome.h"
 #include "study/prepare/prepare_options.h"
 
 #include "study/prepare/prepare_records.h"
@@ -18,10 +19,11 @@ struct HeldFolder;
 // keeps the study, its engine records included (with
 // EngineMatrix::leftInTable all but the matrix, which fillEngineMatrix then
 // makes of the table's values). Returns as prepareStudy does.
-int prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
-                       HeldFolder& held, std::ostream& messages, EngineMatrix matrix = EngineMatrix::copied);
+StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string& outFolder, PreparedStudy& prepared,
+                               HeldFolder& held, std::ostream& messages, EngineMatrix matrix = EngineMatrix::copied);
 
-// Writes the study folder `outFolder`; messages, warnings and refusals go to
-// `messages`. Returns 0 when the folder is written, 2 when the input or the
-// options are refused, 1 when a file cannot be read or written.
-int prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages);
+// Writes the study folder `outFolder`. Notes and warnings are said on
+// `messages` as they arise; the outcome (finished, refusedInput for the
+// input or the options, a read or write failure), the refusal or failure
+// that ended it and the warnings come back as values, for the caller to say.
+StepOutcome prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages);

@@ -173,13 +173,28 @@ bool readRankedFiles(const PrepareOptions& options, RankedTable& table, std::vec
   return true;
 }
 
-int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
-                         const PrepareOptions& o, PreparedRankedStudy& s, std::ostream& messages) {
-  PrepareMessages p{messages, o.quiet, s.warnings, {}, o.spelling};
-  if (const OptionCheck check = checkRankedOptions(o, s.options); check.kind != Outcome::finished) {
-    s.refusal = check.message;
-    return p.refuse(s.refusal);
-  }
+namespace {
+
+// Everything refused before a file is read: the options, the gene set
+// files named, the folder to write.
+int checkRankedBeforeReading(PrepareMessages& p, const PrepareOptions& options, const std::string& outFolder,
+                             const std::vector<std::string>& inputs) {
+  // The records prepared later keep what it types; here it only refuses.
+  StudyOptions typed;
+  if (const OptionCheck check = checkRankedOptions(options, typed); check.kind != Outcome::finished)
+    return p.refuse(check.message);
+  if (options.geneSets.empty()) return p.refuse("--gene-sets is needed: at least one GMT file");
+  if (outFolder.empty()) return p.refuse("the study folder to write is not named");
+  if (int status = refuseIrregularInputs(p, inputs); status != 0) return status;
+  std::string refusal;
+  if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
+  return 0;
+}
+
+int prepareRanked(PrepareMessages& p, const std::string& tableName, RankedTable& table,
+                  std::vector<GeneSetEntry>& geneSets, const PrepareOptions& o, PreparedRankedStudy& s) {
+  if (const OptionCheck check = checkRankedOptions(o, s.options); check.kind != Outcome::finished)
+    return p.refuse(check.message);
   s.tableName = tableName;
   s.table = std::move(table);
   s.geneSets = std::move(geneSets);
@@ -198,19 +213,14 @@ int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::
            " has no value below 0, so every set goes up; a set's direction needs a signed statistic "
            "(" + optionName("statistic-column", o.spelling) + ": a t, a Wald statistic or a log fold change)");
   std::string refusal, prefixNote;
-  if (!prefixNamesSharedAcrossFiles(s.geneSets, prefixNote, refusal)) {
-    s.refusal = refusal;
-    return p.refuse(refusal);
-  }
+  if (!prefixNamesSharedAcrossFiles(s.geneSets, prefixNote, refusal)) return p.refuse(refusal);
   if (!prefixNote.empty()) p.warn(prefixNote);
   const IdentifierRules rules{o.stripVersion, o.ignoreCase};
   for (std::string& id : s.table.geneIds) id = identifierOf(id, rules);
   const auto geneNumbers = geneNumbersOf(s.table.geneIds, rules);
-  if (geneNumbers.size() != s.table.geneIds.size()) {
-    s.refusal = tableName + ": two identifiers become one under " + optionName("strip-version", o.spelling) + " or " +
-                optionName("ignore-case", o.spelling) + "; give each gene once";
-    return p.refuse(s.refusal);
-  }
+  if (geneNumbers.size() != s.table.geneIds.size())
+    return p.refuse(tableName + ": two identifiers become one under " + optionName("strip-version", o.spelling) +
+                    " or " + optionName("ignore-case", o.spelling) + "; give each gene once");
   matchGeneSets(s.geneSets, geneNumbers, rules, o.threads, s.matched);
   countMemberMatches(s.geneSets, s.matched, s.table.geneIds.size(), rules, s.matchCounts);
   for (const MemberMatchCount& c : s.matchCounts)
@@ -220,11 +230,10 @@ int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::
              " with a p-value, fewer than half: are the identifiers of one kind?");
   keepGeneSetsBySize(s.matched, {o.minSize, o.maxSize}, s.kept);
   if (s.kept.kept.empty()) {
-    s.refusal = "no gene set left after matching: of " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") +
+    return p.refuse("no gene set left after matching: of " + plural(static_cast<std::int64_t>(s.geneSets.size()), "set") +
                 ", " + std::to_string(s.kept.tooSmall) + " match fewer than " + std::to_string(o.minSize) +
                 " genes with a p-value (" + optionName("min-size", o.spelling) + ") and " + std::to_string(s.kept.tooLarge) + " more than " +
-                std::to_string(o.maxSize) + " (" + optionName("max-size", o.spelling) + ")";
-    return p.refuse(s.refusal);
+                std::to_string(o.maxSize) + " (" + optionName("max-size", o.spelling) + ")");
   }
   s.settings.alpha = o.alpha;
   s.settings.seed = s.options.settingsSeed;
@@ -245,21 +254,22 @@ int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::
   return 0;
 }
 
+}  // namespace
+
+StepOutcome prepareRankedRecords(const std::string& tableName, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
+                                 const PrepareOptions& options, PreparedRankedStudy& prepared, std::ostream& messages) {
+  PrepareMessages p{messages, options.quiet, prepared.warnings, {}, options.spelling};
+  prepareRanked(p, tableName, table, geneSets, options, prepared);
+  return p.outcome();
+}
+
 StepOutcome writeRankedFolder(const PreparedRankedStudy& s, const PrepareOptions& o, const std::string& folder,
                               const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
   StepOutcome step;
   step.warnings = s.warnings;
   PrepareMessages p{messages, o.quiet, step.warnings};
-  std::vector<std::string> paths;
-  for (const PreparedInput& input : inputs) paths.push_back(input.path);
   std::string error;
-  if (!checkOutputFolder(folder, o.force, paths, error)) {
-    p.refuse(error);
-    step.kind = Outcome::refusedInput;
-  } else {
-    held.kept = paths;
-    step.kind = readyStudyFolder(p, folder, held);
-  }
+  step.kind = holdOutputFolder(p, folder, o.force, inputs, held);
   if (step.kind == Outcome::finished) {
     std::vector<const std::vector<int>*> keptMembers;
     for (const std::size_t k : s.kept.kept) keptMembers.push_back(&s.matched[k].genes);
@@ -278,30 +288,27 @@ StepOutcome writeRankedFolder(const PreparedRankedStudy& s, const PrepareOptions
   return step;
 }
 
-int prepareRankedFolder(const PrepareOptions& options, const std::string& outFolder, PreparedRankedStudy& prepared,
-                        HeldFolder& held, std::ostream& messages) {
+StepOutcome prepareRankedFolder(const PrepareOptions& options, const std::string& outFolder,
+                                PreparedRankedStudy& prepared, HeldFolder& held, std::ostream& messages) {
   std::vector<std::string> warnings;
   PrepareMessages p{messages, options.quiet, warnings};
-  // Refused before any file is read; the records prepared below keep what it types.
-  StudyOptions typed;
-  if (const OptionCheck check = checkRankedOptions(options, typed); check.kind != Outcome::finished)
-    return p.refuse(check.message);
-  if (options.geneSets.empty()) return p.refuse("--gene-sets is needed: at least one GMT file");
-  if (outFolder.empty()) return p.refuse("the study folder to write is not named");
   std::vector<std::string> inputs = {options.ranked};
   inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
-  if (int status = refuseIrregularInputs(p, inputs); status != 0) return status;
-  std::string refusal;
-  if (!checkOutputFolder(outFolder, options.force, inputs, refusal)) return p.refuse(refusal);
+  if (checkRankedBeforeReading(p, options, outFolder, inputs) != 0) return p.outcome();
   RankedTable table;
   std::vector<GeneSetEntry> geneSets;
   bool bySystem = false;
-  if (!readRankedFiles(options, table, geneSets, bySystem, refusal)) return bySystem ? p.fail(refusal) : p.refuse(refusal);
-  if (int status = prepareRankedRecords(options.ranked, table, geneSets, options, prepared, messages); status != 0)
-    return status;
+  std::string refusal;
+  if (!readRankedFiles(options, table, geneSets, bySystem, refusal)) {
+    bySystem ? p.fail(refusal) : p.refuse(refusal);
+    return p.outcome();
+  }
+  if (StepOutcome step = prepareRankedRecords(options.ranked, table, geneSets, options, prepared, messages);
+      step.kind != Outcome::finished)
+    return step;
   std::vector<FileDigest> digests;
-  if (!digestFiles(inputs, options.threads, digests, refusal)) return p.fail(refusal);
+  if (!digestFiles(inputs, options.threads, digests, refusal)) return {Outcome::readFailure, refusal, prepared.warnings};
   std::vector<PreparedInput> read;
   for (std::size_t i = 0; i < inputs.size(); ++i) read.push_back({i == 0 ? "ranked" : "gene_sets", inputs[i], digests[i]});
-  return exitStatusOf(writeRankedFolder(prepared, options, outFolder, read, held, messages).kind);
+  return writeRankedFolder(prepared, options, outFolder, read, held, messages);
 }

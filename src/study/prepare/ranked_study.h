@@ -38,7 +38,6 @@ struct PreparedRankedStudy {
   std::vector<MemberMatchCount> matchCounts;
   KeptGeneSets kept;
   std::vector<std::string> warnings;
-  std::string refusal;
 };
 
 // The options a gene table takes, before anything is read: no sample
@@ -52,21 +51,23 @@ bool readRankedFiles(const PrepareOptions& options, RankedTable& table, std::vec
                      bool& bySystem, std::string& refusal);
 
 // Checks the options (checkRankedOptions), matches the sets to the table's
-// genes and fills `prepared` (the table and sets moved in). Notes, warnings
-// and the refusal go to `messages` and are kept in `prepared`. 0 when
-// prepared, 2 when refused.
-int prepareRankedRecords(const std::string& tableName, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
-                         const PrepareOptions& options, PreparedRankedStudy& prepared, std::ostream& messages);
+// genes and fills `prepared` (the table and sets moved in). Notes and
+// warnings go to `messages` as they arise, the warnings kept in `prepared`
+// too; the outcome (finished or refusedInput), the refusal and the
+// warnings come back as values.
+StepOutcome prepareRankedRecords(const std::string& tableName, RankedTable& table, std::vector<GeneSetEntry>& geneSets,
+                                 const PrepareOptions& options, PreparedRankedStudy& prepared,
+                                 std::ostream& messages);
 
 // The folder, held for the caller: class_perm_params.txt, GeneSet_data.txt,
 // genes.tsv, sets.tsv and prepare.json. The outcome (the folder refused, a
 // failure of the system), the line that ended the step and the warnings
-// come back as values, and are also said on `messages`.
+// come back as values; notes go to `messages`.
 StepOutcome writeRankedFolder(const PreparedRankedStudy& prepared, const PrepareOptions& options, const std::string& folder,
                               const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
 
 // All of the above for `analyze --ranked`: the options checked, the files
 // read, the study prepared and its folder written and held. Returns as
 // prepareStudyFolder does.
-int prepareRankedFolder(const PrepareOptions& options, const std::string& outFolder, PreparedRankedStudy& prepared,
-                        HeldFolder& held, std::ostream& messages);
+StepOutcome prepareRankedFolder(const PrepareOptions& options, const std::string& outFolder,
+                                PreparedRankedStudy& prepared, HeldFolder& held, std::ostream& messages);

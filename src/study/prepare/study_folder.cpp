@@ -178,8 +178,7 @@ Outcome readyStudyFolder(PrepareMessages& p, const std::string& folder, HeldFold
     if (std::filesystem::exists(folder + "/" + name, ec)) earlier.push_back(name);
   std::string message;
   if (const Outcome o = holdFolder(folder, held, message); o != Outcome::finished) {
-    p.out << "error: " << message << '\n';
-    p.ending = message;
+    p.end(o, message);
     return o;
   }
   // The hold marks the run unfinished; prepare leaves no run status at all.
@@ -196,21 +195,26 @@ Outcome readyStudyFolder(PrepareMessages& p, const std::string& folder, HeldFold
   return Outcome::finished;
 }
 
+Outcome holdOutputFolder(PrepareMessages& p, const std::string& folder, bool force,
+                         const std::vector<PreparedInput>& inputs, HeldFolder& held) {
+  std::vector<std::string> paths;
+  for (const PreparedInput& input : inputs) paths.push_back(input.path);
+  std::string error;
+  if (!checkOutputFolder(folder, force, paths, error)) {
+    p.refuse(error);
+    return Outcome::refusedInput;
+  }
+  held.kept = paths;
+  return readyStudyFolder(p, folder, held);
+}
+
 StepOutcome writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
                                 const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages) {
   StepOutcome step;
   step.warnings = s.warnings;
   PrepareMessages p{messages, o.quiet, step.warnings};
-  std::vector<std::string> paths;
-  for (const PreparedInput& input : inputs) paths.push_back(input.path);
   std::string error;
-  if (!checkOutputFolder(folder, o.force, paths, error)) {
-    p.refuse(error);
-    step.kind = Outcome::refusedInput;
-  } else {
-    held.kept = paths;
-    step.kind = readyStudyFolder(p, folder, held);
-  }
+  step.kind = holdOutputFolder(p, folder, o.force, inputs, held);
   if (step.kind == Outcome::finished &&
       (!writeStudyFiles(s, folder, o.threads, error) || !writePrepareRecord(s, o, folder, inputs, error))) {
     p.fail(error);

@@ -39,15 +39,20 @@ bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& option
 // created when missing and held as a run holds it (a folder in use by a
 // run refused, 2), an earlier run's results removed (a prepared folder has
 // no run status until it is run), the files above written and noted.
-// `held` keeps holding it for the caller. The lines go to `messages`; the
+// `held` keeps holding it for the caller. The notes go to `messages`; the
 // outcome, the line that ended the step and the warnings come back as
 // values. For the bindings `inputs` may be empty.
 StepOutcome writePreparedFolder(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
                                 const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages);
 
 // Created when missing, held as a run holds it, an earlier run's results
-// removed and named; finished, or the refusal or failure said.
+// removed and named; finished, or the refusal or failure kept in `messages`.
 Outcome readyStudyFolder(PrepareMessages& messages, const std::string& folder, HeldFolder& held);
+// The output folder checked against the inputs (never one of them, nor a
+// hand-made engine folder without --force), then readied and held, the
+// inputs kept from any clearing.
+Outcome holdOutputFolder(PrepareMessages& messages, const std::string& folder, bool force,
+                         const std::vector<PreparedInput>& inputs, HeldFolder& held);
 // An input's entry in prepare.json, and the time in its form there.
 nlohmann::ordered_json preparedInputRecord(const PreparedInput& input);
 // prepare.json's first fields: the program that wrote it, its version, when,

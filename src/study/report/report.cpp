@@ -114,49 +114,37 @@ Outcome writeReportLines(const std::string& folder, const ReportOptions& options
   }
 }
 
-bool isMarked(const std::string& line) { return line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0; }
-
-int reportWithMarkedLines(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
-                          std::ostream& messages) {
-  // Refusals carry the prefix of every other command's; the lines are
-  // gathered so that each gets it, whichever reader wrote it.
+// The report's lines are gathered, whichever reader wrote them: the
+// warnings, and the notes of a report written, are said on `notes` in their
+// order; the lines that ended a report not written are the outcome's message.
+StepOutcome reportStep(const std::string& folder, const ReportOptions& options, RunOfStudy* run,
+                       std::ostream& notes) {
   std::ostringstream lines;
-  const int status = exitStatusOf(writeReportLines(folder, options, run, lines));
-  std::istringstream each(lines.str());
-  for (std::string line; std::getline(each, line);)
-    messages << (status != 0 && !isMarked(line) ? "error: " : "") << line << '\n';
-  return status;
-}
-
-ReportOutcome reportOutcome(const std::string& folder, const ReportOptions& options, RunOfStudy* run) {
-  std::ostringstream lines;
-  ReportOutcome outcome;
-  outcome.kind = writeReportLines(folder, options, run, lines);
-  if (outcome.kind == Outcome::finished) return outcome;
+  StepOutcome step;
+  step.kind = writeReportLines(folder, options, run, lines);
+  const std::string warning = "warning: ", error = "error: ";
   std::istringstream each(lines.str());
   for (std::string line; std::getline(each, line);) {
-    if (line.rfind("warning: ", 0) == 0) continue;
-    if (line.rfind("error: ", 0) == 0) line.erase(0, 7);
-    outcome.message += (outcome.message.empty() ? "" : "\n") + line;
+    if (line.rfind(warning, 0) == 0) {
+      step.warnings.push_back(line.substr(warning.size()));
+      notes << line << '\n';
+    } else if (step.kind == Outcome::finished) {
+      notes << line << '\n';
+    } else {
+      if (line.rfind(error, 0) == 0) line.erase(0, error.size());
+      step.message += (step.message.empty() ? "" : "\n") + line;
+    }
   }
-  return outcome;
+  return step;
 }
 
 }  // namespace
 
-int writeReport(const std::string& folder, const ReportOptions& options, std::ostream& messages) {
-  return reportWithMarkedLines(folder, options, nullptr, messages);
+StepOutcome writeReport(const std::string& folder, const ReportOptions& options, std::ostream& notes) {
+  return reportStep(folder, options, nullptr, notes);
 }
 
-int writeReportOfRun(const std::string& folder, const ReportOptions& options, RunOfStudy& run,
-                     std::ostream& messages) {
-  return reportWithMarkedLines(folder, options, &run, messages);
-}
-
-ReportOutcome writeReportOutcome(const std::string& folder, const ReportOptions& options) {
-  return reportOutcome(folder, options, nullptr);
-}
-
-ReportOutcome writeReportOfRunOutcome(const std::string& folder, const ReportOptions& options, RunOfStudy& run) {
-  return reportOutcome(folder, options, &run);
+StepOutcome writeReportOfRun(const std::string& folder, const ReportOptions& options, RunOfStudy& run,
+                             std::ostream& notes) {
+  return reportStep(folder, options, &run, notes);
 }

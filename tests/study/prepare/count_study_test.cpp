@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "study/prepare/prepare_study.h"
+#include "said_ending.h"
 #include "test_support.h"
 
 namespace {
@@ -72,7 +73,7 @@ struct CountStudy {
   }
   int prepare(std::string& messages) {
     std::ostringstream m;
-    const int status = prepareStudy(options, folder.file("study"), m);
+    const int status = sayEndingAsTheCommandLine(prepareStudy(options, folder.file("study"), m), m);
     messages = m.str();
     return status;
   }

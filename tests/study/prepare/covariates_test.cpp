@@ -14,6 +14,7 @@
 #include "study/prepare/study_folder.h"
 #include "engine/folder_hold.h"
 #include "engine/input_readers.h"
+#include "said_ending.h"
 #include "test_support.h"
 
 namespace {
@@ -63,7 +64,8 @@ struct Inputs {
   int prepare(PreparedStudy& prepared, std::string& messages) {
     std::ostringstream out;
     HeldFolder held;
-    const int status = prepareStudyFolder(options, folder.file("study"), prepared, held, out);
+    const int status =
+        sayEndingAsTheCommandLine(prepareStudyFolder(options, folder.file("study"), prepared, held, out), out);
     messages = out.str();
     return status;
   }

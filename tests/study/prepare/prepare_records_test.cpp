@@ -144,7 +144,7 @@ TEST(PrepareRecords, EqualWhatTheEnginesReadersFillFromTheFilesWritten) {
     std::ostringstream messages;
     PreparedStudy prepared;
     HeldFolder held;
-    ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages), 0) << messages.str();
+    ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages).kind, Outcome::finished) << messages.str();
 
     std::ostringstream console;
     RunSettings settings;
@@ -177,7 +177,8 @@ TEST(PrepareRecords, TheTablesValuesBecomeTheEnginesMatrixInPlace) {
       std::ostringstream messages;
       PreparedStudy prepared;
       HeldFolder held;
-      ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages, EngineMatrix::leftInTable), 0)
+      ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages, EngineMatrix::leftInTable).kind,
+                Outcome::finished)
           << messages.str();
       EXPECT_FALSE(prepared.engine.data.logRatios);
       ASSERT_TRUE(fillEngineMatrix(prepared, threads));
@@ -254,13 +255,14 @@ TEST(PrepareRecords, TablesBuiltInMemoryGiveTheRecordsAndFilesOfTheUsersFiles) {
     std::ostringstream messages;
     PreparedStudy filed;
     HeldFolder held;
-    ASSERT_EQ(prepareStudyFolder(in.options, fromFiles, filed, held, messages), 0) << messages.str();
+    ASSERT_EQ(prepareStudyFolder(in.options, fromFiles, filed, held, messages).kind, Outcome::finished) << messages.str();
 
     std::vector<double> callersMatrix;
     StudyTables tables = tablesInMemory(d, inPlace ? &callersMatrix : nullptr);
     PreparedStudy inMemory;
     std::ostringstream heldMessages;
-    ASSERT_EQ(prepareStudyRecords(tables, in.options, inMemory, heldMessages), 0) << heldMessages.str();
+    ASSERT_EQ(prepareStudyRecords(tables, in.options, inMemory, heldMessages).kind, Outcome::finished)
+        << heldMessages.str();
     expectSameRecords(inMemory.engine, filed.engine.settings, filed.engine.data, filed.engine.sets);
     const std::string fromMemory = in.folder.file("from-memory");
     std::filesystem::create_directory(fromMemory);
@@ -282,7 +284,7 @@ TEST(PrepareRecords, TheRunOnTablesInMemoryNeedsNoFolderAndGivesTheFoldersResult
     {
       PreparedStudy prepared;
       HeldFolder held;
-      ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages), 0) << messages.str();
+      ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages).kind, Outcome::finished) << messages.str();
     }
     StudyRequest fromFolder;
     fromFolder.folder = out;
@@ -291,7 +293,7 @@ TEST(PrepareRecords, TheRunOnTablesInMemoryNeedsNoFolderAndGivesTheFoldersResult
 
     StudyTables tables = tablesInMemory(d);
     PreparedStudy prepared;
-    ASSERT_EQ(prepareStudyRecords(tables, in.options, prepared, messages), 0) << messages.str();
+    ASSERT_EQ(prepareStudyRecords(tables, in.options, prepared, messages).kind, Outcome::finished) << messages.str();
     StudyRequest inMemory;
     inMemory.records = &prepared.engine;
     inMemory.writeResultFiles = false;

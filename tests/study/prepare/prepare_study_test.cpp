@@ -13,6 +13,7 @@
 
 #include "study/prepare/gzip_support.h"
 #include "study/prepare/prepare_study.h"
+#include "said_ending.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ struct Study {
   }
   int prepare(std::string& messages) {
     std::ostringstream m;
-    const int status = prepareStudy(options, out, m);
+    const int status = sayEndingAsTheCommandLine(prepareStudy(options, out, m), m);
     messages = m.str();
     return status;
   }
@@ -417,6 +418,39 @@ TEST(PrepareStudy, AFolderTheEngineRanInIsPreparedAgain) {
   ASSERT_TRUE(fileExists(study.out + "/GeneResults.txt"));
   ASSERT_EQ(study.prepare(messages), 0) << messages;
   EXPECT_FALSE(fileExists(study.out + "/GeneResults.txt"));
+}
+
+// The step says its warnings as they arise and hands them back with its
+// ending; the ending itself is left to the caller to say.
+TEST(PrepareStudy, TheEndingAndTheWarningsComeBackAsValues) {
+  struct Case {
+    const char* what;
+    int minSize;
+    Outcome kind;
+  } cases[] = {
+      {"written", 2, Outcome::finished},
+      {"refused after the warnings", 100, Outcome::refusedInput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string expression = expressionText();
+    expression += "BIG\t1\t2\t3\t4\t5\t6\t7\t150\n";  // unlogged values: a warning
+    Study study(expression);
+    study.options.design = "two-class";
+    study.options.classes = {"A", "B"};
+    study.options.minSize = c.minSize;
+    std::ostringstream said;
+    const StepOutcome step = prepareStudy(study.options, study.out, said);
+    EXPECT_EQ(step.kind, c.kind) << step.message;
+    EXPECT_EQ(step.message.empty(), c.kind == Outcome::finished) << step.message;
+    std::vector<std::string> warned;
+    for (const std::string& line : splitLines(said.str())) {
+      EXPECT_FALSE(line.starts_with("error: ")) << line;
+      if (line.starts_with("warning: ")) warned.push_back(line.substr(9));
+    }
+    EXPECT_EQ(step.warnings, warned);
+    EXPECT_EQ(step.warnings.size(), 2u) << said.str();
+  }
 }
 
 TEST(PrepareStudy, OptionAndInputRefusals) {

@@ -56,7 +56,7 @@ TEST(NullDescription, ReportOfAPermutationRunKeepsTheRandomSetPValuesBeside) {
     tail += readableNumberText(study.qKSRandomSets[row]);
     EXPECT_EQ(lines[r + 1].substr(lines[r + 1].size() - tail.size()), tail) << "row " << r + 1;
   }
-  ASSERT_EQ(writeReport(folder.path(), ReportOptions{}, messages), 0) << messages.str();
+  ASSERT_EQ(writeReport(folder.path(), ReportOptions{}, messages).kind, Outcome::finished) << messages.str();
   EXPECT_NE(readWholeFile(folder.file("report.html")).find("self-contained"), std::string::npos);
 
   // A record whose rows do not match the study is refused.

@@ -181,7 +181,7 @@ TEST(ReportInBrowser, TopTableRowsAndSetPanelsAreThere) {
   std::ostringstream messages;
   ReportOptions options;
   options.topCount = 12;
-  ASSERT_EQ(writeReport(folder.path(), options, messages), 0) << messages.str();
+  ASSERT_EQ(writeReport(folder.path(), options, messages).kind, Outcome::finished) << messages.str();
   RenderedPage page;
   renderAndCheck(chromium, folder, folder.file("page.png"), page);
   if (HasFatalFailure()) return;

@@ -1,6 +1,6 @@
-// The report's outcome as a value (the packages' form) says what the
-// command line's form says: the same kind, as its exit status, and the
-// same refusal, without the "error: " the console puts before it.
+// The report hands its ending back as values, for the command line and the
+// packages alike: the kind, and the refusal without the "error: " the
+// console puts before it; the report itself says no ending.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(ReportOutcome, SaysWhatTheCommandLinesReportSays) {
+TEST(ReportOutcome, TheEndingComesBackAsValuesNotAsLines) {
   ScratchFolder ran;
   ran.copyFrom(testDataPath("study/report/study"));
   ASSERT_EQ(runEngineBinary({ran.path(), "--threads", "2"}).exitStatus, 0);
@@ -30,16 +30,15 @@ TEST(ReportOutcome, SaysWhatTheCommandLinesReportSays) {
     ReportOptions options;
     options.threads = 2;
     options.quiet = true;
-    const ReportOutcome outcome = writeReportOutcome(ran.path(), options);
     std::ostringstream said;
-    const int status = writeReport(ran.path(), options, said);
+    const StepOutcome outcome = writeReport(ran.path(), options, said);
     EXPECT_EQ(outcome.kind, c.kind) << outcome.message;
-    EXPECT_EQ(exitStatusOf(outcome.kind), status) << said.str();
+    EXPECT_EQ(said.str(), "");
     if (c.kind == Outcome::finished) {
       EXPECT_TRUE(outcome.message.empty()) << outcome.message;
     } else {
       EXPECT_FALSE(outcome.message.empty());
-      EXPECT_EQ(said.str(), "error: " + outcome.message + "\n");
+      EXPECT_NE(outcome.message.rfind("error: ", 0), 0u) << outcome.message;
     }
   }
 }

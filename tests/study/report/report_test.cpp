@@ -22,6 +22,7 @@
 #include "study/report/report.h"
 #include "app/report/report_command.h"
 #include "study/report/report_study.h"
+#include "said_ending.h"
 #include "test_support.h"
 
 namespace {
@@ -85,7 +86,7 @@ int runEngineAndReport(ScratchFolder& folder, std::string& messages, int top = 5
   options.topCount = top;
   options.threads = 3;
   options.command = {"test"};
-  const int status = writeReport(folder.path(), options, out);
+  const int status = sayEndingAsTheCommandLine(writeReport(folder.path(), options, out), out);
   messages = out.str();
   return status;
 }
@@ -204,7 +205,7 @@ TEST(ReportOnExactRun, CarriesTheExactPValuesInFull) {
   ReportStudy study;
   ASSERT_EQ(gatherReportStudy(folder.path(), 2, study, messages), 0) << messages.str();
   EXPECT_TRUE(study.exactRun);
-  ASSERT_EQ(writeReport(folder.path(), ReportOptions{}, messages), 0) << messages.str();
+  ASSERT_EQ(writeReport(folder.path(), ReportOptions{}, messages).kind, Outcome::finished) << messages.str();
   const auto results = readTable(folder.file("results.tsv"));
   for (const auto& row : results) {
     EXPECT_EQ(row.at("pLS"), row.at("pLS_exact"));
@@ -380,7 +381,7 @@ TEST_F(ReportOnStudy, SecondReportGivesTheSameTables) {
   std::ostringstream out;
   ReportOptions options;
   options.threads = 1;
-  ASSERT_EQ(writeReport(folder_->path(), options, out), 0) << out.str();
+  ASSERT_EQ(writeReport(folder_->path(), options, out).kind, Outcome::finished) << out.str();
   EXPECT_EQ(readWholeFile(folder_->file("results.tsv")), results);
   EXPECT_EQ(readWholeFile(folder_->file("genes.tsv")), genes);
 }
@@ -651,8 +652,11 @@ const Refusal kRefusals[] = {
      "DEGs.txt: not the file the run wrote (RunRecord.txt records another checksum): a result changed after the run"},
     {"exact tail edited",
      [](const ScratchFolder& f) {
-       writeWholeFile(f.file("GeneSetExact.txt"), replaced(readWholeFile(f.file("GeneSetExact.txt")),
-                                                           "5.241613832832378e-14", "5.241613832832379e-14"));
+       // The first set's last digit changed, whatever the tails' digits are.
+       const std::vector<std::string> lines = splitLines(readWholeFile(f.file("GeneSetExact.txt")));
+       std::string edited = lines[1];
+       edited.back() = edited.back() == '9' ? '8' : '9';
+       writeWholeFile(f.file("GeneSetExact.txt"), replaced(readWholeFile(f.file("GeneSetExact.txt")), lines[1], edited));
      },
      "GeneSetExact.txt: not the file the run wrote (RunRecord.txt records another checksum)"},
     {"expression respelled, its time put back",
@@ -709,7 +713,8 @@ TEST(ReportRefuses, FoldersWhoseResultsAreNotCurrent) {
       EXPECT_EQ(run.exitStatus, 1) << r.name << ": " << run.errors;
       out << run.errors;
     } else {
-      EXPECT_EQ(writeReport(folder.path(), ReportOptions{}, out), 2) << r.name << ": " << out.str();
+      EXPECT_EQ(sayEndingAsTheCommandLine(writeReport(folder.path(), ReportOptions{}, out), out), 2)
+          << r.name << ": " << out.str();
     }
     EXPECT_EQ(out.str().rfind("error: " + folder.path() + "/", 0), 0u) << r.name << ": " << out.str();
     EXPECT_NE(out.str().find(r.message), std::string::npos) << r.name << ": " << out.str();

@@ -191,7 +191,7 @@ void FreeFormReader::startChecksum() {
   if (file_ == nullptr) checksum_->add(buffer_.get(), end_);
 }
 
-bool FreeFormReader::finishChecksum(TakenChecksum& digest) {
+bool FreeFormReader::finishChecksum(TakenChecksum& taken) {
   if (!checksum_ || !checksum_->ready()) {
     error_ = fileName_ + ": SHA-256 is not available";
     failedBySystem_ = true;
@@ -214,8 +214,8 @@ bool FreeFormReader::finishChecksum(TakenChecksum& digest) {
       return false;
     }
   }
-  digest.bytes = checksum_->bytes();
-  digest.sha256 = checksum_->finish();
+  taken.bytes = checksum_->bytes();
+  taken.sha256 = checksum_->finish();
   checksum_.reset();
   return true;
 }

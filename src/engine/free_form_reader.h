@@ -38,7 +38,7 @@ class FreeFormReader {
   // Reads what the reads left of the file to its end and gives the checksum
   // and size of all its bytes. False, with error(), when no checksum was
   // started or the rest cannot be read.
-  bool finishChecksum(TakenChecksum& digest);
+  bool finishChecksum(TakenChecksum& taken);
 
   // Starts a read; `what` completes "the file ends in ..." (e.g. "the values of gene 3").
   void beginRead(std::string what);

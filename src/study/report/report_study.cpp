@@ -238,10 +238,10 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   Outcome stop = readSettings(in + "class_perm_params.txt", study.settings, engineLines);
   if (stop == Outcome::finished && fromGeneTable) data.nspot = static_cast<int>(ranked.genes);
   // LR_data.txt is opened once: the read takes its checksum too.
-  TakenChecksum expressionDigest;
+  TakenChecksum expressionChecksum;
   if (stop == Outcome::finished && !fromGeneTable)
     stop = readExpressionData(in + "LR_data.txt", study.settings, data, engineLines, threads, nullptr,
-                              &expressionDigest);
+                              &expressionChecksum);
   // The covariates too, should the gene tests have to be made again.
   if (stop == Outcome::finished && isFile(in + kCovariateFileName))
     stop = readCovariates(in + kCovariateFileName, study.settings, data, engineLines);
@@ -293,7 +293,7 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   }
 
   std::vector<RunFileChecksum> taken;
-  if (!fromGeneTable) taken.push_back({kExpressionFileName, expressionDigest.bytes, expressionDigest.sha256});
+  if (!fromGeneTable) taken.push_back({kExpressionFileName, expressionChecksum.bytes, expressionChecksum.sha256});
   if (!checksumFolderFilesNow(folder, taken, study.filesNow, error)) {
     messages << error << '\n';
     return kFailed;

@@ -122,9 +122,11 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   RunOfStudy reported;
   describeRecordsBeforeTheRun(prepared.engine, reported);
 
-  // The run narrows and releases the matrix: the records are not used after it.
+  // The run narrows the matrix; it keeps it for the page's heat maps when
+  // a folder is written, and releases it otherwise.
   StudyRequest run;
   run.records = &prepared.engine;
+  run.keepMatrix = !request.out.empty();
   StudyResults results;
   if (AnalysisOutcome ran = runPreparedRecords(prepared.options, request, run, results, result.warnings);
       ran.kind != Outcome::finished)
@@ -136,6 +138,7 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
                                   : "variance_model: the fitted model does not hold (its KS statistic is above 0.05); "
                                     "the genes were tested without it");
   finishPreparedSources(prepared, results, sources);
+  reported.data = std::move(prepared.engine.data);
   if (prepared.counted.used) {
     reported.countSamples = prepared.counted.samples;
     reported.normFactors = prepared.counted.normFactors;

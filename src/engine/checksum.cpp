@@ -32,6 +32,31 @@ std::string sha256OfBytes(const void* data, std::size_t size) {
   return hexOf(digest, length);
 }
 
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+  if (context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(context_);
+    context_ = nullptr;
+  }
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(context_); }
+
+void Sha256Stream::add(const void* data, std::size_t size) {
+  if (context_ == nullptr || size == 0) return;
+  EVP_DigestUpdate(context_, data, size);
+  bytes_ += size;
+}
+
+std::string Sha256Stream::finish() {
+  if (context_ == nullptr) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(context_, digest, &length);
+  EVP_MD_CTX_free(context_);
+  context_ = nullptr;
+  return hexOf(digest, length);
+}
+
 bool sha256OfFile(const std::string& path, std::string& hex, std::uint64_t& bytes, std::string& error) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
@@ -58,37 +83,5 @@ bool sha256OfFile(const std::string& path, std::string& hex, std::uint64_t& byte
   unsigned length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
   hex = hexOf(digest, length);
-  return true;
-}
-
-Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
-  if (context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(context_);
-    context_ = nullptr;
-  }
-}
-
-Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(context_); }
-
-void Sha256Stream::add(std::string_view bytes) {
-  if (context_ == nullptr) return;
-  if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) {
-    EVP_MD_CTX_free(context_);
-    context_ = nullptr;
-    return;
-  }
-  bytes_ += bytes.size();
-}
-
-bool Sha256Stream::finish(std::string& hex, std::uint64_t& bytes) {
-  if (context_ == nullptr) return false;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  const bool done = EVP_DigestFinal_ex(context_, digest, &length) == 1;
-  EVP_MD_CTX_free(context_);
-  context_ = nullptr;
-  if (!done) return false;
-  hex = hexOf(digest, length);
-  bytes = bytes_;
   return true;
 }

@@ -7,12 +7,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
+
+std::string sha256OfBytes(const void* data, std::size_t size);
 
 struct evp_md_ctx_st;
 
-std::string sha256OfBytes(const void* data, std::size_t size);
+// A SHA-256 taken of bytes as they pass, for a reader that checksums the
+// file it reads without opening it a second time.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  // False when SHA-256 is not available.
+  bool ready() const { return context_ != nullptr; }
+  void add(const void* data, std::size_t size);
+  std::uint64_t bytes() const { return bytes_; }
+  // The checksum of every byte added, as lower-case hexadecimal text; the
+  // stream is spent after it.
+  std::string finish();
+
+ private:
+  evp_md_ctx_st* context_ = nullptr;
+  std::uint64_t bytes_ = 0;
+};
+
+// A file's checksum and size as a reader took them.
+struct TakenChecksum {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
 inline std::string sha256OfText(const std::string& text) { return sha256OfBytes(text.data(), text.size()); }
 
 // The checksum of a list of names, one a line: prepare records those of the
@@ -30,22 +57,3 @@ inline bool sha256OfFile(const std::string& path, std::string& hex, std::string&
   std::uint64_t bytes = 0;
   return sha256OfFile(path, hex, bytes, error);
 }
-
-// The checksum of bytes taken as they pass, in order: a file as its writer
-// writes it, so the file need not be read back for its record.
-class Sha256Stream {
- public:
-  Sha256Stream();
-  ~Sha256Stream();
-  Sha256Stream(const Sha256Stream&) = delete;
-  Sha256Stream& operator=(const Sha256Stream&) = delete;
-
-  void add(std::string_view bytes);
-  // The checksum of everything added, and its size in bytes; false when
-  // SHA-256 was not available (the caller then reads the file instead).
-  bool finish(std::string& hex, std::uint64_t& bytes);
-
- private:
-  evp_md_ctx_st* context_ = nullptr;
-  std::uint64_t bytes_ = 0;
-};

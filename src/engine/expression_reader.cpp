@@ -145,9 +145,10 @@ Outcome checkDesign(const ExpressionData& data, const RunSettings& settings,
 
 Outcome readExpressionData(const std::string& path, const RunSettings& settings,
                            ExpressionData& data, std::ostream& console, int threadCount,
-                           std::vector<std::string>* warnings) {
+                           std::vector<std::string>* warnings, TakenChecksum* checksum) {
   FreeFormReader reader;
   if (!reader.open(path, kExpressionFileName)) return readFailure(console, reader);
+  if (checksum != nullptr) reader.startChecksum();
 
   reader.beginRead("the design counts");
   if (!reader.readInt(data.ngroup) || !reader.readInt(data.nspot) || !reader.readInt(data.paired))
@@ -293,6 +294,7 @@ Outcome readExpressionData(const std::string& path, const RunSettings& settings,
   matrix.done();
   std::int64_t firstExtraLine = 0;
   const std::int64_t extraLines = reader.countLinesWithContent(firstExtraLine);
+  if (checksum != nullptr && !reader.finishChecksum(*checksum)) return readFailure(console, reader);
   reader.close();
   if (warnings != nullptr) {
     if (valuesAfterRow.count > 0)

@@ -182,6 +182,42 @@ void FreeFormReader::openText(std::string_view text, const std::string& fileName
 void FreeFormReader::close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  checksum_.reset();
+}
+
+void FreeFormReader::startChecksum() {
+  checksum_ = std::make_unique<Sha256Stream>();
+  // Text in memory was fetched whole when it was opened.
+  if (file_ == nullptr) checksum_->add(buffer_.get(), end_);
+}
+
+bool FreeFormReader::finishChecksum(TakenChecksum& taken) {
+  if (!checksum_ || !checksum_->ready()) {
+    error_ = fileName_ + ": SHA-256 is not available";
+    failedBySystem_ = true;
+    return false;
+  }
+  if (readError_) {
+    error_ = fileName_ + ": cannot read the file (" + readErrorText_ + ")";
+    failedBySystem_ = true;
+    return false;
+  }
+  if (file_ != nullptr) {
+    // To the end as it is now, as a checksum of the whole file would read it.
+    std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    std::size_t got = 0;
+    while ((got = std::fread(block.get(), 1, kBlockSize, file_)) > 0) checksum_->add(block.get(), got);
+    eof_ = true;
+    if (std::ferror(file_)) {
+      error_ = fileName_ + ": cannot read the file (" + std::strerror(errno) + ")";
+      failedBySystem_ = true;
+      return false;
+    }
+  }
+  taken.bytes = checksum_->bytes();
+  taken.sha256 = checksum_->finish();
+  checksum_.reset();
+  return true;
 }
 
 // Moves the bytes from keepFrom on to the front and appends the next block.
@@ -203,6 +239,7 @@ bool FreeFormReader::fill(std::size_t keepFrom) {
     return false;
   }
   const std::size_t got = std::fread(buffer_.get() + end_, 1, room, file_);
+  if (checksum_) checksum_->add(buffer_.get() + end_, got);
   end_ += got;
   bytesFetched_ += got;
   if (got < room) {

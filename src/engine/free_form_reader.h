@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/checksum.h"
+
 class FreeFormReader {
  public:
   FreeFormReader() = default;
@@ -30,6 +32,13 @@ class FreeFormReader {
   // Reads from memory (tests and fuzzing).
   void openText(std::string_view text, const std::string& fileName);
   void close();
+  // Checksums the file's bytes as the reads fetch them; called right after
+  // open (or openText), before the first read.
+  void startChecksum();
+  // Reads what the reads left of the file to its end and gives the checksum
+  // and size of all its bytes. False, with error(), when no checksum was
+  // started or the rest cannot be read.
+  bool finishChecksum(TakenChecksum& taken);
 
   // Starts a read; `what` completes "the file ends in ..." (e.g. "the values of gene 3").
   void beginRead(std::string what);
@@ -96,4 +105,5 @@ class FreeFormReader {
   std::string what_;
   std::string error_;
   std::string memoryText_;
+  std::unique_ptr<Sha256Stream> checksum_;
 };

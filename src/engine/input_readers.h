@@ -7,16 +7,20 @@
 #include <vector>
 
 #include "core/study_records.h"
+#include "engine/checksum.h"
 #include "engine/settings_file.h"
 #include "core/outcome.h"
 
 // With threadCount > 1 a second thread gets the matrix pages from the
 // kernel while this one parses. Content that the layout discards but a file
 // seldom holds by intent (rows after the last gene, values after a row's
-// last value) is told in one line per kind appended to `warnings`.
+// last value) is told in one line per kind appended to `warnings`. With
+// `checksum` the checksum and size of the whole file, as the read took its
+// bytes, are given too, so that a caller checking the file against a record
+// need not open it again.
 Outcome readExpressionData(const std::string& path, const RunSettings& settings,
                            ExpressionData& data, std::ostream& console, int threadCount = 1,
-                           std::vector<std::string>* warnings = nullptr);
+                           std::vector<std::string>* warnings = nullptr, TakenChecksum* checksum = nullptr);
 // Likewise sets after the last declared set and members after a set's size.
 Outcome readGeneSets(const std::string& path, int geneCount, GeneSetList& sets,
                      std::ostream& console, std::vector<std::string>* warnings = nullptr);

@@ -272,7 +272,8 @@ Outcome testAnalysedGenes(Run& run) {
     run.genes.results = *given;
   } else {
     run.warn(warningLinesOf(
-        testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes, run.permutation)));
+        testGenesStage(r.settings, r.data, run.results.fit, run.request.threads, run.genes,
+                       run.permutation || run.request.keepMatrix)));
   }
   if (!run.writing || run.shard) return Outcome::finished;
   run.say("writing p-values into file");
@@ -432,7 +433,7 @@ void permute(Run& run) {
   recorded.permutationsAll = record.outcome.enumerated;
   record.warning = permutationFloorWarning(record.outcome, q.setCount, r.settings.alpha);
   if (!record.warning.empty()) run.warn({record.warning});
-  r.data.logRatios.reset();
+  if (!run.request.keepMatrix) r.data.logRatios.reset();
   run.matrixAsRead = std::vector<double>();
 }
 

@@ -57,6 +57,11 @@ struct StudyRequest {
   // data then holds no matrix; the fit and the tests are skipped, and the
   // permutation null is refused, since there are no samples to relabel.
   const GeneTestResults* givenGenes = nullptr;
+  // With `records`: the matrix is left in records->data after the run
+  // instead of released, as the gene tests used it (column g the g-th
+  // analysed gene, data.nspot of them), for a caller that shows the values
+  // afterwards (the report's heat maps) without reading LR_data.txt back.
+  bool keepMatrix = false;
   bool writeResultFiles = true;
   // True when the caller already holds the folder (holdFolder): the run then
   // neither locks it nor marks or clears it. Otherwise a whole run holds it

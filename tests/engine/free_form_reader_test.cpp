@@ -212,3 +212,60 @@ TEST(FreeFormReader, BoundsWhatAFileCanHold) {
 }
 
 }  // namespace
+
+// The checksum a read takes as it fetches is that of the whole file, read
+// alone, however much of it the read took: the report checks LR_data.txt
+// against the run's record by it without opening the file again.
+TEST(FreeFormReader, ChecksumOfTheBytesTakenIsThatOfTheFile) {
+  std::string large;
+  for (int k = 0; k < 300000; ++k) large += std::to_string(k) + (k % 10 == 9 ? "\n" : "\t");
+  const struct {
+    const char* name;
+    std::string text;
+    int valuesRead;  // then the checksum is finished, the rest unread
+  } cases[] = {
+      {"plain", "1 2 3\n4 5 6\n", 6},
+      {"no final newline", "1 2 3\n4 5 6", 6},
+      {"lines left after the read", "1 2 3\n4 5 6\n7 8 9\n\n", 3},
+      {"a byte order mark", "\xEF\xBB\xBF" "1 2\n", 2},
+      {"nothing read", "1 2 3\n", 0},
+      {"empty", "", 0},
+      {"blocks after the read", large, 5},
+      {"read across blocks", large, 250000},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    const std::string path = folder.file("values.txt");
+    writeWholeFile(path, c.text);
+    for (const bool inMemory : {false, true}) {
+      FreeFormReader reader;
+      if (inMemory) {
+        reader.openText(c.text, "values.txt");
+      } else {
+        ASSERT_TRUE(reader.open(path, "values.txt")) << c.name;
+      }
+      reader.startChecksum();
+      if (c.valuesRead > 0) {
+        std::vector<double> values(static_cast<std::size_t>(c.valuesRead));
+        reader.beginRead("the values");
+        ASSERT_TRUE(reader.readDoubles(values.data(), c.valuesRead)) << c.name << ": " << reader.error();
+        reader.endRead();
+      }
+      TakenChecksum taken;
+      ASSERT_TRUE(reader.finishChecksum(taken)) << c.name << ": " << reader.error();
+      std::string whole, error;
+      std::uint64_t bytes = 0;
+      ASSERT_TRUE(sha256OfFile(path, whole, bytes, error)) << error;
+      EXPECT_EQ(taken.sha256, whole) << c.name << (inMemory ? " (in memory)" : "");
+      EXPECT_EQ(taken.bytes, bytes) << c.name << (inMemory ? " (in memory)" : "");
+    }
+  }
+}
+
+TEST(FreeFormReader, NoChecksumWithoutItsStart) {
+  FreeFormReader reader;
+  reader.openText("1 2\n", "values.txt");
+  TakenChecksum taken;
+  EXPECT_FALSE(reader.finishChecksum(taken));
+  EXPECT_NE(reader.error().find("values.txt"), std::string::npos);
+}

@@ -33,8 +33,9 @@ StepOutcome runPreparedStudy(const AnalyzeOptions& options, const StudyOptions& 
   StudyRequest request;
   fillRunRequest(typed, options.threads, request);
   request.folder = options.out;
-  // The run narrows and releases the matrix: the records are not used after it.
+  // The run narrows the matrix and leaves it in the records for the heat maps.
   request.records = &records;
+  request.keepMatrix = true;
   request.givenGenes = given;
   request.callerHoldsFolder = true;
   // The folder is held since prepare wrote it: its files are as hashed then.
@@ -118,6 +119,7 @@ StepOutcome analyzeStudy(const AnalyzeOptions& options, ProgressMode mode, std::
     fillRankedSources(ranked, run.results, run.sources);
   } else {
     finishPreparedSources(prepared, run.results, run.sources);
+    run.data = std::move(prepared.engine.data);
     if (prepared.counted.used) {
       run.countSamples = prepared.counted.samples;
       run.normFactors = prepared.counted.normFactors;

@@ -92,7 +92,7 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
   appendExpressionHead(head, design, table.geneCount());
   if (!file.write(head, error)) return false;
   Sha256Stream checksum;
-  if (digest != nullptr) checksum.add(head);
+  if (digest != nullptr) checksum.add(head.data(), head.size());
   // Blocks of about 512 KB of text, a round of them per thread or four, and
   // at most about 24 MB of text in a round (two rounds are held): the text
   // in flight stays small beside the matrix, whatever the thread count.
@@ -135,7 +135,7 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
     });
     if (digest != nullptr)
       summer = std::jthread([&checksum, &now, count] {
-        for (std::size_t b = 0; b < count; ++b) checksum.add(now[b]);
+        for (std::size_t b = 0; b < count; ++b) checksum.add(now[b].data(), now[b].size());
       });
   }
   if (!waitForWriter()) {
@@ -143,7 +143,10 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
     return false;
   }
   if (!file.commit(error)) return false;
-  if (digest != nullptr && !checksum.finish(digest->sha256, digest->size)) digest->sha256.clear();
+  if (digest != nullptr) {
+    digest->size = checksum.bytes();
+    digest->sha256 = checksum.finish();  // empty when SHA-256 was not to be had
+  }
   return true;
 }
 

@@ -38,7 +38,11 @@ bool readLeadingValues(const ReportStudy& study, std::size_t rows, int threads, 
   out.arrayCount = data.arrayCount;
   out.values.resize(out.genes.size() * A);
   for (std::size_t k = 0; k < out.genes.size(); ++k) {
-    const double* x = data.logRatios.get() + static_cast<std::size_t>(out.genes[k] - 1) * A;
+    const std::size_t gene = static_cast<std::size_t>(out.genes[k] - 1);
+    // Leading genes are analysed genes, so each has a position.
+    const std::size_t column =
+        study.dataByPosition && study.data.logRatios ? static_cast<std::size_t>(study.positionOfGene[gene] - 1) : gene;
+    const double* x = data.logRatios.get() + column * A;
     for (std::size_t j = 0; j < A; ++j) {
       const bool present = data.paired == 1 ? std::fabs(x[j]) < kPairedPresentBelow : x[j] > kPresentAbove;
       out.values[k * A + j] = present ? x[j] : std::numeric_limits<double>::quiet_NaN();

@@ -1,7 +1,7 @@
 // The arrays' values of the genes the page draws as heat maps: the leading
 // genes of the sets that get a panel, from the matrix the gathered study
-// kept (LR_data.txt is read again only for an older run's folder, whose
-// per-gene tests the report redid).
+// kept or the run just made handed on (LR_data.txt is read only when
+// neither holds one).
 #pragma once
 
 #include <ostream>

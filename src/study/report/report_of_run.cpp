@@ -92,5 +92,9 @@ void fillReportStudyOfRun(RunOfStudy& run, const std::string& folder, ReportStud
   study.sources = std::move(run.sources);
   study.sources.engineOrder.clear();
   fillSetTable(results, study);
+  if (run.data.logRatios) {
+    study.data = std::move(run.data);
+    study.dataByPosition = true;
+  }
   study.results = std::move(run.results);
 }

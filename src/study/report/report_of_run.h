@@ -1,8 +1,7 @@
 // A run just made in memory, as the report takes it: `analyze` hands the
 // results its run returned and the prepared study's names and members
 // straight to the report, which then reads back none of the run's result
-// files (the heat maps' values come from LR_data.txt, as the run released
-// its matrix).
+// files, nor LR_data.txt when the run kept its matrix.
 #pragma once
 
 #include <ostream>
@@ -24,6 +23,10 @@ struct RunOfStudy {
   // A study of read counts: each library's sample and TMM factor.
   std::vector<std::string> countSamples;
   std::vector<double> normFactors;
+  // The records' data after a run that kept its matrix (StudyRequest::
+  // keepMatrix): the heat maps' values, column g the g-th analysed gene.
+  // Without a matrix the report reads LR_data.txt for them.
+  ExpressionData data;
 };
 
 // What the report takes of the study's records before the run narrows

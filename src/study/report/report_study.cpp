@@ -237,8 +237,11 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
   const bool fromGeneTable = readRankedFolderRecord(folder, ranked);
   Outcome stop = readSettings(in + "class_perm_params.txt", study.settings, engineLines);
   if (stop == Outcome::finished && fromGeneTable) data.nspot = static_cast<int>(ranked.genes);
+  // LR_data.txt is opened once: the read takes its checksum too.
+  TakenChecksum expressionChecksum;
   if (stop == Outcome::finished && !fromGeneTable)
-    stop = readExpressionData(in + "LR_data.txt", study.settings, data, engineLines, threads);
+    stop = readExpressionData(in + "LR_data.txt", study.settings, data, engineLines, threads, nullptr,
+                              &expressionChecksum);
   // The covariates too, should the gene tests have to be made again.
   if (stop == Outcome::finished && isFile(in + kCovariateFileName))
     stop = readCovariates(in + kCovariateFileName, study.settings, data, engineLines);
@@ -289,7 +292,9 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
       study.sets[static_cast<std::size_t>(s - 1)].name = "set " + std::to_string(s);
   }
 
-  if (!checksumFolderFilesNow(folder, study.filesNow, error)) {
+  std::vector<RunFileChecksum> taken;
+  if (!fromGeneTable) taken.push_back({kExpressionFileName, expressionChecksum.bytes, expressionChecksum.sha256});
+  if (!checksumFolderFilesNow(folder, taken, study.filesNow, error)) {
     messages << error << '\n';
     return kFailed;
   }
@@ -358,10 +363,11 @@ int gatherReportStudy(const std::string& folder, int threads, ReportStudy& study
                << '\n';
       return kRefused;
     }
-    testGenesStage(study.settings, data, fit, threads, genes);
+    // The matrix is kept, narrowed to the analysed genes, for the heat maps.
+    testGenesStage(study.settings, data, fit, threads, genes, true);
+    study.dataByPosition = true;
   }
-  // The heat maps take their values from the matrix as read (the tests of
-  // an older run's folder above released it: they read the file again).
+  // The heat maps take their values from the matrix as read.
   study.data = std::move(data);
   study.geneOfPosition = genes.geneNumbers;
   study.positionOfGene.assign(static_cast<std::size_t>(study.genesInFile), 0);

@@ -94,6 +94,9 @@ struct ReportStudy {
   // The study's data as read, kept for the heat maps' values
   // (leading_values.h), so that LR_data.txt is read once; released after.
   ExpressionData data;
+  // Whether data's columns are the analysed genes by position (the matrix
+  // as the gene tests left it) rather than the genes of the file.
+  bool dataByPosition = false;
 
   // The run's records as the folder holds them, and the names and members
   // the result tables are built from (sources.results is set when they are

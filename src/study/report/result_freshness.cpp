@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -103,9 +104,20 @@ bool checkListingsBelongToTheFolder(const std::string& folder, const std::vector
   return true;
 }
 
-bool checksumFolderFilesNow(const std::string& folder, FolderFilesNow& now, std::string& error) {
-  const std::vector<std::string> inputs(std::begin(kRecordedInputNames), std::end(kRecordedInputNames));
-  return checksumFolderFiles(folder, inputs, now.inputs, error) && checksumResultFiles(folder, now.results, error);
+bool checksumFolderFilesNow(const std::string& folder, const std::vector<RunFileChecksum>& taken,
+                            FolderFilesNow& now, std::string& error) {
+  now.inputs.clear();
+  for (const char* name : kRecordedInputNames) {
+    const auto known = std::find_if(taken.begin(), taken.end(), [&](const RunFileChecksum& c) { return c.name == name; });
+    if (known != taken.end()) {
+      now.inputs.push_back(*known);
+      continue;
+    }
+    std::vector<RunFileChecksum> one;
+    if (!checksumFolderFiles(folder, {name}, one, error)) return false;
+    now.inputs.insert(now.inputs.end(), one.begin(), one.end());
+  }
+  return checksumResultFiles(folder, now.results, error);
 }
 
 bool checkPrepareRecordIsTheFolders(const std::string& folder, const std::vector<RunFileChecksum>& inputs,

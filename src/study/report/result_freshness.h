@@ -43,8 +43,11 @@ struct FolderFilesNow {
   std::vector<RunFileChecksum> inputs;
   std::vector<RunFileChecksum> results;
 };
-// False (with `error`) when one of them cannot be read.
-bool checksumFolderFilesNow(const std::string& folder, FolderFilesNow& now, std::string& error);
+// `taken` holds those a reader checksummed as it read them (LR_data.txt):
+// they are not opened again. False (with `error`) when one of the others
+// cannot be read.
+bool checksumFolderFilesNow(const std::string& folder, const std::vector<RunFileChecksum>& taken,
+                            FolderFilesNow& now, std::string& error);
 
 // True unless a file whose checksum the run recorded in its RunRecord.txt
 // (`run`), or a report in the folder's run.json (a run removes it), is now

@@ -20,9 +20,33 @@ std::string withoutTimes(std::string page) {
   return page;
 }
 
+// The influenza table with every seventh gene missing on all arrays: the
+// variance model's use filter leaves those out, so the run's matrix, which
+// the page's heat maps take, holds the analysed genes only.
+std::string tableWithUnusedGenes(const ScratchFolder& folder) {
+  const std::vector<std::string> lines = splitLines(readWholeFile(testDataPath("../examples/influenza/expression.tsv")));
+  std::string table = lines[0] + '\n';
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    if (k % 7 != 3) {
+      table += lines[k] + '\n';
+      continue;
+    }
+    const std::string& line = lines[k];
+    table += line.substr(0, line.find('\t'));
+    for (char c : line)
+      if (c == '\t') table += "\tNA";
+    table += '\n';
+  }
+  const std::string path = folder.file("unused_genes.tsv");
+  writeWholeFile(path, table);
+  return path;
+}
+
 TEST(AnalyzeReport, IsTheReportOfItsFolder) {
   const std::string flu = testDataPath("../examples/influenza"), counts = testDataPath("fixtures/count_study"),
                     ranked = testDataPath("fixtures/ranked");
+  ScratchFolder inputs;
+  const std::string unusedGenes = tableWithUnusedGenes(inputs);
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -38,6 +62,9 @@ TEST(AnalyzeReport, IsTheReportOfItsFolder) {
        {"--expression", flu + "/expression.tsv", "--samples", flu + "/samples.tsv", "--gene-sets", flu + "/btm.gmt",
         "--design", "two-class", "--class-column", "hours", "--classes", "77,0", "--covariates", "gender,age",
         "--null", "direct"}},
+      {"the variance model leaving genes out, approximate",
+       {"--expression", unusedGenes, "--samples", flu + "/samples.tsv", "--gene-sets", flu + "/kegg.gmt", "--design",
+        "two-class", "--class-column", "hours", "--classes", "77,0", "--variance-model", "--null", "approximate"}},
       {"read counts",
        {"--expression", counts + "/counts.tsv", "--counts", "--samples", counts + "/samples.tsv", "--gene-sets",
         counts + "/sets.gmt", "--design", "two-class", "--class-column", "group"}},

@@ -665,6 +665,14 @@ const Refusal kRefusals[] = {
        setModificationTime(f.file("LR_data.txt"), -3600);
      },
      "LR_data.txt: not the file the run read (RunRecord.txt records another checksum): an input changed after the run"},
+    // The report takes LR_data.txt's checksum as it reads it: lines the
+    // layout ignores count as much as the values.
+    {"a line added after the genes, its time put back",
+     [](const ScratchFolder& f) {
+       writeWholeFile(f.file("LR_data.txt"), readWholeFile(f.file("LR_data.txt")) + "# a note\n");
+       setModificationTime(f.file("LR_data.txt"), -3600);
+     },
+     "LR_data.txt: not the file the run read (RunRecord.txt records another checksum): an input changed after the run"},
     {"a result file the run did not write",
      [](const ScratchFolder& f) { std::filesystem::copy_file(f.file("DEGs.txt"), f.file("GeneSetNull.txt")); },
      "GeneSetNull.txt: not a file the run wrote (RunRecord.txt records no such file): a result added after the run"},

@@ -3,6 +3,7 @@
 #include <new>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "study/prepare/output_folder.h"
 #include "study/prepare/study_folder.h"
@@ -17,12 +18,14 @@ namespace {
 
 // The study folder as prepare writes it (held for the run: its lock,
 // marked, an earlier run's results cleared), before the run changes the records.
-AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRequest& request, HeldFolder& held) {
+// `written` gets the checksums of the files as written, for the run's record.
+AnalysisOutcome writeStudyFolder(const PreparedStudy& prepared, const AnalysisRequest& request, HeldFolder& held,
+                                 std::vector<RunFileChecksum>& written) {
   std::ostringstream messages;
   PrepareOptions options = request.prepare;
   options.quiet = true;
   options.spelling = OptionSpelling::arguments;
-  const StepOutcome step = writePreparedFolder(prepared, options, request.out, {}, held, messages);
+  const StepOutcome step = writePreparedFolder(prepared, options, request.out, {}, held, messages, &written);
   return {step.kind, step.message};
 }
 
@@ -110,8 +113,10 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   result.warnings = step.warnings;
   if (step.kind != Outcome::finished) return {step.kind, step.message};
   HeldFolder held;
+  std::vector<RunFileChecksum> writtenFiles;
   if (!request.out.empty())
-    if (AnalysisOutcome written = writeStudyFolder(prepared, request, held); written.kind != Outcome::finished)
+    if (AnalysisOutcome written = writeStudyFolder(prepared, request, held, writtenFiles);
+        written.kind != Outcome::finished)
       return written;
   // A table that holds its own values (not a view of the caller's matrix)
   // has them in the engine's matrix now; only its names are needed.
@@ -127,6 +132,8 @@ AnalysisOutcome analyze(StudyTables& tables, const AnalysisRequest& request, Ana
   StudyRequest run;
   run.records = &prepared.engine;
   run.keepMatrix = !request.out.empty();
+  // The folder is held since its files were written: they are as hashed then.
+  run.writtenInputs = std::move(writtenFiles);
   StudyResults results;
   if (AnalysisOutcome ran = runPreparedRecords(prepared.options, request, run, results, result.warnings);
       ran.kind != Outcome::finished)

@@ -70,25 +70,30 @@ AnalysisOutcome runPreparedRecords(const StudyOptions& options, const AnalysisRe
   return {outcome.kind, outcome.message};
 }
 
+void fillRunSettings(const PrepareOptions& asked, GeneSetNullMode nullMode, const StudyResults& run, int setsRead,
+                     AnalysisSettings& s) {
+  s.nullMode = nullModeName(nullMode);
+  s.minSize = asked.minSize;
+  s.maxSize = asked.maxSize;
+  s.alpha = asked.alpha;
+  s.seed = run.seed;
+  s.threads = asked.threads;
+  s.genes = run.genesRead;
+  s.genesAnalysed = static_cast<int>(run.analysedGenes.size());
+  s.setsRead = setsRead;
+  s.sets = run.setCount;
+}
+
 namespace {
 
 void fillSettings(const PreparedStudy& prepared, const AnalysisRequest& request, const StudyResults& run,
                   AnalysisSettings& s) {
   s.design = designName(prepared.kind);
-  s.nullMode = nullModeName(prepared.options.nullMode);
+  fillRunSettings(request.prepare, prepared.options.nullMode, run, static_cast<int>(prepared.geneSets.size()), s);
   s.classes = prepared.design.classNames;
   for (const CovariateColumn& c : prepared.covariates.columns)
     s.covariates.push_back(c.name + ": " + covariateEntryText(c, OptionSpelling::arguments));
-  s.minSize = request.prepare.minSize;
-  s.maxSize = request.prepare.maxSize;
-  s.alpha = request.prepare.alpha;
-  s.seed = run.seed;
-  s.threads = request.prepare.threads;
-  s.genes = run.genesRead;
-  s.genesAnalysed = static_cast<int>(run.analysedGenes.size());
   s.samplesUsed = static_cast<int>(prepared.design.readSamples.size());
-  s.setsRead = static_cast<int>(prepared.geneSets.size());
-  s.sets = run.setCount;
   s.varianceModelUsed = run.fit.KScond == 1;
   s.a = run.fit.a;
   s.b = run.fit.b;

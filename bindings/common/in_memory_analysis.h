@@ -76,3 +76,7 @@ AnalysisOutcome runPreparedRecords(const StudyOptions& options, const AnalysisRe
 // a value.
 AnalysisOutcome reportAndTabulate(const std::string& out, int threads, const StudyResults& results,
                                   const ResultSources& sources, RunOfStudy& reported, AnalysisTables& tables);
+// What every analysis reports of its run alike: the null, the size limits,
+// alpha and threads asked, the seed used and the counts of genes and sets.
+void fillRunSettings(const PrepareOptions& asked, GeneSetNullMode nullMode, const StudyResults& run, int setsRead,
+                     AnalysisSettings& settings);

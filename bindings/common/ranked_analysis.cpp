@@ -45,16 +45,7 @@ AnalysisOutcome analyze(const std::string& tableName, RankedTable& table, std::v
     return tabulated;
   AnalysisSettings& s = result.settings;
   s.design = kRankedDesignName;
-  s.nullMode = nullModeName(prepared.options.nullMode);
-  s.minSize = options.minSize;
-  s.maxSize = options.maxSize;
-  s.alpha = options.alpha;
-  s.seed = results.seed;
-  s.threads = options.threads;
-  s.genes = results.genesRead;
-  s.genesAnalysed = static_cast<int>(results.analysedGenes.size());
-  s.setsRead = static_cast<int>(prepared.geneSets.size());
-  s.sets = results.setCount;
+  fillRunSettings(options, prepared.options.nullMode, results, static_cast<int>(prepared.geneSets.size()), s);
   return {};
 }
 

@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
   const std::size_t results = resultsTableText(study.tables.sets).size();
   row("report: results.tsv text", secondsSince(t0), std::to_string(results / 1000) + " kB");
   t0 = std::chrono::steady_clock::now();
-  const std::size_t geneTable = geneTableText(study.tables.genes).size();
+  const std::size_t geneTable = geneTableText(study.tables.genes, threads).size();
   row("report: genes.tsv text", secondsSince(t0), std::to_string(geneTable / 1000) + " kB");
   t0 = std::chrono::steady_clock::now();
-  const std::size_t page = reportPageHtml(study, ReportOptions{}, leadingValues, RunRecordInputs{}).size();
+  const std::size_t page = reportPageHtml(study, ReportOptions{}, leadingValues, RunRecordInputs{}, threads).size();
   row("report: report.html text", secondsSince(t0), std::to_string(page / 1000) + " kB");
   study = ReportStudy{};
 

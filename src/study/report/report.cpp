@@ -4,18 +4,23 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <new>
 #include <sstream>
+#include <system_error>
+#include <utility>
 
 #include "study/report/file_checksum.h"
 #include "study/report/leading_values.h"
 #include "study/report/ranked_folder.h"
+#include "study/report/released_matrix.h"
 #include "study/report/report_of_run.h"
 #include "study/report/report_page.h"
 #include "study/report/report_study.h"
 #include "study/report/report_tables.h"
 #include "study/report/result_freshness.h"
 #include "study/report/run_record.h"
+#include "engine/atomic_file.h"
 #include "engine/result_writers.h"
 #include "core/outcome.h"
 #include "core/parallel_loops.h"
@@ -32,6 +37,19 @@ bool checksumsOf(const std::string& folder, const char* const* names, std::size_
     out.push_back(c);
   }
   return true;
+}
+
+// `work` done on a thread of its own when `beside` (and the system gives
+// one), else when its result is asked for.
+template <typename Work>
+std::future<bool> doneBeside(bool beside, Work work) {
+  if (beside) {
+    try {
+      return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+    }
+  }
+  return std::async(std::launch::deferred, work);
 }
 
 std::string utcNow() {
@@ -83,11 +101,20 @@ Outcome writeReportFiles(const std::string& folder, const ReportOptions& options
   if (!readLeadingValues(study, static_cast<std::size_t>(std::max(options.topCount, 0)), threads, leadingValues,
                          messages))
     return Outcome::readFailure;
-  study.data = ExpressionData{};
+  const ReleasedMatrix matrix(std::move(study.data), threads > 1);
+  // The page is made and written under its temporary name beside, while
+  // results.tsv and genes.tsv are made and written; the files replace the
+  // old ones in their order, none after a failed one.
+  AtomicFileWriter pageFile;
+  std::string pageError;
+  std::future<bool> pageWritten = doneBeside(threads > 1, [&] {
+    const std::string page = reportPageHtml(study, options, leadingValues, record, threads);
+    return pageFile.open(folder, "report.html", pageError) && pageFile.write(page, pageError);
+  });
   std::string error;
   if (!replaceFile(folder, "results.tsv", resultsTableText(study.tables.sets), error) ||
-      !replaceFile(folder, "genes.tsv", geneTableText(study.tables.genes), error) ||
-      !replaceFile(folder, "report.html", reportPageHtml(study, options, leadingValues, record), error)) {
+      !replaceFile(folder, "genes.tsv", geneTableText(study.tables.genes, threads), error) ||
+      !(pageWritten.get() ? pageFile.commit(error) : (error = pageError, false))) {
     messages << error << '\n';
     return Outcome::writeFailure;
   }

@@ -17,6 +17,7 @@
 #include "study/report/svg_plots.h"
 #include "study/report/text_escaping.h"
 #include "engine/folder_contract.h"
+#include "core/parallel_loops.h"
 
 namespace {
 
@@ -84,16 +85,16 @@ std::string fact(const std::string& term, const std::string& value) {
 
 
 std::string statText(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.3f", v);
-  return b;
+  std::string s;
+  appendFixedDigits(s, v, 3);
+  return s;
 }
 
 std::string numberText(double v) {
   if (v != v) return "NA";
-  char b[32];
-  std::snprintf(b, sizeof b, "%.3g", v);
-  return b;
+  std::string s;
+  appendSignificantDigits(s, v, 3);
+  return s;
 }
 
 std::string className(const ReportStudy& study, std::size_t c) {
@@ -389,15 +390,11 @@ std::string significantTable(const ReportStudy& study, const PageContext& page) 
   return s + "</tbody></table></div>";
 }
 
-// The leading genes of a panel's heat map: at most 40, from the smallest p
-// up, then grouped up before down.
+// The leading genes of a panel's heat map (drawnLeadingGenes), grouped up
+// before down.
 void heatMapRows(const ReportStudy& study, const SetDirection& d, const LeadingValues& values, HeatMapInput& in) {
-  std::vector<int> leading(d.leadingUp);
-  leading.insert(leading.end(), d.leadingDown.begin(), d.leadingDown.end());
-  std::stable_sort(leading.begin(), leading.end(), [&](int x, int y) {
-    return study.pValue[static_cast<std::size_t>(x - 1)] < study.pValue[static_cast<std::size_t>(y - 1)];
-  });
-  if (leading.size() > 40) leading.resize(40);
+  std::vector<int> leading;
+  drawnLeadingGenes(study, d, leading);
   std::stable_sort(leading.begin(), leading.end(), [&](int x, int y) {
     return study.statistic[static_cast<std::size_t>(x - 1)] >= 0 && study.statistic[static_cast<std::size_t>(y - 1)] < 0;
   });
@@ -610,11 +607,7 @@ PageContext pageContext(const ReportStudy& study, const ReportOptions& options) 
   return page;
 }
 
-}  // namespace
-
-std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options, const LeadingValues& values,
-                           const RunRecordInputs& record) {
-  const PageContext page = pageContext(study, options);
+std::string pageOpening(const ReportStudy& study) {
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                   "<title>Gene set report: " + htmlEscaped(study.folder) + "</title><style>" + kStyle +
@@ -625,22 +618,50 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
        " gene sets; p-values of " + htmlEscaped(nullInFewWords(study)) +
        ". Every set is in <a href=\"results.tsv\">results.tsv</a>, every gene in <a href=\"genes.tsv\">genes.tsv</a>; "
        "<a href=\"#settings\">settings</a> and <a href=\"#methods\">methods</a> below the results.</p>";
-  // The results come first: on a phone the first set is on the first screen.
-  s += topTable(study, page);
-  s += plotSection(study, page);
-  s += significantTable(study, page);
-  s += studySection(study, page);
-  s += methodsSectionHtml(study, options, record);
-  s += glossary(study);
-  s += "<h2>Top sets one by one</h2><p class=\"sub\">The barcode marks the set's members among all genes ranked "
-       "by their statistic, the leading genes taller. The step line is the share of the set's members with a "
-       "p-value at or below each value, on a log scale; the dashed curve is what random genes would give. The "
-       "red mark is the KS point, where the line lies furthest above the curve; the members up to it are the "
-       "leading genes" +
-       std::string(isGeneTableDesign(study.design)
-                       ? " (a gene table holds no values across arrays, so there is no heat map).</p>"
-                       : ", whose values across the arrays the heat map shows (at most 40, up before down).</p>");
-  for (std::size_t rank = 0; rank < page.top; ++rank) s += setPanel(study, page, values, rank);
-  s += "<p class=\"sub\">" + qValueFootnote(study) + "</p></body></html>\n";
+  return s;
+}
+
+std::string panelsIntroduction(const ReportStudy& study) {
+  return "<h2>Top sets one by one</h2><p class=\"sub\">The barcode marks the set's members among all genes ranked "
+         "by their statistic, the leading genes taller. The step line is the share of the set's members with a "
+         "p-value at or below each value, on a log scale; the dashed curve is what random genes would give. The "
+         "red mark is the KS point, where the line lies furthest above the curve; the members up to it are the "
+         "leading genes" +
+         std::string(isGeneTableDesign(study.design)
+                         ? " (a gene table holds no values across arrays, so there is no heat map).</p>"
+                         : ", whose values across the arrays the heat map shows (at most 40, up before down).</p>");
+}
+
+}  // namespace
+
+std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options, const LeadingValues& values,
+                           const RunRecordInputs& record, int threads) {
+  const PageContext page = pageContext(study, options);
+  // The page's pieces, each made on its own (the set panels side by side)
+  // and joined in their order.
+  enum Piece : std::size_t { opening, top, plots, significant, studyFacts, methods, columns, panelsIntro, firstPanel };
+  std::vector<std::string> pieces(firstPanel + page.top + 1);
+  parallelUnits(static_cast<std::int64_t>(pieces.size()), threads, [&](std::int64_t unit, int) {
+    const std::size_t k = static_cast<std::size_t>(unit);
+    std::string& piece = pieces[k];
+    switch (k) {
+      case opening: piece = pageOpening(study); break;
+      case top: piece = topTable(study, page); break;
+      case plots: piece = plotSection(study, page); break;
+      case significant: piece = significantTable(study, page); break;
+      case studyFacts: piece = studySection(study, page); break;
+      case methods: piece = methodsSectionHtml(study, options, record); break;
+      case columns: piece = glossary(study); break;
+      case panelsIntro: piece = panelsIntroduction(study); break;
+      default:
+        piece = k < firstPanel + page.top ? setPanel(study, page, values, k - firstPanel)
+                                          : "<p class=\"sub\">" + qValueFootnote(study) + "</p></body></html>\n";
+    }
+  });
+  std::size_t length = 0;
+  for (const std::string& piece : pieces) length += piece.size();
+  std::string s;
+  s.reserve(length);
+  for (const std::string& piece : pieces) s += piece;
   return s;
 }

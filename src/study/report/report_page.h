@@ -13,6 +13,7 @@
 #include "study/report/run_record.h"
 
 // `values`: the leading genes' values for the heat maps (leading_values.h);
-// `record`: what went into the run, for the methods paragraph.
+// `record`: what went into the run, for the methods paragraph. The same
+// page on any number of threads.
 std::string reportPageHtml(const ReportStudy& study, const ReportOptions& options, const LeadingValues& values,
-                           const RunRecordInputs& record);
+                           const RunRecordInputs& record, int threads);

@@ -1,7 +1,13 @@
 #include "study/report/report_tables.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/parallel_loops.h"
 
 #include "study/results/number_text.h"
 #include "study/tsv_field.h"
@@ -64,31 +70,70 @@ std::string resultsTableText(const SetTable& sets) {
   return out;
 }
 
-std::string geneTableText(const GeneTable& genes) {
+namespace {
+
+void appendTsvField(std::string& out, std::string_view text) {
+  const std::size_t from = out.size();
+  out += text;
+  for (std::size_t k = from; k < out.size(); ++k)
+    if (out[k] == '\t' || out[k] == '\r' || out[k] == '\n') out[k] = ' ';
+}
+
+void appendWholeNumber(std::string& out, int value) {
+  char text[16];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void appendGeneRow(const GeneTable& genes, std::size_t g, std::string& out) {
+  // A gene the count filter left out has no number: the engine never saw it.
+  if (genes.number[g] > 0) appendWholeNumber(out, genes.number[g]);
+  out += '\t';
+  appendTsvField(out, genes.identifier[g]);
+  if (std::isnan(genes.p[g])) {
+    out += "\tNA\tNA\tNA";
+  } else {
+    out += '\t';
+    appendReadableNumber(out, genes.statistic[g]);
+    out += '\t';
+    appendSetPValue(out, genes.p[g], true);
+    out += '\t';
+    appendReadableNumber(out, genes.q[g]);
+  }
+  // Means are descriptive: ten significant digits, not every bit.
+  for (const std::vector<double>& column : genes.means) {
+    out += '\t';
+    if (std::isnan(column[g]))
+      out += "NA";
+    else
+      appendSignificantDigits(out, column[g], 10);
+  }
+  if (!genes.filtered.empty()) {
+    out += '\t';
+    appendTsvField(out, genes.filtered[g]);
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+std::string geneTableText(const GeneTable& genes, int threads) {
   std::string out = "number\tidentifier\tstatistic\tp\tq";
   for (const std::string& name : genes.meanNames) out += '\t' + tsvField(name);
   // A study of counts says why a gene has no p-value: the count filter.
-  const bool counts = !genes.filtered.empty();
-  if (counts) out += "\tfiltered";
+  if (!genes.filtered.empty()) out += "\tfiltered";
   out += '\n';
-  for (std::size_t g = 0; g < genes.number.size(); ++g) {
-    // A gene the count filter left out has no number: the engine never saw it.
-    if (genes.number[g] > 0) out += std::to_string(genes.number[g]);
-    out += '\t' + tsvField(genes.identifier[g]);
-    if (std::isnan(genes.p[g]))
-      out += "\tNA\tNA\tNA";
-    else
-      out += '\t' + readableNumberText(genes.statistic[g]) + '\t' + setPValueText(genes.p[g], true) + '\t' +
-             readableNumberText(genes.q[g]);
-    // Means are descriptive: ten significant digits, not every bit.
-    for (const std::vector<double>& column : genes.means) {
-      char text[32] = "NA";
-      if (!std::isnan(column[g])) std::snprintf(text, sizeof text, "%.10g", column[g]);
-      out += '\t';
-      out += text;
-    }
-    if (counts) out += '\t' + tsvField(genes.filtered[g]);
-    out += '\n';
-  }
+  // Blocks of rows formatted side by side, joined in their order.
+  constexpr std::size_t kRowsPerBlock = 1024;
+  const std::size_t rows = genes.number.size();
+  std::vector<std::string> blocks((rows + kRowsPerBlock - 1) / kRowsPerBlock);
+  parallelUnits(static_cast<std::int64_t>(blocks.size()), threads, [&](std::int64_t b, int) {
+    const std::size_t first = static_cast<std::size_t>(b) * kRowsPerBlock;
+    std::string& block = blocks[static_cast<std::size_t>(b)];
+    for (std::size_t g = first; g < std::min(rows, first + kRowsPerBlock); ++g) appendGeneRow(genes, g, block);
+  });
+  std::size_t length = out.size();
+  for (const std::string& block : blocks) length += block.size();
+  out.reserve(length);
+  for (const std::string& block : blocks) out += block;
   return out;
 }

@@ -13,5 +13,5 @@ std::string resultsTableText(const SetTable& sets);
 // genes.tsv: one row per gene of the study in its order, then those the
 // count filter left out; it keeps the number and identifier columns that
 // `gsengine prepare` wrote, so it can be read again as the gene names of
-// the folder.
-std::string geneTableText(const GeneTable& genes);
+// the folder. The same text on any number of threads.
+std::string geneTableText(const GeneTable& genes, int threads);

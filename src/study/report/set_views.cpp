@@ -158,11 +158,24 @@ std::string heatMapSvg(const HeatMapInput& in) {
   }
   if (track) s += eventTrack(in, spans, labels, cellWidth, trackTop);
   std::string paths[11], missing, names;
+  // A cell's path is its column's x, the row's y and one shape for all.
+  std::vector<std::string> columnText(spans.size());
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    columnText[k].push_back('M');
+    columnText[k] += svgNumber(columnX(k));
+    columnText[k] += ' ';
+  }
+  std::string cellShape(1, 'h');
+  cellShape += svgNumber(cellWidth) + "v" + svgNumber(cell - 1) + "h-" + svgNumber(cellWidth) + "z";
   std::vector<double> z;
+  std::string rowText;
   double y = top;
   for (std::size_t r = 0; r < rows; ++r) {
     if (r > 0 && in.rowSign[r] != in.rowSign[r - 1]) y += gap;
     rowScores(in, r, z);
+    rowText.clear();
+    appendSvgNumber(rowText, y);
+    rowText += cellShape;
     for (std::size_t k = 0; k < spans.size(); ++k) {
       double sum = 0;
       int present = 0;
@@ -171,24 +184,26 @@ std::string heatMapSvg(const HeatMapInput& in) {
           sum += z[c];
           ++present;
         }
-      std::string cellPath = "M";
-      cellPath += svgNumber(columnX(k)) + " " + svgNumber(y) + "h" + svgNumber(cellWidth) + "v" + svgNumber(cell - 1) + "h-" +
-                  svgNumber(cellWidth) + "z";
-      if (present == 0) {
-        missing += cellPath;
-        continue;
-      }
       // z-scores beyond 2.5 take the end colours.
-      const double level = std::clamp(sum / present / 2.5, -1.0, 1.0);
-      paths[static_cast<int>(std::lround((level + 1) * 5))] += cellPath;
+      std::string& path = present == 0 ? missing
+                                       : paths[static_cast<int>(std::lround((std::clamp(sum / present / 2.5, -1.0, 1.0) + 1) * 5))];
+      path += columnText[k];
+      path += rowText;
     }
     names += "<text x=\"" + svgNumber(labels - 4) + "\" y=\"" + svgNumber(y + cell - 3) + "\" text-anchor=\"end\">" +
              htmlEscaped(in.rowNames[r]) + "</text>";
     y += cell;
   }
-  for (int k = 0; k < 11; ++k)
-    if (!paths[k].empty()) s += "<path fill=\"" + std::string(kDiverging[k]) + "\" d=\"" + paths[k] + "\"/>";
-  if (!missing.empty()) s += "<path fill=\"#c9ced8\" d=\"" + missing + "\"/>";
+  const auto appendPath = [&s](const char* fill, const std::string& d) {
+    if (d.empty()) return;
+    s += "<path fill=\"";
+    s += fill;
+    s += "\" d=\"";
+    s += d;
+    s += "\"/>";
+  };
+  for (int k = 0; k < 11; ++k) appendPath(kDiverging[k], paths[k]);
+  appendPath("#c9ced8", missing);
   // Each column names its arrays on hover.
   if (in.columnName.size() == in.columns)
     for (std::size_t k = 0; k < spans.size(); ++k) {

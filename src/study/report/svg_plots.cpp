@@ -8,22 +8,30 @@
 #include <tuple>
 
 #include "study/report/text_escaping.h"
+#include "study/results/number_text.h"
 
 std::string svgNumber(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.1f", v);
-  std::string s(b);
-  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-  if (s == "-0") s = "0";
+  std::string s;
+  appendSvgNumber(s, v);
   return s;
+}
+
+void appendSvgNumber(std::string& out, double v) {
+  const std::size_t from = out.size();
+  appendFixedDigits(out, v, 1);
+  if (out.size() - from > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+  if (out.size() - from == 2 && out[from] == '-' && out[from + 1] == '0') {
+    out.pop_back();
+    out.back() = '0';
+  }
 }
 
 namespace {
 
 std::string tickText(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%g", v);
-  return b;
+  std::string s;
+  appendSignificantDigits(s, v, 6);
+  return s;
 }
 
 // A plot area inside an SVG of width x height with room for the axes.
@@ -89,13 +97,12 @@ std::vector<double> unitTicks() { return {0, 0.2, 0.4, 0.6, 0.8, 1.0}; }
 
 // Three significant digits; below 0.001 as "1.23e-5" (no padded exponent).
 std::string probabilityDigits(double p) {
-  char b[32];
+  std::string s;
   if (p >= 0.001) {
-    std::snprintf(b, sizeof b, "%.3g", p);
-    return b;
+    appendSignificantDigits(s, p, 3);
+    return s;
   }
-  std::snprintf(b, sizeof b, "%.2e", p);
-  std::string s(b);
+  appendScientificDigits(s, p, 2);
   const std::size_t e = s.find('e');
   std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
   while (mantissa.find('.') != std::string::npos && (mantissa.back() == '0' || mantissa.back() == '.'))

@@ -7,6 +7,7 @@
 
 // A coordinate as the pictures write it: one decimal, left out when it is 0.
 std::string svgNumber(double v);
+void appendSvgNumber(std::string& out, double v);
 
 // Histogram of p-values in 20 bins over [0, 1], with the count a uniform
 // distribution would give marked.

@@ -1,7 +1,8 @@
 #include "study/results/result_tables.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -22,10 +23,26 @@ double asTheSetTableWritesIt(double value) { return std::strtod(setTableNumberTe
 
 // Means are descriptive: genes.tsv gives ten significant digits.
 double asTheGeneTableWritesIt(double value) {
-  if (std::isnan(value)) return value;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return std::strtod(text, nullptr);
+  if (!std::isfinite(value)) return value;
+  std::string text;
+  appendSignificantDigits(text, value, 10);
+  double read = value;
+  std::from_chars(text.data(), text.data() + text.size(), read);
+  return read;
+}
+
+// Every column's values on one loop of the threads.
+void roundMeansAsWritten(int threads, std::vector<std::vector<double>>& columns) {
+  std::vector<std::int64_t> starts{0};
+  for (const std::vector<double>& column : columns) starts.push_back(starts.back() + static_cast<std::int64_t>(column.size()));
+  parallelFor(starts.back(), threads, [&](std::int64_t begin, std::int64_t end, int) {
+    std::size_t c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+    for (std::int64_t k = begin; k < end; ++k) {
+      while (k >= starts[c + 1]) ++c;
+      double& value = columns[c][static_cast<std::size_t>(k - starts[c])];
+      value = asTheGeneTableWritesIt(value);
+    }
+  });
 }
 
 void qValuesOf(const std::vector<double>& p, std::vector<double>& q) {
@@ -33,7 +50,7 @@ void qValuesOf(const std::vector<double>& p, std::vector<double>& q) {
   computeBhQValues(p.data(), p.size(), q.data());
 }
 
-void fillGeneTable(const ResultSources& sources, GeneTable& genes) {
+void fillGeneTable(const ResultSources& sources, int threads, GeneTable& genes) {
   const StudyResults& results = *sources.results;
   const std::size_t G0 = sources.geneIdentifiers.size();
   genes = GeneTable{};
@@ -55,8 +72,7 @@ void fillGeneTable(const ResultSources& sources, GeneTable& genes) {
   }
   genes.meanNames = sources.means.names;
   genes.means = sources.means.columns;
-  for (std::vector<double>& column : genes.means)
-    for (double& value : column) value = asTheGeneTableWritesIt(value);
+  roundMeansAsWritten(threads, genes.means);
   if (!sources.countStudy) return;
   // The genes the count filter left out, after the study's own.
   genes.filtered.assign(G0, "");
@@ -251,7 +267,7 @@ void fillSetQValues(const ResultSources& sources, ResultTables& tables) {
 
 void buildResultTables(const ResultSources& sources, int threads, ResultTables& tables) {
   tables = ResultTables{};
-  fillGeneTable(sources, tables.genes);
+  fillGeneTable(sources, threads, tables.genes);
   listOrderOf(sources, tables.listing.setOfRow);
   tables.listing.memberOffsets.assign(tables.listing.setOfRow.size() + 1, 0);
   fillSetRows(sources, threads, tables);

@@ -1,9 +1,12 @@
 // Benjamini-Hochberg q-values against R, the escaping of names, numbers as
-// the tables write them and the order of tied sets.
+// the tables and the page write them (against the C library's printf), the
+// gene table on any number of threads and the order of tied sets.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,11 @@
 #include "test_support.h"
 
 namespace {
+
+std::string joined(std::string first, const std::string& second) {
+  first += second;
+  return first;
+}
 
 // tests/fixtures/bh_qvalues.txt: made by tools/make_bh_fixture.R with
 // p.adjust(method = "BH"); p-values with ties, zeros and ones, shuffled.
@@ -113,6 +121,79 @@ TEST(TableNumbers, ExactTailsBeyondADoubleAreABound) {
     EXPECT_EQ(setPValueText(c.p, c.exactTail), c.text) << c.p;
     EXPECT_EQ(pForQValues(c.p, c.exactTail), c.forQ) << c.p;
   }
+}
+
+// The report's own formatting writes what printf writes, digit for digit:
+// halfway cases of the decimal text, exact binary ties, the ends of the
+// double range, signed zeros, NaN and the infinities.
+TEST(PrintfDigits, EveryPrecisionTheReportUsesAsPrintfWritesIt) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {0.0,     -0.0,    0.05,     0.15,   0.25,      -0.35,       2.5,       0.125,
+                           1e-4,    9.9995e-5, 0.0001, 123456.5, 9.9999999995, 1.0000000005e10, 4.9e-324,
+                           2.2250738585072014e-308, 1.7976931348623157e308, -3.2913208, 1e21, 1e22,
+                           0.44358523817844875, 6.98e-314, inf, -inf, nan, -nan};
+  const struct {
+    void (*append)(std::string&, double, int);
+    const char* format;
+    int precision;
+  } forms[] = {{appendFixedDigits, "%.*f", 1},         {appendFixedDigits, "%.*f", 3},
+               {appendFixedDigits, "%.*f", 8},         {appendSignificantDigits, "%.*g", 3},
+               {appendSignificantDigits, "%.*g", 6},   {appendSignificantDigits, "%.*g", 10},
+               {appendScientificDigits, "%.*e", 2},    {appendFixedDigits, "%.*f", 0}};
+  for (const auto& form : forms)
+    for (const double v : values) {
+      char want[512];
+      std::snprintf(want, sizeof want, form.format, form.precision, v);
+      std::string got = "x";  // appended to, never replaced
+      form.append(got, v, form.precision);
+      EXPECT_EQ(got, joined("x", want)) << form.format << " " << form.precision << " of " << v;
+    }
+}
+
+// A coordinate: one decimal, ".0" and the sign of a zero left out.
+TEST(PageNumbers, CoordinatesAsDrawn) {
+  const std::pair<double, const char*> cases[] = {{0.0, "0"},   {-0.04, "0"},  {-0.05, "-0.1"}, {2.0, "2"},
+                                                  {12.96, "13"}, {0.25, "0.2"}, {-7.5, "-7.5"},  {480, "480"}};
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(svgNumber(value), text) << value;
+    std::string appended = "M";
+    appendSvgNumber(appended, value);
+    EXPECT_EQ(appended, joined("M", text)) << value;
+  }
+}
+
+// genes.tsv made in blocks of rows on several threads is the text of one:
+// rows on both sides of each block's end, a gene without a p-value, a left-out
+// gene without a number and a name with a tab.
+TEST(GeneTable, SameTextOnAnyNumberOfThreads) {
+  GeneTable genes;
+  const std::size_t G = 2600;
+  genes.meanNames = {"mean_a", "mean_b"};
+  genes.means.assign(2, {});
+  for (std::size_t g = 0; g < G; ++g) {
+    genes.number.push_back(g + 1 == G ? 0 : static_cast<int>(g + 1));
+    genes.identifier.push_back(g == 1500 ? "ID\t1501" : joined("G", std::to_string(g + 1)));
+    const double t = std::sin(static_cast<double>(g)) * 4;
+    genes.statistic.push_back(t);
+    genes.p.push_back(g == 700 ? std::nan("") : std::exp(-t * t));
+    genes.q.push_back(std::min(1.0, 2 * std::exp(-t * t)));
+    genes.means[0].push_back(t / 3);
+    genes.means[1].push_back(g == 9 ? std::nan("") : 1.0 / 3 + static_cast<double>(g));
+    genes.filtered.push_back(g + 1 == G ? "low counts" : "");
+  }
+  const std::string one = geneTableText(genes, 1);
+  for (const int threads : {2, 3, 8}) EXPECT_EQ(geneTableText(genes, threads), one) << threads << " threads";
+  const std::vector<std::string> lines = splitLines(one);
+  ASSERT_EQ(lines.size(), G + 1);
+  EXPECT_EQ(lines[0], "number\tidentifier\tstatistic\tp\tq\tmean_a\tmean_b\tfiltered");
+  for (const std::size_t g : {std::size_t{1022}, std::size_t{1023}, std::size_t{1024}, std::size_t{2047}, std::size_t{2048}})
+    EXPECT_EQ(lines[g + 1].substr(0, lines[g + 1].find('\t', lines[g + 1].find('\t') + 1)),
+              joined(std::to_string(g + 1), joined("\tG", std::to_string(g + 1))));
+  EXPECT_EQ(lines[701].substr(0, 18), "701\tG701\tNA\tNA\tNA\t");
+  EXPECT_EQ(lines[1501].substr(0, 13), "1501\tID 1501\t");
+  EXPECT_EQ(lines[10].substr(lines[10].size() - 4), "\tNA\t");
+  EXPECT_EQ(lines[G].substr(0, 6), "\tG2600");
+  EXPECT_EQ(lines[G].substr(lines[G].size() - 11), "\tlow counts");
 }
 
 // Sets tied at a p-value (0 most often) follow the larger statistic of the

@@ -373,17 +373,30 @@ TEST_F(ReportOnStudy, RunRecordNamesInputsSettingsAndCounts) {
   EXPECT_TRUE(run["stage_seconds"].contains("report"));
 }
 
+// The page with the clock's times left out.
+std::string timelessPage(const std::string& path) {
+  std::string page = readWholeFile(path);
+  for (std::size_t at = page.find("Z"); at != std::string::npos; at = page.find("Z", at + 1))
+    if (at >= 19 && page[at - 3] == ':' && page[at - 9] == 'T') page.replace(at - 19, 20, "TIME");
+  return page;
+}
+
 // genes.tsv is rewritten with more columns; a second report reads it again.
+// The first was written on 3 threads, this one on 1: every byte the same.
 TEST_F(ReportOnStudy, SecondReportGivesTheSameTables) {
   ASSERT_EQ(status_, 0) << messages_;
   const std::string results = readWholeFile(folder_->file("results.tsv"));
   const std::string genes = readWholeFile(folder_->file("genes.tsv"));
+  const std::string page = timelessPage(folder_->file("report.html"));
   std::ostringstream out;
   ReportOptions options;
   options.threads = 1;
+  options.topCount = 50;
+  options.command = {"test"};
   ASSERT_EQ(writeReport(folder_->path(), options, out).kind, Outcome::finished) << out.str();
   EXPECT_EQ(readWholeFile(folder_->file("results.tsv")), results);
   EXPECT_EQ(readWholeFile(folder_->file("genes.tsv")), genes);
+  EXPECT_EQ(timelessPage(folder_->file("report.html")), page);
 }
 
 // Every design of the engine's test cases, with and without the variance

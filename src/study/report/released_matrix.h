@@ -10,9 +10,9 @@
 
 class ReleasedMatrix {
  public:
-  // `beside`: on a thread of its own (when the system gives one); otherwise,
-  // or without one, at once.
-  ReleasedMatrix(ExpressionData data, bool beside);
+  // With more than one thread, on threads of its own (when the system
+  // gives them); otherwise at once.
+  ReleasedMatrix(ExpressionData data, int threads);
   // Waits for the release.
   ~ReleasedMatrix();
   ReleasedMatrix(const ReleasedMatrix&) = delete;

@@ -101,7 +101,7 @@ Outcome writeReportFiles(const std::string& folder, const ReportOptions& options
   if (!readLeadingValues(study, static_cast<std::size_t>(std::max(options.topCount, 0)), threads, leadingValues,
                          messages))
     return Outcome::readFailure;
-  const ReleasedMatrix matrix(std::move(study.data), threads > 1);
+  const ReleasedMatrix matrix(std::move(study.data), threads);
   // The page is made and written under its temporary name beside, while
   // results.tsv and genes.tsv are made and written; the files replace the
   // old ones in their order, none after a failed one.

@@ -31,7 +31,7 @@ bool holdsOnly(const Block& block, unsigned char value) {
 TEST(ReleasedMatrix, LeavesTheBlocksAroundItAsTheyWere) {
   // 100 kB blocks lie side by side on the heap; 64 MB is mapped on its own.
   for (const std::size_t genes : {std::size_t{50}, std::size_t{32000}}) {
-    for (const bool beside : {true, false}) {
+    for (const int threads : {1, 4}) {
       const Block before = filledBlock(100000, 0x5a);
       ExpressionData data;
       data.arrayCount = 250;
@@ -41,9 +41,9 @@ TEST(ReleasedMatrix, LeavesTheBlocksAroundItAsTheyWere) {
       ASSERT_NE(data.logRatios, nullptr);
       for (std::size_t k = 0; k < values; ++k) data.logRatios[k] = 1.5;
       const Block after = filledBlock(100000, 0xa5);
-      { const ReleasedMatrix released(std::move(data), beside); }
-      EXPECT_TRUE(holdsOnly(before, 0x5a)) << genes << " genes, beside " << beside;
-      EXPECT_TRUE(holdsOnly(after, 0xa5)) << genes << " genes, beside " << beside;
+      { const ReleasedMatrix released(std::move(data), threads); }
+      EXPECT_TRUE(holdsOnly(before, 0x5a)) << genes << " genes, " << threads << " threads";
+      EXPECT_TRUE(holdsOnly(after, 0xa5)) << genes << " genes, " << threads << " threads";
       // The allocator still works on the freed space.
       const Block again = filledBlock(values * sizeof(double) / 2, 0x11);
       EXPECT_TRUE(holdsOnly(again, 0x11));

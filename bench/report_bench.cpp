@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   row("report: heat map values (the kept matrix)", secondsSince(t0),
       std::to_string(leadingValues.genes.size()) + " leading genes");
   t0 = std::chrono::steady_clock::now();
-  const std::size_t results = resultsTableText(study.tables.sets).size();
+  const std::size_t results = resultsTableText(study.tables.sets, threads).size();
   row("report: results.tsv text", secondsSince(t0), std::to_string(results / 1000) + " kB");
   t0 = std::chrono::steady_clock::now();
   const std::size_t geneTable = geneTableText(study.tables.genes, threads).size();

@@ -112,7 +112,7 @@ Outcome writeReportFiles(const std::string& folder, const ReportOptions& options
     return pageFile.open(folder, "report.html", pageError) && pageFile.write(page, pageError);
   });
   std::string error;
-  if (!replaceFile(folder, "results.tsv", resultsTableText(study.tables.sets), error) ||
+  if (!replaceFile(folder, "results.tsv", resultsTableText(study.tables.sets, threads), error) ||
       !replaceFile(folder, "genes.tsv", geneTableText(study.tables.genes, threads), error) ||
       !(pageWritten.get() ? pageFile.commit(error) : (error = pageError, false))) {
     messages << error << '\n';

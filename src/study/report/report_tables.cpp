@@ -14,13 +14,25 @@
 
 namespace {
 
-std::string geneList(const std::vector<std::string>& names) {
-  std::string out;
+void appendTsvField(std::string& out, std::string_view text) {
+  const std::size_t from = out.size();
+  out += text;
+  for (std::size_t k = from; k < out.size(); ++k)
+    if (out[k] == '\t' || out[k] == '\r' || out[k] == '\n') out[k] = ' ';
+}
+
+void appendWholeNumber(std::string& out, int value) {
+  char text[16];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void appendTab(std::string& out) { out += '\t'; }
+
+void appendGeneList(std::string& out, const std::vector<std::string>& names) {
   for (std::size_t k = 0; k < names.size(); ++k) {
     if (k > 0) out += ',';
-    out += tsvField(names[k]);
+    appendTsvField(out, names[k]);
   }
-  return out;
 }
 
 // Which way each set goes (set_direction.h): the header's columns and a row's.
@@ -34,55 +46,108 @@ std::string directionHeader(const SetTable& sets) {
   return out + "\tleading_up\tleading_down";
 }
 
-std::string directionFields(const SetTable& sets, std::size_t row) {
-  std::string out = '\t' + sets.direction[row] + '\t' + readableNumberText(sets.meanStatistic[row]) + '\t' +
-                    (sets.hasSign ? std::to_string(sets.up[row]) + '\t' + std::to_string(sets.down[row]) : "NA\tNA");
-  if (!sets.meanDifferenceName.empty()) out += '\t' + readableNumberText(sets.meanDifference[row]);
-  if (sets.hasClasses) out += '\t' + readableNumberText(sets.classSpread[row]);
-  if (!sets.hasSign) return out + "\tNA\tNA";
-  return out + '\t' + geneList(sets.leadingUp[row]) + '\t' + geneList(sets.leadingDown[row]);
+void appendDirectionFields(const SetTable& sets, std::size_t row, std::string& out) {
+  appendTab(out);
+  out += sets.direction[row];
+  appendTab(out);
+  appendReadableNumber(out, sets.meanStatistic[row]);
+  appendTab(out);
+  if (sets.hasSign) {
+    appendWholeNumber(out, sets.up[row]);
+    appendTab(out);
+    appendWholeNumber(out, sets.down[row]);
+  } else {
+    out += "NA\tNA";
+  }
+  if (!sets.meanDifferenceName.empty()) {
+    appendTab(out);
+    appendReadableNumber(out, sets.meanDifference[row]);
+  }
+  if (sets.hasClasses) {
+    appendTab(out);
+    appendReadableNumber(out, sets.classSpread[row]);
+  }
+  if (!sets.hasSign) {
+    out += "\tNA\tNA";
+    return;
+  }
+  appendTab(out);
+  appendGeneList(out, sets.leadingUp[row]);
+  appendTab(out);
+  appendGeneList(out, sets.leadingDown[row]);
+}
+
+void appendSetRow(const SetTable& sets, std::size_t row, std::string& out) {
+  const bool exact = sets.pAreExactTails;
+  appendWholeNumber(out, sets.rank[row]);
+  appendTab(out);
+  appendWholeNumber(out, sets.number[row]);
+  for (const std::string* text : {&sets.name[row], &sets.source[row], &sets.description[row]}) {
+    appendTab(out);
+    appendTsvField(out, *text);
+  }
+  appendTab(out);
+  appendWholeNumber(out, sets.size[row]);
+  appendTab(out);
+  out += setTableNumberText(sets.statLS[row]);
+  appendTab(out);
+  appendSetPValue(out, sets.pLS[row], exact);
+  appendTab(out);
+  appendReadableNumber(out, sets.qLS[row]);
+  appendTab(out);
+  out += setTableNumberText(sets.statKS[row]);
+  appendTab(out);
+  appendSetPValue(out, sets.pKS[row], exact);
+  appendTab(out);
+  appendReadableNumber(out, sets.qKS[row]);
+  appendTab(out);
+  appendWholeNumber(out, sets.leadingCount[row]);
+  appendTab(out);
+  appendGeneList(out, sets.leadingGenes[row]);
+  appendDirectionFields(sets, row, out);
+  appendTab(out);
+  appendSetPValue(out, sets.pLSExact[row], true);
+  appendTab(out);
+  appendSetPValue(out, sets.pKSExact[row], true);
+  if (sets.hasRandomSets)
+    for (const std::vector<double>* column :
+         {&sets.pLSRandomSets, &sets.qLSRandomSets, &sets.pKSRandomSets, &sets.qKSRandomSets}) {
+      appendTab(out);
+      appendReadableNumber(out, (*column)[row]);
+    }
+  out += '\n';
+}
+
+// Blocks of rows formatted side by side, appended to `out` in their order.
+template <typename AppendRow>
+void appendRowsInBlocks(std::size_t rows, std::size_t rowsPerBlock, int threads, std::string& out, AppendRow appendRow) {
+  std::vector<std::string> blocks((rows + rowsPerBlock - 1) / rowsPerBlock);
+  parallelUnits(static_cast<std::int64_t>(blocks.size()), threads, [&](std::int64_t b, int) {
+    const std::size_t first = static_cast<std::size_t>(b) * rowsPerBlock;
+    std::string& block = blocks[static_cast<std::size_t>(b)];
+    for (std::size_t row = first; row < std::min(rows, first + rowsPerBlock); ++row) appendRow(row, block);
+  });
+  std::size_t length = out.size();
+  for (const std::string& block : blocks) length += block.size();
+  out.reserve(length);
+  for (const std::string& block : blocks) out += block;
 }
 
 }  // namespace
 
-std::string resultsTableText(const SetTable& sets) {
+std::string resultsTableText(const SetTable& sets, int threads) {
   std::string out =
       "rank\tnumber\tname\tsource\tdescription\tsize\tstatLS\tpLS\tqLS\tstatKS\tpKS\tqKS\t"
       "leading_count\tleading_genes" + directionHeader(sets) + "\tpLS_exact\tpKS_exact";
   // The permutation null's run keeps the random-set p-values beside, with
   // q-values of their own.
   out += sets.hasRandomSets ? "\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets\n" : "\n";
-  const bool exact = sets.pAreExactTails;
-  for (std::size_t row = 0; row < sets.rank.size(); ++row) {
-    out += std::to_string(sets.rank[row]) + '\t' + std::to_string(sets.number[row]) + '\t' + tsvField(sets.name[row]) +
-           '\t' + tsvField(sets.source[row]) + '\t' + tsvField(sets.description[row]) + '\t' +
-           std::to_string(sets.size[row]) + '\t' + setTableNumberText(sets.statLS[row]) + '\t' +
-           setPValueText(sets.pLS[row], exact) + '\t' + readableNumberText(sets.qLS[row]) + '\t' +
-           setTableNumberText(sets.statKS[row]) + '\t' + setPValueText(sets.pKS[row], exact) + '\t' +
-           readableNumberText(sets.qKS[row]) + '\t' + std::to_string(sets.leadingCount[row]) + '\t' +
-           geneList(sets.leadingGenes[row]) + directionFields(sets, row) + '\t' +
-           setPValueText(sets.pLSExact[row], true) + '\t' + setPValueText(sets.pKSExact[row], true);
-    if (sets.hasRandomSets)
-      out += '\t' + readableNumberText(sets.pLSRandomSets[row]) + '\t' + readableNumberText(sets.qLSRandomSets[row]) +
-             '\t' + readableNumberText(sets.pKSRandomSets[row]) + '\t' + readableNumberText(sets.qKSRandomSets[row]);
-    out += '\n';
-  }
+  appendRowsInBlocks(sets.rank.size(), 64, threads, out,
+                     [&sets](std::size_t row, std::string& block) { appendSetRow(sets, row, block); });
   return out;
 }
 
 namespace {
-
-void appendTsvField(std::string& out, std::string_view text) {
-  const std::size_t from = out.size();
-  out += text;
-  for (std::size_t k = from; k < out.size(); ++k)
-    if (out[k] == '\t' || out[k] == '\r' || out[k] == '\n') out[k] = ' ';
-}
-
-void appendWholeNumber(std::string& out, int value) {
-  char text[16];
-  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 void appendGeneRow(const GeneTable& genes, std::size_t g, std::string& out) {
   // A gene the count filter left out has no number: the engine never saw it.
@@ -122,18 +187,7 @@ std::string geneTableText(const GeneTable& genes, int threads) {
   // A study of counts says why a gene has no p-value: the count filter.
   if (!genes.filtered.empty()) out += "\tfiltered";
   out += '\n';
-  // Blocks of rows formatted side by side, joined in their order.
-  constexpr std::size_t kRowsPerBlock = 1024;
-  const std::size_t rows = genes.number.size();
-  std::vector<std::string> blocks((rows + kRowsPerBlock - 1) / kRowsPerBlock);
-  parallelUnits(static_cast<std::int64_t>(blocks.size()), threads, [&](std::int64_t b, int) {
-    const std::size_t first = static_cast<std::size_t>(b) * kRowsPerBlock;
-    std::string& block = blocks[static_cast<std::size_t>(b)];
-    for (std::size_t g = first; g < std::min(rows, first + kRowsPerBlock); ++g) appendGeneRow(genes, g, block);
-  });
-  std::size_t length = out.size();
-  for (const std::string& block : blocks) length += block.size();
-  out.reserve(length);
-  for (const std::string& block : blocks) out += block;
+  appendRowsInBlocks(genes.number.size(), 1024, threads, out,
+                     [&genes](std::size_t g, std::string& block) { appendGeneRow(genes, g, block); });
   return out;
 }

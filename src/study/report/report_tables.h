@@ -8,8 +8,8 @@
 
 // results.tsv: one row per gene set in the tables' order. The set
 // statistics read as DEGs.txt writes them; docs/results.md names every
-// column.
-std::string resultsTableText(const SetTable& sets);
+// column. The same text on any number of threads.
+std::string resultsTableText(const SetTable& sets, int threads);
 // genes.tsv: one row per gene of the study in its order, then those the
 // count filter left out; it keeps the number and identifier columns that
 // `gsengine prepare` wrote, so it can be read again as the gene names of

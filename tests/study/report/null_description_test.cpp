@@ -40,7 +40,7 @@ TEST(NullDescription, ReportOfAPermutationRunKeepsTheRandomSetPValuesBeside) {
   ASSERT_EQ(gatherReportStudy(folder.path(), 2, study, messages), 0) << messages.str();
   describeSetResults(study, 2);
   ASSERT_TRUE(study.permutationNull);
-  const std::vector<std::string> lines = splitLines(resultsTableText(study.tables.sets));
+  const std::vector<std::string> lines = splitLines(resultsTableText(study.tables.sets, 2));
   ASSERT_EQ(lines.size(), study.listOrder.size() + 1);
   EXPECT_NE(lines[0].find("\tpLS_random_sets\tqLS_random_sets\tpKS_random_sets\tqKS_random_sets"), std::string::npos);
   for (std::size_t r = 0; r < study.listOrder.size(); ++r) {

@@ -3,6 +3,7 @@
 // gene table on any number of threads and the order of tied sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -194,6 +195,51 @@ TEST(GeneTable, SameTextOnAnyNumberOfThreads) {
   EXPECT_EQ(lines[10].substr(lines[10].size() - 4), "\tNA\t");
   EXPECT_EQ(lines[G].substr(0, 6), "\tG2600");
   EXPECT_EQ(lines[G].substr(lines[G].size() - 11), "\tlow counts");
+}
+
+// results.tsv made in blocks of rows on several threads is the text of one,
+// for each kind of study's columns.
+TEST(SetTable, SameTextOnAnyNumberOfThreads) {
+  const struct {
+    bool hasSign, hasClasses, hasRandomSets;
+    const char* meanDifferenceName;
+    std::size_t columns;
+  } kinds[] = {{true, false, false, "mean_difference_a_minus_b", 23}, {false, true, false, "", 23},
+               {true, false, true, "", 26}};
+  for (const auto& kind : kinds) {
+    SetTable sets;
+    sets.hasSign = kind.hasSign;
+    sets.hasClasses = kind.hasClasses;
+    sets.hasRandomSets = kind.hasRandomSets;
+    sets.meanDifferenceName = kind.meanDifferenceName;
+    const std::size_t N = 150;
+    for (std::size_t r = 0; r < N; ++r) {
+      const double x = std::cos(static_cast<double>(r)), p = std::exp(-static_cast<double>(r) / 7);
+      for (std::vector<int>* column : {&sets.rank, &sets.number, &sets.size, &sets.leadingCount, &sets.up, &sets.down})
+        column->push_back(static_cast<int>(r + 1));
+      sets.name.push_back(joined("SET", std::to_string(r + 1)));
+      sets.source.push_back(r == 70 ? "a\tb" : "file.gmt");
+      sets.description.push_back("");
+      for (std::vector<double>* column : {&sets.statLS, &sets.statKS, &sets.meanStatistic, &sets.meanDifference,
+                                          &sets.classSpread})
+        column->push_back(x);
+      for (std::vector<double>* column : {&sets.pLS, &sets.qLS, &sets.pKS, &sets.qKS, &sets.pLSExact, &sets.pKSExact,
+                                          &sets.pLSRandomSets, &sets.qLSRandomSets, &sets.pKSRandomSets,
+                                          &sets.qKSRandomSets})
+        column->push_back(r == 140 ? 0.0 : p);
+      sets.direction.push_back(x > 0 ? "up" : "down");
+      sets.leadingGenes.push_back({"G1", joined("G", std::to_string(r))});
+      sets.leadingUp.push_back({"G1"});
+      sets.leadingDown.push_back({});
+    }
+    const std::string one = resultsTableText(sets, 1);
+    for (const int threads : {2, 5}) EXPECT_EQ(resultsTableText(sets, threads), one) << threads << " threads";
+    const std::vector<std::string> lines = splitLines(one);
+    ASSERT_EQ(lines.size(), N + 1);
+    for (const std::string& line : lines)
+      EXPECT_EQ(static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1, kind.columns) << line;
+    EXPECT_EQ(lines[71].substr(0, 19), "71\t71\tSET71\ta b\t\t71");
+  }
 }
 
 // Sets tied at a p-value (0 most often) follow the larger statistic of the

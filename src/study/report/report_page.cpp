@@ -638,7 +638,8 @@ std::string reportPageHtml(const ReportStudy& study, const ReportOptions& option
                            const RunRecordInputs& record, int threads) {
   const PageContext page = pageContext(study, options);
   // The page's pieces, each made on its own (the set panels side by side)
-  // and joined in their order.
+  // and joined in their order. The results come first: on a phone the first
+  // set is on the first screen.
   enum Piece : std::size_t { opening, top, plots, significant, studyFacts, methods, columns, panelsIntro, firstPanel };
   std::vector<std::string> pieces(firstPanel + page.top + 1);
   parallelUnits(static_cast<std::int64_t>(pieces.size()), threads, [&](std::int64_t unit, int) {

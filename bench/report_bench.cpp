@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   row("report: heat map values (the kept matrix)", secondsSince(t0),
-      std::to_string(leadingValues.genes.size()) + " leading genes");
+      std::to_string(leadingValues.genes.size()) + " leading genes drawn");
   t0 = std::chrono::steady_clock::now();
   const std::size_t results = resultsTableText(study.tables.sets, threads).size();
   row("report: results.tsv text", secondsSince(t0), std::to_string(results / 1000) + " kB");

@@ -1,7 +1,9 @@
 #include "engine/output_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 FreeFormLine& FreeFormLine::text(std::string_view item) {
   if (line_.empty() || afterNumber_) line_ += ' ';
@@ -30,7 +32,7 @@ void appendSkip(std::string& line, int n) { line.append(static_cast<std::size_t>
 
 void appendInteger(std::string& line, std::int64_t value, int width) {
   char buf[32];
-  const int len = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
+  const int len = static_cast<int>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
   if (len > width) {
     line.append(static_cast<std::size_t>(width), '*');
     return;
@@ -53,8 +55,16 @@ void appendFixed(std::string& line, double value, int width, int decimals) {
     line.append(static_cast<std::size_t>(width), '*');
     return;
   }
+  // printf's "%.*f", written by std::to_chars at a fraction of the cost:
+  // the result files write tens of thousands of these.
   char buf[400];
-  int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  const std::to_chars_result written = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::fixed, decimals);
+  if (written.ec != std::errc{}) {
+    line.append(static_cast<std::size_t>(width), '*');
+    return;
+  }
+  *written.ptr = '\0';
+  int len = static_cast<int>(written.ptr - buf);
   const char* text = buf;
   std::string shortened;
   if (len > width) {

@@ -27,6 +27,14 @@ TEST(FixedLayout, FixedFieldsRoundPadAndOverflow) {
       {12345.0, 6, 2, "******"},
       {-2.25, 8, 3, "  -2.250"},
       {std::nan(""), 15, 8, "            NaN"},
+      // printf's rounding of exact binary ties (to even), a signed zero, a
+      // number too wide and an infinity.
+      {0.125, 10, 2, "      0.12"},
+      {0.375, 6, 2, "  0.38"},
+      {2.5, 5, 0, "    2"},
+      {-0.0, 6, 1, "  -0.0"},
+      {1e300, 20, 2, "********************"},
+      {HUGE_VAL, 6, 1, "******"},
   };
   for (const FixedCase& c : cases) {
     std::string line;

@@ -1,7 +1,6 @@
 #include "study/results/result_tables.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -26,9 +25,7 @@ double asTheGeneTableWritesIt(double value) {
   if (!std::isfinite(value)) return value;
   std::string text;
   appendSignificantDigits(text, value, 10);
-  double read = value;
-  std::from_chars(text.data(), text.data() + text.size(), read);
-  return read;
+  return std::strtod(text.c_str(), nullptr);
 }
 
 // Every column's values on one loop of the threads.

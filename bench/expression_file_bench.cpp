@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
     formatting.push_back(formatOnly(table, design, threads, bytes));
     std::string error;
     FileDigest digest;
+    // Into an empty place, as prepare writes a new folder: freeing the old
+    // file's blocks is not the writer's time.
+    std::filesystem::remove(folder + "/LR_data.txt");
     const auto t0 = std::chrono::steady_clock::now();
     if (!writeExpressionFile(folder, table, design, {}, threads, error, &digest)) {
       std::fprintf(stderr, "%s\n", error.c_str());
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
       if (in == nullptr || std::fread(text.data(), 1, text.size(), in) != text.size()) return 1;
       std::fclose(in);
     }
+    std::filesystem::remove(folder + "/plain.txt");
     plain.push_back(plainWrite(folder + "/plain.txt", text));
   }
   const double mb = static_cast<double>(text.size()) / 1e6;

@@ -101,9 +101,9 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
   if (!file.write(head, error)) return false;
   Sha256Stream checksum;
   if (digest != nullptr) checksum.add(head.data(), head.size());
-  // Blocks of about 512 KB of text, and at most about 24 MB of them held
-  // (three blocks a thread when fewer): the text in flight stays small
-  // beside the matrix, whatever the thread count.
+  // Blocks of about 512 KB of text in a ring of three a thread (at least
+  // 8, at most about 24 MB of text): enough for the threads to stay ahead
+  // of the writer and the checksum, small beside the matrix.
   constexpr double kBytesPerValue = 12.0, kBlockBytes = 512.0 * 1024, kHeldBytes = 24.0 * 1024 * 1024;
   const double geneBytes = kBytesPerValue * static_cast<double>(std::max<std::size_t>(design.readSamples.size(), 1));
   const std::size_t blockGenes = std::clamp<std::size_t>(static_cast<std::size_t>(kBlockBytes / geneBytes), 1, 256);

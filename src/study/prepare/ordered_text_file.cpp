@@ -1,7 +1,6 @@
 #include "study/prepare/ordered_text_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>

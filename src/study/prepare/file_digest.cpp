@@ -1,5 +1,7 @@
 #include "study/prepare/file_digest.h"
 
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "core/parallel_loops.h"
@@ -27,3 +29,21 @@ bool digestFiles(const std::vector<std::string>& paths, int threads, std::vector
 }
 
 std::string sha256Hex(std::string_view bytes) { return sha256OfBytes(bytes.data(), bytes.size()); }
+
+void DigestsUnderway::start(const std::vector<std::string>& paths) {
+  thread = std::thread([this, paths] {
+    // Nothing may escape a thread of its own: that would end the process.
+    try {
+      ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error);
+    } catch (const std::bad_alloc&) {
+      error = "out of memory while taking the inputs' checksums";
+    } catch (const std::exception& e) {
+      error = std::string("the inputs' checksums failed: ") + e.what();
+    }
+  });
+}
+
+bool DigestsUnderway::wait() {
+  if (thread.joinable()) thread.join();
+  return ok;
+}

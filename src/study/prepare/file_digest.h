@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -18,3 +19,17 @@ bool digestFile(const std::string& path, FileDigest& digest, std::string& error)
 bool digestFiles(const std::vector<std::string>& paths, int threads, std::vector<FileDigest>& digests,
                  std::string& error);
 std::string sha256Hex(std::string_view bytes);
+
+// Digests of files taken on a thread of their own while the caller goes on,
+// waited for where they are first needed.
+struct DigestsUnderway {
+  std::vector<FileDigest> digests;
+  std::string error;
+  bool ok = false;
+  std::thread thread;
+
+  void start(const std::vector<std::string>& paths);
+  // Joins the thread; false with `error` when a digest could not be taken.
+  bool wait();
+  ~DigestsUnderway() { wait(); }
+};

@@ -131,6 +131,7 @@ bool findFilePieces(TextLines& lines, std::size_t pieceBytes, int threads, FileP
   w.bytes = std::max<std::size_t>(pieceBytes, 2);
   if (!lines.sizeNow(w.size)) return false;
   pieces.begin = pieces.end = w.from;
+  pieces.starts = {w.from};
   // The text from `from` begins a line after a line end (the header's at least).
   if (w.from == 0 || w.size <= w.from) return true;
   std::vector<WindowCount> counts(w.count());
@@ -158,6 +159,7 @@ bool findFilePieces(TextLines& lines, std::size_t pieceBytes, int threads, FileP
     dropLastLine(counts[w.of(longLine)]);
     end = longLine;
   }
+  pieces.starts.clear();
   for (const WindowCount& c : counts) {
     if (c.lines == 0) continue;
     if (c.firstStart >= end) break;

@@ -203,36 +203,6 @@ bool addSummary(Reading& r, const PieceSummary& s) {
   return true;
 }
 
-bool addRows(Reading& r, RowBatch& batch) {
-  if (batch.size == 0) return true;
-  ExpressionTable& t = r.table;
-  const std::size_t samples = t.sampleColumns.size();
-  const std::size_t firstGene = t.geneIds.size();
-  growTable(t, batch.size);
-  std::vector<RowSummary> summaries(batch.size);
-  const int threads = batch.size >= 64 ? r.threads : 1;
-  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(threads));
-  parallelFor(static_cast<std::int64_t>(batch.size), threads, [&](std::int64_t begin, std::int64_t end, int worker) {
-    for (std::int64_t i = begin; i < end; ++i) {
-      const std::size_t row = static_cast<std::size_t>(i);
-      parseRow(r, batch.lines[row], fields[static_cast<std::size_t>(worker)], t.geneIds[firstGene + row],
-               t.values.data() + (firstGene + row) * samples, summaries[row]);
-    }
-  });
-  for (std::size_t row = 0; row < batch.size; ++row) {
-    PieceSummary piece;
-    piece.add(summaries[row], batch.lineNumbers[row]);
-    if (!summaries[row].refusal.empty()) {
-      piece.refusedLine = batch.lineNumbers[row];
-      piece.refusal = summaries[row].refusal;
-    }
-    if (!addSummary(r, piece)) return false;
-    t.geneLines[firstGene + row] = batch.lineNumbers[row];
-  }
-  batch = RowBatch();
-  return true;
-}
-
 std::string_view trimmedField(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -300,6 +270,39 @@ bool parsePlainRow(const Reading& r, const std::vector<int>& roles, std::string_
   s.emptyCellsPastHeader = field > r.width;
   id.assign(identifier);
   summary = s;
+  return true;
+}
+
+// The rows of `batch` parsed on the threads into the table's next rows.
+bool addRows(Reading& r, const std::vector<int>& roles, RowBatch& batch) {
+  if (batch.size == 0) return true;
+  ExpressionTable& t = r.table;
+  const std::size_t samples = t.sampleColumns.size();
+  const std::size_t firstGene = t.geneIds.size();
+  growTable(t, batch.size);
+  std::vector<RowSummary> summaries(batch.size);
+  const int threads = batch.size >= 64 ? r.threads : 1;
+  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(threads));
+  parallelFor(static_cast<std::int64_t>(batch.size), threads, [&](std::int64_t begin, std::int64_t end, int worker) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const std::size_t row = static_cast<std::size_t>(i);
+      std::string& id = t.geneIds[firstGene + row];
+      double* values = t.values.data() + (firstGene + row) * samples;
+      if (!parsePlainRow(r, roles, batch.lines[row], id, values, summaries[row]))
+        parseRow(r, batch.lines[row], fields[static_cast<std::size_t>(worker)], id, values, summaries[row]);
+    }
+  });
+  for (std::size_t row = 0; row < batch.size; ++row) {
+    PieceSummary piece;
+    piece.add(summaries[row], batch.lineNumbers[row]);
+    if (!summaries[row].refusal.empty()) {
+      piece.refusedLine = batch.lineNumbers[row];
+      piece.refusal = summaries[row].refusal;
+    }
+    if (!addSummary(r, piece)) return false;
+    t.geneLines[firstGene + row] = batch.lineNumbers[row];
+  }
+  batch = RowBatch();
   return true;
 }
 
@@ -497,8 +500,8 @@ struct BlockReader {
 
 // The rows after the header (and the ones already in `batch`), to the end.
 bool readRows(Reading& r, RowBatch& batch) {
-  if (!addRows(r, batch)) return false;
   const std::vector<int> roles = columnRoles(r);
+  if (!addRows(r, roles, batch)) return false;
   if (r.lines.readsByPosition() && !readRowsByPieces(r, roles)) return false;
   BlockReader blocks[2] = {BlockReader(r.lines), BlockReader(r.lines)};
   const int threads = r.threads;
@@ -610,24 +613,29 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
     return r.refuse(headerNumber, problem);
   if (past.lastText > 0) return r.refuse(headerNumber, tooManyColumns());
 
-  // The first rows decide the layout.
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::int64_t> rowLines;
+  // The first rows decide the layout: read in order, split on the threads.
   RowBatch batch;
   std::string line;
-  std::vector<std::string> fields;
+  while (batch.size < kLayoutRows && nextLine(r.lines, line)) batch.add(line, r.lines.lineNumber());
+  const std::vector<std::int64_t>& rowLines = batch.lineNumbers;
   // Room for the header's width and one more (a header without the cell
   // above the identifiers).
   const FieldLimits layoutLimits{t.columnNames.size() + 1, t.columnNames.size() + 1};
-  std::vector<std::size_t> rowFields;
-  while (rows.size() < kLayoutRows && nextLine(r.lines, line)) {
-    if (!splitFields(line, r.delimiter, fields, problem, layoutLimits, &past))
-      return r.refuse(r.lines.lineNumber(), problem);
-    rows.push_back(fields);
-    rowFields.push_back(past.lastText > 0 ? layoutLimits.most + past.lastText : 0);
-    rowLines.push_back(r.lines.lineNumber());
-    batch.add(line, r.lines.lineNumber());
-  }
+  std::vector<std::vector<std::string>> rows(batch.size);
+  std::vector<std::size_t> rowFields(batch.size, 0);
+  std::vector<std::string> problems(batch.size);
+  std::vector<char> split(batch.size, 0);
+  parallelFor(static_cast<std::int64_t>(batch.size), batch.size >= 64 ? r.threads : 1,
+              [&](std::int64_t begin, std::int64_t end, int) {
+                for (std::size_t i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
+                  FieldsPast rowPast;
+                  split[i] = splitFields(batch.lines[i], r.delimiter, rows[i], problems[i], layoutLimits, &rowPast) ? 1 : 0;
+                  rowFields[i] = rowPast.lastText > 0 ? layoutLimits.most + rowPast.lastText : 0;
+                }
+              });
+  // The first row that cannot be split is refused, before a failure of the lines after it.
+  for (std::size_t i = 0; i < batch.size; ++i)
+    if (!split[i]) return r.refuse(rowLines[i], problems[i]);
   if (r.lines.failed()) return r.readFailed();
   if (rows.empty()) return r.refuse(headerNumber, "the table has a header row and no gene row");
   r.width = t.columnNames.size();

@@ -233,6 +233,22 @@ bool parsePlainRow(const Reading& r, const std::vector<int>& roles, std::string_
   std::string_view identifier;
   std::size_t field = 0, pos = 0;
   for (;;) {
+    // The common cell, a short decimal right before the separator, read where it lies.
+    if (field < r.width && roles[field] >= 0) {
+      double value = 0.0;
+      const std::size_t length = readShortDecimal(line.substr(pos), value);
+      const std::size_t end = pos + length;
+      if (length > 0 && (end == line.size() || line[end] == separator) && value >= kLowestPresentValue) {
+        if (s.numeric == 0 || value < s.minimum) s.minimum = value;
+        if (s.numeric == 0 || value > s.maximum) s.maximum = value;
+        ++s.numeric;
+        values[roles[field]] = value;
+        ++field;
+        if (end >= line.size()) break;
+        pos = end + 1;
+        continue;
+      }
+    }
     std::size_t end = line.find(separator, pos);
     if (end == std::string_view::npos) end = line.size();
     const std::string_view cell = trimmedField(line.substr(pos, end - pos));

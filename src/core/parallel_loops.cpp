@@ -1,5 +1,7 @@
 #include "core/parallel_loops.h"
 
+#include "core/worker_team.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -78,21 +80,29 @@ void parallelFor(std::int64_t count, int threads,
     body(0, count, 0);
     return;
   }
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads) - 1);
   const std::int64_t chunk = count / threads, extra = count % threads;
   // Chunk w covers [start(w), start(w + 1)).
   auto start = [&](int w) { return w * chunk + std::min<std::int64_t>(w, extra); };
+  FirstFailure failure;
+  const std::function<void(int)> chunkOf = [&](int w) { failure.run([&] { body(start(w), start(w + 1), w); }); };
   // A thread the system refuses leaves its chunks to this one: the chunks
   // stay the same, so the results do too.
-  FirstFailure failure;
+  std::vector<std::thread> pool;
   int started = 1;
-  for (; started < threads; ++started)
-    if (!startThread(pool, [&, w = started] { failure.run([&] { body(start(w), start(w + 1), w); }); })) break;
-  failure.run([&] {
-    body(0, start(1), 0);
-    for (int w = started; w < threads; ++w) body(start(w), start(w + 1), w);
-  });
+  {
+    WorkerTeamLoop team;
+    if (team.start(threads - 1, chunkOf)) {
+      started = 1 + team.helpers();
+    } else {
+      pool.reserve(static_cast<std::size_t>(threads) - 1);
+      for (; started < threads; ++started)
+        if (!startThread(pool, [&chunkOf, w = started] { chunkOf(w); })) break;
+    }
+    failure.run([&] {
+      body(0, start(1), 0);
+      for (int w = started; w < threads; ++w) body(start(w), start(w + 1), w);
+    });
+  }
   for (auto& t : pool) t.join();
   failure.raise();
 }
@@ -114,12 +124,17 @@ void parallelUnits(std::int64_t count, int threads,
       body(u, w);
     }
   };
-  std::vector<std::thread> pool;
   FirstFailure failure;
-  // A thread the system refuses just leaves more units to the others.
-  for (int w = 1; w < threads; ++w)
-    if (!startThread(pool, [&worker, &failure, w] { failure.run([&] { worker(w); }); })) break;
-  failure.run([&] { worker(0); });
+  const std::function<void(int)> workerOf = [&](int w) { failure.run([&] { worker(w); }); };
+  std::vector<std::thread> pool;
+  {
+    WorkerTeamLoop team;
+    // A thread the system refuses just leaves more units to the others.
+    if (!team.start(threads - 1, workerOf))
+      for (int w = 1; w < threads; ++w)
+        if (!startThread(pool, [&workerOf, w] { workerOf(w); })) break;
+    workerOf(0);
+  }
   for (auto& t : pool) t.join();
   failure.raise();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/worker_team.h"
 #include "study/prepare/gene_set_file.h"
 #include "study/prepare/text_lines.h"
 
@@ -29,3 +30,7 @@ SEXP readGmt(std::string path) {
   return out;
 }
 
+
+// The parallel loops keep their threads between calls; they must be gone
+// before R unmaps the library's code (library.dynam.unload, devtools' reload).
+extern "C" void R_unload_gsengine(DllInfo*) { stopWorkerTeam(); }

@@ -249,11 +249,31 @@ bool copyEngineMatrix(const PreparedStudy& s, int threads, ExpressionData& d) {
 // (A <= S): genes are taken a run at a time, their columns made in a
 // buffer on the threads, then copied into place, over rows already taken.
 // The buffer is at most 8 MB and a quarter of the matrix.
+// Every sample read once, in the design's order (A == S): each gene's column
+// lies where its row was, so every row is reordered in place, all at once.
+void reorderRowsInPlace(const DesignMapping& design, std::size_t S, std::size_t genes, double missing,
+                        int threads, double* table) {
+  parallelFor(static_cast<std::int64_t>(genes), threads, [&](std::int64_t begin, std::int64_t end, int) {
+    std::vector<double> row(S);
+    for (std::size_t g = static_cast<std::size_t>(begin); g < static_cast<std::size_t>(end); ++g) {
+      double* place = table + g * S;
+      std::memcpy(row.data(), place, S * sizeof(double));
+      fillEngineColumn(design, S, missing, [&row](std::size_t j) { return row[j]; }, place);
+    }
+  });
+}
+
 void moveTableIntoEngineMatrix(PreparedStudy& s, int threads, ExpressionData& d) {
   ValueStorage& values = s.table.values;
   const std::size_t A = static_cast<std::size_t>(d.arrayCount), S = s.table.sampleCount();
   const std::size_t genes = s.table.geneCount();
   const double missing = std::strtod(kEngineMissingCode, nullptr);
+  if (A == S && !s.design.paired) {
+    reorderRowsInPlace(s.design, S, genes, missing, threads, values.data());
+    values.shrinkToFit();
+    d.logRatios = values.release();
+    return;
+  }
   constexpr std::size_t kRunBytes = std::size_t{8} << 20;
   const std::size_t run =
       std::max<std::size_t>(1, std::min(genes / 4, kRunBytes / (std::max<std::size_t>(A, 1) * sizeof(double))));

@@ -23,13 +23,21 @@ std::string sha256Hex(std::string_view bytes);
 // Digests of files taken on a thread of their own while the caller goes on,
 // waited for where they are first needed.
 struct DigestsUnderway {
+  std::vector<std::string> paths;
   std::vector<FileDigest> digests;
+  // The size each file had as its reader took it, where known (0: not
+  // known); set while the digests are taken, looked at once they are.
+  std::vector<std::uint64_t> sizesRead;
   std::string error;
   bool ok = false;
+  // A file whose digest is of another size than its reading: it changed
+  // between the two (the input's fault, not the system's).
+  bool changed = false;
   std::thread thread;
 
-  void start(const std::vector<std::string>& paths);
-  // Joins the thread; false with `error` when a digest could not be taken.
+  void start(const std::vector<std::string>& files);
+  // Joins the thread; false with `error` when a digest could not be taken
+  // or a file changed between its reading and its digest.
   bool wait();
   ~DigestsUnderway() { wait(); }
 };

@@ -70,6 +70,8 @@ StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string&
     tables.readFailedBySystem ? p.fail(refusal) : p.refuse(refusal);
     return p.outcome();
   }
+  inputDigests.sizesRead.assign(inputs.size(), 0);
+  inputDigests.sizesRead[0] = tables.expressionBytes;
   if (StepOutcome step = prepareStudyRecords(tables, options, prepared, messages, matrix);
       step.kind != Outcome::finished)
     return step;

@@ -225,6 +225,9 @@ StepOutcome writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o,
   if (step.kind == Outcome::finished && inputDigests != nullptr) {
     if (inputDigests->wait()) {
       for (std::size_t i = 0; i < recorded.size(); ++i) recorded[i].digest = inputDigests->digests[i];
+    } else if (inputDigests->changed) {
+      p.refuse(inputDigests->error);
+      step.kind = Outcome::refusedInput;
     } else {
       p.fail(inputDigests->error);
       step.kind = Outcome::readFailure;

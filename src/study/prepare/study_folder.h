@@ -51,7 +51,8 @@ bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& option
 // to `written` when it is given. When `inputDigests` is given, the inputs'
 // digests are still being taken there, in the order of `inputs`: they are
 // waited for just before prepare.json, the first to need them (a digest
-// not taken fails the step as a read failure, 1).
+// not taken fails the step as a read failure, 1; a file whose digest is of
+// another size than its reading is refused, 2).
 StepOutcome writePreparedFolder(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
                                 const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages,
                                 std::vector<RunFileChecksum>* written = nullptr,

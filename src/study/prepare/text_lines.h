@@ -62,6 +62,9 @@ class TextLines {
   // The share of the file's bytes (compressed ones for gzip) the lines
   // returned so far came from, 0 to 1: how far the reading has got.
   double shareRead() const;
+  // The bytes taken from the file so far: all of them once its lines are
+  // read to the end.
+  std::uint64_t bytesTaken() const { return position_; }
 
   // For a reader that reads the rest of a plain file itself, on many
   // threads, each a part of it (gzip and text in memory come only in order).

@@ -64,6 +64,7 @@ bool AtomicFileWriter::open(const std::string& folder, const std::string& name, 
   }
   temp_ = path.data();
   pending_ = true;
+  written_ = writebackFrom_ = 0;
   // mkstemp makes the file private; give it the mode a plain create would.
   (void)fchmod(fd_, 0666 & ~processUmask());
   return true;
@@ -77,8 +78,22 @@ bool AtomicFileWriter::write(std::string_view text, std::string& error) {
       return fail(errno, error);
     }
     text.remove_prefix(static_cast<std::size_t>(n));
+    written_ += static_cast<std::uint64_t>(n);
   }
+  startWriteback();
   return true;
+}
+
+void AtomicFileWriter::startWriteback() {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // The disk takes a large file's text as it comes, so that the sync before
+  // the rename has little left to do. Only a hint: the sync reports failures.
+  constexpr std::uint64_t kWritebackBytes = 8u << 20;
+  if (written_ - writebackFrom_ < kWritebackBytes) return;
+  (void)sync_file_range(fd_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(written_ - writebackFrom_),
+                        SYNC_FILE_RANGE_WRITE);
+  writebackFrom_ = written_;
+#endif
 }
 
 bool AtomicFileWriter::commit(std::string& error) {

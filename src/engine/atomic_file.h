@@ -6,6 +6,7 @@
 // (termination.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,12 @@ class AtomicFileWriter {
  private:
   bool fail(int errorNumber, std::string& error);
   void discard();
+  void startWriteback();
 
   int fd_ = -1;
   int signalNote_ = -1;  // this temporary's note for a terminating signal
   bool pending_ = false;  // the temporary exists and is not renamed
+  std::uint64_t written_ = 0, writebackFrom_ = 0;  // bytes written; those before writebackFrom_ handed to the disk
   std::string temp_, target_, folder_, name_;
 };
 

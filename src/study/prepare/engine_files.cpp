@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <thread>
+#include <string_view>
 
 #include "study/prepare/delimited_text.h"
 #include "study/tsv_field.h"
 #include "study/prepare/output_folder.h"
-#include "core/parallel_loops.h"
+#include "study/prepare/ordered_text_file.h"
+#include "core/shortest_number.h"
 #include "engine/checksum.h"
 #include "engine/settings_file.h"
 
 void appendNumber(std::string& out, double value) {
-  char text[32];
-  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  (void)ec;
-  out.append(text, end);
+  char text[kShortestNumberRoom];
+  out.append(text, writeShortestNumber(text, value));
 }
 
 RunSettings runSettingsOf(const EngineSettings& s) {
@@ -43,16 +42,25 @@ void appendExpressionHead(std::string& out, const DesignMapping& design, std::si
 
 void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t gene,
                     const DesignMapping& design, int flag) {
+  // The values go through a buffer on the stack, a few hundred at a time.
+  char buffer[4096];
+  char* at = buffer;
+  const std::string_view missing = kEngineMissingCode;
   bool first = true;
   for (const int sample : design.readSamples) {
-    if (!first) out += '\t';
+    if (buffer + sizeof buffer - at < static_cast<std::ptrdiff_t>(kShortestNumberRoom + 1)) {
+      out.append(buffer, at);
+      at = buffer;
+    }
+    if (!first) *at++ = '\t';
     first = false;
     const double v = table.value(gene, static_cast<std::size_t>(sample));
     if (std::isnan(v))
-      out += kEngineMissingCode;
+      at = std::copy(missing.begin(), missing.end(), at);
     else
-      appendNumber(out, v);
+      at = writeShortestNumber(at, v);
   }
+  out.append(buffer, at);
   if (flag == 0 || flag == 1) {
     out += '\t';
     out += static_cast<char>('0' + flag);
@@ -93,61 +101,28 @@ bool writeExpressionFile(const std::string& folder, const ExpressionTable& table
   if (!file.write(head, error)) return false;
   Sha256Stream checksum;
   if (digest != nullptr) checksum.add(head.data(), head.size());
-  // Blocks of about 512 KB of text, a round of them per thread or four, and
-  // at most about 24 MB of text in a round (two rounds are held): the text
-  // in flight stays small beside the matrix, whatever the thread count.
-  constexpr double kBytesPerValue = 12.0, kBlockBytes = 512.0 * 1024, kRoundBytes = 24.0 * 1024 * 1024;
+  // Blocks of about 512 KB of text in a ring of three a thread (at least
+  // 8, at most about 24 MB of text): enough for the threads to stay ahead
+  // of the writer and the checksum, small beside the matrix.
+  constexpr double kBytesPerValue = 12.0, kBlockBytes = 512.0 * 1024, kHeldBytes = 24.0 * 1024 * 1024;
   const double geneBytes = kBytesPerValue * static_cast<double>(std::max<std::size_t>(design.readSamples.size(), 1));
-  const std::size_t kBlockGenes = std::clamp<std::size_t>(static_cast<std::size_t>(kBlockBytes / geneBytes), 1, 256);
+  const std::size_t blockGenes = std::clamp<std::size_t>(static_cast<std::size_t>(kBlockBytes / geneBytes), 1, 256);
   const std::size_t genes = table.geneCount();
-  const std::size_t blocks = (genes + kBlockGenes - 1) / kBlockGenes;
   const std::size_t workers = static_cast<std::size_t>(threads < 1 ? 1 : threads);
-  const std::size_t roundBlocks = static_cast<std::size_t>(kRoundBytes / (geneBytes * static_cast<double>(kBlockGenes)));
-  const std::size_t round = std::max(workers, std::min(workers * 4, roundBlocks));
-  // Two rounds of texts: one is written on its own thread while the next is formatted.
-  std::vector<std::string> texts[2] = {std::vector<std::string>(round), std::vector<std::string>(round)};
-  // Joined however this ends: a failure that escapes the formatting must
-  // not leave the writer running.
-  // The checksum follows the text on a thread of its own, in the order written.
-  std::jthread writer, summer;
-  bool written = true;
-  std::string writeError;
-  auto waitForWriter = [&] {
-    if (writer.joinable()) writer.join();
-    if (summer.joinable()) summer.join();
-    return written;
-  };
-  for (std::size_t first = 0, turn = 0; first < blocks; first += round, turn ^= 1) {
-    const std::size_t count = std::min(round, blocks - first);
-    std::vector<std::string>& now = texts[turn];
-    parallelFor(static_cast<std::int64_t>(count), threads, [&](std::int64_t begin, std::int64_t end, int) {
-      for (std::int64_t b = begin; b < end; ++b) {
-        std::string& out = now[static_cast<std::size_t>(b)];
-        out.clear();
-        const std::size_t from = (first + static_cast<std::size_t>(b)) * kBlockGenes;
-        const std::size_t to = std::min(genes, from + kBlockGenes);
+  OrderedTextPlan plan;
+  plan.blocks = (genes + blockGenes - 1) / blockGenes;
+  plan.threads = threads;
+  const auto heldBlocks = static_cast<std::size_t>(kHeldBytes / (geneBytes * static_cast<double>(blockGenes)));
+  plan.heldBlocks = std::max<std::size_t>(std::min(3 * workers, heldBlocks), 8);
+  const std::size_t blockBytes = static_cast<std::size_t>(geneBytes * static_cast<double>(blockGenes));
+  return writeBlocksInOrder(
+      file, plan,
+      [&](std::size_t block, std::string& out) {
+        out.reserve(blockBytes);
+        const std::size_t from = block * blockGenes, to = std::min(genes, from + blockGenes);
         for (std::size_t g = from; g < to; ++g) appendGeneLine(out, table, g, design, useFlags.empty() ? -1 : useFlags[g]);
-      }
-    });
-    if (!waitForWriter()) break;
-    writer = std::jthread([&file, &now, count, &written, &writeError] {
-      for (std::size_t b = 0; b < count && written; ++b) written = file.write(now[b], writeError);
-    });
-    if (digest != nullptr)
-      summer = std::jthread([&checksum, &now, count] {
-        for (std::size_t b = 0; b < count; ++b) checksum.add(now[b].data(), now[b].size());
-      });
-  }
-  if (!waitForWriter()) {
-    error = writeError;
-    return false;
-  }
-  if (!file.commit(error)) return false;
-  if (digest != nullptr) {
-    digest->size = checksum.bytes();
-    digest->sha256 = checksum.finish();  // empty when SHA-256 was not to be had
-  }
-  return true;
+      },
+      digest != nullptr ? &checksum : nullptr, digest, error);
 }
 
 std::string geneSetFileText(const std::vector<const std::vector<int>*>& sets) {

@@ -174,6 +174,18 @@ auto signalWhileWriting(int signal) {
   };
 }
 
+// Folders in the study folder where its files go: each of those files'
+// writes fails, and the first of them in the folder's order is the one told.
+auto foldersInPlaceOf(std::vector<std::string> names) {
+  return [names](Inputs& in, EngineStart&) {
+    for (const std::string& name : names) {
+      fs::remove(in.out + "/" + name);
+      fs::create_directory(in.out + "/" + name);
+    }
+    return std::string();
+  };
+}
+
 // The folder's lock, held by this test process as a run would hold it.
 int heldLock = -1;
 
@@ -318,6 +330,10 @@ const std::vector<PrepareFault>& prepareFaults() {
          EXPECT_EQ(run.exitStatus, 0);
          EXPECT_EQ(readWholeFile(in.out + "/RunRecord.txt").rfind("seed\t42\nsource\tgiven\n", 0), 0u);
        }},
+      {"a folder where GeneSet_data.txt goes", foldersInPlaceOf({"GeneSet_data.txt"}), 1,
+       "GeneSet_data.txt: cannot write the file in "},
+      {"folders where class_perm_params.txt and GeneSet_data.txt go",
+       foldersInPlaceOf({"GeneSet_data.txt", "class_perm_params.txt"}), 1, "class_perm_params.txt: cannot write the file in "},
       {"SIGTERM while the folder is written", signalWhileWriting(SIGTERM), 1, "stopped by SIGTERM"},
       {"SIGINT while the folder is written", signalWhileWriting(SIGINT), 1, "stopped by SIGINT"},
   };

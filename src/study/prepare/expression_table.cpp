@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "study/prepare/delimited_text.h"
+#include "study/prepare/file_pieces.h"
 #include "core/parallel_loops.h"
 
 namespace {
@@ -202,36 +203,6 @@ bool addSummary(Reading& r, const PieceSummary& s) {
   return true;
 }
 
-bool addRows(Reading& r, RowBatch& batch) {
-  if (batch.size == 0) return true;
-  ExpressionTable& t = r.table;
-  const std::size_t samples = t.sampleColumns.size();
-  const std::size_t firstGene = t.geneIds.size();
-  growTable(t, batch.size);
-  std::vector<RowSummary> summaries(batch.size);
-  const int threads = batch.size >= 64 ? r.threads : 1;
-  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(threads));
-  parallelFor(static_cast<std::int64_t>(batch.size), threads, [&](std::int64_t begin, std::int64_t end, int worker) {
-    for (std::int64_t i = begin; i < end; ++i) {
-      const std::size_t row = static_cast<std::size_t>(i);
-      parseRow(r, batch.lines[row], fields[static_cast<std::size_t>(worker)], t.geneIds[firstGene + row],
-               t.values.data() + (firstGene + row) * samples, summaries[row]);
-    }
-  });
-  for (std::size_t row = 0; row < batch.size; ++row) {
-    PieceSummary piece;
-    piece.add(summaries[row], batch.lineNumbers[row]);
-    if (!summaries[row].refusal.empty()) {
-      piece.refusedLine = batch.lineNumbers[row];
-      piece.refusal = summaries[row].refusal;
-    }
-    if (!addSummary(r, piece)) return false;
-    t.geneLines[firstGene + row] = batch.lineNumbers[row];
-  }
-  batch = RowBatch();
-  return true;
-}
-
 std::string_view trimmedField(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -262,6 +233,22 @@ bool parsePlainRow(const Reading& r, const std::vector<int>& roles, std::string_
   std::string_view identifier;
   std::size_t field = 0, pos = 0;
   for (;;) {
+    // The common cell, a short decimal right before the separator, read where it lies.
+    if (field < r.width && roles[field] >= 0) {
+      double value = 0.0;
+      const std::size_t length = readShortDecimal(line.substr(pos), value);
+      const std::size_t end = pos + length;
+      if (length > 0 && (end == line.size() || line[end] == separator) && value >= kLowestPresentValue) {
+        if (s.numeric == 0 || value < s.minimum) s.minimum = value;
+        if (s.numeric == 0 || value > s.maximum) s.maximum = value;
+        ++s.numeric;
+        values[roles[field]] = value;
+        ++field;
+        if (end >= line.size()) break;
+        pos = end + 1;
+        continue;
+      }
+    }
     std::size_t end = line.find(separator, pos);
     if (end == std::string_view::npos) end = line.size();
     const std::string_view cell = trimmedField(line.substr(pos, end - pos));
@@ -299,6 +286,39 @@ bool parsePlainRow(const Reading& r, const std::vector<int>& roles, std::string_
   s.emptyCellsPastHeader = field > r.width;
   id.assign(identifier);
   summary = s;
+  return true;
+}
+
+// The rows of `batch` parsed on the threads into the table's next rows.
+bool addRows(Reading& r, const std::vector<int>& roles, RowBatch& batch) {
+  if (batch.size == 0) return true;
+  ExpressionTable& t = r.table;
+  const std::size_t samples = t.sampleColumns.size();
+  const std::size_t firstGene = t.geneIds.size();
+  growTable(t, batch.size);
+  std::vector<RowSummary> summaries(batch.size);
+  const int threads = batch.size >= 64 ? r.threads : 1;
+  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(threads));
+  parallelFor(static_cast<std::int64_t>(batch.size), threads, [&](std::int64_t begin, std::int64_t end, int worker) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const std::size_t row = static_cast<std::size_t>(i);
+      std::string& id = t.geneIds[firstGene + row];
+      double* values = t.values.data() + (firstGene + row) * samples;
+      if (!parsePlainRow(r, roles, batch.lines[row], id, values, summaries[row]))
+        parseRow(r, batch.lines[row], fields[static_cast<std::size_t>(worker)], id, values, summaries[row]);
+    }
+  });
+  for (std::size_t row = 0; row < batch.size; ++row) {
+    PieceSummary piece;
+    piece.add(summaries[row], batch.lineNumbers[row]);
+    if (!summaries[row].refusal.empty()) {
+      piece.refusedLine = batch.lineNumbers[row];
+      piece.refusal = summaries[row].refusal;
+    }
+    if (!addSummary(r, piece)) return false;
+    t.geneLines[firstGene + row] = batch.lineNumbers[row];
+  }
+  batch = RowBatch();
   return true;
 }
 
@@ -346,6 +366,53 @@ void cutIntoPieces(LineBlock& block, std::size_t pieces) {
     });
 }
 
+// What parseLines went through: the lines, and the rows they gave.
+struct LinesParsed {
+  std::int64_t lines = 0;
+  std::size_t rows = 0;
+  bool pastRowEnd = false;  // a row more than there was room for
+};
+
+// The lines of text[from, to) parsed into rows `firstRow` up to `rowEnd`,
+// the first of them line `firstLine` of the file; blank lines skipped. The
+// first refusal is kept in `summary` and ends the parsing.
+LinesParsed parseLines(Reading& r, const std::vector<int>& roles, const std::string& text, std::size_t from,
+                       std::size_t to, std::size_t firstRow, std::size_t rowEnd, std::int64_t firstLine,
+                       std::vector<std::string>& fields, PieceSummary& summary) {
+  ExpressionTable& t = r.table;
+  const std::size_t samples = t.sampleColumns.size();
+  LinesParsed parsed;
+  forEachLine(text, from, to, [&](std::string_view line) {
+    const std::int64_t number = firstLine + parsed.lines++;
+    if (line.find('\0') != std::string_view::npos) {
+      summary.refusedLine = number;
+      summary.refusal = "a NUL byte: this is not a text file";
+      return false;
+    }
+    if (isBlankLine(line)) return true;
+    const std::size_t row = firstRow + parsed.rows;
+    if (row >= rowEnd) {
+      parsed.pastRowEnd = true;
+      return false;
+    }
+    RowSummary rowSummary;
+    double* values = t.values.data() + row * samples;
+    if (!parsePlainRow(r, roles, line, t.geneIds[row], values, rowSummary)) {
+      parseRow(r, line, fields, t.geneIds[row], values, rowSummary);
+      if (!rowSummary.refusal.empty()) {
+        summary.refusedLine = number;
+        summary.refusal = rowSummary.refusal;
+        return false;
+      }
+    }
+    summary.add(rowSummary, number);
+    t.geneLines[row] = number;
+    ++parsed.rows;
+    return true;
+  });
+  return parsed;
+}
+
 // A block's rows, room made for them all, then each piece parsed into its
 // rows' places, pieces handed to the threads as each becomes free. The
 // pieces' summaries are taken in file order, so the first bad row is the
@@ -360,39 +427,62 @@ bool addBlock(Reading& r, const std::vector<int>& roles, const LineBlock& block)
     if (p < pieces) pieceLine[p] = pieceLine[p - 1] + block.lines[p - 1];
   }
   growTable(t, firstRow[pieces] - firstRow[0]);
-  const std::size_t samples = t.sampleColumns.size();
   std::vector<PieceSummary> summaries(pieces);
   std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(r.threads));
   parallelUnits(static_cast<std::int64_t>(pieces), r.threads, [&](std::int64_t unit, int worker) {
     const std::size_t p = static_cast<std::size_t>(unit);
-    PieceSummary& summary = summaries[p];
-    std::size_t row = firstRow[p];
-    std::int64_t lineNumber = pieceLine[p];
-    forEachLine(block.text, block.starts[p], block.starts[p + 1], [&](std::string_view line) {
-      const std::int64_t number = lineNumber++;
-      if (line.find('\0') != std::string_view::npos) {
-        summary.refusedLine = number;
-        summary.refusal = "a NUL byte: this is not a text file";
-        return false;
-      }
-      if (isBlankLine(line)) return true;
-      RowSummary rowSummary;
-      double* values = t.values.data() + row * samples;
-      if (!parsePlainRow(r, roles, line, t.geneIds[row], values, rowSummary)) {
-        parseRow(r, line, fields[static_cast<std::size_t>(worker)], t.geneIds[row], values, rowSummary);
-        if (!rowSummary.refusal.empty()) {
-          summary.refusedLine = number;
-          summary.refusal = rowSummary.refusal;
-          return false;
-        }
-      }
-      summary.add(rowSummary, number);
-      t.geneLines[row++] = number;
-      return true;
-    });
+    parseLines(r, roles, block.text, block.starts[p], block.starts[p + 1], firstRow[p], firstRow[p + 1], pieceLine[p],
+               fields[static_cast<std::size_t>(worker)], summaries[p]);
   });
   for (const PieceSummary& summary : summaries)
     if (!addSummary(r, summary)) return false;
+  return true;
+}
+
+// The rows of a plain file after the first ones, read where they lie: the
+// file's pieces of whole lines found and counted on all threads, then each
+// piece read and parsed into its rows' places by one thread, in a buffer of
+// that thread's own, so no thread copies the whole text and the text held
+// at once is a few pieces. What follows the pieces is left to the lines
+// read in order.
+constexpr std::size_t kFilePieceBytes = std::size_t{256} << 10;
+
+bool readRowsByPieces(Reading& r, const std::vector<int>& roles) {
+  ExpressionTable& t = r.table;
+  FilePieces pieces;
+  if (!findFilePieces(r.lines, kFilePieceBytes, r.threads, pieces)) return r.readFailed();
+  const std::size_t count = pieces.count();
+  std::vector<std::size_t> firstRow(count + 1, t.geneIds.size());
+  std::vector<std::int64_t> firstLine(count + 1, r.lines.lineNumber() + 1);
+  for (std::size_t p = 0; p < count; ++p) {
+    firstRow[p + 1] = firstRow[p] + static_cast<std::size_t>(pieces.rows[p]);
+    firstLine[p + 1] = firstLine[p] + pieces.lines[p];
+  }
+  growTable(t, firstRow[count] - firstRow[0]);
+  std::vector<PieceSummary> summaries(count);
+  std::vector<PieceRead> reads(count, PieceRead::whole);
+  std::vector<int> errors(count, 0);
+  std::vector<std::string> texts(static_cast<std::size_t>(r.threads));
+  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(r.threads));
+  parallelUnits(static_cast<std::int64_t>(count), r.threads, [&](std::int64_t unit, int worker) {
+    const std::size_t p = static_cast<std::size_t>(unit);
+    std::string& text = texts[static_cast<std::size_t>(worker)];
+    reads[p] = readFilePiece(r.lines, pieces, p, text, errors[p]);
+    if (reads[p] != PieceRead::whole) return;
+    const LinesParsed parsed = parseLines(r, roles, text, 1, text.size(), firstRow[p], firstRow[p + 1], firstLine[p],
+                                          fields[static_cast<std::size_t>(worker)], summaries[p]);
+    // Lines and rows other than those counted a moment before: the file changed.
+    if (summaries[p].refusedLine == 0 &&
+        (parsed.pastRowEnd || parsed.lines != pieces.lines[p] || firstRow[p] + parsed.rows != firstRow[p + 1]))
+      reads[p] = PieceRead::changed;
+  });
+  for (std::size_t p = 0; p < count; ++p) {
+    if (reads[p] == PieceRead::failed) r.lines.failReading(errors[p]);
+    if (reads[p] == PieceRead::changed) r.lines.failChanged();
+    if (reads[p] != PieceRead::whole) return r.readFailed();
+    if (!addSummary(r, summaries[p])) return false;
+  }
+  r.lines.skipTo(pieces.end, firstLine[count] - firstLine[0]);
   return true;
 }
 
@@ -426,8 +516,9 @@ struct BlockReader {
 
 // The rows after the header (and the ones already in `batch`), to the end.
 bool readRows(Reading& r, RowBatch& batch) {
-  if (!addRows(r, batch)) return false;
   const std::vector<int> roles = columnRoles(r);
+  if (!addRows(r, roles, batch)) return false;
+  if (r.lines.readsByPosition() && !readRowsByPieces(r, roles)) return false;
   BlockReader blocks[2] = {BlockReader(r.lines), BlockReader(r.lines)};
   const int threads = r.threads;
   blocks[0].read(threads);
@@ -538,24 +629,29 @@ bool readDelimited(Reading& r, const ExpressionTableOptions& options, const std:
     return r.refuse(headerNumber, problem);
   if (past.lastText > 0) return r.refuse(headerNumber, tooManyColumns());
 
-  // The first rows decide the layout.
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::int64_t> rowLines;
+  // The first rows decide the layout: read in order, split on the threads.
   RowBatch batch;
   std::string line;
-  std::vector<std::string> fields;
+  while (batch.size < kLayoutRows && nextLine(r.lines, line)) batch.add(line, r.lines.lineNumber());
+  const std::vector<std::int64_t>& rowLines = batch.lineNumbers;
   // Room for the header's width and one more (a header without the cell
   // above the identifiers).
   const FieldLimits layoutLimits{t.columnNames.size() + 1, t.columnNames.size() + 1};
-  std::vector<std::size_t> rowFields;
-  while (rows.size() < kLayoutRows && nextLine(r.lines, line)) {
-    if (!splitFields(line, r.delimiter, fields, problem, layoutLimits, &past))
-      return r.refuse(r.lines.lineNumber(), problem);
-    rows.push_back(fields);
-    rowFields.push_back(past.lastText > 0 ? layoutLimits.most + past.lastText : 0);
-    rowLines.push_back(r.lines.lineNumber());
-    batch.add(line, r.lines.lineNumber());
-  }
+  std::vector<std::vector<std::string>> rows(batch.size);
+  std::vector<std::size_t> rowFields(batch.size, 0);
+  std::vector<std::string> problems(batch.size);
+  std::vector<char> split(batch.size, 0);
+  parallelFor(static_cast<std::int64_t>(batch.size), batch.size >= 64 ? r.threads : 1,
+              [&](std::int64_t begin, std::int64_t end, int) {
+                for (std::size_t i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
+                  FieldsPast rowPast;
+                  split[i] = splitFields(batch.lines[i], r.delimiter, rows[i], problems[i], layoutLimits, &rowPast) ? 1 : 0;
+                  rowFields[i] = rowPast.lastText > 0 ? layoutLimits.most + rowPast.lastText : 0;
+                }
+              });
+  // The first row that cannot be split is refused, before a failure of the lines after it.
+  for (std::size_t i = 0; i < batch.size; ++i)
+    if (!split[i]) return r.refuse(rowLines[i], problems[i]);
   if (r.lines.failed()) return r.readFailed();
   if (rows.empty()) return r.refuse(headerNumber, "the table has a header row and no gene row");
   r.width = t.columnNames.size();

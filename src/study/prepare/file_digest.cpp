@@ -1,5 +1,7 @@
 #include "study/prepare/file_digest.h"
 
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "core/parallel_loops.h"
@@ -27,3 +29,30 @@ bool digestFiles(const std::vector<std::string>& paths, int threads, std::vector
 }
 
 std::string sha256Hex(std::string_view bytes) { return sha256OfBytes(bytes.data(), bytes.size()); }
+
+void DigestsUnderway::start(const std::vector<std::string>& files) {
+  paths = files;
+  thread = std::thread([this] {
+    // Nothing may escape a thread of its own: that would end the process.
+    try {
+      ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error);
+    } catch (const std::bad_alloc&) {
+      error = "out of memory while taking the inputs' checksums";
+    } catch (const std::exception& e) {
+      error = std::string("the inputs' checksums failed: ") + e.what();
+    }
+  });
+}
+
+bool DigestsUnderway::wait() {
+  if (!thread.joinable()) return ok;
+  thread.join();
+  for (std::size_t i = 0; ok && i < sizesRead.size() && i < digests.size(); ++i)
+    if (sizesRead[i] != 0 && sizesRead[i] != digests[i].size) {
+      ok = false;
+      changed = true;
+      error = paths[i] + ": the file changed while it was read (" + std::to_string(sizesRead[i]) + " bytes read, " +
+              std::to_string(digests[i].size) + " in its checksum); read it again once it is written whole";
+    }
+  return ok;
+}

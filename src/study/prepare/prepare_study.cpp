@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <new>
 #include <set>
-#include <thread>
 
 #include "study/prepare/delimited_text.h"
 #include "study/prepare/file_digest.h"
@@ -34,29 +33,6 @@ int checkGeneSetFilesDistinct(PrepareMessages& p, const PrepareOptions& o) {
   return 0;
 }
 
-// The inputs' digests, made on a thread of their own while the study is read.
-struct InputDigests {
-  std::vector<FileDigest> digests;
-  std::string error;
-  bool ok = false;
-  std::thread thread;
-  void start(const std::vector<std::string>& paths) {
-    thread = std::thread([this, paths] {
-      // Nothing may escape a thread of its own: that would end the process.
-      try {
-        ok = digestFiles(paths, static_cast<int>(paths.size()), digests, error);
-      } catch (const std::bad_alloc&) {
-        error = "out of memory while taking the inputs' checksums";
-      } catch (const std::exception& e) {
-        error = std::string("the inputs' checksums failed: ") + e.what();
-      }
-    });
-  }
-  ~InputDigests() {
-    if (thread.joinable()) thread.join();
-  }
-};
-
 // Everything refused before a file is read: the options, the inputs named,
 // the folder to write.
 int checkBeforeReading(PrepareMessages& p, const PrepareOptions& options, const std::string& outFolder,
@@ -83,7 +59,8 @@ StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string&
   std::vector<std::string> inputs = {options.expression, options.samples};
   inputs.insert(inputs.end(), options.geneSets.begin(), options.geneSets.end());
   if (checkBeforeReading(p, options, outFolder, inputs) != 0) return p.outcome();
-  InputDigests inputDigests;
+  // Taken while the study is read and its folder written; prepare.json is the first to need them.
+  DigestsUnderway inputDigests;
   inputDigests.start(inputs);
 
   StudyTables tables;
@@ -93,15 +70,16 @@ StepOutcome prepareStudyFolder(const PrepareOptions& options, const std::string&
     tables.readFailedBySystem ? p.fail(refusal) : p.refuse(refusal);
     return p.outcome();
   }
+  inputDigests.sizesRead.assign(inputs.size(), 0);
+  inputDigests.sizesRead[0] = tables.expressionBytes;
   if (StepOutcome step = prepareStudyRecords(tables, options, prepared, messages, matrix);
       step.kind != Outcome::finished)
     return step;
-  inputDigests.thread.join();
-  if (!inputDigests.ok) return {Outcome::readFailure, inputDigests.error, prepared.warnings};
   std::vector<PreparedInput> read;
   for (std::size_t i = 0; i < inputs.size(); ++i)
-    read.push_back({i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], inputDigests.digests[i]});
-  return writePreparedFolder(prepared, options, outFolder, read, held, messages, &prepared.writtenFiles);
+    read.push_back({i == 0 ? "expression" : i == 1 ? "samples" : "gene_sets", inputs[i], FileDigest()});
+  return writePreparedFolder(prepared, options, outFolder, read, held, messages, &prepared.writtenFiles,
+                             &inputDigests);
 }
 
 StepOutcome prepareStudy(const PrepareOptions& options, const std::string& outFolder, std::ostream& messages) {

@@ -210,16 +210,30 @@ Outcome holdOutputFolder(PrepareMessages& p, const std::string& folder, bool for
 
 StepOutcome writePreparedFolder(const PreparedStudy& s, const PrepareOptions& o, const std::string& folder,
                                 const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages,
-                                std::vector<RunFileChecksum>* written) {
+                                std::vector<RunFileChecksum>* written, DigestsUnderway* inputDigests) {
   StepOutcome step;
   step.warnings = s.warnings;
   PrepareMessages p{messages, o.quiet, step.warnings};
   std::string error;
   step.kind = holdOutputFolder(p, folder, o.force, inputs, held);
   FileDigest expressionDigest;
-  if (step.kind == Outcome::finished &&
-      (!writeStudyFiles(s, folder, o.threads, error, &expressionDigest) ||
-       !writePrepareRecord(s, o, folder, inputs, error, written, &expressionDigest))) {
+  if (step.kind == Outcome::finished && !writeStudyFiles(s, folder, o.threads, error, &expressionDigest)) {
+    p.fail(error);
+    step.kind = Outcome::writeFailure;
+  }
+  std::vector<PreparedInput> recorded = inputs;
+  if (step.kind == Outcome::finished && inputDigests != nullptr) {
+    if (inputDigests->wait()) {
+      for (std::size_t i = 0; i < recorded.size(); ++i) recorded[i].digest = inputDigests->digests[i];
+    } else if (inputDigests->changed) {
+      p.refuse(inputDigests->error);
+      step.kind = Outcome::refusedInput;
+    } else {
+      p.fail(inputDigests->error);
+      step.kind = Outcome::readFailure;
+    }
+  }
+  if (step.kind == Outcome::finished && !writePrepareRecord(s, o, folder, recorded, error, written, &expressionDigest)) {
     p.fail(error);
     step.kind = Outcome::writeFailure;
   }

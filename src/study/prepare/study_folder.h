@@ -48,10 +48,15 @@ bool writePrepareRecord(const PreparedStudy& study, const PrepareOptions& option
 // `held` keeps holding it for the caller. The notes go to `messages`; the
 // outcome, the line that ended the step and the warnings come back as
 // values. For the bindings `inputs` may be empty. The files' checksums go
-// to `written` when it is given.
+// to `written` when it is given. When `inputDigests` is given, the inputs'
+// digests are still being taken there, in the order of `inputs`: they are
+// waited for just before prepare.json, the first to need them (a digest
+// not taken fails the step as a read failure, 1; a file whose digest is of
+// another size than its reading is refused, 2).
 StepOutcome writePreparedFolder(const PreparedStudy& study, const PrepareOptions& options, const std::string& folder,
                                 const std::vector<PreparedInput>& inputs, HeldFolder& held, std::ostream& messages,
-                                std::vector<RunFileChecksum>* written = nullptr);
+                                std::vector<RunFileChecksum>* written = nullptr,
+                                DigestsUnderway* inputDigests = nullptr);
 
 // Created when missing, held as a run holds it, an earlier run's results
 // removed and named; finished, or the refusal or failure kept in `messages`.

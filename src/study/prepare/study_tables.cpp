@@ -58,6 +58,7 @@ bool readStudyFiles(const PrepareOptions& options, StudyTables& tables, std::str
     tableOptions.threads = options.threads;
     if (!readExpressionTable(lines, tableOptions, tables.expression, refusal)) return noteFailure(lines, tables);
     if (lines.compressed()) tables.expression.format += " (gzip)";
+    tables.expressionBytes = lines.bytesTaken();
   }
   if (!readSampleFile(options.samples, tables.expression, tables.samples, tables, refusal)) return false;
   for (const std::string& path : options.geneSets) {

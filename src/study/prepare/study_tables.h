@@ -6,6 +6,7 @@
 // engine's records.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ struct StudyTables {
   // The sets of every collection, collection by collection; each set's
   // `source` names its collection (a GMT file's path as typed).
   std::vector<GeneSetEntry> geneSets;
+  // The expression file's size as its reader took it, to tell a file that
+  // changed before its checksum was taken.
+  std::uint64_t expressionBytes = 0;
   // After a failed read: the system failed (a permission, a read error of
   // the operating system), not the file's content.
   bool readFailedBySystem = false;

@@ -43,7 +43,7 @@ TextLines::TextLines() = default;
 
 TextLines::~TextLines() {
   if (gzip_ != nullptr) inflateEnd(gzip_.get());
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool TextLines::openFile(const std::string& path, const std::string& shownName) {
@@ -68,12 +68,7 @@ bool TextLines::openFile(const std::string& path, const std::string& shownName) 
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fileBytes_ = static_cast<double>(info.st_size);
-  file_ = ::fdopen(fd, "rb");
-  if (file_ == nullptr) {
-    error_ = shownName + ": cannot open the file (" + std::strerror(errno) + ")";
-    ::close(fd);
-    return false;
-  }
+  fd_ = fd;
   start();
   return error_.empty();
 }
@@ -116,16 +111,9 @@ bool TextLines::readRaw() {
   }
   const std::size_t old = raw_.size();
   raw_.resize(old + kRawBlock);
-  const std::size_t got = std::fread(raw_.data() + old, 1, kRawBlock, file_);
-  fetchedBytes_ += static_cast<double>(got);
+  const std::size_t got = readOn(reinterpret_cast<char*>(raw_.data() + old), kRawBlock);
   raw_.resize(old + got);
-  if (got < kRawBlock) {
-    if (std::ferror(file_)) {
-      error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
-      failedBySystem_ = true;
-    }
-    rawEnd_ = true;
-  }
+  if (got < kRawBlock) rawEnd_ = true;
   return got > 0;
 }
 
@@ -148,16 +136,9 @@ bool TextLines::readText() {
     }
     const std::size_t old = text_.size();
     text_.resize(old + kTextBlock);
-    const std::size_t got = std::fread(text_.data() + old, 1, kTextBlock, file_);
-    fetchedBytes_ += static_cast<double>(got);
+    const std::size_t got = readOn(text_.data() + old, kTextBlock);
     text_.resize(old + got);
-    if (got < kTextBlock) {
-      if (std::ferror(file_)) {
-      error_ = name_ + ": cannot read the file (" + std::strerror(errno) + ")";
-      failedBySystem_ = true;
-    }
-      rawEnd_ = true;
-    }
+    if (got < kTextBlock) rawEnd_ = true;
     if (got == 0) textEnd_ = error_.empty();
     return got > 0;
   }
@@ -200,6 +181,66 @@ bool TextLines::readText() {
   }
   text_.resize(old + (kTextBlock - z.avail_out));
   return text_.size() > old;
+}
+
+bool TextLines::readAt(std::uint64_t position, char* into, std::size_t count, std::size_t& got, int& error) const {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd_, into + got, count - got, static_cast<off_t>(position + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::size_t TextLines::readOn(char* into, std::size_t count) {
+  std::size_t got = 0;
+  int error = 0;
+  if (!readAt(position_, into, count, got, error)) failReading(error);
+  position_ += got;
+  fetchedBytes_ = static_cast<double>(position_);
+  return got;
+}
+
+void TextLines::failReading(int error) {
+  error_ = name_ + ": cannot read the file (" + std::strerror(error) + ")";
+  failedBySystem_ = true;
+}
+
+void TextLines::failChanged() {
+  error_ = name_ + ": the file changed while it was read (its lines moved or it was cut short); read it again once it is written whole";
+  failedBySystem_ = false;
+}
+
+bool TextLines::sizeNow(std::uint64_t& size) {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    failReading(errno);
+    return false;
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+std::uint64_t TextLines::unreturnedPosition() const {
+  return position_ - (raw_.size() - rawPos_) - (text_.size() - textPos_);
+}
+
+void TextLines::skipTo(std::uint64_t position, std::int64_t lines) {
+  raw_.clear();
+  rawPos_ = 0;
+  text_.clear();
+  textPos_ = 0;
+  rawEnd_ = false;
+  textEnd_ = false;
+  position_ = position;
+  fetchedBytes_ = static_cast<double>(position);
+  lineNumber_ += lines;
 }
 
 double TextLines::shareRead() const {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,8 +62,35 @@ class TextLines {
   // The share of the file's bytes (compressed ones for gzip) the lines
   // returned so far came from, 0 to 1: how far the reading has got.
   double shareRead() const;
+  // The bytes taken from the file so far: all of them once its lines are
+  // read to the end.
+  std::uint64_t bytesTaken() const { return position_; }
+
+  // For a reader that reads the rest of a plain file itself, on many
+  // threads, each a part of it (gzip and text in memory come only in order).
+  bool readsByPosition() const { return fd_ >= 0 && gzip_ == nullptr; }
+  // Where in the file the text after the lines returned so far begins.
+  std::uint64_t unreturnedPosition() const;
+  // The file's size now: it may have grown or shrunk since it was opened.
+  // False on a failure, kept as error() says it.
+  bool sizeNow(std::uint64_t& size);
+  // Up to `count` bytes from `position` into `into`, fewer only at the
+  // file's end, the lines' own place unmoved; safe on many threads at once.
+  // False with the system's error number on a failure.
+  bool readAt(std::uint64_t position, char* into, std::size_t count, std::size_t& got, int& error) const;
+  // The caller took `lines` lines itself, up to `position`: the next line
+  // returned begins there, its number after theirs.
+  void skipTo(std::uint64_t position, std::int64_t lines);
+  // Failures such a reader met, kept as the lines' own: a read error (the
+  // system's), and a file that changed under it (the input's).
+  void failReading(int error);
+  void failChanged();
+
  private:
   void start();
+  // Reads up to `count` bytes at the file's place, which moves past them;
+  // fewer at the end or on a failure.
+  std::size_t readOn(char* into, std::size_t count);
   // Appends raw bytes of the file to raw_; false when it has no more.
   bool readRaw();
   // Appends decoded text to text_; false when nothing more comes.
@@ -72,7 +98,8 @@ class TextLines {
   bool checkFirstBytes();
   void refuseLongLine();
 
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  std::uint64_t position_ = 0;  // the file's next byte to read
   std::string name_;
   double fileBytes_ = 0;     // the file's size as opened
   double fetchedBytes_ = 0;  // bytes taken from the file (or memory) so far

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,32 @@ TEST(TextLines, BlocksOfWholeLinesFollowTheFirstLines) {
     EXPECT_TRUE(block == "b\n");
     EXPECT_FALSE(lines.nextLines(block, 1000));
     EXPECT_EQ(lines.error(), refusal);
+  }
+}
+
+// Every number a cell holds is the double strtod reads from it, bit for
+// bit: the short decimals read on the common road and the forms left to
+// from_chars (more digits, exponents, a bare fraction) alike.
+TEST(Cells, NumbersAreTheDoublesStrtodReads) {
+  std::vector<std::string> cells = {"0", "-0", "+7.25", "000123.4500", "999999999999999", "9999999999999999",
+                                    "0.000000000000001", "1234567.12345678", "123456789012.345", ".5", "-.5",
+                                    "5.", "1e5", "-2.5E-3", "0.1", "0.3", "1.7976931348623157", "4503599627370497"};
+  std::mt19937_64 random(20270101);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::string cell = random() % 4 == 0 ? "-" : "";
+    const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) cell += '.';
+      cell += static_cast<char>('0' + random() % 10);
+    }
+    cells.push_back(cell);
+  }
+  for (const std::string& cell : cells) {
+    double value = 0.0;
+    ASSERT_EQ(classifyCell(cell, value), CellKind::number) << cell;
+    const double expected = std::strtod(cell.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << cell << ": " << value << " against " << expected;
   }
 }
 
@@ -345,6 +373,67 @@ TEST(ExpressionTable, RowsFarIntoTheFileFollowTheSameRules) {
       const std::int64_t missing = std::count_if(c.lastValues.begin(), c.lastValues.end(), [](double v) { return std::isnan(v); });
       EXPECT_EQ(t.missingCells, missing);
       EXPECT_EQ(t.numericCells, static_cast<std::int64_t>(t.geneCount()) * kSamples - missing);
+    }
+  }
+}
+
+// A plain file's rows after the first ones are read in pieces on many
+// threads, text in memory in order: the same bytes give the same table,
+// warnings and refusal either way, whatever falls on a piece's edge.
+TEST(ExpressionTable, PiecesOfAPlainFileGiveWhatTheLinesInOrderGive) {
+  auto row = [](const std::string& id, const std::string& lastCell) {
+    std::string text = id;
+    for (int j = 1; j < 100; ++j) text.append("\t").append(std::to_string(j % 7)).append(".25");
+    return text.append("\t").append(lastCell);
+  };
+  std::string filler;
+  for (int g = 0; g < 4000; ++g) {
+    filler += row(fillerId(g), std::to_string(g)) + (g % 3 == 0 ? "\r\n" : "\n");
+    if (g % 500 == 7) filler += g % 1000 == 7 ? "\n" : " \t \r\n";
+  }
+  const std::string longLine(kLongestTextLine + 1, 'x');
+  struct Case {
+    const char* what;
+    std::string rows;  // after the filler rows
+  } cases[] = {
+      {"rows to the end", row("A", "1") + "\n"},
+      {"an open last line", row("A", "1") + "\n" + row("B", "NA")},
+      {"an open last line of blanks", row("A", "1") + "\n   "},
+      {"a row led by blanks, empty cells past the header", "  " + row("A", "1") + "\t\t\n"},
+      {"a bad cell", row("A", "1") + "\n" + row("B", "high") + "\n" + row("C", "1") + "\n"},
+      {"a NUL byte", row("A", "1") + "\n" + row(std::string("B\0", 2), "1") + "\n"},
+      {"a line longer than the longest read", row("A", "1") + "\n" + longLine + "\n" + row("B", "1") + "\n"},
+      {"an open last line longer than the longest read", row("A", "1") + "\n" + longLine},
+  };
+  std::string header = "gene";
+  for (int j = 1; j <= 100; ++j) header += "\ts" + std::to_string(j);
+  for (const Case& c : cases) {
+    const std::string text = header + "\n" + filler + c.rows;
+    ScratchFolder folder;
+    writeWholeFile(folder.file("t.tsv"), text);
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(threads) + " threads");
+      ExpressionTableOptions options;
+      options.threads = threads;
+      TextLines inOrder, inPieces;
+      inOrder.openText(text, "t.tsv");
+      ASSERT_TRUE(inPieces.openFile(folder.file("t.tsv"), "t.tsv"));
+      ExpressionTable expected, t;
+      std::string expectedRefusal, refusal;
+      const bool read = readExpressionTable(inOrder, options, expected, expectedRefusal);
+      EXPECT_EQ(readExpressionTable(inPieces, options, t, refusal), read);
+      EXPECT_EQ(refusal, expectedRefusal);
+      EXPECT_EQ(inPieces.failedBySystem(), false);
+      if (!read) continue;
+      EXPECT_EQ(t.geneIds, expected.geneIds);
+      EXPECT_EQ(t.geneLines, expected.geneLines);
+      ASSERT_EQ(t.values.size(), expected.values.size());
+      EXPECT_EQ(std::memcmp(t.values.data(), expected.values.data(), t.values.size() * sizeof(double)), 0);
+      EXPECT_EQ(t.warnings, expected.warnings);
+      EXPECT_EQ(t.numericCells, expected.numericCells);
+      EXPECT_EQ(t.missingCells, expected.missingCells);
+      EXPECT_EQ(t.minimum, expected.minimum);
+      EXPECT_EQ(t.maximum, expected.maximum);
     }
   }
 }

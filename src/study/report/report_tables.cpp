@@ -77,6 +77,16 @@ void appendDirectionFields(const SetTable& sets, std::size_t row, std::string& o
   appendGeneList(out, sets.leadingDown[row]);
 }
 
+// One statistic's three fields (the statistic, its p-value, its q-value), each after a tab.
+void appendStatisticFields(std::string& out, double statistic, double p, double q, bool exact) {
+  appendTab(out);
+  out += setTableNumberText(statistic);
+  appendTab(out);
+  appendSetPValue(out, p, exact);
+  appendTab(out);
+  appendReadableNumber(out, q);
+}
+
 void appendSetRow(const SetTable& sets, std::size_t row, std::string& out) {
   const bool exact = sets.pAreExactTails;
   appendWholeNumber(out, sets.rank[row]);
@@ -88,18 +98,8 @@ void appendSetRow(const SetTable& sets, std::size_t row, std::string& out) {
   }
   appendTab(out);
   appendWholeNumber(out, sets.size[row]);
-  appendTab(out);
-  out += setTableNumberText(sets.statLS[row]);
-  appendTab(out);
-  appendSetPValue(out, sets.pLS[row], exact);
-  appendTab(out);
-  appendReadableNumber(out, sets.qLS[row]);
-  appendTab(out);
-  out += setTableNumberText(sets.statKS[row]);
-  appendTab(out);
-  appendSetPValue(out, sets.pKS[row], exact);
-  appendTab(out);
-  appendReadableNumber(out, sets.qKS[row]);
+  appendStatisticFields(out, sets.statLS[row], sets.pLS[row], sets.qLS[row], exact);
+  appendStatisticFields(out, sets.statKS[row], sets.pKS[row], sets.qKS[row], exact);
   appendTab(out);
   appendWholeNumber(out, sets.leadingCount[row]);
   appendTab(out);

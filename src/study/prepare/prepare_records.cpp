@@ -244,51 +244,53 @@ bool copyEngineMatrix(const PreparedStudy& s, int threads, ExpressionData& d) {
   return true;
 }
 
-// The table's own values become the engine's matrix where they lie. Gene
-// g's column of A values goes to g * A, at or before its row at g * S
-// (A <= S): genes are taken a run at a time, their columns made in a
-// buffer on the threads, then copied into place, over rows already taken.
-// The buffer is at most 8 MB and a quarter of the matrix.
-// Every sample read once, in the design's order (A == S): each gene's column
-// lies where its row was, so every row is reordered in place, all at once.
-void reorderRowsInPlace(const DesignMapping& design, std::size_t S, std::size_t genes, double missing,
-                        int threads, double* table) {
+// Each gene's column of A values made at the start of its own row, on all
+// threads at once; the row is copied aside first, as the column is written
+// over it (with every sample read, A == S, the column is the row reordered).
+void columnsAtRowStarts(const DesignMapping& design, std::size_t A, std::size_t S, std::size_t genes,
+                        double missing, int threads, double* table) {
   parallelFor(static_cast<std::int64_t>(genes), threads, [&](std::int64_t begin, std::int64_t end, int) {
     std::vector<double> row(S);
     for (std::size_t g = static_cast<std::size_t>(begin); g < static_cast<std::size_t>(end); ++g) {
       double* place = table + g * S;
       std::memcpy(row.data(), place, S * sizeof(double));
-      fillEngineColumn(design, S, missing, [&row](std::size_t j) { return row[j]; }, place);
+      fillEngineColumn(design, A, missing, [&row](std::size_t j) { return row[j]; }, place);
     }
   });
 }
 
+// The columns moved down from g * S to g * A (0 < A < S; gene 0 stays).
+// Genes a..b-1 move together when b * A <= a * S: their places then lie
+// above every column already moved and below every row not yet moved, theirs
+// included. While such a group would be small, a gene at a time.
+void packColumns(std::size_t A, std::size_t S, std::size_t genes, int threads, double* table) {
+  constexpr std::size_t kSmallestGroup = 64;
+  const std::size_t bytes = A * sizeof(double);
+  for (std::size_t a = 1; a < genes;) {
+    const std::size_t b = std::min(genes, a * S / A);
+    if (b < a + kSmallestGroup) {
+      std::memmove(table + a * A, table + a * S, bytes);
+      ++a;
+      continue;
+    }
+    parallelFor(static_cast<std::int64_t>(b - a), threads, [&](std::int64_t begin, std::int64_t end, int) {
+      for (std::size_t g = a + static_cast<std::size_t>(begin); g < a + static_cast<std::size_t>(end); ++g)
+        std::memcpy(table + g * A, table + g * S, bytes);
+    });
+    a = b;
+  }
+}
+
+// The table's own values become the engine's matrix where they lie: gene
+// g's column of A values goes to g * A, at or before its row at g * S
+// (A <= S), with nothing held beside the table but a row per thread.
 void moveTableIntoEngineMatrix(PreparedStudy& s, int threads, ExpressionData& d) {
   ValueStorage& values = s.table.values;
   const std::size_t A = static_cast<std::size_t>(d.arrayCount), S = s.table.sampleCount();
   const std::size_t genes = s.table.geneCount();
   const double missing = std::strtod(kEngineMissingCode, nullptr);
-  if (A == S && !s.design.paired) {
-    reorderRowsInPlace(s.design, S, genes, missing, threads, values.data());
-    values.shrinkToFit();
-    d.logRatios = values.release();
-    return;
-  }
-  constexpr std::size_t kRunBytes = std::size_t{8} << 20;
-  const std::size_t run =
-      std::max<std::size_t>(1, std::min(genes / 4, kRunBytes / (std::max<std::size_t>(A, 1) * sizeof(double))));
-  std::vector<double> columns(std::min(run, genes) * A);
-  double* table = values.data();
-  for (std::size_t first = 0; first < genes; first += run) {
-    const std::size_t count = std::min(run, genes - first);
-    parallelFor(static_cast<std::int64_t>(count), threads, [&](std::int64_t begin, std::int64_t end, int) {
-      for (std::size_t k = static_cast<std::size_t>(begin); k < static_cast<std::size_t>(end); ++k) {
-        const double* row = table + (first + k) * S;
-        fillEngineColumn(s.design, A, missing, [row](std::size_t j) { return row[j]; }, columns.data() + k * A);
-      }
-    });
-    std::memmove(table + first * A, columns.data(), count * A * sizeof(double));
-  }
+  columnsAtRowStarts(s.design, A, S, genes, missing, threads, values.data());
+  if (A > 0 && A < S) packColumns(A, S, genes, threads, values.data());
   values.resize(genes * A);
   values.shrinkToFit();
   d.logRatios = values.release();

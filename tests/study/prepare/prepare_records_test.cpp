@@ -23,12 +23,12 @@
 
 namespace {
 
-// 30 genes on 8 samples; gene 7 misses a value in s2 and gene 11 in s6,
-// so pairs with a missing member and the missing code are both met.
-std::string expressionText() {
+// 30 genes (or more) on 8 samples; gene 7 misses a value in s2 and gene 11
+// in s6, so pairs with a missing member and the missing code are both met.
+std::string expressionText(int geneCount = 30) {
   std::ostringstream out;
   out << "gene\ts1\ts2\ts3\ts4\ts5\ts6\ts7\ts8\n";
-  for (int g = 1; g <= 30; ++g) {
+  for (int g = 1; g <= geneCount; ++g) {
     out << "G" << g;
     for (int s = 1; s <= 8; ++s) {
       out << '\t';
@@ -78,8 +78,8 @@ const Design kDesigns[] = {
 struct Inputs {
   ScratchFolder folder;
   PrepareOptions options;
-  explicit Inputs(const Design& d) {
-    writeWholeFile(folder.file("expression.tsv"), expressionText());
+  explicit Inputs(const Design& d, int geneCount = 30) {
+    writeWholeFile(folder.file("expression.tsv"), expressionText(geneCount));
     writeWholeFile(folder.file("samples.tsv"), kSheet);
     writeWholeFile(folder.file("sets.gmt"), kSets);
     options.expression = folder.file("expression.tsv");
@@ -194,6 +194,38 @@ TEST(PrepareRecords, TheTablesValuesBecomeTheEnginesMatrixInPlace) {
           << console.str();
       ASSERT_EQ(readGeneSets(out + "/GeneSet_data.txt", data.nspot, sets, console), Outcome::finished) << console.str();
       expectSameRecords(prepared.engine, settings, data, sets);
+    }
+}
+
+// Enough genes that the columns move down in groups on the threads (a
+// group starts where the columns it overtakes, twice or 4/3 as wide as
+// theirs, have all moved): the matrix made in place is the copied one.
+TEST(PrepareRecords, ColumnsMovedInGroupsAreTheCopiedMatrix) {
+  for (const Design& d : kDesigns)
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(d.what) + " on " + std::to_string(threads) + " threads");
+      Inputs in(d, 1500);
+      writeWholeFile(in.folder.file("samples.tsv"), sheetFor(d));
+      in.options.threads = threads;
+      std::ostringstream messages;
+      PreparedStudy copied, moved;
+      HeldFolder held;
+      ASSERT_EQ(prepareStudyFolder(in.options, in.folder.file("copied"), copied, held, messages, EngineMatrix::copied).kind,
+                Outcome::finished)
+          << messages.str();
+      HeldFolder heldToo;
+      ASSERT_EQ(prepareStudyFolder(in.options, in.folder.file("moved"), moved, heldToo, messages,
+                                   EngineMatrix::leftInTable).kind,
+                Outcome::finished)
+          << messages.str();
+      ASSERT_TRUE(fillEngineMatrix(moved, threads));
+      const std::size_t count = static_cast<std::size_t>(copied.engine.data.nspot) *
+                                static_cast<std::size_t>(copied.engine.data.arrayCount);
+      ASSERT_EQ(moved.engine.data.nspot, copied.engine.data.nspot);
+      ASSERT_EQ(moved.engine.data.arrayCount, copied.engine.data.arrayCount);
+      EXPECT_EQ(std::memcmp(moved.engine.data.logRatios.get(), copied.engine.data.logRatios.get(),
+                            count * sizeof(double)),
+                0);
     }
 }
 

@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "study/prepare/delimited_text.h"
 #include "study/tsv_field.h"
 #include "study/prepare/output_folder.h"
 #include "study/prepare/ordered_text_file.h"
+#include "core/parallel_loops.h"
 #include "core/shortest_number.h"
 #include "engine/checksum.h"
 #include "engine/settings_file.h"
@@ -72,23 +75,35 @@ void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t 
 }
 
 bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& design,
-                          const std::string& tableName, std::string& refusal) {
+                          const std::string& tableName, int threads, std::string& refusal) {
   if (!design.paired) return true;
-  const std::size_t pairs = design.readSamples.size() / 2;
-  for (std::size_t g = 0; g < table.geneCount(); ++g)
-    for (std::size_t k = 0; k < pairs; ++k) {
-      const double a = table.value(g, static_cast<std::size_t>(design.readSamples[k]));
-      const double b = table.value(g, static_cast<std::size_t>(design.readSamples[k + pairs]));
-      if (std::fabs(a - b) >= kLargestPairDifference) {
-        std::string text;
-        appendNumber(text, a - b);
-        refusal = tableName + ": " + genePlace(table, g) + ": gene " + shownValue(table.geneIds[g]) +
-                  " differs by " + text + " within pair " + shownValue(design.placements[k].pair) +
-                  ", which the engine reads as missing; the tests expect log-scale values";
-        return false;
-      }
-    }
-  return true;
+  const std::size_t pairs = design.readSamples.size() / 2, genes = table.geneCount();
+  auto differs = [&](std::size_t g, std::size_t k) {
+    const double a = table.value(g, static_cast<std::size_t>(design.readSamples[k]));
+    const double b = table.value(g, static_cast<std::size_t>(design.readSamples[k + pairs]));
+    return std::fabs(a - b) >= kLargestPairDifference;
+  };
+  // Each thread's first gene and pair found, in its own slot; the earliest is told.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::pair<std::size_t, std::size_t>> first(static_cast<std::size_t>(std::max(threads, 1)), {kNone, 0});
+  parallelFor(static_cast<std::int64_t>(genes), threads, [&](std::int64_t begin, std::int64_t end, int w) {
+    for (std::size_t g = static_cast<std::size_t>(begin); g < static_cast<std::size_t>(end); ++g)
+      for (std::size_t k = 0; k < pairs; ++k)
+        if (differs(g, k)) {
+          first[static_cast<std::size_t>(w)] = {g, k};
+          return;
+        }
+  });
+  const auto found = std::min_element(first.begin(), first.end());
+  if (found->first == kNone) return true;
+  const auto [g, k] = *found;
+  std::string text;
+  appendNumber(text, table.value(g, static_cast<std::size_t>(design.readSamples[k])) -
+                         table.value(g, static_cast<std::size_t>(design.readSamples[k + pairs])));
+  refusal = tableName + ": " + genePlace(table, g) + ": gene " + shownValue(table.geneIds[g]) + " differs by " +
+            text + " within pair " + shownValue(design.placements[k].pair) +
+            ", which the engine reads as missing; the tests expect log-scale values";
+  return false;
 }
 
 bool writeExpressionFile(const std::string& folder, const ExpressionTable& table,

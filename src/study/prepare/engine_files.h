@@ -42,9 +42,9 @@ void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t 
                     const DesignMapping& design, int flag);
 
 // Refuses a paired study whose within-pair differences reach the engine's
-// missing range.
+// missing range, naming the first such gene and pair on any thread count.
 bool checkPairDifferences(const ExpressionTable& table, const DesignMapping& design,
-                          const std::string& tableName, std::string& refusal);
+                          const std::string& tableName, int threads, std::string& refusal);
 
 // Gene lines are formatted on `threads` threads, a block of genes each, and
 // written in gene order. The file's digest, taken of the text as it is

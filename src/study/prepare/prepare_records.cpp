@@ -97,7 +97,7 @@ int prepareDesign(PrepareMessages& p, const PrepareOptions& o, const SampleSheet
     if (status == 1) return p.lackStorage("the storage for the study's counts (" + std::to_string(s.table.geneCount()) + " genes) could not be had");
     if (status != 0) return p.refuse(refusal);
   }
-  if (!checkPairDifferences(s.table, s.design, s.expressionName, refusal)) return p.refuse(refusal);
+  if (!checkPairDifferences(s.table, s.design, s.expressionName, o.threads, refusal)) return p.refuse(refusal);
   if (o.varianceModel && s.kind == DesignKind::survival)
     p.warn(p.option("variance-model") + ": the engine fits the model and keeps only the genes of the use filter, but its survival tests do not use the model");
   if (o.varianceModel) computeUseFlags(s.table, s.design, o.minPresent, s.useFlags, s.useCounts);

@@ -229,6 +229,37 @@ TEST(PrepareRecords, ColumnsMovedInGroupsAreTheCopiedMatrix) {
     }
 }
 
+// A pair whose difference the engine would read as missing is refused, and
+// the first such gene and pair in the table is named on any thread count.
+TEST(PrepareRecords, TheFirstPairOutOfRangeIsNamed) {
+  const Design paired = kDesigns[2];
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Inputs in(paired, 400);
+    writeWholeFile(in.folder.file("samples.tsv"), sheetFor(paired));
+    std::string text = expressionText(400);
+    // Gene 350's pair p1 (s1 - s2) and gene 120's pair p3 (s5 - s6) out of range.
+    auto setCell = [&text](int gene, int sample, const std::string& value) {
+      std::size_t at = text.find("\nG" + std::to_string(gene) + "\t") + 1;
+      for (int k = 0; k < sample; ++k) at = text.find('\t', at) + 1;
+      text.replace(at, text.find_first_of("\t\n", at) - at, value);
+    };
+    setCell(350, 1, "1e40");
+    setCell(120, 5, "3e40");
+    writeWholeFile(in.folder.file("expression.tsv"), text);
+    in.options.threads = threads;
+    std::ostringstream messages;
+    PreparedStudy prepared;
+    HeldFolder held;
+    const StepOutcome step =
+        prepareStudyFolder(in.options, in.folder.file("study"), prepared, held, messages, EngineMatrix::leftInTable);
+    EXPECT_EQ(step.kind, Outcome::refusedInput);
+    EXPECT_NE(step.message.find("line 121: gene 'G120' differs by 3e+40 within pair 'p3', which the engine reads as missing"),
+              std::string::npos)
+        << step.message;
+  }
+}
+
 // The tables as the bindings build them from a data frame and lists. With
 // `columnMajor`, the table reads the values in place from that buffer, laid
 // out as an R matrix (column by column), which the caller keeps alive.

@@ -32,7 +32,14 @@ double logGammaOf(double x) { return boost::math::lgamma(x, DoublePolicy()); }
 bool incompleteBetaHalf(double a, double x, double oneMinusX, double& value, double& front) {
   const double b = 0.5;
   const double logGammaHalf = 0.57236494292470008707;  // ln sqrt(pi)
-  front = std::exp(logGammaOf(a + b) - logGammaOf(a) - logGammaHalf + a * std::log(x) + b * std::log(oneMinusX));
+  // Every gene of a complete study has the same a (half the denominator's
+  // degrees of freedom): its ln Gamma difference is kept for the next call.
+  thread_local double lastA = std::nan(""), lastDifference = 0.0;
+  if (!(a == lastA)) {
+    lastDifference = logGammaOf(a + b) - logGammaOf(a);
+    lastA = a;
+  }
+  front = std::exp(lastDifference - logGammaHalf + a * std::log(x) + b * std::log(oneMinusX));
   unsigned conditions = 0;
   if (x < (a + 1.0) / (a + b + 2.0)) value = front * betacf(a, b, x, &conditions) / a;
   else value = 1.0 - front * betacf(b, a, oneMinusX, &conditions) / b;

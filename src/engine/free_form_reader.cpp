@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/plain_decimal.h"
 
 namespace {
 
@@ -50,41 +51,6 @@ std::string shownToken(const char* token, std::size_t length) {
 
 // Sign, 15 digits and a point.
 constexpr std::size_t kLongestPlainDecimal = 17;
-
-// Exact powers of ten as doubles: 10^k is exact for k <= 22.
-constexpr double kExactPowerOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Plain decimals ("-0.123456") with at most 15 digits: the digits form an
-// integer w < 2^53 and the value is w / 10^f, both exact as doubles, so the
-// one correctly rounded division gives the same double as from_chars.
-// Parses from `first` up to the first character that is not part of such a
-// decimal and returns where it stopped, or nullptr for anything else, which
-// from_chars then decides.
-const char* parsePlainDecimal(const char* first, const char* end, double& value) {
-  const char* p = first;
-  // Signs come at random in real data: no branch on them.
-  const std::uint64_t negative = p < end && *p == '-';
-  p += negative;
-  std::uint64_t w = 0;
-  const char* wholeStart = p;
-  while (p < end && static_cast<unsigned>(*p - '0') < 10u) w = w * 10 + static_cast<unsigned>(*p++ - '0');
-  std::ptrdiff_t digits = p - wholeStart;
-  if (digits == 0) return nullptr;
-  int fraction = 0;
-  if (p < end && *p == '.') {
-    const char* fractionStart = ++p;
-    while (p < end && static_cast<unsigned>(*p - '0') < 10u) w = w * 10 + static_cast<unsigned>(*p++ - '0');
-    fraction = static_cast<int>(p - fractionStart);
-    if (fraction == 0) return nullptr;
-    digits += fraction;
-  }
-  if (digits > 15) return nullptr;
-  const double magnitude = static_cast<double>(w) / kExactPowerOfTen[fraction];
-  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ (negative << 63));
-  return p;
-}
 
 const char* kindOfFile(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/plain_decimal.h"
+
 namespace {
 
 std::string_view trimmed(std::string_view s) {
@@ -15,33 +17,6 @@ std::string_view trimmed(std::string_view s) {
 }
 
 }  // namespace
-
-std::size_t readShortDecimal(std::string_view text, double& value) {
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  constexpr std::size_t kMostDigits = 15;
-  const bool negative = !text.empty() && text.front() == '-';
-  std::size_t at = negative ? 1 : 0;
-  std::uint64_t whole = 0;
-  const std::size_t wholeStart = at;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-    whole = whole * 10 + static_cast<std::uint64_t>(text[at] - '0');
-  std::size_t digits = at - wholeStart;
-  if (digits == 0) return 0;
-  std::size_t fraction = 0;
-  if (at < text.size() && text[at] == '.') {
-    const std::size_t fractionStart = ++at;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-      whole = whole * 10 + static_cast<std::uint64_t>(text[at] - '0');
-    fraction = at - fractionStart;
-    if (fraction == 0) return 0;
-    digits += fraction;
-  }
-  if (digits > kMostDigits) return 0;
-  const double magnitude = static_cast<double>(whole) / kPowersOfTen[fraction];
-  value = negative ? -magnitude : magnitude;
-  return at;
-}
 
 const char* delimiterName(Delimiter delimiter) { return delimiter == Delimiter::tab ? "TSV" : "CSV"; }
 
@@ -143,9 +118,7 @@ CellKind classifyCell(std::string_view cell, double& value) {
   // from_chars also takes "inf" and "nan": only digits may start a number.
   const char lead = *first == '-' ? (first + 1 < last ? first[1] : '\0') : *first;
   if (!((lead >= '0' && lead <= '9') || lead == '.')) return CellKind::text;
-  if (readShortDecimal(std::string_view(first, static_cast<std::size_t>(last - first)), value) ==
-      static_cast<std::size_t>(last - first))
-    return CellKind::number;
+  if (parsePlainDecimal(first, last, value) == last) return CellKind::number;
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ptr != last) return CellKind::text;
   if (ec == std::errc::result_out_of_range) {

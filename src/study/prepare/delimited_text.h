@@ -49,14 +49,6 @@ enum class CellKind { number, missing, text };
 // a missing value (empty, NA, NaN, nan or null), or text.
 CellKind classifyCell(std::string_view cell, double& value);
 
-// The common cell at the start of `text`: an optional minus, digits and an
-// optional fraction, 15 digits at most, no exponent ("-7.123456"). Its
-// length, and its value in `value`: a whole number below 10^15 divided by a
-// power of ten up to 10^15, both exact doubles, which IEEE division rounds
-// correctly, so the value is the one from_chars gives. 0 when `text` does
-// not begin so (more digits, an exponent, ".5", "5." are left to the caller).
-std::size_t readShortDecimal(std::string_view text, double& value);
-
 // "1,5" or "-0,25": a number written with a decimal comma.
 bool looksLikeDecimalComma(std::string_view cell);
 

@@ -13,6 +13,7 @@
 #include "study/prepare/delimited_text.h"
 #include "study/prepare/file_pieces.h"
 #include "core/parallel_loops.h"
+#include "core/plain_decimal.h"
 
 namespace {
 
@@ -236,9 +237,9 @@ bool parsePlainRow(const Reading& r, const std::vector<int>& roles, std::string_
     // The common cell, a short decimal right before the separator, read where it lies.
     if (field < r.width && roles[field] >= 0) {
       double value = 0.0;
-      const std::size_t length = readShortDecimal(line.substr(pos), value);
-      const std::size_t end = pos + length;
-      if (length > 0 && (end == line.size() || line[end] == separator) && value >= kLowestPresentValue) {
+      const char* stop = parsePlainDecimal(line.data() + pos, line.data() + line.size(), value);
+      const std::size_t end = stop == nullptr ? pos : static_cast<std::size_t>(stop - line.data());
+      if (stop != nullptr && (end == line.size() || line[end] == separator) && value >= kLowestPresentValue) {
         if (s.numeric == 0 || value < s.minimum) s.minimum = value;
         if (s.numeric == 0 || value > s.maximum) s.maximum = value;
         ++s.numeric;

@@ -70,7 +70,7 @@ void appendGeneLine(std::string& out, const ExpressionTable& table, std::size_t 
   }
   // After a "#", so that no identifier (7157, say) passes for a surplus value.
   out += "\t# ";
-  out += tsvField(table.geneIds[gene]);
+  appendTsvField(out, table.geneIds[gene]);
   out += '\n';
 }
 

@@ -14,13 +14,6 @@
 
 namespace {
 
-void appendTsvField(std::string& out, std::string_view text) {
-  const std::size_t from = out.size();
-  out += text;
-  for (std::size_t k = from; k < out.size(); ++k)
-    if (out[k] == '\t' || out[k] == '\r' || out[k] == '\n') out[k] = ' ';
-}
-
 void appendWholeNumber(std::string& out, int value) {
   char text[16];
   out.append(text, std::to_chars(text, text + sizeof text, value).ptr);

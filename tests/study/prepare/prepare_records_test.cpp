@@ -135,6 +135,25 @@ void expectSameRecords(const StudyRecords& made, const RunSettings& settings, co
   EXPECT_EQ(made.sets.setMembers, sets.setMembers);
 }
 
+// The records the engine's readers fill from a prepared folder's files.
+struct FolderRecords {
+  std::ostringstream console;
+  std::vector<std::string> warnings;
+  RunSettings settings;
+  ExpressionData data;
+  GeneSetList sets;
+};
+
+void readFolderRecords(const std::string& out, FolderRecords& r) {
+  ASSERT_EQ(readSettings(out + "/class_perm_params.txt", r.settings, r.console), Outcome::finished)
+      << r.console.str();
+  ASSERT_EQ(readExpressionData(out + "/LR_data.txt", r.settings, r.data, r.console, 1, &r.warnings),
+            Outcome::finished)
+      << r.console.str();
+  ASSERT_EQ(readGeneSets(out + "/GeneSet_data.txt", r.data.nspot, r.sets, r.console, &r.warnings), Outcome::finished)
+      << r.console.str();
+}
+
 TEST(PrepareRecords, EqualWhatTheEnginesReadersFillFromTheFilesWritten) {
   for (const Design& d : kDesigns) {
     SCOPED_TRACE(d.what);
@@ -146,19 +165,11 @@ TEST(PrepareRecords, EqualWhatTheEnginesReadersFillFromTheFilesWritten) {
     HeldFolder held;
     ASSERT_EQ(prepareStudyFolder(in.options, out, prepared, held, messages).kind, Outcome::finished) << messages.str();
 
-    std::ostringstream console;
-    RunSettings settings;
-    ExpressionData data;
-    GeneSetList sets;
-    ASSERT_EQ(readSettings(out + "/class_perm_params.txt", settings, console), Outcome::finished) << console.str();
-    std::vector<std::string> warnings;
-    ASSERT_EQ(readExpressionData(out + "/LR_data.txt", settings, data, console, 1, &warnings), Outcome::finished)
-        << console.str();
-    ASSERT_EQ(readGeneSets(out + "/GeneSet_data.txt", data.nspot, sets, console, &warnings), Outcome::finished)
-        << console.str();
-    EXPECT_EQ(console.str(), "");
-    EXPECT_TRUE(warnings.empty());
-    expectSameRecords(prepared.engine, settings, data, sets);
+    FolderRecords read;
+    ASSERT_NO_FATAL_FAILURE(readFolderRecords(out, read));
+    EXPECT_EQ(read.console.str(), "");
+    EXPECT_TRUE(read.warnings.empty());
+    expectSameRecords(prepared.engine, read.settings, read.data, read.sets);
   }
 }
 
@@ -185,15 +196,9 @@ TEST(PrepareRecords, TheTablesValuesBecomeTheEnginesMatrixInPlace) {
       ASSERT_TRUE(fillEngineMatrix(prepared, threads));
       EXPECT_TRUE(prepared.table.values.empty());
 
-      std::ostringstream console;
-      RunSettings settings;
-      ExpressionData data;
-      GeneSetList sets;
-      ASSERT_EQ(readSettings(out + "/class_perm_params.txt", settings, console), Outcome::finished) << console.str();
-      ASSERT_EQ(readExpressionData(out + "/LR_data.txt", settings, data, console, 1), Outcome::finished)
-          << console.str();
-      ASSERT_EQ(readGeneSets(out + "/GeneSet_data.txt", data.nspot, sets, console), Outcome::finished) << console.str();
-      expectSameRecords(prepared.engine, settings, data, sets);
+      FolderRecords read;
+      ASSERT_NO_FATAL_FAILURE(readFolderRecords(out, read));
+      expectSameRecords(prepared.engine, read.settings, read.data, read.sets);
     }
 }
 

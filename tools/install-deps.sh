@@ -6,7 +6,8 @@
 set -euo pipefail
 packages=(g++ cmake make libboost-math-dev libgtest-dev
   libcli11-dev nlohmann-json3-dev libssl-dev zlib1g-dev  # prepare, report, shards: command line, JSON, SHA-256, gzip
-  chromium)                                             # the report page opened in a real browser (tests)
+  chromium                                              # the report page opened in a real browser (tests)
+  time)                                                 # /usr/bin/time: peak memory in bench/analyze_rate.sh
 # Without recommends Snakemake is about 60 MB instead of 1.2 GB. Its validate()
 # checks the workflow's configuration with jsonschema (named here although
 # Debian's snakemake depends on it), and the workflow's checks read YAML with python3-yaml.
@@ -16,7 +17,7 @@ cluster_packages=(slurm-wlm munge snakemake python3-jsonschema python3-yaml)
 binding_packages=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-knitr r-cran-rmarkdown pandoc
   r-bioc-summarizedexperiment r-bioc-biobase r-cran-matrix
   python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pandas python3-pytest
-  python3-setuptools python3-wheel python3-pip python3-scipy)
+  python3-setuptools python3-wheel python3-pip python3-scipy python3-venv)  # venv: the README's way to install the package
 
 missing_of() {
   local p

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/plain_decimal.h"
 
@@ -128,6 +130,14 @@ CellKind classifyCell(std::string_view cell, double& value) {
   }
   if (ec != std::errc() || !std::isfinite(value)) return CellKind::text;
   return CellKind::number;
+}
+
+bool isNumberBeyondDoubles(std::string_view cell) {
+  if (!cell.empty() && cell.front() == '+') cell.remove_prefix(1);
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value, std::chars_format::general);
+  return ec == std::errc::result_out_of_range && ptr == cell.data() + cell.size() &&
+         std::isinf(std::strtod(std::string(cell).c_str(), nullptr));
 }
 
 bool looksLikeDecimalComma(std::string_view cell) {

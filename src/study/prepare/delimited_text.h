@@ -51,6 +51,8 @@ CellKind classifyCell(std::string_view cell, double& value);
 
 // "1,5" or "-0,25": a number written with a decimal comma.
 bool looksLikeDecimalComma(std::string_view cell);
+// "1e400": a number too large for a double (classifyCell takes it for text).
+bool isNumberBeyondDoubles(std::string_view cell);
 
 // A value shown in a message: quoted, cut at 60 characters, control bytes escaped.
 std::string shownValue(std::string_view text);

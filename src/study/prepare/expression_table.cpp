@@ -75,6 +75,9 @@ std::string raggedText(const Reading& r, std::size_t fields) {
 std::string cellRefusal(const ExpressionTable& t, std::size_t column, const std::string& cell) {
   if (looksLikeDecimalComma(cell))
     return columnLabel(t, column) + ": " + shownValue(cell) + " has a decimal comma; write numbers with a decimal point";
+  if (isNumberBeyondDoubles(cell))
+    return columnLabel(t, column) + ": " + shownValue(cell) +
+           " is beyond the largest number a double holds (about 1.8e308); the tests expect log-scale values";
   return columnLabel(t, column) + ": " + shownValue(cell) +
          " is not a number (missing values are written as empty, NA, NaN, nan or null)";
 }

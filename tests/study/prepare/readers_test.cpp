@@ -251,6 +251,8 @@ TEST(ExpressionTable, RefusalsNameFileLineAndValue) {
       {"decimal comma", "gene\ts1\ts2\nA\t1\t2,5\n", "t.tsv: line 2: column 3 ('s2'): '2,5' has a decimal comma; write numbers with a decimal point"},
       {"text among values", "gene\ts1\ts2\nA\t1\t2\nB\t3\thigh\n",
        "t.tsv: line 3: column 3 ('s2'): 'high' is not a number (missing values are written as empty, NA, NaN, nan or null)"},
+      {"a number beyond doubles", "gene\ts1\nA\t1e400\nB\t1\n",
+       "t.tsv: line 2: column 2 ('s1'): '1e400' is beyond the largest number a double holds (about 1.8e308); the tests expect log-scale values"},
       {"infinity is no number", "gene\ts1\nA\tInf\nB\t1\n", "t.tsv: line 2: column 2 ('s1'): 'Inf' is not a number (missing values are written as empty, NA, NaN, nan or null)"},
       {"no numeric value", "gene\ts1\ts2\nA\tNA\t\n", "t.tsv: the table has no numeric value (1 genes, 2 samples, every value missing)"},
       {"no sample column", "gene\tname\nA\tx\n", "t.tsv: line 1: no sample column: every column holds text (a table of values has one identifier column, then one numeric column per sample)"},

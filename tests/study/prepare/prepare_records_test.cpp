@@ -177,8 +177,8 @@ TEST(PrepareRecords, EqualWhatTheEnginesReadersFillFromTheFilesWritten) {
 // from the table, whose values then become the engine's matrix in place,
 // gene by gene and on any thread count the matrix the engine reads from the
 // folder, bit for bit (columns narrowed, reordered or made pairs'
-// differences, a run of genes at a time; reordered in each row's own place
-// when every sample is read, as multi-class and survival read them here).
+// differences at their rows' starts, then moved down; with every sample
+// read, as multi-class and survival read them here, left in place).
 TEST(PrepareRecords, TheTablesValuesBecomeTheEnginesMatrixInPlace) {
   for (const int threads : {1, 3})
     for (const Design& d : kDesigns) {
